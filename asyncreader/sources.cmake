@@ -1,0 +1,1 @@
+# Sources of asyncreader/: see the root CMakeLists.txt for the lists.

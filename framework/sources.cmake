@@ -1,0 +1,1 @@
+# Sources of framework/: see the root CMakeLists.txt for the lists.

@@ -1,0 +1,1 @@
+# Sources of joiners/: see the root CMakeLists.txt for the lists.

@@ -1,0 +1,41 @@
+// One file opened for reading, shared for reading only, owned for its lifetime.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+class ReadOnlyFile {
+public:
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile();
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // Opens an existing file for reading, letting others read it but not
+    // write it. The path is narrow text (the ANSI code page on Windows, UTF-8
+    // elsewhere; a backslash separates folders on both). Returns an unopened
+    // file on failure.
+    static ReadOnlyFile Open(const std::string& path);
+
+    bool IsOpen() const;
+    // The file's size in bytes; false when the platform cannot tell.
+    bool Size(int64_t& size) const;
+    // Positions the file at an offset from its beginning; false on failure.
+    bool SeekTo(int64_t offset);
+    // One platform read at the current position; the bytes read, 0 on failure.
+    uint32_t Read(void* buffer, uint32_t count);
+    void Close();
+
+private:
+#ifdef _WIN32
+    void* handle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+#else
+    int descriptor = -1;
+#endif
+};
+
+}  // namespace qm

@@ -1,0 +1,1 @@
+# Sources of server/: see the root CMakeLists.txt for the lists.

@@ -1,0 +1,1 @@
+# Sources of source/: see the root CMakeLists.txt for the lists.

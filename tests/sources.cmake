@@ -1,0 +1,1 @@
+list(APPEND QM_PORTABLE_TESTS support/TempFolderTest.cpp)

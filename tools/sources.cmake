@@ -1,0 +1,1 @@
+# The quillmark tool's files, relative to tools/.
