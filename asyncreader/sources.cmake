@@ -1,1 +1,1 @@
-# Sources of asyncreader/: see the root CMakeLists.txt for the lists.
+# asyncreader/: append one line per file with `>>` (other work edits this list too).

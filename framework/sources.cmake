@@ -1,1 +1,3 @@
-# Sources of framework/: see the root CMakeLists.txt for the lists.
+# framework/: append one line per file with `>>` (other work edits this list too).
+list(APPEND QM_POSIX_SOURCES framework/CriticalSectionPosix.cpp)
+list(APPEND QM_WIN32_SOURCES framework/CriticalSectionWin32.cpp)

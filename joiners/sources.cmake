@@ -1,1 +1,1 @@
-# Sources of joiners/: see the root CMakeLists.txt for the lists.
+# joiners/: append one line per file with `>>` (other work edits this list too).

@@ -1,1 +1,1 @@
-# Sources of server/: see the root CMakeLists.txt for the lists.
+# server/: append one line per file with `>>` (other work edits this list too).

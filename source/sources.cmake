@@ -1,1 +1,1 @@
-# Sources of source/: see the root CMakeLists.txt for the lists.
+# source/: append one line per file with `>>` (other work edits this list too).

@@ -1,1 +1,2 @@
+# tests: append one line per file with `>>` (other work edits this list too).
 list(APPEND QM_PORTABLE_TESTS support/TempFolderTest.cpp)

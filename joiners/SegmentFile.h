@@ -1,0 +1,42 @@
+// One open segment file and the place its bytes take in the virtual file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/PlatformTypes.h"
+#include "platform/ReadOnlyFile.h"
+
+namespace qm {
+
+class SegmentFile {
+public:
+    SegmentFile() = default;
+    SegmentFile(const SegmentFile&) = delete;
+    SegmentFile& operator=(const SegmentFile&) = delete;
+
+    // Takes the open file, whatever follows; sizes it and positions it at 0.
+    // S_OK; S_FALSE when the size can't be obtained; STG_E_INVALIDPOINTER
+    // when positioning fails.
+    HRESULT Open(ReadOnlyFile file);
+    HRESULT SeekTo(int64_t offset);
+    // One platform read at the current position; 0 on failure or no file.
+    uint32_t ReadBytes(void* buffer, uint32_t count);
+
+    ReadOnlyFile handle;
+    int64_t size = 0;
+    int64_t start = 0;
+};
+
+// A segment file of which only a window, from fileOffset on, is mapped.
+class WindowedSegmentFile : public SegmentFile {
+public:
+    // Maps the window starting at *windowStart. A *windowLength of 0 or one
+    // longer than the rest of the file maps the rest, written back through
+    // windowLength. Results as for Open.
+    HRESULT OpenWindow(ReadOnlyFile file, const int64_t* windowStart, int64_t* windowLength);
+    HRESULT SeekInWindow(int64_t offset);
+
+    int64_t fileOffset = 0;
+};
+
+}  // namespace qm

@@ -1,0 +1,26 @@
+// A positionable byte source: what the async reader reads from.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    // S_OK; anything else means no read is to be made at that position.
+    virtual HRESULT SetPointer(int64_t position) = 0;
+    // Success with the bytes actually placed; fewer at the end of the data.
+    virtual HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count) = 0;
+    // The total size; the bytes left from the current position through available.
+    virtual int64_t Size(int64_t* available) = 0;
+    // A power of two.
+    virtual int32_t Alignment() = 0;
+    // Bracket one positioning and its read; nestable with Read's own lock.
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+};
+
+}  // namespace qm
