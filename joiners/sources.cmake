@@ -1,1 +1,2 @@
 # joiners/: append one line per file with `>>` (other work edits this list too).
+list(APPEND QM_PORTABLE_SOURCES joiners/SegmentFile.cpp)

@@ -1,0 +1,51 @@
+#include "joiners/SegmentFile.h"
+
+#include <utility>
+
+namespace qm {
+
+HRESULT SegmentFile::Open(ReadOnlyFile file) {
+    // The handle is ours from here on, so that whatever follows closes it once.
+    handle = std::move(file);
+    int64_t fileSize = 0;
+    if (!handle.Size(fileSize)) return S_FALSE;
+    size = fileSize;
+    return SeekTo(0);
+}
+
+HRESULT SegmentFile::SeekTo(int64_t offset) {
+    return handle.SeekTo(offset) ? S_OK : STG_E_INVALIDPOINTER;
+}
+
+uint32_t SegmentFile::ReadBytes(void* buffer, uint32_t count) {
+    if (!handle.IsOpen() || count == 0) return 0;
+    return handle.Read(buffer, count);
+}
+
+HRESULT WindowedSegmentFile::OpenWindow(ReadOnlyFile file, const int64_t* windowStart,
+                                        int64_t* windowLength) {
+    handle = std::move(file);
+    if (windowStart == nullptr || windowLength == nullptr) return E_POINTER;
+    fileOffset = *windowStart;
+    int64_t fileSize = 0;
+    if (!handle.Size(fileSize)) return S_FALSE;
+    int64_t rest = fileSize - fileOffset;
+    if (fileOffset < 0 || rest < 0) {
+        // The file ends before the window begins: nothing to map. The window
+        // stays empty rather than negative, and the caller skips the segment.
+        size = 0;
+        *windowLength = 0;
+        return S_FALSE;
+    }
+    if (*windowLength > 0 && *windowLength <= rest) {
+        size = *windowLength;
+    } else {
+        size = rest;
+        *windowLength = rest;
+    }
+    return SeekTo(fileOffset);
+}
+
+HRESULT WindowedSegmentFile::SeekInWindow(int64_t offset) { return SeekTo(fileOffset + offset); }
+
+}  // namespace qm
