@@ -1,0 +1,78 @@
+#include "framework/MediaTypeValue.h"
+
+#include <cstring>
+
+#include "framework/TaskMemory.h"
+
+namespace qm {
+
+void ReleaseMediaTypeContents(AM_MEDIA_TYPE& type) {
+    if (type.cbFormat != 0) {
+        CoTaskMemFree(type.pbFormat);
+        type.cbFormat = 0;
+        type.pbFormat = nullptr;
+    }
+    if (type.pUnk != nullptr) {
+        type.pUnk->Release();
+        type.pUnk = nullptr;
+    }
+}
+
+HRESULT DuplicateMediaType(AM_MEDIA_TYPE& target, const AM_MEDIA_TYPE& source) {
+    target = source;
+    if (source.cbFormat != 0) {
+        target.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(source.cbFormat));
+        if (target.pbFormat == nullptr) {
+            target.cbFormat = 0;
+            target.pUnk = nullptr;
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(target.pbFormat, source.pbFormat, source.cbFormat);
+    }
+    if (target.pUnk != nullptr) target.pUnk->AddRef();
+    return S_OK;
+}
+
+AM_MEDIA_TYPE* NewTaskMediaType(const AM_MEDIA_TYPE& source) {
+    TaskMemory<AM_MEDIA_TYPE> block(TaskMemory<AM_MEDIA_TYPE>::Allocate());
+    if (block.Get() == nullptr) return nullptr;
+    if (FAILED(DuplicateMediaType(*block.Get(), source))) return nullptr;
+    return block.Detach();
+}
+
+void DeleteTaskMediaType(AM_MEDIA_TYPE* type) {
+    if (type == nullptr) return;
+    ReleaseMediaTypeContents(*type);
+    CoTaskMemFree(type);
+}
+
+void MediaTypeValue::SetDefaults() {
+    AM_MEDIA_TYPE& plain = *this;
+    std::memset(&plain, 0, sizeof plain);
+    bFixedSizeSamples = TRUE;
+    lSampleSize = 1;
+}
+
+HRESULT MediaTypeValue::Assign(const AM_MEDIA_TYPE& source) {
+    if (&source == static_cast<const AM_MEDIA_TYPE*>(this)) return S_OK;
+    ReleaseMediaTypeContents(*this);
+    return FAILED(DuplicateMediaType(*this, source)) ? E_OUTOFMEMORY : S_OK;
+}
+
+BOOL MediaTypeValue::IsPartial() const {
+    return majortype == GUID_NULL || formattype == GUID_NULL;
+}
+
+BOOL MediaTypeValue::MatchesPattern(const AM_MEDIA_TYPE& pattern) const {
+    if (pattern.majortype != GUID_NULL && pattern.majortype != majortype) return FALSE;
+    if (pattern.subtype != GUID_NULL && pattern.subtype != subtype) return FALSE;
+    if (pattern.formattype != GUID_NULL) {
+        if (pattern.formattype != formattype) return FALSE;
+        if (pattern.cbFormat != cbFormat) return FALSE;
+        if (cbFormat != 0 && std::memcmp(pattern.pbFormat, pbFormat, cbFormat) != 0) return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace qm
+static_assert(sizeof(qm::MediaTypeValue) == sizeof(AM_MEDIA_TYPE), "a MediaTypeValue is an AM_MEDIA_TYPE");

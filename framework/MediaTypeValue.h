@@ -1,0 +1,69 @@
+// Media types as owned values, and the routines for task-memory AM_MEDIA_TYPEs.
+#pragma once
+
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+// Ownership of any AM_MEDIA_TYPE these produce: a format block of cbFormat
+// bytes from the task allocator when cbFormat is not 0, one reference on pUnk
+// when it is not null.
+
+// Frees the format block and releases pUnk; the structure itself stays.
+void ReleaseMediaTypeContents(AM_MEDIA_TYPE& type);
+// Overwrites target (without releasing it) with a deep copy of source.
+// E_OUTOFMEMORY leaves target with no format block and no pUnk.
+HRESULT DuplicateMediaType(AM_MEDIA_TYPE& target, const AM_MEDIA_TYPE& source);
+// A deep copy in task memory, freed with DeleteTaskMediaType; null on failure.
+AM_MEDIA_TYPE* NewTaskMediaType(const AM_MEDIA_TYPE& source);
+// Frees a structure from NewTaskMediaType or an enumerator; null is ignored.
+void DeleteTaskMediaType(AM_MEDIA_TYPE* type);
+
+// An AM_MEDIA_TYPE that owns its format block and its pUnk reference.
+class MediaTypeValue : public AM_MEDIA_TYPE {
+public:
+    MediaTypeValue() { SetDefaults(); }
+    ~MediaTypeValue() { ReleaseMediaTypeContents(*this); }
+    MediaTypeValue(const MediaTypeValue&) = delete;
+    MediaTypeValue& operator=(const MediaTypeValue&) = delete;
+
+    // Every byte zero, then fixed-size samples of size 1. Releases nothing.
+    void SetDefaults();
+    // Replaces the contents with a copy of source; E_OUTOFMEMORY on failure.
+    HRESULT Assign(const AM_MEDIA_TYPE& source);
+    // No major type or no format type.
+    BOOL IsPartial() const;
+    // GUID_NULL fields of the pattern stand for any value.
+    BOOL MatchesPattern(const AM_MEDIA_TYPE& pattern) const;
+};
+
+// Owns one AM_MEDIA_TYPE in task memory (as enumerators hand them out).
+class TaskMediaTypePointer {
+public:
+    explicit TaskMediaTypePointer(AM_MEDIA_TYPE* type = nullptr) : type(type) {}
+    ~TaskMediaTypePointer() { DeleteTaskMediaType(type); }
+    TaskMediaTypePointer(const TaskMediaTypePointer&) = delete;
+    TaskMediaTypePointer& operator=(const TaskMediaTypePointer&) = delete;
+
+    AM_MEDIA_TYPE* Get() const { return type; }
+    AM_MEDIA_TYPE* operator->() const { return type; }
+    // Frees the current one and gives the slot for an out parameter.
+    AM_MEDIA_TYPE** Receive() {
+        Reset();
+        return &type;
+    }
+    void Reset(AM_MEDIA_TYPE* other = nullptr) {
+        DeleteTaskMediaType(type);
+        type = other;
+    }
+    AM_MEDIA_TYPE* Detach() {
+        AM_MEDIA_TYPE* held = type;
+        type = nullptr;
+        return held;
+    }
+
+private:
+    AM_MEDIA_TYPE* type;
+};
+
+}  // namespace qm
