@@ -17,46 +17,74 @@ namespace qm::fault {
 // What the file layer should do wrong next. Tests set it and reset it.
 struct FilePlan {
     std::function<bool(const std::string&)> failOpen;  // true: the open fails
-    std::atomic<int> failSeeks{0};                      // the next N seeks fail
-    std::atomic<int> failReads{0};                      // the next N reads deliver nothing
+    std::atomic<int> passSeeks{0};                      // the next N seeks go through untouched first
+    std::atomic<int> failSeeks{0};                      // then the next N seeks fail
+    std::atomic<int> passReads{0};                      // the next N reads go through untouched first
+    std::atomic<int> failReads{0};                      // then the next N reads deliver nothing
     std::atomic<uint32_t> readLimit{0};                 // nonzero: reads deliver at most this
-    std::atomic<long> injected{0};                      // faults delivered so far
+    std::atomic<int> failSizes{0};                      // the next N size queries fail
+    std::atomic<long> injected{0};                      // faults delivered so far, all kinds
+    // The same, by kind; Reset leaves them, so a test can tally what it caused.
+    std::atomic<long> openFaults{0};
+    std::atomic<long> seekFaults{0};
+    std::atomic<long> readFaults{0};
+    std::atomic<long> shortReads{0};
+    std::atomic<long> sizeFaults{0};
 };
 
 FilePlan& Plan();
 void Reset();
 
+namespace detail {
+// Takes one from a countdown when it is above zero.
+inline bool TakeOne(std::atomic<int>& counter) {
+    int n = counter.load();
+    while (n > 0) {
+        if (counter.compare_exchange_weak(n, n - 1)) return true;
+    }
+    return false;
+}
+inline void Count(std::atomic<long>& kind) {
+    ++kind;
+    ++Plan().injected;
+}
+}  // namespace detail
+
 inline bool FailOpen(const std::string& path) {
     auto& p = Plan();
     if (p.failOpen && p.failOpen(path)) {
-        ++p.injected;
+        detail::Count(p.openFaults);
         return true;
     }
     return false;
 }
 inline bool FailSeek() {
     auto& p = Plan();
-    int n = p.failSeeks.load();
-    while (n > 0) {
-        if (p.failSeeks.compare_exchange_weak(n, n - 1)) {
-            ++p.injected;
-            return true;
-        }
+    if (detail::TakeOne(p.passSeeks)) return false;
+    if (detail::TakeOne(p.failSeeks)) {
+        detail::Count(p.seekFaults);
+        return true;
+    }
+    return false;
+}
+inline bool FailSize() {
+    auto& p = Plan();
+    if (detail::TakeOne(p.failSizes)) {
+        detail::Count(p.sizeFaults);
+        return true;
     }
     return false;
 }
 inline uint32_t ShortenRead(uint32_t count) {
     auto& p = Plan();
-    int n = p.failReads.load();
-    while (n > 0) {
-        if (p.failReads.compare_exchange_weak(n, n - 1)) {
-            ++p.injected;
-            return 0;
-        }
+    if (detail::TakeOne(p.passReads)) return count;
+    if (detail::TakeOne(p.failReads)) {
+        detail::Count(p.readFaults);
+        return 0;
     }
     uint32_t limit = p.readLimit.load();
     if (limit != 0 && count > limit) {
-        ++p.injected;
+        detail::Count(p.shortReads);
         return limit;
     }
     return count;
@@ -66,6 +94,7 @@ inline uint32_t ShortenRead(uint32_t count) {
 
 inline bool FailOpen(const std::string&) { return false; }
 inline bool FailSeek() { return false; }
+inline bool FailSize() { return false; }
 inline uint32_t ShortenRead(uint32_t count) { return count; }
 
 #endif

@@ -52,7 +52,7 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
 bool ReadOnlyFile::IsOpen() const { return descriptor >= 0; }
 
 bool ReadOnlyFile::Size(int64_t& size) const {
-    if (!IsOpen()) return false;
+    if (!IsOpen() || fault::FailSize()) return false;
     struct stat st;
     if (::fstat(descriptor, &st) != 0) return false;
     size = static_cast<int64_t>(st.st_size);

@@ -31,7 +31,7 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
 bool ReadOnlyFile::IsOpen() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
 bool ReadOnlyFile::Size(int64_t& size) const {
-    if (!IsOpen()) return false;
+    if (!IsOpen() || fault::FailSize()) return false;
     LARGE_INTEGER li;
     if (!GetFileSizeEx(static_cast<HANDLE>(handle), &li)) return false;
     size = li.QuadPart;
