@@ -1,0 +1,53 @@
+// Fault injection for the threading primitives and small allocations. Only
+// test builds (QM_FAULT_INJECTION) carry the hooks; in the product every
+// check folds away to nothing.
+#pragma once
+
+#ifdef QM_FAULT_INJECTION
+#include <atomic>
+#endif
+
+namespace qm::fault {
+
+#ifdef QM_FAULT_INJECTION
+
+// What should fail next. Tests set it and Reset it.
+struct ResourcePlan {
+    std::atomic<int> failNodeAllocations{0};   // the next N list nodes fail
+    std::atomic<int> failEventCreations{0};    // the next N events are not created
+    std::atomic<int> failThreadStarts{0};      // the next N thread starts fail
+    std::atomic<int> failRequestRecords{0};    // the next N request records fail
+    std::atomic<long> nodeAllocations{0};      // list nodes allocated so far
+    std::atomic<long> nodeFrees{0};            // list nodes freed so far
+};
+
+ResourcePlan& Resources();
+void ResetResources();
+
+// Consumes one planned failure of the counter; true when there was one.
+inline bool Take(std::atomic<int>& planned) {
+    int n = planned.load();
+    while (n > 0) {
+        if (planned.compare_exchange_weak(n, n - 1)) return true;
+    }
+    return false;
+}
+inline bool FailNodeAllocation() { return Take(Resources().failNodeAllocations); }
+inline bool FailEventCreation() { return Take(Resources().failEventCreations); }
+inline bool FailThreadStart() { return Take(Resources().failThreadStarts); }
+inline bool FailRequestRecord() { return Take(Resources().failRequestRecords); }
+inline void CountNodeAllocation() { ++Resources().nodeAllocations; }
+inline void CountNodeFree() { ++Resources().nodeFrees; }
+
+#else
+
+inline bool FailNodeAllocation() { return false; }
+inline bool FailEventCreation() { return false; }
+inline bool FailThreadStart() { return false; }
+inline bool FailRequestRecord() { return false; }
+inline void CountNodeAllocation() {}
+inline void CountNodeFree() {}
+
+#endif
+
+}  // namespace qm::fault
