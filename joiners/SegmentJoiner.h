@@ -31,11 +31,36 @@ public:
     virtual int64_t Available() = 0;
     virtual int64_t TotalLength() = 0;
 
+    // What a build accepted, for tools that show the layout: the number of
+    // segments, and for each its list entry's index, size and virtual start.
+    int SegmentCount() const { return segmentCount; }
+    bool SegmentInfo(int index, int* listIndex, int64_t* size, int64_t* start) const;
+
 protected:
+    // The parts both joiners share.
+    // Drops every segment (closing its file) and zeroes the layout.
+    void ReleaseSegments();
+    // Puts a segment at the running offset (position) and grows the layout
+    // by its size. False, taking nothing, when the table is full.
+    bool AppendSegment(std::unique_ptr<SegmentFile> segment, int listIndex, int* accepted);
+    // Ends a build: the accepted count becomes segmentCount, position goes
+    // back to 0. E_INVALIDARG when nothing was accepted.
+    HRESULT FinishBuild(int accepted);
+    // Maps an offset to the segment holding it by a scan from the first one.
+    // At or past the end: the last segment, its size, 0 left. With no
+    // segments, or for a negative offset: segment -1, 0, 0 left.
+    void LocateInSegments(int64_t offset, int* segment, int64_t* offsetInSegment,
+                          int64_t* bytesLeft) const;
+    int64_t AvailableBytes() const { return totalLength - position; }
+
     std::array<std::unique_ptr<SegmentFile>, kMaxSegments> segments;
     int64_t totalLength = 0;
     uint16_t segmentCount = 0;
     int64_t position = 0;
+
+private:
+    // The list entry each accepted segment came from.
+    std::array<int, kMaxSegments> listIndices{};
 };
 
 }  // namespace qm

@@ -2,3 +2,4 @@
 list(APPEND QM_PORTABLE_TESTS support/TempFolderTest.cpp)
 list(APPEND QM_PORTABLE_TESTS joiners/SegmentFileTest.cpp)
 list(APPEND QM_PORTABLE_TESTS platform/FaultInjectionTest.cpp)
+list(APPEND QM_PORTABLE_TESTS joiners/MpegSegmentJoinerTest.cpp)

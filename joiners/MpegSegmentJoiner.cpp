@@ -1,0 +1,89 @@
+#include "joiners/MpegSegmentJoiner.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace qm {
+
+MpegSegmentJoiner::~MpegSegmentJoiner() { Close(); }
+
+void MpegSegmentJoiner::Close() { ReleaseSegments(); }
+
+HRESULT MpegSegmentJoiner::Build(SegmentList list) {
+    ReleaseSegments();
+    int accepted = 0;
+    try {
+        for (size_t i = 0; i < list.size() && accepted < kMaxSegments; ++i) {
+            ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+            if (!file.IsOpen()) continue;
+            // A segment that cannot be had is skipped like one that cannot be
+            // opened; the file closes with `file`.
+            std::unique_ptr<SegmentFile> segment(new (std::nothrow) SegmentFile);
+            if (!segment) continue;
+            if (segment->Open(std::move(file)) != S_OK) continue;
+            AppendSegment(std::move(segment), static_cast<int>(i), &accepted);
+        }
+    } catch (const std::bad_alloc&) {
+        ReleaseSegments();
+        return E_OUTOFMEMORY;
+    }
+    return FinishBuild(accepted);
+}
+
+void MpegSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
+                               int64_t* bytesLeft) {
+    LocateInSegments(offset, segment, offsetInSegment, bytesLeft);
+}
+
+HRESULT MpegSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered) {
+    if (delivered == nullptr) return E_POINTER;
+    *delivered = 0;
+    if (segmentCount == 0) return E_FAIL;
+    int64_t n = std::min<int64_t>(count, totalLength - position);
+    if (n <= 0) return S_OK;
+    if (buffer == nullptr) return E_POINTER;
+
+    int index;
+    int64_t offsetInSegment, bytesLeft;
+    Locate(position, &index, &offsetInSegment, &bytesLeft);
+    if (bytesLeft == 0 || index < 0) return E_FAIL;
+
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < n && index < segmentCount) {
+        SegmentFile& segment = *segments[index];
+        const auto want = static_cast<uint32_t>(std::min<int64_t>(n - done, bytesLeft));
+        uint32_t got = 0;
+        if (want > 0 && segment.SeekTo(offsetInSegment) == S_OK)
+            got = segment.ReadBytes(out + done, want);
+        done += got;
+        // A segment that now holds less than at Build time ends the read here:
+        // whatever followed would land at the wrong virtual offset.
+        if (got < want) break;
+        ++index;
+        offsetInSegment = 0;
+        if (index < segmentCount) bytesLeft = segments[index]->size;
+    }
+    *delivered = static_cast<uint32_t>(done);
+    position += done;
+    return S_OK;
+}
+
+HRESULT MpegSegmentJoiner::Seek(int64_t offset) {
+    if (offset < 0) return E_INVALIDARG;
+    if (segmentCount == 0) return S_OK;
+    int index;
+    int64_t offsetInSegment, bytesLeft;
+    Locate(offset, &index, &offsetInSegment, &bytesLeft);
+    position = bytesLeft == 0 ? totalLength : offset;
+    // Only a courtesy: every Read positions the file it reads from itself.
+    if (index >= 0) segments[index]->SeekTo(offsetInSegment);
+    return S_OK;
+}
+
+int64_t MpegSegmentJoiner::Available() { return AvailableBytes(); }
+
+int64_t MpegSegmentJoiner::TotalLength() { return totalLength; }
+
+}  // namespace qm
