@@ -1,1 +1,5 @@
 # source/: append one line per file with `>>` (other work edits this list too).
+list(APPEND QM_PORTABLE_SOURCES source/MediaSubtypes.cpp)
+list(APPEND QM_PORTABLE_SOURCES source/ProbeFile.cpp)
+list(APPEND QM_PORTABLE_SOURCES source/StreamTypeDetection.cpp)
+list(APPEND QM_PORTABLE_SOURCES source/JoinedStream.cpp)

@@ -1,0 +1,48 @@
+#include "source/JoinedStream.h"
+
+#include "source/SegmentSourceCore.h"
+
+namespace qm {
+
+// Every operation that reaches the joiner holds streamLock, even where the
+// reader's own Lock already does: a load swaps the joiner under it, so no
+// caller can be left holding a joiner that the load destroys.
+
+HRESULT JoinedStream::SetPointer(int64_t position) {
+    if (position < 0) return S_FALSE;
+    ScopedLock stream(streamLock);
+    if (SegmentJoiner* joiner = filter->joiner.get()) joiner->Seek(position);
+    return S_OK;
+}
+
+HRESULT JoinedStream::Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count) {
+    if (!count || (!buffer && length != 0)) return E_POINTER;
+    ScopedLock stream(streamLock);
+    SegmentJoiner* joiner = filter->joiner.get();
+    if (!joiner) return E_FAIL;
+    // The count alone tells what arrived: a failed or short joiner read is
+    // still a successful stream read of that many bytes.
+    *count = 0;
+    ScopedLock read(filter->readLock);
+    joiner->Read(buffer, length, count);
+    return S_OK;
+}
+
+int64_t JoinedStream::Size(int64_t* available) {
+    ScopedLock stream(streamLock);
+    SegmentJoiner* joiner = filter->joiner.get();
+    if (!joiner) {
+        if (available) *available = 0;
+        return 0xFFFFFFFF;
+    }
+    if (available) *available = joiner->Available();
+    return joiner->TotalLength();
+}
+
+int32_t JoinedStream::Alignment() { return 1; }
+
+void JoinedStream::Lock() { streamLock.Enter(); }
+
+void JoinedStream::Unlock() { streamLock.Leave(); }
+
+}  // namespace qm

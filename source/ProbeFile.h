@@ -1,0 +1,42 @@
+// A file seen through the eyes of the type probes: any byte at any offset,
+// bytes beyond the end (or that cannot be read) being zero.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/PlatformTypes.h"
+#include "platform/ReadOnlyFile.h"
+
+namespace qm {
+
+class ProbeFile {
+public:
+    static constexpr uint32_t kWindowSize = 4096;
+
+    explicit ProbeFile(const std::string& path);
+    ProbeFile(const ProbeFile&) = delete;
+    ProbeFile& operator=(const ProbeFile&) = delete;
+
+    bool IsOpen() const { return file.IsOpen(); }
+    // Copies count bytes from offset into out, zero-filling what the file
+    // lacks; returns how many came from the file.
+    uint32_t ReadAt(int64_t offset, BYTE* out, uint32_t count);
+    uint8_t ByteAt(int64_t offset);
+    // Four bytes from offset, the first the most significant.
+    uint32_t GroupAt(int64_t offset);
+
+private:
+    // Loads the window that starts at offset; false when nothing is there.
+    bool Load(int64_t offset);
+
+    ReadOnlyFile file;
+    // Probes mostly look at the first bytes and scan forward, so one
+    // window read ahead keeps the file reads few.
+    std::array<BYTE, kWindowSize> window{};
+    int64_t windowStart = -1;
+    uint32_t windowLength = 0;
+};
+
+}  // namespace qm
