@@ -1,0 +1,26 @@
+// An unnamed Win32 semaphore that callers wait on until it is released.
+#pragma once
+
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+class Semaphore {
+public:
+    Semaphore(LONG initialCount, LONG maximumCount);
+    ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+
+    // FALSE when the system could not create it.
+    bool IsValid() const { return handle != nullptr; }
+    // Raises the count by count; FALSE when that would pass the maximum.
+    bool Release(LONG count);
+    // Waits without time limit; FALSE when the wait fails.
+    bool Wait();
+
+private:
+    HANDLE handle;
+};
+
+}  // namespace qm
