@@ -1,0 +1,8 @@
+#include "server/ModuleCounters.h"
+
+namespace qm {
+
+HINSTANCE moduleHandle = nullptr;
+volatile LONG serverLockCount = 0;
+
+}  // namespace qm

@@ -1,0 +1,70 @@
+#include "server/RegisterServer.h"
+
+#include <string>
+
+#include "framework/ComApartment.h"
+#include "framework/ComPointer.h"
+#include "framework/FilterBase.h"
+#include "server/ComClassRegistration.h"
+#include "server/FactoryTemplate.h"
+#include "server/MapperRegistration.h"
+#include "server/ModuleCounters.h"
+#include "source/AnsiText.h"
+
+namespace qm {
+
+namespace {
+
+// The module's full path as loaded. A path cut at the buffer's end is refused:
+// registering it would point COM at a file that is not there.
+HRESULT ModulePath(std::wstring* path) {
+    char buffer[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameA(moduleHandle, buffer, MAX_PATH);
+    if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
+    if (length >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    *path = FromAnsi(buffer);
+    return path->empty() ? E_FAIL : S_OK;
+}
+
+HRESULT RegisterWithMappers(BOOL doRegister) {
+    ComApartment apartment;
+    HRESULT hr;
+    {
+        ComPointer<IFilterMapper2> mapper2;
+        ComPointer<IFilterMapper> mapper;
+        hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                              mapper2.ReceiveVoid());
+        if (FAILED(hr))
+            hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
+                                  mapper.ReceiveVoid());
+        if (SUCCEEDED(hr)) {
+            for (int i = 0; i < factoryTemplateCount; ++i) {
+                const AMOVIESETUP_FILTER* setup = factoryTemplates[i].setupFilter;
+                if (setup == nullptr) continue;
+                hr = mapper2 ? RegisterWithMapper2(setup, mapper2.Get(), doRegister)
+                             : RegisterWithMapper(setup, mapper.Get(), doRegister);
+                if (FAILED(hr)) break;
+            }
+        }
+        // The mappers are released here, before COM is uninitialised.
+    }
+    CoFreeUnusedLibraries();
+    return hr;
+}
+
+}  // namespace
+
+HRESULT RegisterServer(BOOL doRegister) {
+    std::wstring path;
+    HRESULT hr = ModulePath(&path);
+    if (FAILED(hr)) return hr;
+    if (doRegister) {
+        hr = RegisterComClasses(path.c_str(), TRUE);
+        if (FAILED(hr)) return hr;
+    }
+    hr = RegisterWithMappers(doRegister);
+    if (!doRegister && SUCCEEDED(hr)) hr = RegisterComClasses(path.c_str(), FALSE);
+    return hr;
+}
+
+}  // namespace qm

@@ -1,0 +1,13 @@
+// Writes or removes the COM class keys and the filter mapper entries of the
+// module's classes.
+#pragma once
+
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+// Registering writes the COM classes first, then the mapper entries;
+// unregistering removes the mapper entries first, the COM classes last.
+HRESULT RegisterServer(BOOL doRegister);
+
+}  // namespace qm

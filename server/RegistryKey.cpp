@@ -1,0 +1,84 @@
+#include "server/RegistryKey.h"
+
+#include <utility>
+
+namespace qm {
+
+RegistryKey RegistryKey::Borrow(HKEY handle) { return RegistryKey(handle, ERROR_SUCCESS, false); }
+
+RegistryKey RegistryKey::Create(HKEY parent, const std::string& name) {
+    HKEY key = nullptr;
+    if (parent == nullptr) return RegistryKey(nullptr, ERROR_INVALID_HANDLE, false);
+    LONG status = RegCreateKeyExA(parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) key = nullptr;
+    return RegistryKey(key, status, true);
+}
+
+RegistryKey RegistryKey::Open(HKEY parent, const std::string& name, REGSAM access) {
+    HKEY key = nullptr;
+    if (parent == nullptr) return RegistryKey(nullptr, ERROR_INVALID_HANDLE, false);
+    LONG status = RegOpenKeyExA(parent, name.c_str(), 0, access, &key);
+    if (status != ERROR_SUCCESS) key = nullptr;
+    return RegistryKey(key, status, true);
+}
+
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept
+    : handle(std::exchange(other.handle, nullptr)), status(other.status), owned(other.owned) {}
+
+RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle = std::exchange(other.handle, nullptr);
+        status = other.status;
+        owned = other.owned;
+    }
+    return *this;
+}
+
+RegistryKey::~RegistryKey() { Close(); }
+
+void RegistryKey::Close() {
+    if (handle != nullptr && owned) RegCloseKey(handle);
+    handle = nullptr;
+}
+
+LONG RegistryKey::SetString(const std::string& valueName, const std::string& text) const {
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    return RegSetValueExA(handle, valueName.empty() ? nullptr : valueName.c_str(), 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
+}
+
+LONG RegistryKey::GetString(const std::string& valueName, std::string* text) const {
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    const char* name = valueName.empty() ? nullptr : valueName.c_str();
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG status = RegQueryValueExA(handle, name, nullptr, &type, nullptr, &size);
+    if (status != ERROR_SUCCESS) return status;
+    if (type != REG_SZ) return ERROR_INVALID_DATA;
+    std::string buffer(size + 1, '\0');
+    status = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size);
+    if (status != ERROR_SUCCESS) return status;
+    buffer.resize(size);
+    while (!buffer.empty() && buffer.back() == '\0') buffer.pop_back();
+    *text = buffer;
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryKey::FirstSubKeyName(std::string* name) const {
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    char buffer[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    LONG status = RegEnumKeyExA(handle, 0, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_SUCCESS) name->assign(buffer, length);
+    return status;
+}
+
+LONG RegistryKey::DeleteSubKey(const std::string& name) const {
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    return RegDeleteKeyA(handle, name.c_str());
+}
+
+}  // namespace qm

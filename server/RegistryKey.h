@@ -1,0 +1,56 @@
+// One registry key handle: opened or created at construction, closed at
+// destruction. Every registry call of the module goes through this class.
+#pragma once
+
+#include <string>
+
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+class RegistryKey {
+public:
+    // A handle owned elsewhere (a predefined root such as HKEY_CLASSES_ROOT,
+    // or a key of the caller); it is never closed here.
+    static RegistryKey Borrow(HKEY handle);
+    // Creates the key, or opens it when present (KEY_ALL_ACCESS).
+    static RegistryKey Create(HKEY parent, const std::string& name);
+    static RegistryKey Open(HKEY parent, const std::string& name, REGSAM access = KEY_ALL_ACCESS);
+
+    RegistryKey(RegistryKey&& other) noexcept;
+    RegistryKey& operator=(RegistryKey&& other) noexcept;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    ~RegistryKey();
+
+    // A key that could not be opened or created holds no handle and is not used.
+    bool IsOpen() const { return handle != nullptr; }
+    // The Win32 code of the open or create: ERROR_SUCCESS when open.
+    LONG Status() const { return status; }
+    HKEY Handle() const { return handle; }
+
+    RegistryKey CreateSubKey(const std::string& name) const { return Create(handle, name); }
+    RegistryKey OpenSubKey(const std::string& name, REGSAM access = KEY_ALL_ACCESS) const {
+        return Open(handle, name, access);
+    }
+
+    // A REG_SZ value, terminator included; an empty name is the default value.
+    LONG SetString(const std::string& valueName, const std::string& text) const;
+    // The REG_SZ value's text; ERROR_FILE_NOT_FOUND when it is not there.
+    LONG GetString(const std::string& valueName, std::string* text) const;
+    // The name of the subkey at index 0; ERROR_NO_MORE_ITEMS when there is none.
+    LONG FirstSubKeyName(std::string* name) const;
+    // Deletes one subkey that has no subkeys of its own.
+    LONG DeleteSubKey(const std::string& name) const;
+
+    void Close();
+
+private:
+    RegistryKey(HKEY handle, LONG status, bool owned) : handle(handle), status(status), owned(owned) {}
+
+    HKEY handle;
+    LONG status;
+    bool owned;
+};
+
+}  // namespace qm
