@@ -64,10 +64,11 @@ private:
     static void WorkerMain(void* engine);
     void ServePending();
     ListPosition TakePending();
-    void PostCompleted(ListPosition node, PointerList& from);
+    void PostCompleted(ListPosition node);
     AsyncRequest* TakeCompleted();
     void StopWorker();
-    bool CanSkipWaitWhileFlushing() const;
+    bool FlushHandsBackAtOnce() const;
+    bool EndsAtStreamEnd(const AsyncRequest& request);
 
     ByteStream& stream;
     CriticalSection listLock;

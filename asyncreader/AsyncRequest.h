@@ -21,6 +21,9 @@ public:
     IMediaSample* context = nullptr;  // handed back unchanged, never called
     DWORD_PTR user = 0;
     HRESULT result = VFW_E_TIMEOUT;   // VFW_E_TIMEOUT until performed
+    // The stream accepted the position, so a short count is a real short
+    // read and not a refused position.
+    bool positioned = false;
 
     // Fills every field; the result says "never performed" until Perform runs.
     void Prepare(AsyncIoEngine* owner, ByteStream* source, LONGLONG readPosition,

@@ -1,0 +1,253 @@
+#include "asyncreader/AsyncIoEngine.h"
+
+#include <cstdint>
+#include <new>
+
+#include "framework/ResourceFaults.h"
+
+namespace qm {
+
+namespace {
+
+// Lets go of a held lock for a wait and takes it back afterwards.
+class ScopedUnlock {
+public:
+    explicit ScopedUnlock(CriticalSection& lock) : lock(lock) { lock.Leave(); }
+    ~ScopedUnlock() { lock.Enter(); }
+    ScopedUnlock(const ScopedUnlock&) = delete;
+    ScopedUnlock& operator=(const ScopedUnlock&) = delete;
+
+private:
+    CriticalSection& lock;
+};
+
+AsyncRequest* RequestAt(const PointerList& list, ListPosition node) {
+    return static_cast<AsyncRequest*>(list.ObjectAt(node));
+}
+
+}  // namespace
+
+AsyncIoEngine::AsyncIoEngine(ByteStream& stream) : stream(stream) {
+    eventsReady = requestsPending.IsCreated() && completionsReady.IsCreated() &&
+                  inFlightDrained.IsCreated() && workerStop.IsCreated();
+}
+
+AsyncIoEngine::~AsyncIoEngine() {
+    BeginFlush();
+    StopWorker();
+    ScopedLock hold(listLock);
+    while (completedList.Count() > 0) delete static_cast<AsyncRequest*>(completedList.TakeFirst());
+}
+
+bool AsyncIoEngine::IsStreamAligned(LONGLONG value) {
+    int32_t alignment = stream.Alignment();
+    if (alignment <= 1) return true;
+    return (static_cast<uint32_t>(value) & static_cast<uint32_t>(alignment - 1)) == 0;
+}
+
+bool AsyncIoEngine::IsStreamAligned(const BYTE* address) {
+    int32_t alignment = stream.Alignment();
+    if (alignment <= 1) return true;
+    return (reinterpret_cast<uintptr_t>(address) & static_cast<uintptr_t>(alignment - 1)) == 0;
+}
+
+HRESULT AsyncIoEngine::Request(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
+                               IMediaSample* context, DWORD_PTR user) {
+    // A negative length would reach the stream as a huge unsigned count.
+    if (length < 0) return E_INVALIDARG;
+    if (!buffer && length > 0) return E_POINTER;
+    if (aligned && (!IsStreamAligned(position) || !IsStreamAligned(length) ||
+                    !IsStreamAligned(buffer)))
+        return VFW_E_BADALIGN;
+    // Without its events the engine could neither wake its worker nor be
+    // waited on; refusing here keeps every wait from hanging.
+    if (!eventsReady || fault::FailRequestRecord()) return E_OUTOFMEMORY;
+    AsyncRequest* request = new (std::nothrow) AsyncRequest;
+    if (!request) return E_OUTOFMEMORY;
+    request->Prepare(this, &stream, position, length, aligned, buffer, context, user);
+    HRESULT hr = QueueRequest(request);
+    if (FAILED(hr)) {
+        delete request;
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT AsyncIoEngine::QueueRequest(AsyncRequest* request) {
+    ScopedLock hold(listLock);
+    if (flushing) return VFW_E_WRONG_STATE;
+    ListPosition node = pendingList.Append(request);
+    if (!node) return E_OUTOFMEMORY;
+    requestsPending.Signal();
+    HRESULT hr = EnsureWorker();
+    if (FAILED(hr)) {
+        // The caller deletes the record: nothing may point at it afterwards.
+        pendingList.Remove(node);
+        if (pendingList.Count() == 0) requestsPending.ClearSignal();
+    }
+    return hr;
+}
+
+HRESULT AsyncIoEngine::EnsureWorker() {
+    if (workerThread.IsStarted()) return S_OK;
+    workerStop.ClearSignal();
+    return workerThread.Start(&AsyncIoEngine::WorkerMain, this);
+}
+
+void AsyncIoEngine::WorkerMain(void* argument) {
+    auto* engine = static_cast<AsyncIoEngine*>(argument);
+    // The stop event comes first so that it wins when both are set.
+    while (WaitForEither(engine->workerStop, engine->requestsPending) == 1) engine->ServePending();
+}
+
+void AsyncIoEngine::ServePending() {
+    for (;;) {
+        ListPosition node;
+        AsyncRequest* request;
+        {
+            ScopedLock hold(listLock);
+            node = TakePending();
+            if (!node) return;
+            ++inFlightCount;
+            request = RequestAt(inFlightList, node);
+        }
+        request->Perform();
+        {
+            ScopedLock hold(listLock);
+            PostCompleted(node);
+            --inFlightCount;
+            if (inFlightCount == 0 && drainWaiters > 0) inFlightDrained.Signal();
+        }
+    }
+}
+
+ListPosition AsyncIoEngine::TakePending() {
+    ScopedLock hold(listLock);
+    ListPosition node = pendingList.FirstPosition();
+    if (node) pendingList.MoveTo(node, inFlightList);
+    if (pendingList.Count() == 0) requestsPending.ClearSignal();
+    return node;
+}
+
+void AsyncIoEngine::PostCompleted(ListPosition node) {
+    ScopedLock hold(listLock);
+    inFlightList.MoveTo(node, completedList);
+    completionsReady.Signal();
+}
+
+bool AsyncIoEngine::FlushHandsBackAtOnce() const { return flushing && drainWaiters == 0; }
+
+AsyncRequest* AsyncIoEngine::TakeCompleted() {
+    ScopedLock hold(listLock);
+    ListPosition node = completedList.FirstPosition();
+    // The node goes back to the pending list's spares for the next Request.
+    auto* request = static_cast<AsyncRequest*>(completedList.RemoveInto(node, pendingList));
+    // Kept set while a flush has nothing to wait for: every WaitForNext
+    // then returns at once.
+    if (completedList.Count() == 0 && !FlushHandsBackAtOnce()) completionsReady.ClearSignal();
+    return request;
+}
+
+bool AsyncIoEngine::EndsAtStreamEnd(const AsyncRequest& request) {
+    if (!request.positioned || request.position < 0) return false;
+    LONGLONG size = stream.Size(nullptr);
+    // Compared without adding, so no position can overflow.
+    return request.position <= size && size - request.position == request.length;
+}
+
+HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user,
+                                   LONG* actual) {
+    if (!context || !user || !actual) return E_POINTER;
+    *context = nullptr;
+    for (;;) {
+        if (!completionsReady.Wait(timeoutMs)) return VFW_E_TIMEOUT;
+        AsyncRequest* request;
+        {
+            ScopedLock hold(listLock);
+            request = TakeCompleted();
+            if (!request && FlushHandsBackAtOnce()) return VFW_E_WRONG_STATE;
+        }
+        if (!request) continue;
+        HRESULT outcome = request->result;
+        // A positioned short read is whole when it stopped at the end.
+        if (outcome == S_FALSE) outcome = EndsAtStreamEnd(*request) ? S_OK : E_FAIL;
+        *actual = request->length;
+        *context = request->context;
+        *user = request->user;
+        delete request;
+        return outcome;
+    }
+}
+
+HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer,
+                                       LONG* actual, IMediaSample* context) {
+    if (!actual) return E_POINTER;
+    if (length < 0) return E_INVALIDARG;
+    if (!buffer && length > 0) return E_POINTER;
+    if (!IsStreamAligned(position) || !IsStreamAligned(length) || !IsStreamAligned(buffer))
+        return VFW_E_BADALIGN;
+    AsyncRequest request;
+    request.Prepare(this, &stream, position, length, TRUE, buffer, context, 0);
+    HRESULT hr = request.Perform();
+    *actual = request.length;
+    return hr;
+}
+
+HRESULT AsyncIoEngine::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
+    if (length < 0) return E_INVALIDARG;
+    if (!buffer && length > 0) return E_POINTER;
+    if (IsStreamAligned(position) && IsStreamAligned(length) && IsStreamAligned(buffer)) {
+        LONG scratch = 0;
+        return SyncReadAligned(position, length, buffer, &scratch, nullptr);
+    }
+    AsyncRequest request;
+    request.Prepare(this, &stream, position, length, FALSE, buffer, nullptr, 0);
+    return request.Perform();
+}
+
+HRESULT AsyncIoEngine::Length(LONGLONG* total, LONGLONG* available) {
+    if (!total) return E_POINTER;
+    *total = stream.Size(available);
+    return S_OK;
+}
+
+HRESULT AsyncIoEngine::StreamAlignment(LONG* alignment) {
+    if (!alignment) return E_POINTER;
+    *alignment = stream.Alignment();
+    return S_OK;
+}
+
+HRESULT AsyncIoEngine::BeginFlush() {
+    ScopedLock hold(listLock);
+    flushing = TRUE;
+    while (ListPosition node = TakePending()) PostCompleted(node);
+    if (inFlightCount > 0) {
+        ++drainWaiters;
+        while (inFlightCount > 0) {
+            ScopedUnlock release(listLock);
+            inFlightDrained.Wait(kWaitForever);
+        }
+        --drainWaiters;
+        // The event wakes one waiter; pass the wake on to the next flush.
+        if (drainWaiters > 0) inFlightDrained.Signal();
+    }
+    completionsReady.Signal();
+    return S_OK;
+}
+
+HRESULT AsyncIoEngine::EndFlush() {
+    ScopedLock hold(listLock);
+    flushing = FALSE;
+    if (completedList.Count() > 0)
+        completionsReady.Signal();
+    else
+        completionsReady.ClearSignal();
+    return S_OK;
+}
+
+void AsyncIoEngine::StopWorker() {
+    workerStop.Signal();
+    workerThread.Join();
+}
+
+}  // namespace qm

@@ -1,0 +1,102 @@
+#include "framework/Event.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "framework/ResourceFaults.h"
+
+namespace qm {
+
+// A WaitForEither in progress. Each event it watches pokes it when signalled;
+// the waiter then looks at both events again.
+struct Event::Waiter {
+    std::mutex mutex;
+    std::condition_variable poked;
+    bool wasPoked = false;
+};
+
+Event::Event(BOOL manualReset) : manual(manualReset != FALSE) {
+    created = !fault::FailEventCreation();
+}
+
+Event::~Event() = default;
+
+bool Event::IsCreated() const { return created; }
+
+void Event::Signal() {
+    if (!created) return;
+    std::lock_guard<std::mutex> hold(mutex);
+    signalled = true;
+    if (manual)
+        changed.notify_all();
+    else
+        changed.notify_one();
+    // Lock order: an event's mutex, then a waiter's; nothing takes the reverse.
+    for (Waiter* waiter : waiters) {
+        std::lock_guard<std::mutex> poke(waiter->mutex);
+        waiter->wasPoked = true;
+        waiter->poked.notify_one();
+    }
+}
+
+void Event::ClearSignal() {
+    if (!created) return;
+    std::lock_guard<std::mutex> hold(mutex);
+    signalled = false;
+}
+
+bool Event::TryConsume() {
+    if (!signalled) return false;
+    if (!manual) signalled = false;
+    return true;
+}
+
+BOOL Event::Wait(DWORD timeoutMs) {
+    if (!created) return FALSE;
+    std::unique_lock<std::mutex> hold(mutex);
+    if (timeoutMs == kWaitForever) {
+        changed.wait(hold, [this] { return signalled; });
+    } else if (!changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return signalled; })) {
+        return FALSE;
+    }
+    // An automatic-reset event lets exactly one waiter through per Signal.
+    if (!manual) signalled = false;
+    return TRUE;
+}
+
+int WaitForEither(Event& first, Event& second) {
+    if (!first.created || !second.created) return -1;
+    if (&first == &second) {
+        return first.Wait(kWaitForever) ? 0 : -1;
+    }
+    Event::Waiter waiter;
+    Event* events[2] = {&first, &second};
+    for (Event* event : events) {
+        std::lock_guard<std::mutex> hold(event->mutex);
+        event->waiters.push_back(&waiter);
+    }
+    int woke = -1;
+    while (woke < 0) {
+        {
+            std::lock_guard<std::mutex> poke(waiter.mutex);
+            waiter.wasPoked = false;
+        }
+        // Registered before looking, so a Signal after the look still pokes.
+        for (int i = 0; i < 2 && woke < 0; ++i) {
+            std::lock_guard<std::mutex> hold(events[i]->mutex);
+            if (events[i]->TryConsume()) woke = i;
+        }
+        if (woke >= 0) break;
+        std::unique_lock<std::mutex> poke(waiter.mutex);
+        waiter.poked.wait(poke, [&waiter] { return waiter.wasPoked; });
+    }
+    for (Event* event : events) {
+        std::lock_guard<std::mutex> hold(event->mutex);
+        auto& list = event->waiters;
+        list.erase(std::remove(list.begin(), list.end(), &waiter), list.end());
+    }
+    return woke;
+}
+
+}  // namespace qm

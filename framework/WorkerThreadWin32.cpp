@@ -1,0 +1,51 @@
+#include "framework/WorkerThread.h"
+
+#include <new>
+
+#include "framework/ResourceFaults.h"
+
+namespace qm {
+
+namespace {
+
+struct StartInfo {
+    WorkerThread::Entry entry;
+    void* argument;
+};
+
+DWORD WINAPI Trampoline(void* parameter) {
+    StartInfo info = *static_cast<StartInfo*>(parameter);
+    delete static_cast<StartInfo*>(parameter);
+    info.entry(info.argument);
+    return 0;
+}
+
+}  // namespace
+
+WorkerThread::~WorkerThread() { Join(); }
+
+HRESULT WorkerThread::Start(Entry entry, void* argument) {
+    if (handle) return E_UNEXPECTED;
+    if (fault::FailThreadStart()) return HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY);
+    StartInfo* info = new (std::nothrow) StartInfo{entry, argument};
+    if (!info) return E_OUTOFMEMORY;
+    DWORD id = 0;
+    handle = CreateThread(nullptr, 0, Trampoline, info, 0, &id);
+    if (!handle) {
+        DWORD error = GetLastError();
+        delete info;
+        return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+    }
+    return S_OK;
+}
+
+bool WorkerThread::IsStarted() const { return handle != nullptr; }
+
+void WorkerThread::Join() {
+    if (!handle) return;
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
+    handle = nullptr;
+}
+
+}  // namespace qm
