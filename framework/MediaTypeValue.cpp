@@ -21,6 +21,12 @@ void ReleaseMediaTypeContents(AM_MEDIA_TYPE& type) {
 HRESULT DuplicateMediaType(AM_MEDIA_TYPE& target, const AM_MEDIA_TYPE& source) {
     target = source;
     if (source.cbFormat != 0) {
+        // A peer's type that claims a block it does not have: nothing to copy.
+        if (source.pbFormat == nullptr) {
+            target.cbFormat = 0;
+            target.pUnk = nullptr;
+            return E_POINTER;
+        }
         target.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(source.cbFormat));
         if (target.pbFormat == nullptr) {
             target.cbFormat = 0;
@@ -46,30 +52,33 @@ void DeleteTaskMediaType(AM_MEDIA_TYPE* type) {
     CoTaskMemFree(type);
 }
 
-void MediaTypeValue::SetDefaults() {
-    AM_MEDIA_TYPE& plain = *this;
-    std::memset(&plain, 0, sizeof plain);
-    bFixedSizeSamples = TRUE;
-    lSampleSize = 1;
+void SetDefaultMediaType(AM_MEDIA_TYPE& type) {
+    std::memset(&type, 0, sizeof type);
+    type.bFixedSizeSamples = TRUE;
+    type.lSampleSize = 1;
 }
 
 HRESULT MediaTypeValue::Assign(const AM_MEDIA_TYPE& source) {
     if (&source == static_cast<const AM_MEDIA_TYPE*>(this)) return S_OK;
     ReleaseMediaTypeContents(*this);
-    return FAILED(DuplicateMediaType(*this, source)) ? E_OUTOFMEMORY : S_OK;
+    return DuplicateMediaType(*this, source);
 }
 
-BOOL MediaTypeValue::IsPartial() const {
-    return majortype == GUID_NULL || formattype == GUID_NULL;
+BOOL IsPartialMediaType(const AM_MEDIA_TYPE& type) {
+    return type.majortype == GUID_NULL || type.formattype == GUID_NULL;
 }
 
-BOOL MediaTypeValue::MatchesPattern(const AM_MEDIA_TYPE& pattern) const {
-    if (pattern.majortype != GUID_NULL && pattern.majortype != majortype) return FALSE;
-    if (pattern.subtype != GUID_NULL && pattern.subtype != subtype) return FALSE;
+BOOL MediaTypeMatchesPattern(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& pattern) {
+    if (pattern.majortype != GUID_NULL && pattern.majortype != type.majortype) return FALSE;
+    if (pattern.subtype != GUID_NULL && pattern.subtype != type.subtype) return FALSE;
     if (pattern.formattype != GUID_NULL) {
-        if (pattern.formattype != formattype) return FALSE;
-        if (pattern.cbFormat != cbFormat) return FALSE;
-        if (cbFormat != 0 && std::memcmp(pattern.pbFormat, pbFormat, cbFormat) != 0) return FALSE;
+        if (pattern.formattype != type.formattype) return FALSE;
+        if (pattern.cbFormat != type.cbFormat) return FALSE;
+        if (type.cbFormat != 0) {
+            if (type.pbFormat == nullptr || pattern.pbFormat == nullptr)
+                return type.pbFormat == pattern.pbFormat;
+            if (std::memcmp(pattern.pbFormat, type.pbFormat, type.cbFormat) != 0) return FALSE;
+        }
     }
     return TRUE;
 }
