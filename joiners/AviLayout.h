@@ -1,0 +1,38 @@
+// The fixed byte layout of a DV AVI segment as the AVI joiner reads it, and
+// the layout of the virtual AVI file it makes.
+#pragma once
+
+#include <cstdint>
+
+namespace qm::avi {
+
+// The header: bytes 0 to 0x7fff of a segment and of the virtual file.
+constexpr uint32_t kHeaderBytes = 0x8000;
+constexpr uint32_t kRiffSize = 0x04;
+constexpr uint32_t kPaddingGranularity = 0x28;  // avih
+constexpr uint32_t kTotalFrames = 0x30;         // avih
+constexpr uint32_t kLength = 0x8c;              // strh, frames in the stream
+constexpr uint32_t kSuggestedBufferSize = 0x90; // strh
+constexpr uint32_t kSampleSize = 0x98;          // strh
+constexpr uint32_t kSuperEntries = 0xd8;        // indx nEntriesInUse
+constexpr uint32_t kSuperIndex = 0xec;          // indx aIndex[0]
+constexpr uint32_t kSuperEntryBytes = 16;       // qwOffset, dwSize, dwDuration
+constexpr uint32_t kMoviSize = 0x7ff8;          // size of the movi LIST at 0x7ff4
+// The RIFF size counts from offset 8, the movi LIST size from its fourcc.
+constexpr uint32_t kRiffSizeBias = 0x7ff8;
+constexpr uint32_t kMoviSizeBias = 4;
+
+// One standard index chunk, as a segment holds it and as the index region
+// of the virtual file holds it.
+constexpr uint32_t kChunkBytes = 0x7e00;
+constexpr uint32_t kChunkEntries = 0x0c;  // nEntriesInUse
+constexpr uint32_t kChunkBase = 0x14;     // qwBaseOffset
+
+// Room in the virtual header: 2014 super index entries end at 0x7ecc, before
+// the movi LIST header.
+constexpr uint32_t kMaxChunks = 2014;
+
+// A segment's data, mapped into the virtual file from here to its end.
+constexpr int64_t kWindowStart = 0xfe00;
+
+}  // namespace qm::avi
