@@ -1,0 +1,38 @@
+// A stand-alone VirtualMemoryAllocator for tests: made and held the way the
+// reader pin makes its own, with a typed pointer to inspect it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "asyncreader/VirtualMemoryAllocator.h"
+#include "framework/ComPointer.h"
+
+namespace qm::test {
+
+struct OwnAllocator {
+    OwnAllocator() {
+        HRESULT hr = S_OK;
+        object = new VirtualMemoryAllocator(nullptr, nullptr, &hr);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(object->OwnQueryInterface(IID_IMemAllocator, allocator.ReceiveVoid()), S_OK);
+    }
+
+    // SetProperties, then Commit; the granted properties in actual.
+    HRESULT Configure(LONG count, LONG size, LONG align = 1, LONG prefix = 0) {
+        ALLOCATOR_PROPERTIES request{count, size, align, prefix};
+        HRESULT hr = allocator->SetProperties(&request, &actual);
+        return FAILED(hr) ? hr : allocator->Commit();
+    }
+
+    ComPointer<IMediaSample> Take(DWORD flags = 0) {
+        ComPointer<IMediaSample> sample;
+        EXPECT_EQ(allocator->GetBuffer(sample.Receive(), nullptr, nullptr, flags), S_OK);
+        return sample;
+    }
+
+    VirtualMemoryAllocator* object;  // kept alive by allocator
+    ComPointer<IMemAllocator> allocator;
+    ALLOCATOR_PROPERTIES actual{};
+};
+
+}  // namespace qm::test
