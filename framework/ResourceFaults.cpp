@@ -11,6 +11,7 @@ ResourcePlan& Resources() {
 void ResetResources() {
     auto& p = Resources();
     p.failNodeAllocations = 0;
+    p.passEventCreations = 0;
     p.failEventCreations = 0;
     p.failThreadStarts = 0;
     p.failRequestRecords = 0;

@@ -14,6 +14,7 @@ namespace qm::fault {
 // What should fail next. Tests set it and Reset it.
 struct ResourcePlan {
     std::atomic<int> failNodeAllocations{0};   // the next N list nodes fail
+    std::atomic<int> passEventCreations{0};    // events created before those failures
     std::atomic<int> failEventCreations{0};    // the next N events are not created
     std::atomic<int> failThreadStarts{0};      // the next N thread starts fail
     std::atomic<int> failRequestRecords{0};    // the next N request records fail
@@ -33,7 +34,11 @@ inline bool Take(std::atomic<int>& planned) {
     return false;
 }
 inline bool FailNodeAllocation() { return Take(Resources().failNodeAllocations); }
-inline bool FailEventCreation() { return Take(Resources().failEventCreations); }
+inline bool FailEventCreation() {
+    auto& p = Resources();
+    if (p.failEventCreations.load() > 0 && Take(p.passEventCreations)) return false;
+    return Take(p.failEventCreations);
+}
 inline bool FailThreadStart() { return Take(Resources().failThreadStarts); }
 inline bool FailRequestRecord() { return Take(Resources().failRequestRecords); }
 inline void CountNodeAllocation() { ++Resources().nodeAllocations; }
