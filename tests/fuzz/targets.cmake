@@ -1,1 +1,3 @@
 # One line per fuzz target: qm_fuzz_target(<name> <sources relative to tests/fuzz>).
+qm_fuzz_target(fuzz_detect_subtype DetectSubtypeFuzz.cpp)
+qm_fuzz_target(fuzz_mpeg_joiner MpegJoinerFuzz.cpp)
