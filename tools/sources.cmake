@@ -1,1 +1,9 @@
 # The quillmark tool's files, relative to tools/.
+list(APPEND QM_TOOL_SOURCES QuillmarkMain.cpp)
+list(APPEND QM_TOOL_SOURCES InfoCommand.cpp)
+list(APPEND QM_TOOL_SOURCES CatCommand.cpp)
+list(APPEND QM_TOOL_SOURCES Recording.cpp)
+list(APPEND QM_TOOL_SOURCES JoinerChoice.cpp)
+list(APPEND QM_TOOL_SOURCES HresultText.cpp)
+list(APPEND QM_TOOL_SOURCES OutputFile.cpp)
+list(APPEND QM_TOOL_SOURCES ProgressBar.cpp)

@@ -1,0 +1,80 @@
+#include "tools/InfoCommand.h"
+
+#include <string>
+#include <vector>
+
+#include "tools/Recording.h"
+
+namespace qm::tool {
+
+namespace {
+
+// Entries may hold CR LF or other control bytes; shown escaped, every fact
+// stays on its own line.
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (c == '\t') shown += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else shown += static_cast<char>(c);
+    }
+    return shown;
+}
+
+struct Placement {
+    bool accepted = false;
+    int64_t size = 0;
+    int64_t start = 0;
+};
+
+}  // namespace
+
+int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
+    Recording recording;
+    const HRESULT hr = recording.Load(name);
+    if (FAILED(recording.listResult)) {
+        std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
+        return 1;
+    }
+
+    std::vector<Placement> placements(recording.list.size());
+    int accepted = 0;
+    if (recording.joiner && SUCCEEDED(hr)) {
+        accepted = recording.joiner->SegmentCount();
+        for (int i = 0; i < accepted; ++i) {
+            int listIndex = -1;
+            Placement p;
+            if (!recording.joiner->SegmentInfo(i, &listIndex, &p.size, &p.start)) continue;
+            if (listIndex < 0 || static_cast<size_t>(listIndex) >= placements.size()) continue;
+            p.accepted = true;
+            placements[listIndex] = p;
+        }
+    }
+
+    std::fprintf(out, "source: %s\n", Printable(name).c_str());
+    std::fprintf(out, "list-entries: %s\n", std::to_string(recording.list.size()).c_str());
+    for (size_t i = 0; i < recording.list.size(); ++i) {
+        const Placement& p = placements[i];
+        const std::string key = "segment-" + std::to_string(i + 1);
+        std::fprintf(out, "%s-path: %s\n", key.c_str(), Printable(recording.list[i]).c_str());
+        std::fprintf(out, "%s-state: %s\n", key.c_str(), p.accepted ? "accepted" : "skipped");
+        if (!p.accepted) continue;
+        std::fprintf(out, "%s-size: %s\n", key.c_str(), std::to_string(p.size).c_str());
+        std::fprintf(out, "%s-start: %s\n", key.c_str(), std::to_string(p.start).c_str());
+    }
+    std::fprintf(out, "segments-accepted: %d\n", accepted);
+    if (FAILED(hr)) {
+        std::fflush(out);
+        std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
+        return 1;
+    }
+    std::fprintf(out, "total-length: %s\n", std::to_string(recording.joiner->TotalLength()).c_str());
+    return 0;
+}
+
+}  // namespace qm::tool
