@@ -42,7 +42,7 @@ HRESULT RegisterWithMappers(BOOL doRegister) {
                 const AMOVIESETUP_FILTER* setup = factoryTemplates[i].setupFilter;
                 if (setup == nullptr) continue;
                 hr = mapper2 ? RegisterWithMapper2(setup, mapper2.Get(), doRegister)
-                             : RegisterWithMapper(setup, mapper.Get(), doRegister);
+                             : FilterBase::RegisterWithMapper(setup, mapper.Get(), doRegister);
                 if (FAILED(hr)) break;
             }
         }

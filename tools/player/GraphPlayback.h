@@ -1,0 +1,43 @@
+// Plays one file through the platform's filter graph: the graph picks the
+// source filter by the file's name, the graph's own connection logic finds
+// the parser and decoder up to a sample grabber that takes RGB24 video, and
+// the graph runs without a clock, as fast as it can, to the end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <dshow.h>
+
+#include "tools/player/FrameGrabber.h"
+
+namespace qm::player {
+
+struct PlaybackReport {
+    std::wstring sourceName;      // the source filter's name in the graph
+    std::wstring filters;         // every filter of the connected graph, by name
+    bool sourceIsQuillmark = false;
+    GUID subtype{};               // of the source pin's connection
+    LONGLONG virtualBytes = 0;    // IAsyncReader::Length of the source pin
+    REFERENCE_TIME duration = 0;  // IMediaSeeking::GetDuration of the graph
+    int width = 0;
+    int height = 0;
+    double seconds = 0;           // wall time from Run to the end
+    long completion = 0;          // the event code that ended the run
+};
+
+class GraphPlayback {
+public:
+    explicit GraphPlayback(FrameGrabber* grabber) : grabber(grabber) {}
+
+    // seekTo < 0: from the start; otherwise SetPositions to that time first.
+    // The failing step is named in *step.
+    HRESULT Play(const std::wstring& file, REFERENCE_TIME seekTo, DWORD timeoutMs, PlaybackReport* report,
+                 std::string* step);
+
+private:
+    FrameGrabber* grabber;
+};
+
+}  // namespace qm::player

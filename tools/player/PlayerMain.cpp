@@ -1,0 +1,168 @@
+// quillmark-player: plays a recording (a ".dzl"/".mzl" segment list, or any
+// media file) through the filter graph and prints what the graph saw.
+//
+//   quillmark-player FILE [--seek SECONDS] [--dump-folder DIR --dump-frames I,J,...]
+//                         [--hashes OUT] [--timeout SECONDS]
+//
+// One "key: value" per line on standard output. --dump-frames writes the
+// decoded frames with those indices (counted from 0 in delivery order) as
+// PPM images into DIR; --hashes writes one line per decoded frame:
+// index, start time in 100 ns units, bytes, FNV-1a hash.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <windows.h>
+
+#include "framework/ComApartment.h"
+#include "source/AnsiText.h"
+#include "source/MediaSubtypes.h"
+#include "source/ReadSegmentList.h"
+#include "tools/player/FrameGrabber.h"
+#include "tools/player/GraphPlayback.h"
+
+namespace {
+
+using namespace qm::player;
+
+struct Options {
+    std::string file;
+    double seekSeconds = -1;
+    std::string dumpFolder;
+    std::set<int64_t> dumpFrames;
+    std::string hashesFile;
+    double timeoutSeconds = 120;
+};
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: quillmark-player FILE [--seek SECONDS] [--dump-folder DIR --dump-frames I,J,...]\n"
+                 "                        [--hashes OUT] [--timeout SECONDS]\n");
+    return 2;
+}
+
+bool ParseFrames(const char* text, std::set<int64_t>* frames) {
+    while (*text != '\0') {
+        char* end = nullptr;
+        long long value = std::strtoll(text, &end, 10);
+        if (end == text || value < 0) return false;
+        frames->insert(value);
+        text = *end == ',' ? end + 1 : end;
+        if (*end != ',' && *end != '\0') return false;
+    }
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--seek" && hasValue)
+            options->seekSeconds = std::atof(argv[++i]);
+        else if (arg == "--dump-folder" && hasValue)
+            options->dumpFolder = argv[++i];
+        else if (arg == "--dump-frames" && hasValue) {
+            if (!ParseFrames(argv[++i], &options->dumpFrames)) return false;
+        } else if (arg == "--hashes" && hasValue)
+            options->hashesFile = argv[++i];
+        else if (arg == "--timeout" && hasValue)
+            options->timeoutSeconds = std::atof(argv[++i]);
+        else if (!arg.empty() && arg[0] == '-')
+            return false;
+        else if (options->file.empty())
+            options->file = arg;
+        else
+            return false;
+    }
+    return !options->file.empty();
+}
+
+std::string SubtypeText(const GUID& subtype) {
+    const char* name = qm::SubtypeName(subtype);
+    if (name != nullptr) return name;
+    wchar_t text[40] = {};
+    StringFromGUID2(subtype, text, 40);
+    return qm::ToAnsi(text);
+}
+
+bool WriteHashes(const std::string& path, const FrameGrabber& grabber) {
+    struct Closer {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, Closer> file(std::fopen(path.c_str(), "w"));
+    if (!file) return false;
+    int64_t index = 0;
+    for (const FrameRecord& frame : grabber.Frames())
+        std::fprintf(file.get(), "%lld %lld %u %016llx\n", static_cast<long long>(index++),
+                     static_cast<long long>(frame.start), frame.bytes, static_cast<unsigned long long>(frame.hash));
+    return std::fflush(file.get()) == 0;
+}
+
+int Run(const Options& options) {
+    qm::ComApartment apartment;
+    if (FAILED(apartment.Result())) {
+        std::printf("error: CoInitialize failed (0x%08lx)\n", static_cast<unsigned long>(apartment.Result()));
+        return 1;
+    }
+    std::printf("file: %s\n", options.file.c_str());
+    qm::SegmentList list;
+    if (qm::IsSegmentListName(options.file)) {
+        if (SUCCEEDED(qm::ReadSegmentList(options.file, &list))) std::printf("segments: %zu\n", list.size());
+    } else {
+        std::printf("segments: 1\n");
+    }
+
+    FrameGrabber grabber(options.dumpFolder, options.dumpFrames);
+    PlaybackReport report;
+    std::string step;
+    REFERENCE_TIME seekTo = options.seekSeconds < 0 ? -1 : static_cast<REFERENCE_TIME>(options.seekSeconds * 1e7 + 0.5);
+    HRESULT hr = GraphPlayback(&grabber).Play(qm::FromAnsi(options.file.c_str()), seekTo,
+                                              static_cast<DWORD>(options.timeoutSeconds * 1000), &report, &step);
+    std::printf("source: %s\n", report.sourceIsQuillmark ? "Quillmark" : qm::ToAnsi(report.sourceName.c_str()).c_str());
+    if (FAILED(hr)) {
+        std::printf("error: %s failed (0x%08lx)\n", step.c_str(), static_cast<unsigned long>(hr));
+        return 1;
+    }
+    const auto& frames = grabber.Frames();
+    std::printf("graph: %s\n", qm::ToAnsi(report.filters.c_str()).c_str());
+    std::printf("subtype: %s\n", SubtypeText(report.subtype).c_str());
+    std::printf("virtual-bytes: %lld\n", static_cast<long long>(report.virtualBytes));
+    std::printf("frame-size: %dx%d\n", report.width, report.height);
+    std::printf("frames: %zu\n", frames.size());
+    std::printf("duration: %.3f s\n", report.duration / 1e7);
+    if (!frames.empty()) std::printf("first-frame-time: %.3f s\n", frames.front().start / 1e7);
+    std::printf("decoded-bytes: %llu\n", static_cast<unsigned long long>(grabber.DecodedBytes()));
+    std::printf("seconds: %.3f\n", report.seconds);
+    std::printf("mb-per-s: %.1f\n", report.seconds > 0 ? report.virtualBytes / report.seconds / 1e6 : 0.0);
+    uint64_t all = 1469598103934665603ull;
+    for (const FrameRecord& frame : frames) all = (all ^ frame.hash) * 1099511628211ull;
+    std::printf("hash: %016llx\n", static_cast<unsigned long long>(all));
+    if (!options.dumpFolder.empty())
+        std::printf("dumped: %zu\n", options.dumpFrames.size() - static_cast<size_t>(grabber.DumpFailures()));
+    if (!options.hashesFile.empty() && !WriteHashes(options.hashesFile, grabber)) {
+        std::printf("error: cannot write %s\n", options.hashesFile.c_str());
+        return 1;
+    }
+    if (grabber.DumpFailures() != 0) {
+        std::printf("error: %d frames could not be written\n", grabber.DumpFailures());
+        return 1;
+    }
+    return frames.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) return Usage();
+    int code = Run(options);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The graph is gone by now; the platform's parser may still crash while
+    // its threads are torn down at exit, which must not turn a good run bad.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    return code;
+}

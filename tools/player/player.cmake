@@ -1,0 +1,8 @@
+# quillmark-player: the sample player of the demo (Windows only).
+if(WIN32)
+  add_executable(quillmark-player
+    ${CMAKE_CURRENT_LIST_DIR}/PlayerMain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GraphPlayback.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FrameGrabber.cpp)
+  target_link_libraries(quillmark-player PRIVATE qm_com qm_core strmiids uuid ole32 oleaut32)
+endif()
