@@ -21,11 +21,11 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
         const char* why = IsSegmentListName(name)
                               ? "the list file cannot be opened, lacks the DZDV/DZMP magic or names no segment"
                               : "the name cannot be used";
-        return "cannot read '" + name + "': " + why + " (" + HresultText(recording.listResult) + ")";
+        return "cannot read '" + name + "': " + why + ": " + HresultText(recording.listResult);
     }
-    if (!recording.joiner) return "cannot make a joiner (" + HresultText(recording.buildResult) + ")";
-    return "cannot join '" + name + "': no segment file could be opened (" +
-           HresultText(recording.buildResult) + ")";
+    if (!recording.joiner) return "cannot make a joiner: " + HresultText(recording.buildResult);
+    return "cannot join '" + name + "': no segment file could be opened: " +
+           HresultText(recording.buildResult);
 }
 
 }  // namespace qm::tool

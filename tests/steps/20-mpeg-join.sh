@@ -18,7 +18,7 @@ qm_mj_make() {
   # Odd offsets: never on a 188-byte or 2048-byte packet boundary.
   a=$(( size / 3 | 1 )); b=$(( 2 * size / 3 + 101 | 1 ))
   head -c "$a" "$dir/original" >"$dir/seg1.mpg"
-  tail -c +"$((a + 1))" "$dir/original" | head -c "$((b - a))" >"$dir/seg2.mpg"
+  head -c "$b" "$dir/original" | tail -c +"$((a + 1))" >"$dir/seg2.mpg"
   tail -c +"$((b + 1))" "$dir/original" >"$dir/seg3.mpg"
   printf 'DZMP\r\nseg1.mpg;first\r\nseg2.mpg;\r\nseg3.mpg;\r\n' >"$dir/list.mzl"
 }
@@ -55,6 +55,22 @@ qm_mj_skips() {
   echo "missing, empty and unopenable segments skipped; joined output identical"
 }
 
+# qm_mj_errors: failures exit nonzero with one line naming the result code,
+# and cat never writes over a segment.
+qm_mj_errors() {
+  local dir="$qm_mj_work/ps" err rc
+  err=$("$QM_TOOL_NATIVE" info "$dir/no-such.mzl" 2>&1 >/dev/null); rc=$?
+  [ "$rc" -ne 0 ] && [[ "$err" == *"E_INVALIDARG (0x80070057)"* ]] || { echo "missing list: rc $rc: $err"; return 1; }
+  printf 'DZMP\r\nmissing-1.mpg;\r\nmissing-2.mpg;\r\n' >"$dir/none.mzl"
+  err=$("$QM_TOOL_NATIVE" cat "$dir/none.mzl" -o "$dir/none-out" 2>&1); rc=$?
+  [ "$rc" -ne 0 ] && [[ "$err" == *"E_INVALIDARG (0x80070057)"* ]] && [ ! -e "$dir/none-out" ] ||
+    { echo "no usable segment: rc $rc: $err"; return 1; }
+  cp "$dir/seg2.mpg" "$dir/seg2.keep"
+  err=$("$QM_TOOL_NATIVE" cat "$dir/list.mzl" -o "$dir/seg2.mpg" 2>&1); rc=$?
+  [ "$rc" -ne 0 ] && cmp -s "$dir/seg2.mpg" "$dir/seg2.keep" || { echo "overwrote a segment: $err"; return 1; }
+  echo "load failures and overwriting a segment refused with clear messages"
+}
+
 # qm_mj_wine BITS: under Wine, the Windows tool joins the same list and the
 # Windows joiner passes the boundary reads.
 qm_mj_wine() {
@@ -77,6 +93,7 @@ qm_mj_main() {
       "$qm_mj_work/$s/original" "$qm_mj_work/$s/list.mzl"
   done
   run_check mpeg-join-skips qm_mj_skips
+  run_check mpeg-join-errors qm_mj_errors
   local bits
   for bits in 64 32; do
     [ -f "$B/win$bits/bin/quillmark.exe" ] && run_check "mpeg-join-win$bits" qm_mj_wine "$bits"
@@ -84,4 +101,4 @@ qm_mj_main() {
 }
 
 qm_mj_main
-unset -f qm_mj_make qm_mj_cat qm_mj_skips qm_mj_wine qm_mj_main
+unset -f qm_mj_make qm_mj_cat qm_mj_skips qm_mj_errors qm_mj_wine qm_mj_main
