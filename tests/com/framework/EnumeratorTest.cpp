@@ -1,0 +1,255 @@
+#include "framework/MediaTypeEnumerator.h"
+#include "framework/PinEnumerator.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/ComPointer.h"
+#include "framework/MediaTypeValue.h"
+#include "tests/com/support/ComTest.h"
+#include "tests/com/support/TestFilter.h"
+#include "tests/com/support/TestMediaTypes.h"
+
+namespace qm::test {
+namespace {
+
+class EnumeratorTest : public ComTest {
+protected:
+    void SetUp() override {
+        ComTest::SetUp();
+        filter = TestFilter::Create(holder);
+        first = filter->AddPin(L"First", PINDIR_OUTPUT);
+    }
+    void TearDown() override {
+        holder.Reset();
+        ComTest::TearDown();
+    }
+
+    ComPointer<IEnumPins> Pins() {
+        ComPointer<IEnumPins> pins;
+        EXPECT_EQ(filter->EnumPins(pins.Receive()), S_OK);
+        return pins;
+    }
+    ComPointer<IEnumMediaTypes> Types(TestPin* pin) {
+        ComPointer<IEnumMediaTypes> types;
+        EXPECT_EQ(pin->EnumMediaTypes(types.Receive()), S_OK);
+        return types;
+    }
+    // The filter's count, read through a reference of our own.
+    ULONG FilterReferences() {
+        ULONG count = holder->AddRef();
+        holder->Release();
+        return count - 1;
+    }
+
+    ComPointer<IBaseFilter> holder;
+    TestFilter* filter = nullptr;
+    TestPin* first = nullptr;
+};
+
+TEST_F(EnumeratorTest, PinsOneByOneAndAfterReset) {
+    ComPointer<IEnumPins> pins = Pins();
+    IPin* pin = nullptr;
+    ULONG fetched = 7;
+    ASSERT_EQ(pins->Next(1, &pin, &fetched), S_OK);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(pin, first->AsPin());
+    pin->Release();
+
+    EXPECT_EQ(pins->Next(1, &pin, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+
+    EXPECT_EQ(pins->Reset(), S_OK);
+    ASSERT_EQ(pins->Next(1, &pin, nullptr), S_OK);
+    EXPECT_EQ(pin, first->AsPin());
+    pin->Release();
+}
+
+TEST_F(EnumeratorTest, PinCountsAndFetchedPointer) {
+    ComPointer<IEnumPins> pins = Pins();
+    IPin* got[2] = {};
+    ULONG fetched = 7;
+    EXPECT_EQ(pins->Next(2, got, nullptr), E_INVALIDARG);
+    EXPECT_EQ(pins->Next(1, nullptr, &fetched), E_POINTER);
+    EXPECT_EQ(pins->Next(0, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    ASSERT_EQ(pins->Next(2, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 1u);
+    got[0]->Release();
+
+    EXPECT_EQ(pins->Reset(), S_OK);
+    EXPECT_EQ(pins->Skip(1), S_OK);
+    EXPECT_EQ(pins->Skip(1), S_FALSE);
+    EXPECT_EQ(pins->Reset(), S_OK);
+    EXPECT_EQ(pins->Skip(0xFFFFFFFFu), S_FALSE) << "a huge count is compared unsigned";
+    EXPECT_EQ(pins->Skip(0), S_OK);
+}
+
+TEST_F(EnumeratorTest, CloneContinuesWhereTheOriginalIs) {
+    ComPointer<IEnumPins> pins = Pins();
+    IPin* pin = nullptr;
+    ASSERT_EQ(pins->Next(1, &pin, nullptr), S_OK);
+    pin->Release();
+    ComPointer<IEnumPins> clone;
+    EXPECT_EQ(pins->Clone(nullptr), E_POINTER);
+    ASSERT_EQ(pins->Clone(clone.Receive()), S_OK);
+    ULONG fetched = 7;
+    EXPECT_EQ(clone->Next(1, &pin, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+}
+
+TEST_F(EnumeratorTest, ChangedPinListStartsAgainWithoutRepeats) {
+    TestPin* second = filter->AddPin(L"Second", PINDIR_INPUT);
+    ComPointer<IEnumPins> pins = Pins();
+    IPin* got[2] = {};
+    ASSERT_EQ(pins->Next(1, got, nullptr), S_OK);
+    got[0]->Release();
+
+    filter->pinVersionOverride = 2;
+    ComPointer<IEnumPins> clone;
+    EXPECT_EQ(pins->Clone(clone.Receive()), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_EQ(clone.Get(), nullptr);
+    EXPECT_EQ(pins->Skip(1), VFW_E_ENUM_OUT_OF_SYNC);
+
+    // Synchronised again: the first pin was handed out already.
+    ULONG fetched = 0;
+    ASSERT_EQ(pins->Next(2, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0], second->AsPin());
+    got[0]->Release();
+    EXPECT_EQ(pins->Skip(1), S_FALSE) << "in step with the new version";
+
+    // Reset forgets what was handed out.
+    EXPECT_EQ(pins->Reset(), S_OK);
+    ASSERT_EQ(pins->Next(2, got, &fetched), S_OK);
+    EXPECT_EQ(got[0], first->AsPin());
+    EXPECT_EQ(got[1], second->AsPin());
+    got[0]->Release();
+    got[1]->Release();
+}
+
+TEST_F(EnumeratorTest, MissingPinGivesBackWhatThatCallPlaced) {
+    filter->AddPin(L"Second", PINDIR_OUTPUT);
+    filter->AddPin(L"Third", PINDIR_OUTPUT);
+    filter->nullPinAt = 1;
+    ComPointer<IEnumPins> pins = Pins();
+    ULONG before = FilterReferences();
+    IPin* got[3] = {};
+    ULONG fetched = 7;
+    EXPECT_EQ(pins->Next(3, got, &fetched), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_EQ(got[0], nullptr);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(FilterReferences(), before);
+}
+
+TEST_F(EnumeratorTest, EnumeratorKeepsItsFilterAlive) {
+    ComPointer<IEnumPins> pins = Pins();
+    ComPointer<IEnumMediaTypes> types = Types(first);
+    holder.Reset();
+    EXPECT_EQ(objectCount, 2) << "filter and pin still alive";
+    pins.Reset();
+    EXPECT_EQ(objectCount, 2);
+    types.Reset();
+    EXPECT_EQ(objectCount, 0);
+}
+
+TEST_F(EnumeratorTest, EnumeratorInterfaces) {
+    ComPointer<IEnumPins> pins = Pins();
+    ComPointer<IEnumMediaTypes> types = Types(first);
+    ComPointer<IUnknown> unknown;
+    EXPECT_EQ(pins->QueryInterface(IID_IUnknown, unknown.ReceiveVoid()), S_OK);
+    EXPECT_EQ(unknown.Get(), static_cast<IUnknown*>(pins.Get()));
+    EXPECT_EQ(types->QueryInterface(IID_IEnumMediaTypes, unknown.ReceiveVoid()), S_OK);
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(pins->QueryInterface(IID_IEnumMediaTypes, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(types->QueryInterface(IID_IEnumPins, &none), E_NOINTERFACE);
+    EXPECT_EQ(types->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(pins->AddRef(), 2u);
+    EXPECT_EQ(pins->Release(), 1u);
+}
+
+TEST_F(EnumeratorTest, MediaTypesOfAOneTypePin) {
+    first->proposed = {4};
+    ComPointer<IEnumMediaTypes> types = Types(first);
+    AM_MEDIA_TYPE* got[2] = {};
+    ULONG fetched = 7;
+    ASSERT_EQ(types->Next(1, got, &fetched), S_OK);
+    EXPECT_EQ(fetched, 1u);
+    ASSERT_NE(got[0], nullptr);
+    EXPECT_EQ(got[0]->subtype, TestSubtype(4));
+    EXPECT_EQ(Spy().Outstanding(), 1u) << "one structure in task memory";
+    DeleteTaskMediaType(got[0]);
+
+    EXPECT_EQ(types->Next(1, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(types->Reset(), S_OK);
+    EXPECT_EQ(types->Skip(1), S_OK);
+    EXPECT_EQ(types->Skip(1), S_FALSE);
+    EXPECT_EQ(types->Skip(0), S_OK);
+    EXPECT_EQ(types->Skip(0xFFFFFFFFu), S_FALSE);
+
+    EXPECT_EQ(types->Reset(), S_OK);
+    EXPECT_EQ(types->Next(0, got, &fetched), S_OK);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(types->Next(2, got, nullptr), E_INVALIDARG);
+    EXPECT_EQ(types->Next(1, nullptr, &fetched), E_POINTER);
+    ASSERT_EQ(types->Next(2, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 1u);
+    DeleteTaskMediaType(got[0]);
+}
+
+TEST_F(EnumeratorTest, MediaTypesHandOverFormatBlocks) {
+    // A pin whose proposals carry a format block and a pUnk.
+    struct BlockPin : TestPin {
+        using TestPin::TestPin;
+        HRESULT ProposeMediaType(LONG index, MediaTypeValue* type) override {
+            if (index != 0) return S_FALSE;
+            FillTestType(*type, 9);
+            type->cbFormat = 32;
+            type->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(32));
+            return type->pbFormat != nullptr ? S_OK : E_OUTOFMEMORY;
+        }
+    };
+    filter->pins.push_back(std::make_unique<BlockPin>(filter, &filter->lock, L"Block", PINDIR_OUTPUT));
+    TestPin* pin = filter->pins.back().get();
+    ComPointer<IEnumMediaTypes> types = Types(pin);
+    AM_MEDIA_TYPE* got = nullptr;
+    ASSERT_EQ(types->Next(1, &got, nullptr), S_OK);
+    EXPECT_EQ(got->cbFormat, 32u);
+    EXPECT_EQ(Spy().Outstanding(), 2u);
+    DeleteTaskMediaType(got);
+    EXPECT_EQ(Spy().Outstanding(), 0u);
+
+    // The structure cannot be had: the proposal's block is freed with it.
+    EXPECT_EQ(types->Reset(), S_OK);
+    Spy().FailAllocationAfter(1);
+    got = reinterpret_cast<AM_MEDIA_TYPE*>(1);
+    ULONG fetched = 7;
+    EXPECT_EQ(types->Next(1, &got, &fetched), S_FALSE);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(fetched, 0u);
+}
+
+TEST_F(EnumeratorTest, ChangedTypeListNeedsAReset) {
+    first->proposed = {1, 2};
+    ComPointer<IEnumMediaTypes> types = Types(first);
+    first->typeVersionOverride = 5;
+    AM_MEDIA_TYPE* got = nullptr;
+    ULONG fetched = 7;
+    EXPECT_EQ(types->Next(1, &got, &fetched), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_EQ(types->Skip(1), VFW_E_ENUM_OUT_OF_SYNC);
+    ComPointer<IEnumMediaTypes> clone;
+    EXPECT_EQ(types->Clone(clone.Receive()), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_EQ(clone.Get(), nullptr);
+
+    EXPECT_EQ(types->Reset(), S_OK);
+    ASSERT_EQ(types->Next(1, &got, nullptr), S_OK);
+    DeleteTaskMediaType(got);
+    ASSERT_EQ(types->Clone(clone.Receive()), S_OK);
+    ASSERT_EQ(clone->Next(1, &got, nullptr), S_OK);
+    EXPECT_EQ(got->subtype, TestSubtype(2)) << "the clone goes on from the original's place";
+    DeleteTaskMediaType(got);
+}
+
+}  // namespace
+}  // namespace qm::test
