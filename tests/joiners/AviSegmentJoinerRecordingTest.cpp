@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/fixtures/DvAviWriter.h"
+#include "tests/joiners/AviJoinerTesting.h"
+
+namespace qm::test {
+namespace {
+
+struct IndexedFrame {
+    int64_t offset;
+    uint32_t size;
+};
+
+// Walks the virtual file as an OpenDML parser does: the super index in the
+// header, each standard index chunk it names, each frame those name.
+std::vector<IndexedFrame> WalkIndex(AviSegmentJoiner& joiner) {
+    std::vector<IndexedFrame> frames;
+    std::vector<uint8_t> header(0x8000);
+    uint32_t delivered = 0;
+    if (joiner.Seek(0) != S_OK || joiner.Read(header.data(), 0x8000, &delivered) != S_OK || delivered != 0x8000)
+        return frames;
+    const uint32_t chunks = LoadU32(&header[0xd8]);
+    for (uint32_t j = 0; j < chunks && j < 2014; ++j) {
+        const auto at = static_cast<int64_t>(LoadU64(&header[0xec + 16 * j]));
+        const uint32_t size = LoadU32(&header[0xec + 16 * j + 8]);
+        std::vector<uint8_t> chunk(size);
+        if (joiner.Seek(at) != S_OK || joiner.Read(chunk.data(), size, &delivered) != S_OK || delivered != size)
+            return {};
+        const uint32_t entries = LoadU32(&chunk[0x0c]);
+        const uint64_t base = LoadU64(&chunk[0x14]);
+        for (uint32_t k = 0; k < entries && 0x28 + 8 * k <= size; ++k)
+            frames.push_back({static_cast<int64_t>(base + LoadU32(&chunk[0x20 + 8 * k])),
+                              LoadU32(&chunk[0x24 + 8 * k]) & 0x7fffffffu});
+    }
+    return frames;
+}
+
+std::vector<uint8_t> FrameOf(const DvFrameSource& source, int64_t index) {
+    std::vector<uint8_t> frame(source.FrameBytes());
+    EXPECT_TRUE(source.Frame(index, frame.data()));
+    return frame;
+}
+
+struct RecordingCase {
+    const char* name;
+    DvSystem system;
+    std::vector<uint32_t> frames;  // per segment
+    uint32_t framesPerChunk;
+};
+
+class AviJoinerRecordingTest : public AviJoinerTest, public ::testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(AviJoinerRecordingTest, TheIndexLeadsToEveryFrameInOrder) {
+    const RecordingCase& c = GetParam();
+    std::vector<DvSegmentSpec> specs;
+    for (uint32_t n : c.frames) {
+        DvSegmentSpec spec;
+        spec.frames = n;
+        spec.framesPerChunk = c.framesPerChunk;
+        spec.system = c.system;
+        specs.push_back(spec);
+    }
+    PatternDvFrames source(c.system, 5);
+    DvRecording recording;
+    ASSERT_TRUE(WriteDvRecording(folder.Path(), "take", specs, source, &recording));
+    AviSegmentJoiner joiner;
+    ASSERT_EQ(S_OK, joiner.Build(recording.segmentPaths));
+
+    const std::vector<IndexedFrame> frames = WalkIndex(joiner);
+    ASSERT_EQ(recording.TotalFrames(), frames.size());
+    const std::vector<uint8_t> header = ReadAt(joiner, 0, 0x8000);
+    EXPECT_EQ(recording.TotalFrames(), LoadU32(&header[0x30]));
+    EXPECT_EQ(recording.TotalFrames(), LoadU32(&header[0x8c]));
+    EXPECT_EQ(source.FrameBytes(), LoadU32(&header[0x98]));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(source.FrameBytes(), frames[i].size) << i;
+        const std::vector<uint8_t> got = ReadAt(joiner, frames[i].offset - 8, frames[i].size + 8);
+        ASSERT_EQ(0, std::memcmp(got.data(), "00__", 4)) << "frame " << i;
+        ASSERT_TRUE(FrameOf(source, static_cast<int64_t>(i)) == std::vector<uint8_t>(got.begin() + 8, got.end()))
+            << "frame " << i;
+    }
+}
+
+const RecordingCase kRecordingCases[] = {
+    {"OnePalSegment", DvSystem::Pal, {6}, 4028},
+    {"ThreeNtscSegmentsOfSeveralChunks", DvSystem::Ntsc, {5, 1, 7}, 2},
+    {"TwelveSegmentsOfThreeChunks", DvSystem::Pal, std::vector<uint32_t>(12, 5), 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerRecordingTest, ::testing::ValuesIn(kRecordingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AviJoinerTest, FramesBeyondFourGigabytesReadBack) {
+    // Three sparse segments of 12000 PAL frames: about 5.2 GB (4.84 GiB) of virtual file,
+    // of which only each segment's first and last frame is on disk.
+    DvSegmentSpec spec;
+    spec.frames = 12000;
+    spec.sparse = true;
+    PatternDvFrames source(DvSystem::Pal, 11);
+    DvRecording recording;
+    ASSERT_TRUE(WriteDvRecording(folder.Path(), "big", std::vector<DvSegmentSpec>(3, spec), source, &recording));
+    AviSegmentJoiner joiner;
+    ASSERT_EQ(S_OK, joiner.Build(recording.segmentPaths));
+    const DvSegmentLayout layout(spec);
+    ASSERT_EQ(3 * layout.ChunkCount(), joiner.ChunkCount());
+    EXPECT_EQ(joiner.DataStart() + 3 * (layout.FileSize() - 0xfe00), joiner.TotalLength());
+    ASSERT_GT(joiner.TotalLength(), int64_t{9} << 29);  // 4.5 GiB
+
+    const std::vector<IndexedFrame> frames = WalkIndex(joiner);
+    ASSERT_EQ(36000u, frames.size());
+    for (int64_t i : {0, 11999, 12000, 23999, 24000, 35999}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(FrameOf(source, i) == ReadAt(joiner, frames[i].offset, frames[i].size));
+    }
+    EXPECT_GT(frames[35999].offset, int64_t{1} << 32);
+    // Past 4 GiB the windows still map 64-bit file offsets.
+    const int64_t last = joiner.TotalLength() - 0x100;
+    EXPECT_TRUE(FileBytes(recording.segmentPaths[2], layout.FileSize() - 0x100, 0x100) == ReadAt(joiner, last, 0x100));
+    EXPECT_EQ(0x100, joiner.Available() + 0x100);
+}
+
+}  // namespace
+}  // namespace qm::test
