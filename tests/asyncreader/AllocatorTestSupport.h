@@ -17,6 +17,13 @@ struct OwnAllocator {
         EXPECT_EQ(object->OwnQueryInterface(IID_IMemAllocator, allocator.ReceiveVoid()), S_OK);
     }
 
+    // Decommitted as a user would, so that its self-reference goes.
+    ~OwnAllocator() {
+        if (allocator) allocator->Decommit();
+    }
+    OwnAllocator(const OwnAllocator&) = delete;
+    OwnAllocator& operator=(const OwnAllocator&) = delete;
+
     // SetProperties, then Commit; the granted properties in actual.
     HRESULT Configure(LONG count, LONG size, LONG align = 1, LONG prefix = 0) {
         ALLOCATOR_PROPERTIES request{count, size, align, prefix};
