@@ -30,8 +30,11 @@ class MediaTypeValue : public AM_MEDIA_TYPE {
 public:
     MediaTypeValue() { SetDefaults(); }
     ~MediaTypeValue() { ReleaseMediaTypeContents(*this); }
+    // Copies can fail, so they go through Assign; a move takes the contents
+    // over and leaves the source at the defaults.
     MediaTypeValue(const MediaTypeValue&) = delete;
     MediaTypeValue& operator=(const MediaTypeValue&) = delete;
+    MediaTypeValue(MediaTypeValue&& other) noexcept : AM_MEDIA_TYPE(other) { other.SetDefaults(); }
 
     // Every byte zero, then fixed-size samples of size 1. Releases nothing.
     void SetDefaults() { SetDefaultMediaType(*this); }
