@@ -1,0 +1,414 @@
+#include "framework/FilterBase.h"
+
+#include <gtest/gtest.h>
+
+#include <uuids.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/ComPointer.h"
+#include "tests/com/support/ComTest.h"
+#include "tests/com/support/TestFilter.h"
+#include "tests/com/support/TestMediaTypes.h"
+
+namespace qm::test {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// A clock that reads a set time and counts its references.
+class FakeClock : public IReferenceClock {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* out) override {
+        *out = now;
+        return result;
+    }
+    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE,
+                                             DWORD_PTR*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+
+    long references = 1;
+    REFERENCE_TIME now = 0;
+    HRESULT result = S_OK;
+};
+
+class FilterBaseTest : public ComTest {
+protected:
+    void SetUp() override {
+        ComTest::SetUp();
+        filter = TestFilter::Create(holder);
+        sink = TestFilter::Create(sinkHolder);
+        first = filter->AddPin(L"First", PINDIR_OUTPUT);
+        second = filter->AddPin(L"Second", PINDIR_OUTPUT);
+        loose = filter->AddPin(L"Loose", PINDIR_OUTPUT);
+        for (TestPin* pin : {first, second}) {
+            TestPin* in = sink->AddPin(L"In", PINDIR_INPUT);
+            pin->acceptAll = in->acceptAll = true;
+            pin->proposed = {1};
+            EXPECT_EQ(pin->Connect(in, nullptr), S_OK);
+        }
+        ClearLogs();
+    }
+    void TearDown() override {
+        DisconnectAll();
+        holder.Reset();
+        sinkHolder.Reset();
+        ComTest::TearDown();
+    }
+
+    void ClearLogs() {
+        for (auto& pin : filter->pins) pin->ClearLog();
+    }
+    void DisconnectAll() {
+        if (filter == nullptr) return;
+        filter->SetState(State_Stopped);
+        for (TestFilter* each : {filter, sink})
+            for (auto& pin : each->pins) pin->Disconnect();
+    }
+    FILTER_STATE State() {
+        FILTER_STATE state = static_cast<FILTER_STATE>(-1);
+        EXPECT_EQ(filter->GetState(0, &state), S_OK);
+        return state;
+    }
+
+    ComPointer<IBaseFilter> holder, sinkHolder;
+    TestFilter* filter = nullptr;
+    TestFilter* sink = nullptr;
+    TestPin* first = nullptr;
+    TestPin* second = nullptr;
+    TestPin* loose = nullptr;
+};
+
+TEST_F(FilterBaseTest, StateChangesReachConnectedPins) {
+    enum Call { Stop, Pause, Run };
+    struct Case {
+        FILTER_STATE from;
+        Call call;
+        Log expected;  // what each connected pin hears
+        FILTER_STATE to;
+    };
+    const Case cases[] = {
+        {State_Stopped, Stop, {}, State_Stopped},
+        {State_Stopped, Pause, {"Activate"}, State_Paused},
+        {State_Stopped, Run, {"Activate", "StartRunning 5"}, State_Running},
+        {State_Paused, Stop, {"Deactivate"}, State_Stopped},
+        {State_Paused, Pause, {}, State_Paused},
+        {State_Paused, Run, {"StartRunning 5"}, State_Running},
+        {State_Running, Stop, {"Deactivate"}, State_Stopped},
+        {State_Running, Pause, {}, State_Paused},
+        {State_Running, Run, {}, State_Running},
+    };
+    for (const Case& c : cases) {
+        filter->SetState(c.from);
+        ClearLogs();
+        HRESULT hr = c.call == Stop ? filter->Stop() : c.call == Pause ? filter->Pause() : filter->Run(5);
+        std::string what = std::to_string(c.from) + " call " + std::to_string(c.call);
+        EXPECT_EQ(hr, S_OK) << what;
+        EXPECT_EQ(State(), c.to) << what;
+        EXPECT_EQ(first->log, c.expected) << what;
+        EXPECT_EQ(second->log, c.expected) << what;
+        EXPECT_TRUE(loose->log.empty()) << what << ": pins that are not connected take no part";
+    }
+}
+
+TEST_F(FilterBaseTest, FailingActivationKeepsTheFilterStopped) {
+    first->activateResult = E_FAIL;
+    EXPECT_EQ(filter->Pause(), E_FAIL);
+    EXPECT_EQ(State(), State_Stopped);
+    EXPECT_TRUE(second->log.empty()) << "the first failure ends the walk";
+
+    EXPECT_EQ(filter->Run(7), E_FAIL);
+    EXPECT_EQ(State(), State_Stopped);
+    EXPECT_EQ(filter->RunStart(), 7) << "the start time is kept whatever follows";
+
+    // Activation succeeds, running does not: the filter stays paused.
+    first->activateResult = S_OK;
+    second->startRunningResult = E_UNEXPECTED;
+    ClearLogs();
+    EXPECT_EQ(filter->Run(8), E_UNEXPECTED);
+    EXPECT_EQ(State(), State_Paused);
+    EXPECT_EQ(first->log, (Log{"Activate", "StartRunning 8"}));
+    EXPECT_EQ(second->log, (Log{"Activate", "StartRunning 8"}));
+}
+
+TEST_F(FilterBaseTest, StopCallsEveryPinAndReportsTheFirstFailure) {
+    filter->SetState(State_Running);
+    first->deactivateResult = E_FAIL;
+    second->deactivateResult = E_UNEXPECTED;
+    EXPECT_EQ(filter->Stop(), E_FAIL);
+    EXPECT_EQ(first->log, (Log{"Deactivate"}));
+    EXPECT_EQ(second->log, (Log{"Deactivate"}));
+    EXPECT_EQ(State(), State_Stopped);
+}
+
+TEST_F(FilterBaseTest, StreamTimeFollowsTheClockAndTheStart) {
+    REFERENCE_TIME time = 0;
+    EXPECT_EQ(filter->CurrentStreamTime(&time), VFW_E_NO_CLOCK);
+
+    FakeClock clock;
+    clock.now = 5000000;
+    ASSERT_EQ(filter->SetSyncSource(&clock), S_OK);
+    ASSERT_EQ(filter->Run(2000000), S_OK);
+    ASSERT_EQ(filter->CurrentStreamTime(&time), S_OK);
+    EXPECT_EQ(time, 3000000);
+
+    ClearLogs();
+    ASSERT_EQ(filter->Run(1000000), S_OK);
+    EXPECT_TRUE(first->log.empty());
+    ASSERT_EQ(filter->CurrentStreamTime(&time), S_OK);
+    EXPECT_EQ(time, 4000000);
+
+    clock.result = E_UNEXPECTED;
+    EXPECT_EQ(filter->CurrentStreamTime(&time), E_UNEXPECTED);
+
+    ASSERT_EQ(filter->SetSyncSource(nullptr), S_OK);
+    EXPECT_EQ(clock.references, 1);
+}
+
+TEST_F(FilterBaseTest, SyncSourceReferences) {
+    FakeClock clock;
+    IReferenceClock* got = reinterpret_cast<IReferenceClock*>(1);
+    ASSERT_EQ(filter->GetSyncSource(&got), S_OK);
+    EXPECT_EQ(got, nullptr);
+
+    ASSERT_EQ(filter->SetSyncSource(&clock), S_OK);
+    EXPECT_EQ(clock.references, 2);
+    // Given again: the new reference comes before the old one goes.
+    ASSERT_EQ(filter->SetSyncSource(&clock), S_OK);
+    EXPECT_EQ(clock.references, 2);
+
+    ASSERT_EQ(filter->GetSyncSource(&got), S_OK);
+    EXPECT_EQ(got, &clock);
+    EXPECT_EQ(clock.references, 3);
+    got->Release();
+
+    FakeClock other;
+    ASSERT_EQ(filter->SetSyncSource(&other), S_OK);
+    EXPECT_EQ(clock.references, 1);
+    EXPECT_EQ(other.references, 2);
+    // The filter's destruction gives the clock back.
+    DisconnectAll();
+    holder.Reset();
+    filter = nullptr;
+    EXPECT_EQ(other.references, 1);
+}
+
+TEST_F(FilterBaseTest, FindPinIsExact) {
+    ComPointer<IPin> pin;
+    ASSERT_EQ(filter->FindPin(L"Second", pin.Receive()), S_OK);
+    EXPECT_EQ(pin.Get(), second->AsPin());
+
+    IPin* none = reinterpret_cast<IPin*>(1);
+    EXPECT_EQ(filter->FindPin(L"second", &none), VFW_E_NOT_FOUND);
+    EXPECT_EQ(none, nullptr);
+    none = reinterpret_cast<IPin*>(1);
+    EXPECT_EQ(filter->FindPin(L"Secon", &none), VFW_E_NOT_FOUND);
+    EXPECT_EQ(filter->FindPin(L"Second ", &none), VFW_E_NOT_FOUND);
+    none = reinterpret_cast<IPin*>(1);
+    EXPECT_EQ(filter->FindPin(nullptr, &none), E_POINTER);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(filter->FindPin(L"First", nullptr), E_POINTER);
+
+    // A pin without a name is never found, not even by an empty id.
+    filter->AddPin(nullptr, PINDIR_OUTPUT);
+    EXPECT_EQ(filter->FindPin(L"", &none), VFW_E_NOT_FOUND);
+}
+
+TEST_F(FilterBaseTest, GraphMembershipAndName) {
+    ComPointer<IFilterGraph> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
+                               graph.ReceiveVoid()),
+              S_OK);
+    ULONG graphCount = graph->AddRef() - 1;
+    graph->Release();
+
+    std::wstring longName(200, L'n');
+    longName[126] = L'x';
+    ASSERT_EQ(filter->JoinFilterGraph(graph.Get(), longName.c_str()), S_OK);
+    EXPECT_EQ(graph->AddRef() - 1, graphCount) << "no reference is held on the graph";
+    graph->Release();
+
+    FILTER_INFO info;
+    ASSERT_EQ(filter->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(std::wstring(info.achName), longName.substr(0, 127));
+    EXPECT_EQ(info.pGraph, graph.Get());
+    EXPECT_EQ(graph->AddRef() - 1, graphCount + 1);
+    graph->Release();
+    info.pGraph->Release();
+
+    ASSERT_EQ(filter->JoinFilterGraph(nullptr, nullptr), S_OK);
+    ASSERT_EQ(filter->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(info.achName[0], 0);
+    EXPECT_EQ(info.pGraph, nullptr);
+}
+
+TEST_F(FilterBaseTest, IdentityInterfacesAndNullPointers) {
+    CLSID id;
+    ASSERT_EQ(filter->GetClassID(&id), S_OK);
+    EXPECT_EQ(id, TestFilterClassId());
+
+    ComPointer<IUnknown> a, b, c, d;
+    ASSERT_EQ(holder->QueryInterface(IID_IMediaFilter, a.ReceiveVoid()), S_OK);
+    ASSERT_EQ(holder->QueryInterface(IID_IPersist, b.ReceiveVoid()), S_OK);
+    EXPECT_EQ(a.Get(), static_cast<IUnknown*>(holder.Get()));
+    EXPECT_EQ(b.Get(), static_cast<IUnknown*>(holder.Get()));
+    ASSERT_EQ(holder->QueryInterface(IID_IAMovieSetup, c.ReceiveVoid()), S_OK);
+    ASSERT_EQ(c->QueryInterface(IID_IUnknown, d.ReceiveVoid()), S_OK);
+    EXPECT_EQ(d.Get(), filter->NonDelegatingUnknown());
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(holder->QueryInterface(IID_IPin, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+
+    LPWSTR vendor = nullptr;
+    EXPECT_EQ(filter->QueryVendorInfo(&vendor), E_NOTIMPL);
+    EXPECT_EQ(filter->GetClassID(nullptr), E_POINTER);
+    EXPECT_EQ(filter->GetState(0, nullptr), E_POINTER);
+    EXPECT_EQ(filter->GetSyncSource(nullptr), E_POINTER);
+    EXPECT_EQ(filter->EnumPins(nullptr), E_POINTER);
+    EXPECT_EQ(filter->QueryFilterInfo(nullptr), E_POINTER);
+    EXPECT_EQ(filter->CurrentStreamTime(nullptr), E_POINTER);
+}
+
+// A first-generation filter mapper that writes down what it is told.
+class RecordingMapper : public IFilterMapper {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE RegisterFilter(CLSID id, LPCWSTR name, DWORD merit) override {
+        return Note("RegisterFilter " + Text(name) + " " + std::to_string(merit), id);
+    }
+    HRESULT STDMETHODCALLTYPE RegisterFilterInstance(CLSID, LPCWSTR, CLSID*) override {
+        return Note("RegisterFilterInstance", GUID_NULL);
+    }
+    HRESULT STDMETHODCALLTYPE RegisterPin(CLSID id, LPCWSTR name, BOOL rendered, BOOL output,
+                                          BOOL zero, BOOL many, CLSID connectsTo,
+                                          LPCWSTR connectsToPin) override {
+        return Note("RegisterPin " + Text(name) + " " + std::to_string(rendered) +
+                        std::to_string(output) + std::to_string(zero) + std::to_string(many) +
+                        (connectsTo == GUID_NULL ? " null " : " set ") + Text(connectsToPin),
+                    id);
+    }
+    HRESULT STDMETHODCALLTYPE RegisterPinType(CLSID id, LPCWSTR name, CLSID major,
+                                              CLSID sub) override {
+        return Note("RegisterPinType " + Text(name) + " " + std::to_string(major.Data1) + " " +
+                        std::to_string(sub.Data1),
+                    id);
+    }
+    HRESULT STDMETHODCALLTYPE UnregisterFilter(CLSID id) override {
+        return Note("UnregisterFilter", id);
+    }
+    HRESULT STDMETHODCALLTYPE UnregisterFilterInstance(CLSID) override {
+        return Note("UnregisterFilterInstance", GUID_NULL);
+    }
+    HRESULT STDMETHODCALLTYPE UnregisterPin(CLSID, LPCWSTR) override {
+        return Note("UnregisterPin", GUID_NULL);
+    }
+    HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumRegFilters**, DWORD, BOOL, CLSID, CLSID, BOOL,
+                                                  BOOL, CLSID, CLSID) override {
+        return E_NOTIMPL;
+    }
+
+    Log log;
+    // The call with this number (from 0) answers failure.
+    size_t failingCall = ~size_t(0);
+    HRESULT failure = E_FAIL;
+
+private:
+    static std::string Text(LPCWSTR text) {
+        std::string narrow;
+        for (; text != nullptr && *text != 0; ++text) narrow += static_cast<char>(*text);
+        return text == nullptr ? "(null)" : narrow;
+    }
+    HRESULT Note(std::string call, const CLSID& id) {
+        EXPECT_TRUE(id == GUID_NULL || id == TestFilterClassId()) << call;
+        log.push_back(call);
+        return log.size() - 1 == failingCall ? failure : S_OK;
+    }
+};
+
+class RegisterWithMapperTest : public ComTest {
+protected:
+    const CLSID classId = TestFilterClassId();
+    const GUID major = TestMajor(1), sub1 = TestSubtype(11), sub2 = TestSubtype(12);
+    const AMOVIESETUP_MEDIATYPE types[2] = {{&major, &sub1}, {&major, &sub2}};
+    const AMOVIESETUP_PIN pins[2] = {
+        {const_cast<LPWSTR>(L"Output"), FALSE, TRUE, FALSE, FALSE, &GUID_NULL, L"Input", 2, types},
+        {const_cast<LPWSTR>(L"Spare"), TRUE, FALSE, TRUE, TRUE, nullptr, nullptr, 0, nullptr},
+    };
+    const AMOVIESETUP_FILTER setup = {&classId, L"Test filter", 0x00200000, 2, pins};
+    RecordingMapper mapper;
+};
+
+TEST_F(RegisterWithMapperTest, RegistersFilterPinsAndTypesInOrder) {
+    EXPECT_EQ(FilterBase::RegisterWithMapper(&setup, &mapper, TRUE), S_OK);
+    EXPECT_EQ(mapper.log, (Log{"UnregisterFilter", "RegisterFilter Test filter 2097152",
+                               "RegisterPin Output 0100 null Input",
+                               "RegisterPinType Output 1 11", "RegisterPinType Output 1 12",
+                               "RegisterPin Spare 1011 null (null)"}));
+}
+
+TEST_F(RegisterWithMapperTest, OutcomesOfTheWalk) {
+    const HRESULT notFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    struct Case {
+        const char* what;
+        BOOL doRegister;
+        size_t failingCall;
+        HRESULT failure;
+        size_t calls;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"unregister only", FALSE, ~size_t(0), S_OK, 1, S_OK},
+        {"unregister of a filter never registered", FALSE, 0, notFound, 1, S_OK},
+        {"unregister fails", FALSE, 0, E_ACCESSDENIED, 1, E_ACCESSDENIED},
+        {"register goes on after a failed unregister", TRUE, 0, E_FAIL, 6, S_OK},
+        {"filter refused", TRUE, 1, E_ACCESSDENIED, 2, E_ACCESSDENIED},
+        {"first pin refused", TRUE, 2, E_FAIL, 3, E_FAIL},
+        {"a type refused", TRUE, 3, E_OUTOFMEMORY, 4, E_OUTOFMEMORY},
+        {"last step not found", TRUE, 5, notFound, 6, S_OK},
+    };
+    for (const Case& c : cases) {
+        mapper.log.clear();
+        mapper.failingCall = c.failingCall;
+        mapper.failure = c.failure;
+        EXPECT_EQ(FilterBase::RegisterWithMapper(&setup, &mapper, c.doRegister), c.expected) << c.what;
+        EXPECT_EQ(mapper.log.size(), c.calls) << c.what;
+    }
+    mapper.log.clear();
+    EXPECT_EQ(FilterBase::RegisterWithMapper(nullptr, &mapper, TRUE), S_FALSE);
+    EXPECT_TRUE(mapper.log.empty());
+}
+
+TEST_F(RegisterWithMapperTest, FilterWithoutSetupDataRegistersNothing) {
+    ComPointer<IBaseFilter> holder;
+    TestFilter* filter = TestFilter::Create(holder);
+    ComPointer<IAMovieSetup> movieSetup;
+    ASSERT_EQ(holder->QueryInterface(IID_IAMovieSetup, movieSetup.ReceiveVoid()), S_OK);
+    EXPECT_EQ(movieSetup->Register(), S_FALSE);
+    EXPECT_EQ(movieSetup->Unregister(), S_FALSE);
+
+    // With setup data, through the platform's own mapper.
+    filter->setup = &setup;
+    EXPECT_EQ(movieSetup->Register(), S_OK);
+    EXPECT_EQ(movieSetup->Unregister(), S_OK);
+    EXPECT_EQ(movieSetup->Unregister(), S_OK) << "a filter no longer registered";
+}
+
+}  // namespace
+}  // namespace qm::test
