@@ -11,6 +11,8 @@ namespace qm {
 class SegmentFile {
 public:
     SegmentFile() = default;
+    // The joiner's table owns windowed files through this type too.
+    virtual ~SegmentFile() = default;
     SegmentFile(const SegmentFile&) = delete;
     SegmentFile& operator=(const SegmentFile&) = delete;
 
