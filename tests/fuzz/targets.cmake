@@ -1,3 +1,5 @@
 # One line per fuzz target: qm_fuzz_target(<name> <sources relative to tests/fuzz>).
 qm_fuzz_target(fuzz_detect_subtype DetectSubtypeFuzz.cpp)
 qm_fuzz_target(fuzz_mpeg_joiner MpegJoinerFuzz.cpp)
+qm_fuzz_target(fuzz_read_segment_list ReadSegmentListFuzz.cpp)
+qm_fuzz_target(fuzz_avi_joiner AviJoinerFuzz.cpp)

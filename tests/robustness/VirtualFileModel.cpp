@@ -49,6 +49,13 @@ int VirtualFileModel::ByteAt(int64_t v) const {
     return -1;
 }
 
+int64_t WrongBytes(const VirtualFileModel& model, int64_t at, const uint8_t* bytes, uint32_t delivered) {
+    int64_t wrong = 0;
+    for (uint32_t i = 0; i < delivered; ++i)
+        if (model.ByteAt(at + i) != bytes[i]) ++wrong;
+    return wrong;
+}
+
 CheckedRead ReadAndCheck(SegmentJoiner& joiner, const VirtualFileModel& model, int64_t at, uint32_t count,
                          const std::function<void()>& beforeRead) {
     CheckedRead r;
@@ -60,8 +67,7 @@ CheckedRead ReadAndCheck(SegmentJoiner& joiner, const VirtualFileModel& model, i
         r.wrongBytes = r.delivered;
         return r;
     }
-    for (uint32_t i = 0; i < r.delivered; ++i)
-        if (model.ByteAt(at + i) != buffer[i]) ++r.wrongBytes;
+    r.wrongBytes = WrongBytes(model, at, buffer.data(), r.delivered);
     for (uint32_t i = r.delivered; i < count; ++i)
         if (buffer[i] != kPoison) ++r.wrongBytes;
     r.availableAfter = joiner.Available();

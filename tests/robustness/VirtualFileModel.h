@@ -51,6 +51,9 @@ struct CheckedRead {
     int64_t availableAfter = 0;
 };
 
+// The delivered bytes at virtual offset `at` that are not the model's.
+int64_t WrongBytes(const VirtualFileModel& model, int64_t at, const uint8_t* bytes, uint32_t delivered);
+
 // Seeks to `at`, runs `beforeRead` (where a test arms its faults), reads
 // `count` bytes into a poisoned buffer and judges them.
 CheckedRead ReadAndCheck(SegmentJoiner& joiner, const VirtualFileModel& model, int64_t at, uint32_t count,
