@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "joiners/JoinerFaults.h"
+
 namespace qm {
 
 MpegSegmentJoiner::~MpegSegmentJoiner() { Close(); }
@@ -19,7 +21,8 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
             if (!file.IsOpen()) continue;
             // A segment that cannot be had is skipped like one that cannot be
             // opened; the file closes with `file`.
-            std::unique_ptr<SegmentFile> segment(new (std::nothrow) SegmentFile);
+            std::unique_ptr<SegmentFile> segment;
+            if (!fault::FailSegmentAllocation()) segment.reset(new (std::nothrow) SegmentFile);
             if (!segment) continue;
             if (segment->Open(std::move(file)) != S_OK) continue;
             AppendSegment(std::move(segment), static_cast<int>(i), &accepted);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "joiners/JoinerFaults.h"
 #include "platform/FaultInjection.h"
 #include "tests/support/TempFolder.h"
 
@@ -152,6 +153,7 @@ TEST_F(MpegJoinerTest, UnusablePathsAreLeftOut) {
              fault::Plan().failOpen = [bad](const std::string& p) { return p == bad; };
          }, 130, 3},
         {"cannot position", [&](SegmentList&) { fault::Plan().failSeeks = 1; }, 80, 3},
+        {"no memory for the segment", [&](SegmentList&) { fault::Joiners().failSegments = 1; }, 80, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +162,7 @@ TEST_F(MpegJoinerTest, UnusablePathsAreLeftOut) {
         MpegSegmentJoiner j;
         ASSERT_EQ(S_OK, j.Build(list));
         fault::Reset();
+        fault::ResetJoiners();
         EXPECT_EQ(c.total, j.TotalLength());
         EXPECT_EQ(c.count, j.SegmentCount());
         int64_t start = -1;
