@@ -5,3 +5,18 @@ if(NOT WIN32)
 endif()
 add_executable(qm_mpeg_join_check ${CMAKE_CURRENT_SOURCE_DIR}/programs/MpegJoinCheck.cpp)
 target_link_libraries(qm_mpeg_join_check PRIVATE qm_fixtures)
+if(NOT WIN32)
+  add_executable(qm_avi_join ${CMAKE_CURRENT_SOURCE_DIR}/programs/AviJoin.cpp)
+  target_link_libraries(qm_avi_join PRIVATE qm_core)
+endif()
+# Graph-driving helpers of end-to-end tests under Wine, and the check that a
+# real parser pulls from the reader pin (Windows only).
+if(WIN32)
+  add_library(qm_graph_support STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/com/graph/StreamGrabber.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/com/graph/DecodingGraph.cpp)
+  target_include_directories(qm_graph_support PUBLIC ${QM_ROOT})
+  target_link_libraries(qm_graph_support PUBLIC qm_com strmiids uuid ole32 oleaut32)
+  add_executable(qm_reader_graph_check ${CMAKE_CURRENT_SOURCE_DIR}/programs/ReaderGraphCheck.cpp)
+  target_link_libraries(qm_reader_graph_check PRIVATE qm_graph_support qm_com qm_core)
+endif()
