@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "joiners/JoinerFaults.h"
 
@@ -135,7 +136,11 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
 
         // Pass 1: the totals of the segments that will be used, so that the
         // index region can be sized before any segment is placed behind it.
+        // Only what pass 1 admitted may be used in pass 2: a file that failed
+        // here and works there would take the buffers counted for the files
+        // after it and push a good segment out.
         Totals planned;
+        std::vector<bool> admitted(list.size(), false);
         for (size_t i = 0; i < list.size() && planned.segments < kMaxSegments; ++i) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) continue;
@@ -144,7 +149,10 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
             bool positioned = true;
             for (uint32_t m = 0; m < h.chunks && positioned; ++m)
                 positioned = PositionAt(file, ChunkOffsetOf(scratch, m));
-            if (positioned) planned.Add(h);
+            if (positioned) {
+                planned.Add(h);
+                admitted[i] = true;
+            }
         }
 
         if (AllocateChunks(planned.chunks) != S_OK) {
@@ -160,6 +168,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         bool headerTaken = false;
         int accepted = 0;
         for (size_t i = 0; i < list.size() && accepted < kMaxSegments; ++i) {
+            if (!admitted[i]) continue;
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) continue;
             SegmentHeader h;
