@@ -136,11 +136,13 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
 
         // Pass 1: the totals of the segments that will be used, so that the
         // index region can be sized before any segment is placed behind it.
-        // Only what pass 1 admitted may be used in pass 2: a file that failed
-        // here and works there would take the buffers counted for the files
+        // Pass 2 admits only what pass 1 planned for, and no more chunks of
+        // it than planned: a file that failed here and works there, or grew
+        // its index meanwhile, would take the buffers counted for the files
         // after it and push a good segment out.
+        constexpr uint32_t kNotPlanned = ~0u;
         Totals planned;
-        std::vector<bool> admitted(list.size(), false);
+        std::vector<uint32_t> plannedChunks(list.size(), kNotPlanned);
         for (size_t i = 0; i < list.size() && planned.segments < kMaxSegments; ++i) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) continue;
@@ -151,7 +153,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
                 positioned = PositionAt(file, ChunkOffsetOf(scratch, m));
             if (positioned) {
                 planned.Add(h);
-                admitted[i] = true;
+                plannedChunks[i] = h.chunks;
             }
         }
 
@@ -168,11 +170,11 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         bool headerTaken = false;
         int accepted = 0;
         for (size_t i = 0; i < list.size() && accepted < kMaxSegments; ++i) {
-            if (!admitted[i]) continue;
+            if (plannedChunks[i] == kNotPlanned) continue;
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) continue;
             SegmentHeader h;
-            if (!ReadHeader(file, scratch, chunkCount - used.chunks, used.windows, &h)) continue;
+            if (!ReadHeader(file, scratch, plannedChunks[i], used.windows, &h)) continue;
             uint32_t read = 0;
             for (; read < h.chunks; ++read) {
                 IndexChunk& chunk = *indexChunks[used.chunks + read];

@@ -216,12 +216,14 @@ TEST_F(AviJoinerTest, ABuildReplacesWhatTheEarlierOneLeft) {
     ExpectLayout(joiner, {two});
 }
 
-// A file that changes between the two passes: the open in pass 2 runs `change` first.
+// A file that changes between the two passes: its open in pass `pass` runs
+// `change` first.
 struct ChangeCase {
     const char* name;
     std::function<void(const std::string& path)> change;
-    bool failOpen;  // pass 2 cannot open it at all
+    bool failOpen;  // that open fails
     bool stillUsed;
+    int pass = 2;
 };
 
 class AviJoinerChangeTest : public AviJoinerTest, public ::testing::WithParamInterface<ChangeCase> {};
@@ -237,7 +239,7 @@ TEST_P(AviJoinerChangeTest, TheHeaderDescribesWhatPassTwoUsed) {
     const ChangeCase& param = GetParam();
     std::map<std::string, int> opens;
     fault::Plan().failOpen = [&](const std::string& path) {
-        if (path != b || ++opens[path] != 2) return false;
+        if (path != b || ++opens[path] != param.pass) return false;
         if (param.change) param.change(path);
         return param.failOpen;
     };
@@ -253,7 +255,15 @@ const ChangeCase kChangeCases[] = {
     {"NoLongerRiff", [](const std::string& p) { PatchBytes(p, 0, "RIFX", 4); }, false, false},
     // Two chunks are read before the third fails: they must not stay behind.
     {"LastChunkCannotBePositioned", [](const std::string& p) { PatchU64(p, 0xec + 32, ~0ull); }, false, false},
-    {"MoreChunksThanPassOneCounted", [](const std::string& p) { PatchU32(p, 0xd8, 4); }, false, false},
+    // Its fourth entry is a good chunk offset: only the count tells it apart.
+    {"MoreChunksThanPassOneCounted",
+     [](const std::string& p) {
+         PatchU32(p, 0xd8, 4);
+         PatchU64(p, 0xec + 48, 0x8000);
+     },
+     false, false},
+    // Back in pass 2, it must not take the buffers that pass 1 planned for c.
+    {"MissingInPassOneOnly", nullptr, true, false, 1},
     {"FewerChunksThanPassOneCounted", [](const std::string& p) { PatchU32(p, 0xd8, 1); }, false, true},
     {"TruncatedBelowTheWindowStart",
      [](const std::string& p) { std::filesystem::resize_file(p, 0x9000); }, false, false},
