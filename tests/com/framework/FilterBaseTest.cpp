@@ -9,6 +9,7 @@
 
 #include "framework/ComPointer.h"
 #include "tests/com/support/ComTest.h"
+#include "tests/com/support/CountingUnknown.h"
 #include "tests/com/support/TestFilter.h"
 #include "tests/com/support/TestMediaTypes.h"
 
@@ -279,6 +280,26 @@ TEST_F(FilterBaseTest, IdentityInterfacesAndNullPointers) {
     EXPECT_EQ(filter->EnumPins(nullptr), E_POINTER);
     EXPECT_EQ(filter->QueryFilterInfo(nullptr), E_POINTER);
     EXPECT_EQ(filter->CurrentStreamTime(nullptr), E_POINTER);
+}
+
+TEST(AggregatedFilterTest, FilterAndPinReferencesGoToTheOuterObject) {
+    ComApartment apartment;
+    CountingUnknown outer;
+    auto* filter = new TestFilter(&outer);
+    TestPin* pin = filter->AddPin(L"Pin", PINDIR_OUTPUT);
+    IUnknown* inner = nullptr;
+    ASSERT_EQ(filter->OwnQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+
+    pin->AsPin()->AddRef();
+    filter->AsBaseFilter()->AddRef();
+    EXPECT_EQ(outer.references, 3);
+    EXPECT_EQ(filter->ReferenceCount(), 1) << "only the outer object's own reference";
+    pin->AsPin()->Release();
+    filter->AsBaseFilter()->Release();
+    EXPECT_EQ(outer.references, 1);
+
+    EXPECT_EQ(inner->Release(), 0u);
+    EXPECT_EQ(objectCount, 0);
 }
 
 // A first-generation filter mapper that writes down what it is told.
