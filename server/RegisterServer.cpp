@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <uuids.h>
+
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/FilterBase.h"

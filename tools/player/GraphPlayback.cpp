@@ -6,6 +6,7 @@
 
 #include "framework/ComPointer.h"
 #include "server/QuillmarkGuids.h"
+#include "tools/player/ExtensionSource.h"
 
 // In the platform's GUID library, though its headers do not declare them.
 EXTERN_C const CLSID CLSID_SampleGrabber;
@@ -49,8 +50,9 @@ HRESULT GraphPlayback::Play(const std::wstring& file, REFERENCE_TIME seekTo, DWO
     if (FAILED(hr = Create(CLSID_FilterGraph, IID_IGraphBuilder, &graph))) return fail("create graph", hr);
 
     ComPointer<IBaseFilter> source;
-    if (FAILED(hr = graph->AddSourceFilter(file.c_str(), L"Source", source.Receive())))
-        return fail("AddSourceFilter", hr);
+    if (FAILED(hr = AddSourceForFile(graph.Get(), file, L"Source", &source, &report->sourceChoice)))
+        return fail(report->sourceChoice.byExtension ? "loading the file in its registered source" : "AddSourceFilter",
+                    hr);
     FILTER_INFO info = {};
     if (SUCCEEDED(source->QueryFilterInfo(&info))) {
         report->sourceName = info.achName;

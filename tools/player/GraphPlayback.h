@@ -1,7 +1,8 @@
-// Plays one file through the platform's filter graph: the graph picks the
-// source filter by the file's name, the graph's own connection logic finds
-// the parser and decoder up to a sample grabber that takes RGB24 video, and
-// the graph runs without a clock, as fast as it can, to the end.
+// Plays one file through the platform's filter graph: the source filter is
+// the one registered for the file's extension (AddSourceForFile), the
+// graph's own connection logic finds the parser and decoder up to a sample
+// grabber that takes RGB24 video, and the graph runs without a clock, as
+// fast as it can, to the end.
 #pragma once
 
 #include <string>
@@ -10,11 +11,13 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "tools/player/ExtensionSource.h"
 #include "tools/player/FrameGrabber.h"
 
 namespace qm::player {
 
 struct PlaybackReport {
+    SourceChoice sourceChoice;
     std::wstring sourceName;      // the source filter's name in the graph
     std::wstring filters;         // every filter of the connected graph, by name
     bool sourceIsQuillmark = false;

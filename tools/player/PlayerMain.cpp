@@ -121,6 +121,9 @@ int Run(const Options& options) {
     REFERENCE_TIME seekTo = options.seekSeconds < 0 ? -1 : static_cast<REFERENCE_TIME>(options.seekSeconds * 1e7 + 0.5);
     HRESULT hr = GraphPlayback(&grabber).Play(qm::FromAnsi(options.file.c_str()), seekTo,
                                               static_cast<DWORD>(options.timeoutSeconds * 1000), &report, &step);
+    if (report.sourceChoice.byExtension)
+        std::printf("source-by-extension: %s -> %s\n", report.sourceChoice.extension.c_str(),
+                    qm::ToAnsi(report.sourceChoice.classIdText.c_str()).c_str());
     std::printf("source: %s\n", report.sourceIsQuillmark ? "Quillmark" : qm::ToAnsi(report.sourceName.c_str()).c_str());
     if (FAILED(hr)) {
         std::printf("error: %s failed (0x%08lx)\n", step.c_str(), static_cast<unsigned long>(hr));

@@ -3,6 +3,7 @@ if(WIN32)
   add_executable(quillmark-player
     ${CMAKE_CURRENT_LIST_DIR}/PlayerMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GraphPlayback.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FrameGrabber.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/FrameGrabber.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExtensionSource.cpp)
   target_link_libraries(quillmark-player PRIVATE qm_com qm_core strmiids uuid ole32 oleaut32)
 endif()

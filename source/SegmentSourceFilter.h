@@ -1,0 +1,47 @@
+// The COM object the module hands out: a source filter whose one output pin
+// serves the virtual file of a segmented recording. The name goes in through
+// IFileSourceFilter::Load (or a ready list through ISegmentListLoad) and the
+// bytes come out through the reader base's IAsyncReader pin.
+#pragma once
+
+#include "asyncreader/AsyncReaderFilter.h"
+#include "framework/WideText.h"
+#include "platform/PlatformTypes.h"
+#include "source/ISegmentListLoad.h"
+#include "source/SegmentSourceCore.h"
+
+namespace qm {
+
+// The core (joined stream, joiner, read lock) is the first base: it is built
+// before the reader base that reads it and destroyed after that base has
+// shut its engine down, so no read can reach a destroyed joiner or stream.
+class SegmentSourceFilter : private SegmentSourceCore,
+                            public AsyncReaderFilter,
+                            public IFileSourceFilter,
+                            public ISegmentListLoad {
+public:
+    // outer: the aggregating object, or null. result passes the base's outcome on.
+    SegmentSourceFilter(IUnknown* outer, HRESULT* result);
+    ~SegmentSourceFilter() override;
+
+    QM_DELEGATING_UNKNOWN
+    HRESULT STDMETHODCALLTYPE OwnQueryInterface(REFIID id, void** out) override;
+
+    // IFileSourceFilter. Load keeps a copy of the name before anything can
+    // fail, so GetCurFile reports the last name given even after a failure.
+    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR fileName, const AM_MEDIA_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) override;
+
+    // ISegmentListLoad
+    HRESULT STDMETHODCALLTYPE LoadSegmentList(SegmentList list) override;
+
+    // What the pin offers: stream bytes of the given subtype, no format.
+    static AM_MEDIA_TYPE StreamMediaType(const GUID& subtype);
+
+private:
+    void SubtypeLoaded(const GUID& subtype) override;
+
+    WideText currentFileName;
+};
+
+}  // namespace qm
