@@ -33,6 +33,9 @@ public:
     // GUID_NULL until a load recognises its first entry.
     GUID Subtype();
     bool HasJoiner();
+    // The joiner of the last load, for a single-threaded caller that shows
+    // its layout; null before any. It lives until the next load.
+    const SegmentJoiner* Joiner() const { return joiner.get(); }
 
     // The joiner for a subtype: AVI for MEDIASUBTYPE_Avi, concatenation for
     // every other; null when it cannot be allocated.

@@ -50,14 +50,14 @@ int RunCat(const std::string& name, const std::string& outPath, std::FILE* err) 
         return 1;
     }
 
-    SegmentJoiner& joiner = *recording.joiner;
-    const int64_t total = joiner.TotalLength();
+    ByteStream& stream = recording.source.Stream();
+    const int64_t total = stream.Size(nullptr);
     std::vector<uint8_t> chunk(kChunkSize);
     ProgressBar progress(err, total);
     int64_t done = 0;
     while (done < total) {
         uint32_t delivered = 0;
-        const HRESULT hr = joiner.Read(chunk.data(), kChunkSize, &delivered);
+        const HRESULT hr = stream.Read(chunk.data(), kChunkSize, FALSE, &delivered);
         if (FAILED(hr)) {
             progress.Finish(done);
             std::fprintf(err, "quillmark: read failed at virtual offset %s: %s\n",

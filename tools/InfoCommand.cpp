@@ -37,19 +37,20 @@ struct Placement {
 int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
     Recording recording;
     const HRESULT hr = recording.Load(name);
-    if (FAILED(recording.listResult)) {
+    if (FAILED(recording.listResult) || !recording.subtypeName) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;
     }
 
     std::vector<Placement> placements(recording.list.size());
     int accepted = 0;
-    if (recording.joiner && SUCCEEDED(hr)) {
-        accepted = recording.joiner->SegmentCount();
+    const SegmentJoiner* joiner = recording.source.Joiner();
+    if (joiner && SUCCEEDED(hr)) {
+        accepted = joiner->SegmentCount();
         for (int i = 0; i < accepted; ++i) {
             int listIndex = -1;
             Placement p;
-            if (!recording.joiner->SegmentInfo(i, &listIndex, &p.size, &p.start)) continue;
+            if (!joiner->SegmentInfo(i, &listIndex, &p.size, &p.start)) continue;
             if (listIndex < 0 || static_cast<size_t>(listIndex) >= placements.size()) continue;
             p.accepted = true;
             placements[listIndex] = p;
@@ -57,6 +58,7 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
     }
 
     std::fprintf(out, "source: %s\n", Printable(name).c_str());
+    std::fprintf(out, "subtype: %s\n", recording.subtypeName);
     std::fprintf(out, "list-entries: %s\n", std::to_string(recording.list.size()).c_str());
     for (size_t i = 0; i < recording.list.size(); ++i) {
         const Placement& p = placements[i];
@@ -73,7 +75,7 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;
     }
-    std::fprintf(out, "total-length: %s\n", std::to_string(recording.joiner->TotalLength()).c_str());
+    std::fprintf(out, "total-length: %s\n", std::to_string(recording.source.Stream().Size(nullptr)).c_str());
     return 0;
 }
 

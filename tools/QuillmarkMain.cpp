@@ -16,9 +16,9 @@ int Usage(std::FILE* to) {
                  "usage: quillmark info LIST_OR_FILE\n"
                  "       quillmark cat LIST_OR_FILE -o OUT\n"
                  "LIST_OR_FILE is a segment list (.dzl or .mzl) or a single media file.\n"
-                 "info prints the segments, each accepted or skipped with its size and virtual\n"
-                 "start, and the total length, one 'key: value' per line. cat writes the whole\n"
-                 "virtual file to OUT ('-' for standard output).\n");
+                 "info prints the stream's subtype, the segments, each accepted or skipped with\n"
+                 "its size and virtual start, and the total length, one 'key: value' per line.\n"
+                 "cat writes the whole virtual file to OUT ('-' for standard output).\n");
     return to == stdout ? 0 : kUsageError;
 }
 

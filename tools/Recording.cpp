@@ -1,18 +1,17 @@
 #include "tools/Recording.h"
 
 #include "source/ReadSegmentList.h"
+#include "source/MediaSubtypes.h"
 #include "tools/HresultText.h"
-#include "tools/JoinerChoice.h"
 
 namespace qm::tool {
 
 HRESULT Recording::Load(const std::string& name) {
-    joiner.reset();
     listResult = ReadSegmentList(name, &list);
     if (FAILED(listResult)) return listResult;
-    joiner = ChooseJoiner(list);
-    if (!joiner) return buildResult = E_OUTOFMEMORY;
-    buildResult = joiner->Build(list);
+    buildResult = source.LoadSegmentList(list);
+    subtypeName = SubtypeName(source.Subtype());
+    hasJoiner = source.HasJoiner();
     return buildResult;
 }
 
@@ -23,8 +22,11 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
                               : "the name cannot be used";
         return "cannot read '" + name + "': " + why + ": " + HresultText(recording.listResult);
     }
-    if (!recording.joiner) return "cannot make a joiner: " + HresultText(recording.buildResult);
-    return "cannot join '" + name + "': no segment file could be opened: " +
+    if (!recording.subtypeName)
+        return "cannot join '" + name + "': the first segment '" + recording.list.front() +
+               "' cannot be opened or is not a stream of a known type: " + HresultText(recording.buildResult);
+    if (!recording.hasJoiner) return "cannot make a joiner: " + HresultText(recording.buildResult);
+    return "cannot join '" + name + "': no segment file could be opened and used: " +
            HresultText(recording.buildResult);
 }
 

@@ -1,5 +1,5 @@
 // A recording as the tool opens it: the segment list of the name it was
-// given and the joiner built over it.
+// given, loaded into a segment source as the filter loads it.
 #pragma once
 
 #include <memory>
@@ -8,14 +8,17 @@
 #include "joiners/SegmentJoiner.h"
 #include "platform/PlatformTypes.h"
 #include "source/SegmentList.h"
+#include "source/SegmentSourceCore.h"
 
 namespace qm::tool {
 
 struct Recording {
     SegmentList list;
-    std::unique_ptr<SegmentJoiner> joiner;  // built; null when loading failed before Build
+    SegmentSourceCore source;
+    const char* subtypeName = nullptr;      // of the first segment; null when not recognised
+    bool hasJoiner = false;                 // false when loading failed before Build
     HRESULT listResult = E_FAIL;            // of reading the list
-    HRESULT buildResult = E_FAIL;           // of making and building the joiner
+    HRESULT buildResult = E_FAIL;           // of probing, making and building the joiner
 
     // Reads the list and builds the joiner; the first failure it met, or S_OK.
     HRESULT Load(const std::string& name);
