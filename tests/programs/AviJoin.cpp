@@ -2,8 +2,8 @@
 //
 // Writes the virtual AVI file that the AVI joiner makes of the segments of
 // LIST into OUT, read in pieces of odd sizes so that reads cross every
-// boundary of the virtual file. Used by the end-to-end checks until the
-// quillmark tool joins DV AVI lists itself, and to cross-check it after.
+// boundary of the virtual file, each after a Seek. The end-to-end checks
+// hold the tool's output against it.
 #include <cstdio>
 #include <vector>
 

@@ -1,6 +1,6 @@
 # DV AVI recordings joined into one AVI file, sourced by scripts/test: real
 # DV frames in segments of the fixed header layout (qm_make_dv_recording),
-# joined by `quillmark cat` and checked with real parsers: ffprobe's frame
+# joined by `quillmark cat` (native and under Wine) and checked with real parsers: ffprobe's frame
 # count, ffmpeg's decoded frames against the raw DV frames, GStreamer's
 # demuxed bytes and duration, and an ffmpeg seek into the third segment.
 
@@ -14,26 +14,24 @@ qm_aj_make() {
   echo "$(ls "$dir"/recording*.avi | wc -l) segments written"
 }
 
-# qm_aj_join NAME: joined.avi, from the tool when it joins DV AVI lists,
-# otherwise from the joiner directly (qm_avi_join); both must agree once the
-# tool does.
+# qm_aj_join NAME: joined.avi by `quillmark cat`, equal to what the joiner
+# gives when read in odd-sized pieces, each after a Seek (qm_avi_join).
 qm_aj_join() {
   local dir="$qm_aj_work/$1"
-  "$B/native/bin/qm_avi_join" "$dir/recording.dzl" "$dir/reference.avi" || return 1
-  "$QM_TOOL_NATIVE" cat "$dir/recording.dzl" -o "$dir/joined.avi" 2>/dev/null || return 1
-  if cmp -s "$dir/joined.avi" "$dir/reference.avi"; then
-    echo "quillmark cat made the joined file"
-    return 0
-  fi
-  local concatenated
-  concatenated=$(cat "$dir"/recording*.avi | wc -c)
-  if [ "$(stat -c %s "$dir/joined.avi")" = "$concatenated" ]; then
-    cp "$dir/reference.avi" "$dir/joined.avi"
-    echo "quillmark cat still concatenates AVI segments; joined file made by qm_avi_join"
-    return 0
-  fi
-  echo "quillmark cat made neither the joined AVI file nor a concatenation"
-  return 1
+  "$QM_TOOL_NATIVE" cat "$dir/recording.dzl" -o "$dir/joined.avi" || return 1
+  "$B/native/bin/qm_avi_join" "$dir/recording.dzl" "$dir/pieces.avi" || return 1
+  cmp "$dir/joined.avi" "$dir/pieces.avi" || { echo "cat and piecewise reads differ"; return 1; }
+  echo "$(stat -c %s "$dir/joined.avi") bytes joined, the same read piecewise"
+}
+
+# qm_aj_wine BITS NAME: the Windows tool under Wine joins the same bytes.
+qm_aj_wine() {
+  local dir="$qm_aj_work/$2"
+  local windir="Z:${dir//\//\\}"
+  scripts/wine-run "$B/win$1/bin/quillmark.exe" cat "$windir\\recording.dzl" -o "$windir\\joined-win$1.avi" ||
+    return 1
+  cmp "$dir/joined.avi" "$dir/joined-win$1.avi" || return 1
+  echo "win$1 quillmark.exe: joined file identical"
 }
 
 # qm_aj_hashes FILE [FFMPEG INPUT OPTIONS...]: size and hash of every decoded video frame.
@@ -96,7 +94,11 @@ qm_aj_main() {
   # Third segments: frames 12 to 17 of three (NTSC), 6 to 8 of twelve (PAL).
   run_check avi-join-seek-3 qm_aj_seek three 14 0.4671
   run_check avi-join-seek-12 qm_aj_seek twelve 7 0.28
+  local bits
+  for bits in 64 32; do
+    [ -f "$B/win$bits/bin/quillmark.exe" ] && run_check "avi-join-win$bits" qm_aj_wine "$bits" three
+  done
 }
 
 qm_aj_main
-unset -f qm_aj_make qm_aj_join qm_aj_hashes qm_aj_parsers qm_aj_seek qm_aj_main
+unset -f qm_aj_make qm_aj_join qm_aj_wine qm_aj_hashes qm_aj_parsers qm_aj_seek qm_aj_main
