@@ -188,7 +188,9 @@ TEST_F(SegmentSourceCoreTest, OnlyTheFirstEntryIsProbed) {
     EXPECT_EQ((Bytes{'R', 'I', 'F', 'F'}), Bytes(head.begin(), head.begin() + 4));
 
     Recording mixed = mpeg;
-    mixed.Add(avi, test::ReadWholeFile(avi));
+    Bytes aviBytes = test::ReadWholeFile(avi);
+    mixed.paths.push_back(avi);
+    mixed.joined.insert(mixed.joined.end(), aviBytes.begin(), aviBytes.end());
     ASSERT_EQ(S_OK, core.LoadSegmentList(mixed.paths));
     EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
     ExpectServes(core, mixed);
