@@ -1,0 +1,69 @@
+# A real parser pulls from the reader pin, sourced by scripts/test: a DV AVI
+# recording and an MPEG-2 program stream, each in three segments, are read
+# under Wine through a filter built on the reader base and decoded by the
+# runtime's GStreamer parser; every stream must decode to the same bytes as
+# when the runtime's own file source reads the joined file (`quillmark cat`),
+# and the video to the recording's frames.
+
+qm_rg_work="$B/reader-graph"
+
+# qm_rg_make_dv: three DV AVI segments of 10 frames, 4 frames per index chunk.
+qm_rg_make_dv() {
+  local dir="$qm_rg_work/dv"
+  rm -rf "$dir"; mkdir -p "$dir"
+  "$B/native/bin/qm_make_dv_recording" "$dir" 3 10 4 >/dev/null || return 1
+  "$QM_TOOL_NATIVE" cat "$dir/recording.dzl" -o "$dir/joined.avi" || return 1
+  echo "dv: $(stat -c %s "$dir/joined.avi") joined bytes"
+}
+
+# qm_rg_make_ps: 2 s of MPEG-2 video and 2.5 s of MPEG audio cut into three
+# segments inside packets. The runtime's parser ends a program stream at its
+# estimate of the duration, which would drop the last video frame; the
+# longer audio keeps every video frame inside it.
+qm_rg_make_ps() {
+  local dir="$qm_rg_work/ps"
+  rm -rf "$dir"; mkdir -p "$dir"
+  # (Without a mux delay the muxer reports buffer underflows, which are harmless.)
+  ffmpeg -hide_banner -loglevel fatal -nostdin \
+    -f lavfi -i testsrc=size=176x144:rate=25:duration=2 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2.5 \
+    -c:v mpeg2video -b:v 300k -c:a mp2 -b:a 64k -muxpreload 0 -muxdelay 0 \
+    -f vob "$dir/original.mpg" || return 1
+  local size a b
+  size=$(stat -c %s "$dir/original.mpg")
+  a=$(( size / 3 | 1 )); b=$(( 2 * size / 3 + 101 | 1 ))
+  head -c "$a" "$dir/original.mpg" >"$dir/seg1.mpg"
+  head -c "$b" "$dir/original.mpg" | tail -c +"$((a + 1))" >"$dir/seg2.mpg"
+  tail -c +"$((b + 1))" "$dir/original.mpg" >"$dir/seg3.mpg"
+  printf 'DZMP\r\nseg1.mpg;\r\nseg2.mpg;\r\nseg3.mpg;\r\n' >"$dir/list.mzl"
+  "$QM_TOOL_NATIVE" cat "$dir/list.mzl" -o "$dir/joined.mpg" || return 1
+  cmp "$dir/original.mpg" "$dir/joined.mpg" || return 1
+  local frames
+  frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames \
+    -of csv=p=0 "$dir/joined.mpg" | tr -d ',')
+  [ "$frames" = 50 ] || { echo "ffmpeg made $frames video frames, not 50"; return 1; }
+  echo "ps: $size joined bytes, $frames video frames"
+}
+
+# qm_rg_check BITS NAME LIST JOINED FRAMES: the graph check under Wine.
+qm_rg_check() {
+  local dir="$qm_rg_work/$2"
+  local windir="Z:${dir//\//\\}"
+  WINEDEBUG=-all scripts/wine-run "$B/win$1/bin/qm_reader_graph_check.exe" \
+    "$windir\\$3" "$windir\\$4" "$5" 25 2>/dev/null
+}
+
+qm_rg_main() {
+  rm -rf "$qm_rg_work"; mkdir -p "$qm_rg_work"
+  run_check reader-graph-make-dv qm_rg_make_dv
+  run_check reader-graph-make-ps qm_rg_make_ps
+  local bits
+  for bits in 64 32; do
+    [ -f "$B/win$bits/bin/qm_reader_graph_check.exe" ] || continue
+    run_check "reader-graph-dv-win$bits" qm_rg_check "$bits" dv recording.dzl joined.avi 30
+    run_check "reader-graph-ps-win$bits" qm_rg_check "$bits" ps list.mzl joined.mpg 50
+  done
+}
+
+qm_rg_main
+unset -f qm_rg_make_dv qm_rg_make_ps qm_rg_check qm_rg_main
