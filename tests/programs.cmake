@@ -20,3 +20,7 @@ if(WIN32)
   add_executable(qm_reader_graph_check ${CMAKE_CURRENT_SOURCE_DIR}/programs/ReaderGraphCheck.cpp)
   target_link_libraries(qm_reader_graph_check PRIVATE qm_graph_support qm_com qm_core)
 endif()
+# The module tests load quillmark.ax from beside qm_com_tests.
+if(WIN32 AND TARGET qm_com_tests AND TARGET quillmark_ax)
+  add_dependencies(qm_com_tests quillmark_ax)
+endif()

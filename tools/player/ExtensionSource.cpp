@@ -17,8 +17,7 @@ std::string ExtensionOf(const std::wstring& file) {
 
 }  // namespace
 
-HRESULT AddSourceForFile(IGraphBuilder* graph, const std::wstring& file, const wchar_t* filterName,
-                         ComPointer<IBaseFilter>* source, SourceChoice* choice) {
+HRESULT CreateSourceForExtension(const std::wstring& file, ComPointer<IBaseFilter>* source, SourceChoice* choice) {
     choice->extension = ExtensionOf(file);
     std::string classText;
     if (!choice->extension.empty()) {
@@ -27,8 +26,7 @@ HRESULT AddSourceForFile(IGraphBuilder* graph, const std::wstring& file, const w
     }
     CLSID classId = GUID_NULL;
     choice->classIdText = FromAnsi(classText.c_str());
-    if (classText.empty() || FAILED(CLSIDFromString(choice->classIdText.c_str(), &classId)))
-        return graph->AddSourceFilter(file.c_str(), filterName, source->Receive());
+    if (classText.empty() || FAILED(CLSIDFromString(choice->classIdText.c_str(), &classId))) return S_FALSE;
 
     choice->byExtension = true;
     ComPointer<IBaseFilter> filter;
@@ -37,6 +35,16 @@ HRESULT AddSourceForFile(IGraphBuilder* graph, const std::wstring& file, const w
     if (FAILED(hr)) return hr;
     if (FAILED(hr = filter->QueryInterface(IID_IFileSourceFilter, fileSource.ReceiveVoid()))) return hr;
     if (FAILED(hr = fileSource->Load(file.c_str(), nullptr))) return hr;
+    *source = filter;
+    return S_OK;
+}
+
+HRESULT AddSourceForFile(IGraphBuilder* graph, const std::wstring& file, const wchar_t* filterName,
+                         ComPointer<IBaseFilter>* source, SourceChoice* choice) {
+    ComPointer<IBaseFilter> filter;
+    HRESULT hr = CreateSourceForExtension(file, &filter, choice);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) return graph->AddSourceFilter(file.c_str(), filterName, source->Receive());
     if (FAILED(hr = graph->AddFilter(filter.Get(), filterName))) return hr;
     *source = filter;
     return S_OK;

@@ -23,8 +23,14 @@ struct SourceChoice {
     std::wstring classIdText;  // of the registered source, when there is one
 };
 
-// S_OK with the filter added to the graph under filterName; the failure of
-// the step that failed otherwise (the filter's Load result included).
+// The source registered for the file's extension, created and loaded with
+// the file: S_OK; S_FALSE (no filter) when the extension has no registered
+// source; otherwise the failure of the step that failed, the filter's Load
+// result included.
+HRESULT CreateSourceForExtension(const std::wstring& file, ComPointer<IBaseFilter>* source, SourceChoice* choice);
+
+// The registered source added to the graph under filterName, or, for a name
+// without one, whatever the graph's AddSourceFilter picks.
 HRESULT AddSourceForFile(IGraphBuilder* graph, const std::wstring& file, const wchar_t* filterName,
                          ComPointer<IBaseFilter>* source, SourceChoice* choice);
 

@@ -1,0 +1,307 @@
+// The segment source filter as a COM object: its interfaces, the name and
+// media type it reports, loads good and bad, its pin, and that it lets go of
+// every segment file when it goes.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/ComPointer.h"
+#include "framework/MediaTypeValue.h"
+#include "source/AnsiText.h"
+#include "source/MediaSubtypes.h"
+#include "source/SegmentSourceFilter.h"
+#include "tests/asyncreader/AllocatorTestSupport.h"
+#include "tests/com/support/ComTest.h"
+#include "tests/com/support/CountingUnknown.h"
+#include "tests/fixtures/DvAviWriter.h"
+#include "tests/support/TempFolder.h"
+
+namespace qm {
+namespace {
+
+using test::TempFolder;
+
+// Stand-alone, as the class factory makes it: the first reference is taken
+// on the object's own IUnknown.
+ComPointer<IUnknown> NewFilter() {
+    HRESULT hr = S_OK;
+    auto* filter = new SegmentSourceFilter(nullptr, &hr);
+    EXPECT_EQ(hr, S_OK);
+    ComPointer<IUnknown> own;
+    EXPECT_EQ(filter->OwnQueryInterface(IID_IUnknown, own.ReceiveVoid()), S_OK);
+    return own;
+}
+
+template <typename Interface>
+ComPointer<Interface> Query(IUnknown* object, REFIID id) {
+    ComPointer<Interface> result;
+    EXPECT_EQ(object->QueryInterface(id, result.ReceiveVoid()), S_OK);
+    return result;
+}
+
+// A recording of pattern frames (enough to load, not to decode) and a
+// crafted MPEG-2 program stream, with the bad inputs beside them.
+class Recordings {
+public:
+    Recordings() {
+        test::PatternDvFrames frames;
+        test::DvSegmentSpec spec;
+        spec.frames = 2;
+        EXPECT_TRUE(test::WriteDvRecording(folder.Path(), "take", {spec, spec, spec}, frames, &dv));
+
+        std::vector<uint8_t> pack(2048, 0);
+        const uint8_t header[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01};
+        std::copy(std::begin(header), std::end(header), pack.begin());
+        EXPECT_TRUE(test::WriteFile(Path("program.mpg"), pack));
+
+        EXPECT_TRUE(test::WriteTextFile(Path("missing.dzl"), "DZDV\r\nnot-there-1.avi;\r\nnot-there-2.avi;\r\n"));
+        EXPECT_TRUE(test::WriteTextFile(Path("badmagic.dzl"), "DZXX\r\ntake01.avi;\r\n"));
+        EXPECT_TRUE(test::WriteTextFile(Path("nolines.mzl"), "DZMP\r\n"));
+        std::vector<uint8_t> first = test::ReadWholeFile(dv.segmentPaths[0]);
+        first.resize(0x100);
+        EXPECT_TRUE(test::WriteFile(Path("cut.avi"), first));
+        EXPECT_TRUE(test::WriteTextFile(Path("truncated.dzl"), "DZDV\r\ncut.avi;\r\n"));
+        EXPECT_TRUE(test::WriteTextFile(Path("notavi.avi"), std::string(4000, 'q')));
+    }
+
+    std::string Path(const std::string& name) const { return folder.File(name); }
+    std::wstring Wide(const std::string& name) const { return FromAnsi(Path(name).c_str()); }
+
+    TempFolder folder;
+    test::DvRecording dv;
+};
+
+// What GetCurFile reported; the task memory it handed out is freed at once
+// (type keeps the fields as reported, its pointers only for comparison).
+struct CurFile {
+    std::wstring name;
+    bool named = false;
+    AM_MEDIA_TYPE type{};
+};
+
+CurFile GetCurFile(IFileSourceFilter* source) {
+    CurFile result;
+    LPOLESTR name = nullptr;
+    AM_MEDIA_TYPE type{};
+    EXPECT_EQ(source->GetCurFile(&name, &type), S_OK);
+    result.type = type;
+    ReleaseMediaTypeContents(type);
+    if (name != nullptr) {
+        result.named = true;
+        result.name = name;
+        CoTaskMemFree(name);
+    }
+    return result;
+}
+
+class SegmentSourceFilterTest : public test::ComTest {
+protected:
+    void SetUp() override {
+        test::ComTest::SetUp();
+        filter = NewFilter();
+        source = Query<IFileSourceFilter>(filter.Get(), IID_IFileSourceFilter);
+    }
+    void TearDown() override {
+        source.Reset();
+        filter.Reset();
+        test::ComTest::TearDown();
+    }
+
+    HRESULT Load(const std::wstring& name) { return source->Load(name.c_str(), nullptr); }
+
+    Recordings files;
+    ComPointer<IUnknown> filter;
+    ComPointer<IFileSourceFilter> source;
+};
+
+TEST_F(SegmentSourceFilterTest, AnswersForEachInterfaceOnEveryInterface) {
+    auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
+    auto lists = Query<ISegmentListLoad>(filter.Get(), IID_ISegmentListLoad);
+    std::vector<IUnknown*> faces = {filter.Get(), base.Get(), source.Get(), lists.Get()};
+    for (IUnknown* face : faces) {
+        EXPECT_EQ(Query<IFileSourceFilter>(face, IID_IFileSourceFilter).Get(), source.Get());
+        EXPECT_EQ(Query<ISegmentListLoad>(face, IID_ISegmentListLoad).Get(), lists.Get());
+        EXPECT_EQ(Query<IBaseFilter>(face, IID_IBaseFilter).Get(), base.Get());
+        EXPECT_EQ(Query<IUnknown>(face, IID_IUnknown).Get(), filter.Get());
+    }
+    CLSID id{};
+    EXPECT_EQ(base->GetClassID(&id), S_OK);
+    EXPECT_TRUE(id == CLSID_AsyncReader) << "the reader base's class, not the registered one";
+    auto setup = Query<IAMovieSetup>(filter.Get(), IID_IAMovieSetup);
+    EXPECT_EQ(setup->Register(), S_FALSE) << "the module registers the filter, not the filter itself";
+    EXPECT_EQ(setup->Unregister(), S_FALSE);
+}
+
+TEST_F(SegmentSourceFilterTest, BeforeAnyLoadNoNameAndAStreamTypeWithoutSubtype) {
+    CurFile cur = GetCurFile(source.Get());
+    EXPECT_FALSE(cur.named);
+    EXPECT_TRUE(cur.type.majortype == MEDIATYPE_Stream);
+    EXPECT_TRUE(cur.type.subtype == GUID_NULL);
+    EXPECT_EQ(cur.type.bFixedSizeSamples, TRUE);
+    EXPECT_EQ(cur.type.bTemporalCompression, TRUE);
+    EXPECT_EQ(cur.type.lSampleSize, 1u);
+    EXPECT_TRUE(cur.type.formattype == GUID_NULL);
+    EXPECT_EQ(cur.type.cbFormat, 0u);
+    EXPECT_EQ(cur.type.pbFormat, nullptr);
+    EXPECT_EQ(cur.type.pUnk, nullptr);
+
+    AM_MEDIA_TYPE untouched{};
+    EXPECT_EQ(source->GetCurFile(nullptr, &untouched), E_POINTER);
+    EXPECT_TRUE(untouched.majortype == GUID_NULL) << "nothing written before the pointer check";
+    EXPECT_EQ(source->Load(nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(SegmentSourceFilterTest, ReportsTheNameAsGivenAndTheProbedSubtype) {
+    // The list's name exactly as passed, not a segment's; the media type argument is ignored.
+    std::wstring list = files.Wide("take.dzl");
+    AM_MEDIA_TYPE ignored{};
+    ignored.majortype = MEDIATYPE_Video;
+    ASSERT_EQ(source->Load(list.c_str(), &ignored), S_OK);
+    CurFile cur = GetCurFile(source.Get());
+    EXPECT_EQ(cur.name, list);
+    EXPECT_TRUE(cur.type.majortype == MEDIATYPE_Stream);
+    EXPECT_TRUE(cur.type.subtype == MEDIASUBTYPE_Avi);
+
+    LPOLESTR name = nullptr;
+    EXPECT_EQ(source->GetCurFile(&name, nullptr), S_OK) << "the name alone";
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::wstring(name), list);
+    CoTaskMemFree(name);
+
+    // A single media file, and then a ready list through the private interface.
+    std::wstring single = FromAnsi(files.dv.segmentPaths[1].c_str());
+    ASSERT_EQ(Load(single), S_OK);
+    EXPECT_EQ(GetCurFile(source.Get()).name, single);
+    auto lists = Query<ISegmentListLoad>(filter.Get(), IID_ISegmentListLoad);
+    ASSERT_EQ(lists->LoadSegmentList({files.Path("program.mpg")}), S_OK);
+    cur = GetCurFile(source.Get());
+    EXPECT_TRUE(cur.type.subtype == MEDIASUBTYPE_MPEG2_PROGRAM);
+    EXPECT_EQ(cur.name, single) << "a list handed over directly leaves the name alone";
+}
+
+TEST_F(SegmentSourceFilterTest, BadInputFailsWithInvalidArgAndTheNextGoodLoadWorks) {
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"list file that is not there", "absent.dzl"},
+        {"list naming only missing files", "missing.dzl"},
+        {"list with a bad magic", "badmagic.dzl"},
+        {"list with no path line", "nolines.mzl"},
+        {"list whose only segment is truncated", "truncated.dzl"},
+        {"truncated segment by itself", "cut.avi"},
+        {"non-AVI bytes under an AVI name", "notavi.avi"},
+    };
+    std::wstring good = files.Wide("take.dzl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Load(good), S_OK);
+        std::wstring bad = files.Wide(c.name);
+        EXPECT_EQ(Load(bad), E_INVALIDARG);
+        EXPECT_EQ(GetCurFile(source.Get()).name, bad) << "the name of the failed call";
+    }
+    EXPECT_EQ(Load(L""), E_INVALIDARG);
+    EXPECT_FALSE(GetCurFile(source.Get()).named) << "an empty name reports no name";
+
+    ASSERT_EQ(Load(good), S_OK);
+    CurFile cur = GetCurFile(source.Get());
+    EXPECT_EQ(cur.name, good);
+    EXPECT_TRUE(cur.type.subtype == MEDIASUBTYPE_Avi);
+    // The pin serves the new virtual file.
+    auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
+    ComPointer<IPin> pin;
+    ASSERT_EQ(base->FindPin(L"Output", pin.Receive()), S_OK);
+    auto reader = Query<IAsyncReader>(pin.Get(), IID_IAsyncReader);
+    LONGLONG total = 0, available = 0;
+    EXPECT_EQ(reader->Length(&total, &available), S_OK);
+    EXPECT_GT(total, 0x10000);
+    BYTE head[4] = {};
+    EXPECT_EQ(reader->SyncRead(0, 4, head), S_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 4), "RIFF");
+}
+
+TEST_F(SegmentSourceFilterTest, OnePinNamedOutputBeforeAndAfterALoad) {
+    auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
+    for (int loaded = 0; loaded < 2; ++loaded) {
+        SCOPED_TRACE(loaded ? "after a load" : "before any load");
+        ComPointer<IEnumPins> pins;
+        ASSERT_EQ(base->EnumPins(pins.Receive()), S_OK);
+        std::vector<std::wstring> names;
+        ComPointer<IPin> pin;
+        while (pins->Next(1, pin.Receive(), nullptr) == S_OK) {
+            PIN_INFO info{};
+            ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+            EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+            EXPECT_EQ(info.pFilter, base.Get());
+            if (info.pFilter != nullptr) info.pFilter->Release();
+            names.push_back(info.achName);
+        }
+        EXPECT_EQ(names, std::vector<std::wstring>{L"Output"});
+        ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
+    }
+}
+
+TEST_F(SegmentSourceFilterTest, EverySegmentFileIsClosedOnceTheFilterIsGone) {
+    ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
+    const auto& segments = files.dv.segmentPaths;
+    ASSERT_FALSE(DeleteFileA(segments[0].c_str())) << "an open segment cannot be deleted (the check can fail)";
+
+    // A queued read still waiting when the last reference goes.
+    auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
+    ComPointer<IPin> pin;
+    ASSERT_EQ(base->FindPin(L"Output", pin.Receive()), S_OK);
+    auto reader = Query<IAsyncReader>(pin.Get(), IID_IAsyncReader);
+    test::OwnAllocator allocator;
+    ASSERT_EQ(allocator.Configure(2, 0x10000), S_OK);
+    ComPointer<IMediaSample> sample = allocator.Take();
+    REFERENCE_TIME start = 0, stop = 0x10000 * REFERENCE_TIME(10000000);
+    sample->SetTime(&start, &stop);
+    EXPECT_EQ(reader->Request(sample.Get(), 7), S_OK);
+
+    reader.Reset();
+    pin.Reset();
+    base.Reset();
+    source.Reset();
+    filter.Reset();
+    sample.Reset();
+    for (const std::string& path : segments) {
+        std::string renamed = path + ".renamed";
+        EXPECT_TRUE(MoveFileA(path.c_str(), renamed.c_str())) << path;
+        EXPECT_TRUE(DeleteFileA(renamed.c_str())) << renamed;
+    }
+}
+
+TEST_F(SegmentSourceFilterTest, ALaterLoadClosesTheFilesOfTheEarlierOne) {
+    ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
+    ASSERT_EQ(Load(files.Wide("program.mpg")), S_OK);
+    for (const std::string& path : files.dv.segmentPaths) EXPECT_TRUE(DeleteFileA(path.c_str())) << path;
+    EXPECT_FALSE(DeleteFileA(files.Path("program.mpg").c_str())) << "the current load's file stays open";
+}
+
+TEST_F(SegmentSourceFilterTest, AggregatedEveryInterfaceCountsOnTheOuterObject) {
+    test::CountingUnknown outer;
+    HRESULT hr = S_OK;
+    auto* aggregated = new SegmentSourceFilter(&outer, &hr);
+    ASSERT_EQ(hr, S_OK);
+    ComPointer<IUnknown> inner;
+    ASSERT_EQ(aggregated->OwnQueryInterface(IID_IUnknown, inner.ReceiveVoid()), S_OK);
+    EXPECT_EQ(aggregated->ReferenceCount(), 1);
+
+    IFileSourceFilter* files = nullptr;
+    ASSERT_EQ(aggregated->OwnQueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&files)), S_OK);
+    EXPECT_EQ(outer.references, 2) << "the interface's reference is the outer object's";
+    EXPECT_EQ(aggregated->ReferenceCount(), 1);
+    IUnknown* viaFiles = nullptr;
+    EXPECT_EQ(files->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaFiles)), S_OK);
+    EXPECT_EQ(viaFiles, &outer) << "IUnknown through an interface is the outer object";
+    EXPECT_EQ(outer.queries, 1);
+    viaFiles->Release();
+    files->Release();
+    EXPECT_EQ(outer.references, 1);
+    inner.Reset();  // the outer object's reference on the inner one: the filter goes
+}
+
+}  // namespace
+}  // namespace qm
