@@ -1,4 +1,5 @@
 // qm_reader_graph_check LIST JOINED VIDEO_FRAMES FRAME_RATE
+// qm_reader_graph_check --bytes LIST JOINED
 //
 // A real parser pulls from the reader pin: a filter built on the reader base
 // over the joined segments of LIST is connected to the runtime's decoding
@@ -10,10 +11,19 @@
 // deliver one picture per field of interlaced video: pictures are counted by
 // the frame their start time falls in.)
 //
+// With --bytes, nothing is decoded: the whole virtual file is read through
+// the pin's IAsyncReader, queued into the pin's own allocator's samples and
+// synchronously, and must equal JOINED byte for byte (for streams the
+// runtime's parser cannot decode).
+//
 // The runtime's parser may crash while its threads are torn down at process
 // exit; the report is flushed and the process ended before that can happen.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,6 +135,130 @@ RunResult Decode(IBaseFilter* ours, const std::wstring& file) {
     return run;
 }
 
+std::vector<BYTE> ReadWholeFile(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+HRESULT LoadJoinedReader(const char* listPath, ComPointer<IBaseFilter>* holder,
+                         JoinedReaderFilter** filter) {
+    *filter = new JoinedReaderFilter;
+    (*filter)->OwnQueryInterface(IID_IBaseFilter, holder->ReceiveVoid());
+    SegmentList list;
+    HRESULT hr = ReadSegmentList(listPath, &list);
+    if (SUCCEEDED(hr)) hr = (*filter)->LoadSegmentList(list);
+    if (hr != S_OK)
+        std::printf("loading %s: 0x%08lX\n", listPath, static_cast<unsigned long>(hr));
+    return hr;
+}
+
+// Queued reads of every chunk of the file, a few in flight at a time; the
+// last chunk asks past the end and is cut there.
+bool QueuedReadsMatch(IAsyncReader* reader, const std::vector<BYTE>& expected) {
+    constexpr LONG chunk = 65536;
+    ALLOCATOR_PROPERTIES props{4, chunk, 0, 0};
+    ComPointer<IMemAllocator> allocator;
+    HRESULT hr = reader->RequestAllocator(nullptr, &props, allocator.Receive());
+    if (FAILED(hr) || FAILED(hr = allocator->Commit())) {
+        std::printf("allocator: 0x%08lX\n", static_cast<unsigned long>(hr));
+        return false;
+    }
+    const LONGLONG total = static_cast<LONGLONG>(expected.size());
+    LONGLONG next = 0;
+    int inFlight = 0;
+    bool same = true;
+    while (same && (next < total || inFlight > 0)) {
+        while (next < total && inFlight < props.cBuffers) {
+            IMediaSample* sample = nullptr;
+            if (FAILED(allocator->GetBuffer(&sample, nullptr, nullptr, 0))) return false;
+            REFERENCE_TIME start = next * ReaderOutputPin::UnitsPerByte;
+            REFERENCE_TIME stop = (next + chunk) * ReaderOutputPin::UnitsPerByte;
+            sample->SetTime(&start, &stop);
+            if (FAILED(hr = reader->Request(sample, static_cast<DWORD_PTR>(next)))) {
+                std::printf("Request at %lld: 0x%08lX\n", static_cast<long long>(next),
+                            static_cast<unsigned long>(hr));
+                sample->Release();
+                return false;
+            }
+            next += chunk;
+            ++inFlight;
+        }
+        IMediaSample* done = nullptr;
+        DWORD_PTR at = 0;
+        hr = reader->WaitForNext(10000, &done, &at);
+        if (done == nullptr) {
+            std::printf("WaitForNext: 0x%08lX\n", static_cast<unsigned long>(hr));
+            return false;
+        }
+        --inFlight;
+        const LONGLONG position = static_cast<LONGLONG>(at);
+        const LONG want = static_cast<LONG>(std::min<LONGLONG>(chunk, total - position));
+        BYTE* data = nullptr;
+        done->GetPointer(&data);
+        if (hr != S_OK || done->GetActualDataLength() != want ||
+            std::memcmp(data, expected.data() + position, want) != 0) {
+            std::printf("queued read at %lld: 0x%08lX, %ld bytes of %ld, or other bytes\n",
+                        static_cast<long long>(position), static_cast<unsigned long>(hr),
+                        done->GetActualDataLength(), want);
+            same = false;
+        }
+        done->Release();
+    }
+    allocator->Decommit();
+    return same;
+}
+
+// Synchronous reads of odd sizes at odd places, the last one past the end.
+bool SyncReadsMatch(IAsyncReader* reader, const std::vector<BYTE>& expected) {
+    const LONGLONG total = static_cast<LONGLONG>(expected.size());
+    std::vector<BYTE> buffer(100003);
+    for (LONGLONG position = 0; position < total; position += 333331) {
+        const LONG length = static_cast<LONG>(buffer.size());
+        const LONG present = static_cast<LONG>(std::min<LONGLONG>(length, total - position));
+        HRESULT hr = reader->SyncRead(position, length, buffer.data());
+        if (hr != (present == length ? S_OK : S_FALSE) ||
+            std::memcmp(buffer.data(), expected.data() + position, present) != 0) {
+            std::printf("SyncRead at %lld: 0x%08lX or other bytes\n",
+                        static_cast<long long>(position), static_cast<unsigned long>(hr));
+            return false;
+        }
+    }
+    return true;
+}
+
+int CheckBytes(const char* listPath, const char* joinedPath) {
+    ComApartment apartment;
+    const std::vector<BYTE> expected = ReadWholeFile(joinedPath);
+    if (expected.empty()) {
+        std::printf("cannot read %s\n", joinedPath);
+        return 1;
+    }
+    bool same = false;
+    LONGLONG total = -1, available = -1;
+    {
+        ComPointer<IBaseFilter> holder;
+        JoinedReaderFilter* filter = nullptr;
+        if (LoadJoinedReader(listPath, &holder, &filter) != S_OK) return 1;
+        ComPointer<IAsyncReader> reader;
+        filter->OutputPin().AsPin()->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid());
+        reader->Length(&total, &available);
+        same = total == static_cast<LONGLONG>(expected.size()) &&
+               QueuedReadsMatch(reader.Get(), expected) && SyncReadsMatch(reader.Get(), expected);
+    }
+    if (objectCount != 0) {
+        std::printf("FAIL: %ld objects alive after the reader is gone\n", static_cast<long>(objectCount));
+        return 1;
+    }
+    if (!same) {
+        std::printf("FAIL: the pin's bytes (length %lld) differ from %s (%zu bytes)\n",
+                    static_cast<long long>(total), joinedPath, expected.size());
+        return 1;
+    }
+    std::printf("PASS: %lld bytes through Request and SyncRead, identical\n",
+                static_cast<long long>(total));
+    return 0;
+}
+
 int Check(const char* listPath, const char* joinedPath, long videoFrames, long frameRate) {
     ComApartment apartment;
     if (FAILED(apartment.Result())) {
@@ -133,16 +267,9 @@ int Check(const char* listPath, const char* joinedPath, long videoFrames, long f
     }
     RunResult ours;
     {
-        auto* filter = new JoinedReaderFilter;
         ComPointer<IBaseFilter> holder;
-        filter->OwnQueryInterface(IID_IBaseFilter, holder.ReceiveVoid());
-        SegmentList list;
-        HRESULT hr = ReadSegmentList(listPath, &list);
-        if (SUCCEEDED(hr)) hr = filter->LoadSegmentList(list);
-        if (hr != S_OK) {
-            std::printf("loading %s: 0x%08lX\n", listPath, static_cast<unsigned long>(hr));
-            return 1;
-        }
+        JoinedReaderFilter* filter = nullptr;
+        if (LoadJoinedReader(listPath, &holder, &filter) != S_OK) return 1;
         ours = Decode(holder.Get(), L"");
     }
     const LONG alive = objectCount;
@@ -189,8 +316,11 @@ int Check(const char* listPath, const char* joinedPath, long videoFrames, long f
 int main(int argc, char** argv) {
     int rc = 2;
     const long frameRate = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 0;
-    if (argc != 5 || frameRate <= 0) {
-        std::printf("usage: qm_reader_graph_check LIST JOINED VIDEO_FRAMES FRAME_RATE\n");
+    if (argc == 4 && std::strcmp(argv[1], "--bytes") == 0) {
+        rc = CheckBytes(argv[2], argv[3]);
+    } else if (argc != 5 || frameRate <= 0) {
+        std::printf("usage: qm_reader_graph_check LIST JOINED VIDEO_FRAMES FRAME_RATE\n"
+                    "       qm_reader_graph_check --bytes LIST JOINED\n");
     } else {
         rc = Check(argv[1], argv[2], std::strtol(argv[3], nullptr, 10), frameRate);
     }

@@ -3,7 +3,9 @@
 # under Wine through a filter built on the reader base and decoded by the
 # runtime's GStreamer parser; every stream must decode to the same bytes as
 # when the runtime's own file source reads the joined file (`quillmark cat`),
-# and the video to the recording's frames.
+# and the video to the recording's frames. A transport stream, which the
+# runtime's parser does not decode, and the other two are also read whole
+# through IAsyncReader and compared with the joined file byte for byte.
 
 qm_rg_work="$B/reader-graph"
 
@@ -45,6 +47,25 @@ qm_rg_make_ps() {
   echo "ps: $size joined bytes, $frames video frames"
 }
 
+# qm_rg_make_ts: an MPEG-2 transport stream cut into three segments inside packets.
+qm_rg_make_ts() {
+  local dir="$qm_rg_work/ts"
+  rm -rf "$dir"; mkdir -p "$dir"
+  ffmpeg -hide_banner -loglevel error -nostdin \
+    -f lavfi -i testsrc=size=176x144:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 \
+    -c:v mpeg2video -b:v 300k -c:a mp2 -b:a 64k -f mpegts "$dir/original.ts" || return 1
+  local size a b
+  size=$(stat -c %s "$dir/original.ts")
+  a=$(( size / 3 | 1 )); b=$(( 2 * size / 3 + 101 | 1 ))
+  head -c "$a" "$dir/original.ts" >"$dir/seg1.ts"
+  head -c "$b" "$dir/original.ts" | tail -c +"$((a + 1))" >"$dir/seg2.ts"
+  tail -c +"$((b + 1))" "$dir/original.ts" >"$dir/seg3.ts"
+  printf 'DZMP\r\nseg1.ts;\r\nseg2.ts;\r\nseg3.ts;\r\n' >"$dir/list.mzl"
+  "$QM_TOOL_NATIVE" cat "$dir/list.mzl" -o "$dir/joined.ts" || return 1
+  cmp "$dir/original.ts" "$dir/joined.ts" || return 1
+  echo "ts: $size joined bytes"
+}
+
 # qm_rg_check BITS NAME LIST JOINED FRAMES: the graph check under Wine.
 qm_rg_check() {
   local dir="$qm_rg_work/$2"
@@ -53,17 +74,28 @@ qm_rg_check() {
     "$windir\\$3" "$windir\\$4" "$5" 25 2>/dev/null
 }
 
+# qm_rg_bytes BITS NAME LIST JOINED: the whole file through IAsyncReader.
+qm_rg_bytes() {
+  local dir="$qm_rg_work/$2"
+  local windir="Z:${dir//\//\\}"
+  scripts/wine-run "$B/win$1/bin/qm_reader_graph_check.exe" --bytes "$windir\\$3" "$windir\\$4"
+}
+
 qm_rg_main() {
   rm -rf "$qm_rg_work"; mkdir -p "$qm_rg_work"
   run_check reader-graph-make-dv qm_rg_make_dv
   run_check reader-graph-make-ps qm_rg_make_ps
+  run_check reader-graph-make-ts qm_rg_make_ts
   local bits
   for bits in 64 32; do
     [ -f "$B/win$bits/bin/qm_reader_graph_check.exe" ] || continue
     run_check "reader-graph-dv-win$bits" qm_rg_check "$bits" dv recording.dzl joined.avi 30
     run_check "reader-graph-ps-win$bits" qm_rg_check "$bits" ps list.mzl joined.mpg 50
+    run_check "reader-bytes-dv-win$bits" qm_rg_bytes "$bits" dv recording.dzl joined.avi
+    run_check "reader-bytes-ps-win$bits" qm_rg_bytes "$bits" ps list.mzl joined.mpg
+    run_check "reader-bytes-ts-win$bits" qm_rg_bytes "$bits" ts list.mzl joined.ts
   done
 }
 
 qm_rg_main
-unset -f qm_rg_make_dv qm_rg_make_ps qm_rg_check qm_rg_main
+unset -f qm_rg_make_dv qm_rg_make_ps qm_rg_make_ts qm_rg_check qm_rg_bytes qm_rg_main
