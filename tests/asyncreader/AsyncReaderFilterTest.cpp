@@ -165,6 +165,8 @@ TEST_F(AsyncReaderFilterTest, ConnectsOnlyToAPullingPinAndOnlyWhileStopped) {
     EXPECT_EQ(pulling->Disconnect(), S_OK);
     EXPECT_EQ(pin->Disconnect(), S_FALSE);
 
+    ASSERT_EQ(holder->Run(0), S_OK);
+    EXPECT_EQ(pin->Connect(pulling, nullptr), VFW_E_NOT_STOPPED);
     ASSERT_EQ(holder->Pause(), S_OK);
     EXPECT_EQ(pin->Connect(pulling, nullptr), VFW_E_NOT_STOPPED);
     ASSERT_EQ(holder->Stop(), S_OK);
