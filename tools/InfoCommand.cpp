@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "joiners/AviSegmentJoiner.h"
 #include "tools/Recording.h"
 
 namespace qm::tool {
@@ -28,9 +29,25 @@ std::string Printable(const std::string& text) {
 
 struct Placement {
     bool accepted = false;
+    int joinerIndex = -1;
     int64_t size = 0;
     int64_t start = 0;
 };
+
+void PrintAviSegment(std::FILE* out, const std::string& key, const AviSegmentJoiner& avi, int joinerIndex) {
+    uint32_t frames = 0, chunks = 0;
+    if (!avi.SegmentDetails(joinerIndex, &frames, &chunks)) return;
+    std::fprintf(out, "%s-frames: %u\n", key.c_str(), frames);
+    std::fprintf(out, "%s-index-chunks: %u\n", key.c_str(), chunks);
+}
+
+void PrintAviTotals(std::FILE* out, const AviSegmentJoiner& avi) {
+    std::fprintf(out, "frame-total: %u\n", avi.FrameTotal());
+    std::fprintf(out, "padded-frame-size: %u\n", avi.PaddedFrameSize());
+    std::fprintf(out, "index-chunks: %u\n", avi.ChunkCount());
+    std::fprintf(out, "index-region: %u\n", avi.IndexBytes());
+    std::fprintf(out, "data-start: %s\n", std::to_string(avi.DataStart()).c_str());
+}
 
 }  // namespace
 
@@ -45,6 +62,8 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
     std::vector<Placement> placements(recording.list.size());
     int accepted = 0;
     const SegmentJoiner* joiner = recording.source.Joiner();
+    // Only the AVI joiner lays out frames and index chunks worth showing.
+    const auto* avi = dynamic_cast<const AviSegmentJoiner*>(joiner);
     if (joiner && SUCCEEDED(hr)) {
         accepted = joiner->SegmentCount();
         for (int i = 0; i < accepted; ++i) {
@@ -53,6 +72,7 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
             if (!joiner->SegmentInfo(i, &listIndex, &p.size, &p.start)) continue;
             if (listIndex < 0 || static_cast<size_t>(listIndex) >= placements.size()) continue;
             p.accepted = true;
+            p.joinerIndex = i;
             placements[listIndex] = p;
         }
     }
@@ -68,6 +88,7 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
         if (!p.accepted) continue;
         std::fprintf(out, "%s-size: %s\n", key.c_str(), std::to_string(p.size).c_str());
         std::fprintf(out, "%s-start: %s\n", key.c_str(), std::to_string(p.start).c_str());
+        if (avi) PrintAviSegment(out, key, *avi, p.joinerIndex);
     }
     std::fprintf(out, "segments-accepted: %d\n", accepted);
     if (FAILED(hr)) {
@@ -75,6 +96,7 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;
     }
+    if (avi) PrintAviTotals(out, *avi);
     std::fprintf(out, "total-length: %s\n", std::to_string(recording.source.Stream().Size(nullptr)).c_str());
     return 0;
 }

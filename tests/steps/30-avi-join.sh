@@ -80,6 +80,27 @@ qm_aj_seek() {
   echo "-ss $seconds decodes frame $frame"
 }
 
+# qm_aj_info NAME SEGMENTS FRAMES CHUNKS: what `quillmark info` says of the
+# layout: frames and index chunks per segment, totals, and a data region that
+# starts where the first segment's window does.
+qm_aj_info() {
+  local dir="$qm_aj_work/$1" segments=$2 frames=$3 chunks=$4 info
+  info=$("$QM_TOOL_NATIVE" info "$dir/recording.dzl") || return 1
+  local key want
+  for key in "frame-total: $((segments * frames))" "index-chunks: $((segments * chunks))" \
+      "index-region: $((segments * chunks * 0x7e00))" "data-start: $((0x8000 + segments * chunks * 0x7e00))" \
+      "segment-$segments-frames: $frames" "segment-$segments-index-chunks: $chunks" \
+      "segment-1-start: $((0x8000 + segments * chunks * 0x7e00))"; do
+    echo "$info" | grep -qx "$key" || { echo "info lacks '$key'"; return 1; }
+  done
+  local padded size
+  padded=$(echo "$info" | sed -n 's/^padded-frame-size: //p')
+  size=$(echo "$info" | sed -n 's/^segment-1-size: //p')
+  [ -n "$padded" ] && [ "$padded" -ge 120000 ] && [ "$size" -ge $((frames * padded)) ] ||
+    { echo "padded frame size '$padded' does not fit segment size '$size'"; return 1; }
+  echo "info: $((segments * frames)) frames in $((segments * chunks)) index chunks, data from the first window"
+}
+
 qm_aj_main() {
   rm -rf "$qm_aj_work"; mkdir -p "$qm_aj_work"
   # name, segments, frames per segment, frames per index chunk, system
@@ -88,6 +109,8 @@ qm_aj_main() {
   run_check avi-join-make-12 qm_aj_make twelve 12 3 2
   local name
   for name in one three twelve; do run_check "avi-join-cat-$name" qm_aj_join "$name"; done
+  run_check avi-join-info-12 qm_aj_info twelve 12 3 2
+  run_check avi-join-info-1 qm_aj_info one 1 8 1
   run_check avi-join-parsers-1 qm_aj_parsers one 8 40000000
   run_check avi-join-parsers-3 qm_aj_parsers three 18 33366667
   run_check avi-join-parsers-12 qm_aj_parsers twelve 36 40000000
@@ -101,4 +124,4 @@ qm_aj_main() {
 }
 
 qm_aj_main
-unset -f qm_aj_make qm_aj_join qm_aj_wine qm_aj_hashes qm_aj_parsers qm_aj_seek qm_aj_main
+unset -f qm_aj_info qm_aj_make qm_aj_join qm_aj_wine qm_aj_hashes qm_aj_parsers qm_aj_seek qm_aj_main
