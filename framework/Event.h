@@ -6,6 +6,7 @@
 #include "platform/PlatformTypes.h"
 
 #ifndef _WIN32
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -38,9 +39,11 @@ private:
 #else
     struct Waiter;
     bool TryConsume();  // with mutex held
+    bool SpinUntilSignalled(DWORD timeoutMs);
     bool created = false;
     bool manual = false;
     bool signalled = false;
+    std::atomic<bool> signalledHint{false};  // signalled, for looking without the mutex
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Waiter*> waiters;  // WaitForEither calls watching this event

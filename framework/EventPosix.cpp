@@ -7,6 +7,17 @@
 
 namespace qm {
 
+namespace {
+// Tells the processor that this is a spin: it lets a sibling thread run.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+}  // namespace
+
 // A WaitForEither in progress. Each event it watches pokes it when signalled;
 // the waiter then looks at both events again.
 struct Event::Waiter {
@@ -26,7 +37,9 @@ bool Event::IsCreated() const { return created; }
 void Event::Signal() {
     if (!created) return;
     std::lock_guard<std::mutex> hold(mutex);
+    if (signalled) return;  // nobody can be waiting for a signalled event
     signalled = true;
+    signalledHint.store(true, std::memory_order_release);
     if (manual)
         changed.notify_all();
     else
@@ -43,16 +56,36 @@ void Event::ClearSignal() {
     if (!created) return;
     std::lock_guard<std::mutex> hold(mutex);
     signalled = false;
+    signalledHint.store(false, std::memory_order_relaxed);
 }
 
 bool Event::TryConsume() {
     if (!signalled) return false;
-    if (!manual) signalled = false;
+    if (!manual) {
+        signalled = false;
+        signalledHint.store(false, std::memory_order_relaxed);
+    }
     return true;
+}
+
+bool Event::SpinUntilSignalled(DWORD timeoutMs) {
+    // A signal that comes within a few tens of microseconds is cheaper to
+    // watch for than to sleep through: the signaller then makes no wake-up call.
+    if (timeoutMs == 0) return false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (int i = 1;; ++i) {
+        if (signalledHint.load(std::memory_order_acquire)) return true;
+        CpuRelax();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    }
 }
 
 BOOL Event::Wait(DWORD timeoutMs) {
     if (!created) return FALSE;
+    if (SpinUntilSignalled(timeoutMs)) {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (TryConsume()) return TRUE;
+    }
     std::unique_lock<std::mutex> hold(mutex);
     if (timeoutMs == kWaitForever) {
         changed.wait(hold, [this] { return signalled; });
@@ -61,7 +94,7 @@ BOOL Event::Wait(DWORD timeoutMs) {
         return FALSE;
     }
     // An automatic-reset event lets exactly one waiter through per Signal.
-    if (!manual) signalled = false;
+    TryConsume();
     return TRUE;
 }
 

@@ -1,0 +1,7 @@
+# bench/: benchmark programs (Google Benchmark), native only; append with `>>`.
+if(NOT WIN32)
+  find_package(benchmark REQUIRED)
+  add_executable(qm_bench_engine ${CMAKE_CURRENT_SOURCE_DIR}/EngineThroughputBench.cpp)
+  target_link_libraries(qm_bench_engine PRIVATE qm_core benchmark::benchmark)
+endif()
+include(${CMAKE_CURRENT_SOURCE_DIR}/NativeBenchmarks.cmake)
