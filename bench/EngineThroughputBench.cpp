@@ -28,7 +28,7 @@ using qm::ReadOnlyFile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSegments = 4;
-constexpr int64_t kSegmentSize = 8 << 20;
+constexpr int64_t kSegmentSize = 32 << 20;
 // Requests a parser keeps queued at once; the plain reads rotate through as
 // many buffers, so both write the same amount of memory.
 constexpr int kQueueDepth = 4;
