@@ -1,0 +1,142 @@
+// Build of the AVI joiner over 10, 100 and 1000 DV AVI segments of one to
+// three index chunks each, against plain reads of the same headers and
+// index chunks; and the heap a built joiner took at its peak against the
+// index chunks it holds plus 1 MiB.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchFiles.h"
+#include "bench/HeapCounter.h"
+#include "bench/PlainFile.h"
+#include "bench/RatioReport.h"
+#include "joiners/AviLayout.h"
+#include "joiners/AviSegmentJoiner.h"
+
+namespace qm::bench {
+namespace {
+
+const int kCounts[] = {10, 100, 1000};
+constexpr uint32_t kFramesPerChunk = 2;
+
+uint64_t GetU64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// Sparse segments: full length and complete indexes, but only the first
+// and last frame written; Build reads nothing of the frames.
+std::vector<test::DvSegmentSpec> Specs(int count) {
+    std::vector<test::DvSegmentSpec> specs(count);
+    for (int i = 0; i < count; ++i) {
+        specs[i].framesPerChunk = kFramesPerChunk;
+        specs[i].frames = kFramesPerChunk * (1 + i % 3);
+        specs[i].sparse = true;
+    }
+    return specs;
+}
+
+SegmentList FirstOf(const std::vector<std::string>& paths, int count) {
+    return SegmentList(paths.begin(), paths.begin() + count);
+}
+
+void BuildJoiner(benchmark::State& state, const SegmentList& list) {
+    auto joiner = std::make_unique<AviSegmentJoiner>();
+    for (auto _ : state) {
+        if (joiner->Build(list) != S_OK || joiner->SegmentCount() != static_cast<int>(list.size())) {
+            state.SkipWithError("the joiner did not take every segment");
+            return;
+        }
+    }
+}
+
+// Opens each segment, reads its header, then each standard index chunk
+// that its super index names, into buffers that hold them all.
+void ReadHeadersAndChunks(benchmark::State& state, const SegmentList& list) {
+    std::vector<uint8_t> header(avi::kHeaderBytes);
+    std::vector<uint8_t> chunks(size_t{avi::kMaxChunks} * avi::kChunkBytes);
+    for (auto _ : state) {
+        size_t held = 0;
+        for (const std::string& path : list) {
+            PlainFile file(path);
+            if (file.ReadAt(0, header.data(), avi::kHeaderBytes) != avi::kHeaderBytes) {
+                state.SkipWithError("a header read failed");
+                return;
+            }
+            uint32_t count;
+            std::memcpy(&count, &header[avi::kSuperEntries], sizeof count);
+            for (uint32_t m = 0; m < count && held < avi::kMaxChunks; ++m, ++held) {
+                const auto at = static_cast<int64_t>(GetU64(&header[avi::kSuperIndex + avi::kSuperEntryBytes * m]));
+                if (file.ReadAt(at, &chunks[held * avi::kChunkBytes], avi::kChunkBytes) != avi::kChunkBytes) {
+                    state.SkipWithError("an index chunk read failed");
+                    return;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(chunks.data());
+    }
+}
+
+std::string Name(const char* side, int count) { return std::string("avibuild/") + side + "/" + std::to_string(count); }
+
+// The heap one joiner held at most while it was made and built.
+bool PeakOfBuild(const SegmentList& list, size_t* peak, uint32_t* chunks) {
+    SegmentList copy = list;
+    heap::ResetPeak();
+    const size_t before = heap::Live();
+    auto joiner = std::make_unique<AviSegmentJoiner>();
+    const bool built = joiner->Build(std::move(copy)) == S_OK;
+    *peak = heap::Peak() - before;
+    *chunks = joiner->ChunkCount();
+    return built && joiner->SegmentCount() == static_cast<int>(list.size());
+}
+
+int Main(int argc, char** argv) {
+    BenchFiles files;
+    std::vector<std::string> paths;
+    if (!files.WriteDvSegments("take", Specs(kCounts[2]), &paths)) {
+        std::fprintf(stderr, "cannot write the segment files\n");
+        return 1;
+    }
+    std::vector<SegmentList> lists;
+    for (int count : kCounts) lists.push_back(FirstOf(paths, count));
+    for (size_t i = 0; i < lists.size(); ++i) {
+        benchmark::RegisterBenchmark(Name("joiner", kCounts[i]).c_str(),
+                                     [&, i](benchmark::State& s) { BuildJoiner(s, lists[i]); });
+        benchmark::RegisterBenchmark(Name("plain", kCounts[i]).c_str(),
+                                     [&, i](benchmark::State& s) { ReadHeadersAndChunks(s, lists[i]); });
+    }
+    RatioReport report;
+    if (!RunBenchmarks(argc, argv, &report)) return 2;
+
+    for (int count : kCounts)
+        PrintRatio("AVI Build, " + std::to_string(count) + " segments / plain reads of its headers and index chunks",
+                   CostRatio(report, Name("joiner", count), Name("plain", count)), Goal::AtMost, 2.0);
+    const double first = report.MedianSeconds(Name("joiner", kCounts[0])) / kCounts[0];
+    const double last = report.MedianSeconds(Name("joiner", kCounts[2])) / kCounts[2];
+    PrintRatio("AVI Build time per segment, 1000 segments / 10 segments", first > 0 ? last / first : 0,
+               Goal::AtMost, 1.5);
+    for (size_t i = 0; i < lists.size(); ++i) {
+        size_t peak = 0;
+        uint32_t chunks = 0;
+        const bool built = PeakOfBuild(lists[i], &peak, &chunks);
+        const double allowed = double{chunks} * avi::kChunkBytes + (1 << 20);
+        char text[96];
+        std::snprintf(text, sizeof text, "%.2f MiB at peak, %u index chunks (%.2f MiB)", peak / 1048576.0, chunks,
+                      double{chunks} * avi::kChunkBytes / 1048576.0);
+        PrintFigure("AVI joiner heap, " + std::to_string(kCounts[i]) + " segments", text);
+        PrintRatio("AVI joiner peak heap, " + std::to_string(kCounts[i]) + " segments / (index chunks + 1 MiB)",
+                   built ? peak / allowed : 0, Goal::AtMost, 1.0);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace qm::bench
+
+int main(int argc, char** argv) { return qm::bench::Main(argc, argv); }

@@ -1,0 +1,24 @@
+# The joiners' benchmarks: native only (Google Benchmark, POSIX files).
+if(NOT WIN32)
+  find_package(benchmark REQUIRED)
+  add_library(qm_bench_support STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/BenchFiles.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/PlainFile.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/RatioReport.cpp
+    ${QM_ROOT}/tests/fixtures/FileWriter.cpp
+    ${QM_ROOT}/tests/fixtures/DvFrameSource.cpp
+    ${QM_ROOT}/tests/fixtures/DvAviWriter.cpp
+    ${QM_ROOT}/tests/support/TempFolder.cpp)
+  # The product's core, without the test builds' fault hooks.
+  target_link_libraries(qm_bench_support PUBLIC qm_core benchmark::benchmark)
+  add_executable(qm_bench_sequential ${CMAKE_CURRENT_SOURCE_DIR}/SequentialReadBench.cpp)
+  target_link_libraries(qm_bench_sequential PRIVATE qm_bench_support)
+endif()
+if(NOT WIN32)
+  add_executable(qm_bench_random ${CMAKE_CURRENT_SOURCE_DIR}/RandomReadBench.cpp)
+  target_link_libraries(qm_bench_random PRIVATE qm_bench_support)
+endif()
+if(NOT WIN32)
+  add_executable(qm_bench_avi_build ${CMAKE_CURRENT_SOURCE_DIR}/AviBuildBench.cpp ${CMAKE_CURRENT_SOURCE_DIR}/HeapCounter.cpp)
+  target_link_libraries(qm_bench_avi_build PRIVATE qm_bench_support)
+endif()
