@@ -124,7 +124,9 @@ int Run(const Options& options) {
     if (report.sourceChoice.byExtension)
         std::printf("source-by-extension: %s -> %s\n", report.sourceChoice.extension.c_str(),
                     qm::ToAnsi(report.sourceChoice.classIdText.c_str()).c_str());
-    std::printf("source: %s\n", report.sourceIsQuillmark ? "Quillmark" : qm::ToAnsi(report.sourceName.c_str()).c_str());
+    if (report.sourceIsQuillmark || !report.sourceName.empty())
+        std::printf("source: %s\n",
+                    report.sourceIsQuillmark ? "Quillmark" : qm::ToAnsi(report.sourceName.c_str()).c_str());
     if (FAILED(hr)) {
         std::printf("error: %s failed (0x%08lx)\n", step.c_str(), static_cast<unsigned long>(hr));
         return 1;

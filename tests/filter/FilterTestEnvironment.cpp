@@ -1,0 +1,29 @@
+#include "tests/filter/FilterTestEnvironment.h"
+
+#include <cstdlib>
+
+#include "server/GuidText.h"
+#include "source/AnsiText.h"
+
+namespace qm::test {
+
+namespace {
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+}  // namespace
+
+std::string FixtureFolder() {
+    std::string folder = Variable("QM_FILTER_FIXTURES");
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+std::string ModulePath() { return Variable("QM_FILTER_MODULE"); }
+
+std::wstring Wide(const std::string& text) { return FromAnsi(text.c_str()); }
+
+std::string ClassIdText(const GUID& id) { return NarrowGuidText(id); }
+
+}  // namespace qm::test

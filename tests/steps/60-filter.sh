@@ -1,0 +1,131 @@
+# The filter as a user's machine gets it, sourced by scripts/test. For each
+# bitness, in a Wine prefix of its own: quillmark.ax imports only system DLLs;
+# unregistering it before it was ever registered succeeds; `regsvr32` twice
+# registers it, and the registry and the filter mapper hold its entries;
+# recordings opened by name, their source found through the registered
+# extension, play frame for frame as the runtime's file source plays the same
+# joined bytes (`quillmark cat`), seeking lands in a later segment, and bad
+# input is refused; `regsvr32 /u` twice removes every entry but an extension
+# key that has a subkey of its own.
+
+qm_fi_work="$B/filter"
+
+# qm_fi_make_ps DIR: 2 s of MPEG-2 video with a longer MPEG audio track (the
+# runtime's parser ends a program stream at its estimated duration), cut into
+# three segments inside packets.
+qm_fi_make_ps() {
+  local dir=$1
+  mkdir -p "$dir"
+  ffmpeg -hide_banner -loglevel fatal -nostdin \
+    -f lavfi -i testsrc=size=176x144:rate=25:duration=2 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2.5 \
+    -c:v mpeg2video -b:v 300k -c:a mp2 -b:a 64k -muxpreload 0 -muxdelay 0 \
+    -f vob "$dir/original.mpg" || return 1
+  local size a b
+  size=$(stat -c %s "$dir/original.mpg")
+  a=$(( size / 3 | 1 )); b=$(( 2 * size / 3 + 101 | 1 ))
+  head -c "$a" "$dir/original.mpg" >"$dir/take1.mpg"
+  head -c "$b" "$dir/original.mpg" | tail -c +"$((a + 1))" >"$dir/take2.mpg"
+  tail -c +"$((b + 1))" "$dir/original.mpg" >"$dir/take3.mpg"
+  printf 'DZMP\r\ntake1.mpg;\r\ntake2.mpg;\r\ntake3.mpg;\r\n' >"$dir/recording.mzl"
+  "$QM_TOOL_NATIVE" cat "$dir/recording.mzl" -o "$dir/joined.mpg" >/dev/null || return 1
+  cmp "$dir/original.mpg" "$dir/joined.mpg"
+}
+
+# qm_fi_make: the recordings (DV of 3 segments and of 12 with two index
+# chunks each, MPEG-2 program stream of 3) with their joined bytes, and the
+# bad inputs.
+qm_fi_make() {
+  rm -rf "$qm_fi_work"; mkdir -p "$qm_fi_work"
+  local make="$B/native/bin/qm_make_dv_recording"
+  "$make" "$qm_fi_work/dv3" 3 5 >/dev/null &&
+  "$make" "$qm_fi_work/dv12" 12 3 2 >/dev/null || return 1
+  local name
+  for name in dv3 dv12; do
+    "$QM_TOOL_NATIVE" cat "$qm_fi_work/$name/recording.dzl" -o "$qm_fi_work/$name/joined.avi" >/dev/null || return 1
+  done
+  qm_fi_make_ps "$qm_fi_work/mpeg3" || return 1
+  local bad="$qm_fi_work/bad"
+  mkdir -p "$bad"
+  printf 'DZDV\r\nnot-there-1.avi;\r\nnot-there-2.avi;\r\n' >"$bad/missing.dzl"
+  printf 'DZXX\r\n..\\dv3\\recording01.avi;\r\n' >"$bad/badmagic.dzl"
+  head -c 4096 "$qm_fi_work/dv3/recording01.avi" >"$bad/cut.avi"
+  printf 'DZDV\r\ncut.avi;\r\n' >"$bad/truncated.dzl"
+  head -c 20000 /dev/zero | tr '\0' 'q' >"$bad/notavi.avi"
+  echo "recordings: dv3 $(stat -c %s "$qm_fi_work/dv3/joined.avi"), dv12 $(stat -c %s "$qm_fi_work/dv12/joined.avi")," \
+    "mpeg3 $(stat -c %s "$qm_fi_work/mpeg3/joined.mpg") joined bytes"
+}
+
+# qm_fi_imports BITS: the DLLs quillmark.ax imports are all the system's own.
+qm_fi_imports() {
+  local dll="$B/win$1/bin/quillmark.ax" imports name
+  imports=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p') || return 1
+  [ -n "$imports" ] || { echo "no imports found in $dll"; return 1; }
+  for name in $imports; do
+    case "${name,,}" in
+      kernel32.dll|advapi32.dll|ole32.dll|oleaut32.dll|user32.dll|msvcrt.dll) ;;
+      *) echo "quillmark.ax (win$1) imports $name"; return 1 ;;
+    esac
+  done
+  echo "win$1 imports:" $imports
+}
+
+# qm_fi_wine BITS PROGRAM ARGS...: a program in the bitness's own prefix,
+# told where the recordings and the module are.
+qm_fi_wine() {
+  local bits=$1; shift
+  local module="$B/win$bits/bin/quillmark.ax"
+  QM_BUILD_ROOT="$B/filter-wine$bits" QM_FILTER_FIXTURES="Z:${qm_fi_work//\//\\}\\" \
+    QM_FILTER_MODULE="Z:${module//\//\\}" WINEDEBUG=-all scripts/wine-run "$@" 2>/dev/null
+}
+
+# qm_fi_regsvr BITS [/u]: regsvr32 (or regsvr32 /u) twice, each succeeding.
+qm_fi_regsvr() {
+  local bits=$1 mode=${2:-} module="$B/win$1/bin/quillmark.ax" round
+  for round in 1 2; do
+    qm_fi_wine "$bits" regsvr32 /s $mode "Z:${module//\//\\}" ||
+      { echo "regsvr32 $mode failed in round $round (rc $?)"; return 1; }
+  done
+  echo "regsvr32${mode:+ $mode}: twice, S_OK"
+}
+
+# qm_fi_tests BITS FILTER: the registry and playback tests of one stage.
+qm_fi_tests() {
+  qm_fi_wine "$1" "$B/win$1/bin/qm_filter_tests.exe" --gtest_filter="$2"
+}
+
+# qm_fi_player BITS: the sample player reports a refused list as a failed
+# load with E_INVALIDARG, and plays a good one by name.
+qm_fi_player() {
+  local bits=$1 out rc dir="Z:${qm_fi_work//\//\\}"
+  out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$dir\\bad\\badmagic.dzl"); rc=$?
+  out=${out//$'\r'/}
+  [ "$rc" -eq 1 ] && [[ "$out" == *"error: loading the file in its registered source failed (0x80070057)"* ]] ||
+    { echo "bad list: rc $rc: $out"; return 1; }
+  out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$dir\\dv12\\recording.dzl"); rc=$?
+  out=${out//$'\r'/}
+  [ "$rc" -eq 0 ] && [[ "$out" == *"source: Quillmark"* ]] && [[ "$out" == *"segments: 12"* ]] ||
+    { echo "good list: rc $rc: $out"; return 1; }
+  echo "$out" | grep -E '^(frames|duration|mb-per-s):' | tr '\n' ' '; echo
+}
+
+qm_fi_main() {
+  run_check filter-recordings qm_fi_make || return
+  local bits
+  for bits in 64 32; do
+    [ -f "$B/win$bits/bin/quillmark.ax" ] && [ -f "$B/win$bits/bin/qm_filter_tests.exe" ] || continue
+    run_check "filter-imports-win$bits" qm_fi_imports "$bits"
+    rm -rf "$B/filter-wine$bits"
+    run_gtest "filter-never-registered-win$bits" qm_fi_tests "$bits" 'NeverRegistered.*'
+    run_check "filter-regsvr32-win$bits" qm_fi_regsvr "$bits"
+    run_gtest "filter-registered-win$bits" qm_fi_tests "$bits" 'Registered.*:Playback.*:BadInput.*'
+    run_check "filter-player-win$bits" qm_fi_player "$bits"
+    run_check "filter-prepare-unregistration-win$bits" qm_fi_tests "$bits" 'PrepareUnregistration.*'
+    run_check "filter-regsvr32-u-win$bits" qm_fi_regsvr "$bits" /u
+    run_gtest "filter-unregistered-win$bits" qm_fi_tests "$bits" 'Unregistered.*'
+    QM_BUILD_ROOT="$B/filter-wine$bits" scripts/wine-run --stop
+  done
+}
+
+qm_fi_main
+unset -f qm_fi_make_ps qm_fi_make qm_fi_imports qm_fi_wine qm_fi_regsvr qm_fi_tests qm_fi_player qm_fi_main
