@@ -51,14 +51,24 @@ void SegmentJoiner::LocateInSegments(int64_t offset, int* segment, int64_t* offs
         *offsetInSegment = segments[*segment]->size;
         return;
     }
-    for (int i = 0; i < segmentCount; ++i) {
-        const SegmentFile& s = *segments[i];
-        if (s.start <= offset && offset < s.start + s.size) {
-            *segment = i;
-            *offsetInSegment = offset - s.start;
-            *bytesLeft = s.size - *offsetInSegment;
-            return;
-        }
+    // Each segment starts where the one before it ends, so the starts never
+    // decrease and the last segment starting at or before the offset is the
+    // first that holds it; an empty one shares its start with the next and
+    // is passed over. A binary search: the cost barely grows with the count.
+    int low = 0, high = segmentCount;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (segments[middle]->start <= offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0) return;
+    const SegmentFile& s = *segments[low - 1];
+    if (offset < s.start + s.size) {
+        *segment = low - 1;
+        *offsetInSegment = offset - s.start;
+        *bytesLeft = s.size - *offsetInSegment;
     }
 }
 

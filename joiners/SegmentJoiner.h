@@ -46,9 +46,10 @@ protected:
     // Ends a build: the accepted count becomes segmentCount, position goes
     // back to 0. E_INVALIDARG when nothing was accepted.
     HRESULT FinishBuild(int accepted);
-    // Maps an offset to the segment holding it by a scan from the first one.
-    // At or past the end: the last segment, its size, 0 left. With no
-    // segments, or for a negative offset: segment -1, 0, 0 left.
+    // Maps an offset to the first segment with start <= offset < start +
+    // size (an empty segment never holds one). At or past the end: the last
+    // segment, its size, 0 left. With no segments, or for a negative offset:
+    // segment -1, 0, 0 left.
     void LocateInSegments(int64_t offset, int* segment, int64_t* offsetInSegment,
                           int64_t* bytesLeft) const;
     int64_t AvailableBytes() const { return totalLength - position; }

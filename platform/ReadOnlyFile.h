@@ -25,12 +25,16 @@ public:
     // The file's size in bytes; false when the platform cannot tell.
     bool Size(int64_t& size) const;
     // Positions the file at an offset from its beginning; false on failure.
+    // The position is kept here, not by the platform: every read is one
+    // positioned platform call, so a seek costs no call of its own.
     bool SeekTo(int64_t offset);
-    // One platform read at the current position; the bytes read, 0 on failure.
+    // One platform read at the current position, which moves past the bytes
+    // read; the bytes read, 0 on failure.
     uint32_t Read(void* buffer, uint32_t count);
     void Close();
 
 private:
+    int64_t position = 0;
 #ifdef _WIN32
     void* handle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 #else

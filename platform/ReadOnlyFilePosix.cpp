@@ -21,13 +21,15 @@ std::string NativePath(const std::string& path) {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : descriptor(other.descriptor) {
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : position(other.position), descriptor(other.descriptor) {
     other.descriptor = -1;
 }
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         Close();
+        position = other.position;
         descriptor = other.descriptor;
         other.descriptor = -1;
     }
@@ -60,8 +62,9 @@ bool ReadOnlyFile::Size(int64_t& size) const {
 }
 
 bool ReadOnlyFile::SeekTo(int64_t offset) {
-    if (!IsOpen() || fault::FailSeek()) return false;
-    return ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+    if (!IsOpen() || fault::FailSeek() || offset < 0) return false;
+    position = offset;
+    return true;
 }
 
 uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
@@ -69,8 +72,11 @@ uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
     count = fault::ShortenRead(count);
     if (count == 0) return 0;
     for (;;) {
-        ssize_t got = ::read(descriptor, buffer, count);
-        if (got >= 0) return static_cast<uint32_t>(got);
+        ssize_t got = ::pread(descriptor, buffer, count, static_cast<off_t>(position));
+        if (got >= 0) {
+            position += got;
+            return static_cast<uint32_t>(got);
+        }
         if (errno != EINTR) return 0;
     }
 }
@@ -78,6 +84,7 @@ uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
 void ReadOnlyFile::Close() {
     if (descriptor >= 0) ::close(descriptor);
     descriptor = -1;
+    position = 0;
 }
 
 }  // namespace qm

@@ -6,13 +6,14 @@ namespace qm {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle(other.handle) {
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : position(other.position), handle(other.handle) {
     other.handle = INVALID_HANDLE_VALUE;
 }
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         Close();
+        position = other.position;
         handle = other.handle;
         other.handle = INVALID_HANDLE_VALUE;
     }
@@ -39,24 +40,30 @@ bool ReadOnlyFile::Size(int64_t& size) const {
 }
 
 bool ReadOnlyFile::SeekTo(int64_t offset) {
-    if (!IsOpen() || fault::FailSeek()) return false;
-    LARGE_INTEGER distance;
-    distance.QuadPart = offset;
-    return SetFilePointerEx(static_cast<HANDLE>(handle), distance, nullptr, FILE_BEGIN) != 0;
+    if (!IsOpen() || fault::FailSeek() || offset < 0) return false;
+    position = offset;
+    return true;
 }
 
 uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
     if (!IsOpen()) return 0;
     count = fault::ShortenRead(count);
     if (count == 0) return 0;
+    // The offset travels with the read (the handle is synchronous, so the
+    // call still returns only when the bytes are there).
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
     DWORD got = 0;
-    if (!ReadFile(static_cast<HANDLE>(handle), buffer, count, &got, nullptr)) return 0;
+    if (!ReadFile(static_cast<HANDLE>(handle), buffer, count, &got, &at)) return 0;
+    position += got;
     return got;
 }
 
 void ReadOnlyFile::Close() {
     if (IsOpen()) CloseHandle(static_cast<HANDLE>(handle));
     handle = INVALID_HANDLE_VALUE;
+    position = 0;
 }
 
 }  // namespace qm

@@ -1,0 +1,80 @@
+// The file keeps its own position: seeks, reads that move it, the end, and
+// a moved-from file handing its position over.
+#include "platform/ReadOnlyFile.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "tests/support/TempFolder.h"
+
+namespace qm {
+namespace {
+
+using test::PatternByte;
+
+class ReadOnlyFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = folder.File("bytes.bin");
+        ASSERT_TRUE(test::WritePatternFile(path, kSize, 3));
+    }
+    // Reads count bytes at the file's position; true when they are the bytes at `at`.
+    static bool ReadsBytesAt(ReadOnlyFile& file, int64_t at, uint32_t count) {
+        std::vector<uint8_t> buffer(count);
+        if (file.Read(buffer.data(), count) != count) return false;
+        for (uint32_t k = 0; k < count; ++k)
+            if (buffer[k] != PatternByte(at + k, 3)) return false;
+        return true;
+    }
+
+    static constexpr int64_t kSize = 70000;
+    test::TempFolder folder;
+    std::string path;
+};
+
+TEST_F(ReadOnlyFileTest, ReadsMoveThePositionThatSeeksSet) {
+    ReadOnlyFile file = ReadOnlyFile::Open(path);
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_TRUE(ReadsBytesAt(file, 0, 1000));
+    EXPECT_TRUE(ReadsBytesAt(file, 1000, 5000)) << "the read did not go on where the last one ended";
+    ASSERT_TRUE(file.SeekTo(65536));
+    EXPECT_TRUE(ReadsBytesAt(file, 65536, 100));
+    ASSERT_TRUE(file.SeekTo(10));
+    EXPECT_TRUE(ReadsBytesAt(file, 10, 10));
+}
+
+TEST_F(ReadOnlyFileTest, TheEndAndBadOffsets) {
+    ReadOnlyFile file = ReadOnlyFile::Open(path);
+    ASSERT_TRUE(file.SeekTo(kSize - 10));
+    std::vector<uint8_t> buffer(100);
+    EXPECT_EQ(10u, file.Read(buffer.data(), 100)) << "a read over the end delivers what is left";
+    EXPECT_EQ(0u, file.Read(buffer.data(), 100));
+    EXPECT_TRUE(file.SeekTo(kSize + 5000)) << "a position past the end can be set";
+    EXPECT_EQ(0u, file.Read(buffer.data(), 100));
+    EXPECT_FALSE(file.SeekTo(-1));
+    ASSERT_TRUE(file.SeekTo(20));
+    EXPECT_TRUE(ReadsBytesAt(file, 20, 30));
+    ReadOnlyFile closed;
+    EXPECT_FALSE(closed.SeekTo(0));
+    EXPECT_EQ(0u, closed.Read(buffer.data(), 1));
+}
+
+TEST_F(ReadOnlyFileTest, AMovedFileKeepsItsPosition) {
+    ReadOnlyFile first = ReadOnlyFile::Open(path);
+    ASSERT_TRUE(first.SeekTo(4000));
+    ReadOnlyFile second = std::move(first);
+    EXPECT_TRUE(ReadsBytesAt(second, 4000, 100));
+    ReadOnlyFile third;
+    third = std::move(second);
+    EXPECT_TRUE(ReadsBytesAt(third, 4100, 100));
+    EXPECT_FALSE(first.IsOpen());
+    // Two opens of one file keep separate positions.
+    ReadOnlyFile other = ReadOnlyFile::Open(path);
+    EXPECT_TRUE(ReadsBytesAt(other, 0, 100));
+    EXPECT_TRUE(ReadsBytesAt(third, 4200, 100));
+}
+
+}  // namespace
+}  // namespace qm
