@@ -128,11 +128,11 @@ TEST_F(Playback, SeekingIntoALaterSegmentDeliversTheFramesFromThere) {
     std::wstring list = Wide(Fixture("dv3\\recording.dzl"));
     std::string step;
 
-    player::FrameGrabber whole("", {});
+    player::FrameGrabber whole("", {}, 0);
     player::PlaybackReport wholeReport;
     ASSERT_EQ(player::GraphPlayback(&whole).Play(list, -1, 60000, &wholeReport, &step), S_OK) << step;
     ASSERT_TRUE(wholeReport.sourceIsQuillmark);
-    player::FrameGrabber fromTarget("", {});
+    player::FrameGrabber fromTarget("", {}, 0);
     player::PlaybackReport seekReport;
     ASSERT_EQ(player::GraphPlayback(&fromTarget).Play(list, target, 60000, &seekReport, &step), S_OK) << step;
 

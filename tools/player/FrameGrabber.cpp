@@ -1,5 +1,6 @@
 #include "tools/player/FrameGrabber.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -23,8 +24,10 @@ uint64_t HashBytes(const BYTE* data, size_t length) {
     return hash;
 }
 
-FrameGrabber::FrameGrabber(std::string dumpFolder, std::set<int64_t> framesToDump)
-    : dumpFolder(std::move(dumpFolder)), framesToDump(std::move(framesToDump)) {}
+FrameGrabber::FrameGrabber(std::string dumpFolder, std::vector<REFERENCE_TIME> boundaries, int around)
+    : dumpFolder(std::move(dumpFolder)), boundaries(std::move(boundaries)), around(around) {
+    std::sort(this->boundaries.begin(), this->boundaries.end());
+}
 
 void FrameGrabber::SetLayout(int w, int h, int s) {
     width = w;
@@ -51,20 +54,42 @@ HRESULT STDMETHODCALLTYPE FrameGrabber::SampleCB(double, IMediaSample* sample) {
     int64_t index = static_cast<int64_t>(frames.size());
     frames.push_back({start, static_cast<uint32_t>(length), HashBytes(data, static_cast<size_t>(length))});
     decodedBytes += static_cast<uint64_t>(length);
-    if (!dumpFolder.empty() && framesToDump.count(index) != 0 && !WriteImage(index, data, length))
-        ++dumpFailures;
+    if (dumpFolder.empty() || around <= 0 || length <= 0) return S_OK;
+
+    while (nextBoundary < boundaries.size() && start >= boundaries[nextBoundary]) {
+        // The frames before the boundary were kept back until now.
+        std::string prefix = "b" + std::to_string(++nextBoundary) + "-before-";
+        int i = 0;
+        for (const Recent& frame : recent)
+            Dump(prefix + std::to_string(++i) + ".ppm", frame.index, frame.start, frame.data.data(), frame.data.size());
+        afterLeft = around;
+    }
+    if (afterLeft > 0) {
+        Dump("b" + std::to_string(nextBoundary) + "-after-" + std::to_string(around - afterLeft + 1) + ".ppm", index,
+             start, data, static_cast<size_t>(length));
+        --afterLeft;
+    }
+    if (nextBoundary < boundaries.size()) {
+        recent.push_back({index, start, std::vector<BYTE>(data, data + length)});
+        if (recent.size() > static_cast<size_t>(around)) recent.pop_front();
+    }
     return S_OK;
+}
+
+void FrameGrabber::Dump(const std::string& name, int64_t index, REFERENCE_TIME start, const BYTE* data,
+                        size_t length) {
+    if (WriteImage(name, data, length))
+        images.push_back({name, index, start});
+    else
+        ++dumpFailures;
 }
 
 HRESULT STDMETHODCALLTYPE FrameGrabber::BufferCB(double, BYTE*, LONG) { return E_NOTIMPL; }
 
 // A binary PPM of the frame: RGB24 rows come bottom-up with blue first.
-bool FrameGrabber::WriteImage(int64_t index, const BYTE* data, LONG length) {
-    if (width <= 0 || height <= 0 || stride < width * 3 ||
-        static_cast<int64_t>(stride) * height > static_cast<int64_t>(length))
+bool FrameGrabber::WriteImage(const std::string& name, const BYTE* data, size_t length) {
+    if (width <= 0 || height <= 0 || stride < width * 3 || static_cast<size_t>(stride) * height > length)
         return false;
-    char name[64];
-    std::snprintf(name, sizeof name, "frame%06lld.ppm", static_cast<long long>(index));
     std::unique_ptr<FILE, FileCloser> file(std::fopen((dumpFolder + "\\" + name).c_str(), "wb"));
     if (!file) return false;
     std::fprintf(file.get(), "P6\n%d %d\n255\n", width, height);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -19,11 +19,20 @@ struct FrameRecord {
     uint64_t hash;
 };
 
+// A decoded frame written as an image.
+struct DumpedImage {
+    std::string name;
+    int64_t frame;
+    REFERENCE_TIME start;
+};
+
 class FrameGrabber : public ISampleGrabberCB {
 public:
-    // dumpFolder empty: no frame is written. Frames are counted from 0 in the
-    // order the graph delivers them.
-    FrameGrabber(std::string dumpFolder, std::set<int64_t> framesToDump);
+    // dumpFolder empty: no frame is written. Otherwise, around each of the
+    // boundary times, the `around` last frames that start before it and the
+    // `around` first that start at or after it are written as
+    // b<K>-before-<i>.ppm and b<K>-after-<i>.ppm (K counted from 1).
+    FrameGrabber(std::string dumpFolder, std::vector<REFERENCE_TIME> boundaries, int around);
 
     // The frame layout, from the grabber's connected media type.
     void SetLayout(int width, int height, int stride);
@@ -37,14 +46,26 @@ public:
 
     // Read after the graph has stopped.
     const std::vector<FrameRecord>& Frames() const { return frames; }
+    const std::vector<DumpedImage>& Images() const { return images; }
     uint64_t DecodedBytes() const { return decodedBytes; }
     int DumpFailures() const { return dumpFailures; }
 
 private:
-    bool WriteImage(int64_t index, const BYTE* data, LONG length);
+    struct Recent {
+        int64_t index;
+        REFERENCE_TIME start;
+        std::vector<BYTE> data;
+    };
+    void Dump(const std::string& name, int64_t index, REFERENCE_TIME start, const BYTE* data, size_t length);
+    bool WriteImage(const std::string& name, const BYTE* data, size_t length);
 
     std::string dumpFolder;
-    std::set<int64_t> framesToDump;
+    std::vector<REFERENCE_TIME> boundaries;
+    int around;
+    size_t nextBoundary = 0;
+    int afterLeft = 0;
+    std::deque<Recent> recent;
+    std::vector<DumpedImage> images;
     int width = 0;
     int height = 0;
     int stride = 0;

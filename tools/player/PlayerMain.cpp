@@ -1,19 +1,20 @@
 // quillmark-player: plays a recording (a ".dzl"/".mzl" segment list, or any
 // media file) through the filter graph and prints what the graph saw.
 //
-//   quillmark-player FILE [--seek SECONDS] [--dump-folder DIR --dump-frames I,J,...]
-//                         [--hashes OUT] [--timeout SECONDS]
+//   quillmark-player FILE [--seek SECONDS] [--hashes OUT] [--timeout SECONDS]
+//                         [--dump-folder DIR --boundaries T1,T2,... [--around N]]
 //
-// One "key: value" per line on standard output. --dump-frames writes the
-// decoded frames with those indices (counted from 0 in delivery order) as
-// PPM images into DIR; --hashes writes one line per decoded frame:
-// index, start time in 100 ns units, bytes, FNV-1a hash.
+// One "key: value" per line on standard output. With --dump-folder, the N
+// (default 2) decoded frames on each side of each boundary time (seconds)
+// are written into DIR as PPM images, one "image:" line each; --hashes writes
+// one line per decoded frame: index, start time in 100 ns units, bytes,
+// FNV-1a hash.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -32,26 +33,28 @@ struct Options {
     std::string file;
     double seekSeconds = -1;
     std::string dumpFolder;
-    std::set<int64_t> dumpFrames;
+    std::vector<REFERENCE_TIME> boundaries;
+    int around = 2;
     std::string hashesFile;
     double timeoutSeconds = 120;
 };
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: quillmark-player FILE [--seek SECONDS] [--dump-folder DIR --dump-frames I,J,...]\n"
-                 "                        [--hashes OUT] [--timeout SECONDS]\n");
+                 "usage: quillmark-player FILE [--seek SECONDS] [--hashes OUT] [--timeout SECONDS]\n"
+                 "                        [--dump-folder DIR --boundaries T1,T2,... [--around N]]\n");
     return 2;
 }
 
-bool ParseFrames(const char* text, std::set<int64_t>* frames) {
+// Seconds, comma-separated, as 100 ns units.
+bool ParseTimes(const char* text, std::vector<REFERENCE_TIME>* times) {
     while (*text != '\0') {
         char* end = nullptr;
-        long long value = std::strtoll(text, &end, 10);
-        if (end == text || value < 0) return false;
-        frames->insert(value);
-        text = *end == ',' ? end + 1 : end;
+        double seconds = std::strtod(text, &end);
+        if (end == text || seconds < 0) return false;
+        times->push_back(static_cast<REFERENCE_TIME>(seconds * 1e7 + 0.5));
         if (*end != ',' && *end != '\0') return false;
+        text = *end == ',' ? end + 1 : end;
     }
     return true;
 }
@@ -64,9 +67,11 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->seekSeconds = std::atof(argv[++i]);
         else if (arg == "--dump-folder" && hasValue)
             options->dumpFolder = argv[++i];
-        else if (arg == "--dump-frames" && hasValue) {
-            if (!ParseFrames(argv[++i], &options->dumpFrames)) return false;
-        } else if (arg == "--hashes" && hasValue)
+        else if (arg == "--boundaries" && hasValue) {
+            if (!ParseTimes(argv[++i], &options->boundaries)) return false;
+        } else if (arg == "--around" && hasValue)
+            options->around = std::atoi(argv[++i]);
+        else if (arg == "--hashes" && hasValue)
             options->hashesFile = argv[++i];
         else if (arg == "--timeout" && hasValue)
             options->timeoutSeconds = std::atof(argv[++i]);
@@ -115,7 +120,7 @@ int Run(const Options& options) {
         std::printf("segments: 1\n");
     }
 
-    FrameGrabber grabber(options.dumpFolder, options.dumpFrames);
+    FrameGrabber grabber(options.dumpFolder, options.boundaries, options.around);
     PlaybackReport report;
     std::string step;
     REFERENCE_TIME seekTo = options.seekSeconds < 0 ? -1 : static_cast<REFERENCE_TIME>(options.seekSeconds * 1e7 + 0.5);
@@ -145,8 +150,9 @@ int Run(const Options& options) {
     uint64_t all = 1469598103934665603ull;
     for (const FrameRecord& frame : frames) all = (all ^ frame.hash) * 1099511628211ull;
     std::printf("hash: %016llx\n", static_cast<unsigned long long>(all));
-    if (!options.dumpFolder.empty())
-        std::printf("dumped: %zu\n", options.dumpFrames.size() - static_cast<size_t>(grabber.DumpFailures()));
+    for (const DumpedImage& image : grabber.Images())
+        std::printf("image: %s frame %lld at %.3f s\n", image.name.c_str(), static_cast<long long>(image.frame),
+                    image.start / 1e7);
     if (!options.hashesFile.empty() && !WriteHashes(options.hashesFile, grabber)) {
         std::printf("error: cannot write %s\n", options.hashesFile.c_str());
         return 1;
