@@ -1,6 +1,7 @@
 # The filter as a user's machine gets it, sourced by scripts/test. For each
 # bitness, in a Wine prefix of its own: quillmark.ax imports only system DLLs;
-# unregistering it before it was ever registered succeeds; `regsvr32` twice
+# unregistering it before it was ever registered succeeds; without the
+# second-generation filter mapper it registers through the first; `regsvr32` twice
 # registers it, and the registry and the filter mapper hold its entries;
 # recordings opened by name, their source found through the registered
 # extension, play frame for frame as the runtime's file source plays the same
@@ -116,7 +117,7 @@ qm_fi_main() {
     [ -f "$B/win$bits/bin/quillmark.ax" ] && [ -f "$B/win$bits/bin/qm_filter_tests.exe" ] || continue
     run_check "filter-imports-win$bits" qm_fi_imports "$bits"
     rm -rf "$B/filter-wine$bits"
-    run_gtest "filter-never-registered-win$bits" qm_fi_tests "$bits" 'NeverRegistered.*'
+    run_gtest "filter-never-registered-win$bits" qm_fi_tests "$bits" 'NeverRegistered.*:MapperFallback.*'
     run_check "filter-regsvr32-win$bits" qm_fi_regsvr "$bits"
     run_gtest "filter-registered-win$bits" qm_fi_tests "$bits" 'Registered.*:Playback.*:BadInput.*'
     run_check "filter-player-win$bits" qm_fi_player "$bits"
