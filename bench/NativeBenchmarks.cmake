@@ -5,6 +5,7 @@ if(NOT WIN32)
     ${CMAKE_CURRENT_SOURCE_DIR}/BenchFiles.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/PlainFile.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/RatioReport.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/RatioRow.cpp
     ${QM_ROOT}/tests/fixtures/FileWriter.cpp
     ${QM_ROOT}/tests/fixtures/DvFrameSource.cpp
     ${QM_ROOT}/tests/fixtures/DvAviWriter.cpp

@@ -23,20 +23,6 @@ double RatioReport::MedianSeconds(const std::string& name) const {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void PrintRatio(const std::string& label, double value, Goal goal, double target) {
-    const char* op = goal == Goal::AtLeast ? ">=" : "<=";
-    if (value > 0)
-        std::printf("ratio | %s | %.3f | %s %.2f\n", label.c_str(), value, op, target);
-    else
-        std::printf("ratio | %s | n/a | %s %.2f\n", label.c_str(), op, target);
-    std::fflush(stdout);
-}
-
-void PrintFigure(const std::string& label, const std::string& text) {
-    std::printf("figure | %s | %s\n", label.c_str(), text.c_str());
-    std::fflush(stdout);
-}
-
 double SpeedRatio(const RatioReport& report, const std::string& subject, const std::string& baseline) {
     const double s = report.MedianSeconds(subject), b = report.MedianSeconds(baseline);
     return s > 0 && b > 0 ? b / s : 0;

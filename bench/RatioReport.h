@@ -1,6 +1,6 @@
 // Turns benchmark runs into ratio rows: each subject against a baseline
 // measured in the same run, as the median over interleaved repetitions.
-// scripts/bench collects the rows ("ratio | LABEL | VALUE | >= TARGET").
+// The rows are printed with bench/RatioRow.h.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "bench/RatioRow.h"
 
 namespace qm::bench {
 
@@ -25,13 +27,6 @@ public:
 private:
     std::map<std::string, std::vector<double>> seconds;
 };
-
-enum class Goal { AtLeast, AtMost };
-
-// One row of the table; a value <= 0 is printed as "n/a" (the run failed).
-void PrintRatio(const std::string& label, double value, Goal goal, double target);
-// A figure shown beside the rows, judged by nothing.
-void PrintFigure(const std::string& label, const std::string& text);
 
 // Baseline time over subject time: above 1 when the subject is faster.
 double SpeedRatio(const RatioReport& report, const std::string& subject, const std::string& baseline);

@@ -1,0 +1,11 @@
+# The filter against the runtime's own file source, under Wine: Windows only.
+if(WIN32)
+  add_executable(qm_bench_windows
+    ${CMAKE_CURRENT_SOURCE_DIR}/RatioRow.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/FirstFrameGraph.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/ReaderPull.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/ServerModule.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/WindowsBenchMain.cpp)
+  target_include_directories(qm_bench_windows PRIVATE ${QM_ROOT})
+  target_link_libraries(qm_bench_windows PRIVATE strmiids uuid ole32 oleaut32)
+endif()

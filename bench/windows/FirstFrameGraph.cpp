@@ -1,0 +1,172 @@
+#include "bench/windows/FirstFrameGraph.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <dshow.h>
+#include <qedit.h>
+#include <uuids.h>
+
+#include "bench/windows/Stopwatch.h"
+#include "framework/ComPointer.h"
+
+// In the platform's GUID library, though its headers do not declare them.
+EXTERN_C const CLSID CLSID_SampleGrabber;
+EXTERN_C const CLSID CLSID_NullRenderer;
+
+namespace qm::bench {
+namespace {
+
+// The runtime's parser of MEDIATYPE_Stream that decodes whatever it can.
+const CLSID kDecodingStreamParser = {0xf9d8d64e, 0xa144, 0x47dc, {0x8e, 0xe0, 0xf5, 0x34, 0x98, 0x37, 0x2c, 0x29}};
+
+// Notes when the first video sample arrives and wakes the waiting thread.
+class FirstSample : public ISampleGrabberCB {
+public:
+    FirstSample() : arrived(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~FirstSample() {
+        if (arrived) CloseHandle(arrived);
+    }
+    FirstSample(const FirstSample&) = delete;
+    FirstSample& operator=(const FirstSample&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+        if (id == IID_IUnknown || id == IID_ISampleGrabberCB) {
+            *out = static_cast<ISampleGrabberCB*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the stack of the timing, which outlives the graph.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override {
+        if (!seen.exchange(true)) {
+            at = Now();
+            SetEvent(arrived);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return S_OK; }
+
+    HANDLE arrived;
+    std::atomic<bool> seen{false};
+    double at = 0;
+};
+
+ComPointer<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION wanted) {
+    ComPointer<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.Receive()))) return {};
+    ComPointer<IPin> pin;
+    while (pins->Next(1, pin.Receive(), nullptr) == S_OK) {
+        PIN_DIRECTION direction;
+        ComPointer<IPin> peer;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted &&
+            pin->ConnectedTo(peer.Receive()) == VFW_E_NOT_CONNECTED)
+            return pin;
+    }
+    return {};
+}
+
+template <typename Interface>
+HRESULT Create(REFCLSID classId, REFIID id, ComPointer<Interface>* out) {
+    return CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, id, out->ReceiveVoid());
+}
+
+// The graph and what it holds; stopped and emptied at the end of the scope,
+// before the callback goes.
+class Graph {
+public:
+    ~Graph() {
+        if (control) control->Stop();
+        filters.clear();
+        control.Reset();
+        builder.Reset();
+    }
+
+    FirstFrame Run(IBaseFilter* source, const std::function<HRESULT()>& load, FirstSample* video) {
+        FirstFrame result;
+        auto fail = [&](const char* step, HRESULT hr) {
+            result.failedStep = step;
+            result.hr = FAILED(hr) ? hr : E_FAIL;
+            return result;
+        };
+        ComPointer<IBaseFilter> parser;
+        ComPointer<IMediaFilter> clock;
+        HRESULT hr = Create(CLSID_FilterGraph, IID_IGraphBuilder, &builder);
+        if (SUCCEEDED(hr)) hr = Create(kDecodingStreamParser, IID_IBaseFilter, &parser);
+        if (SUCCEEDED(hr)) hr = builder->QueryInterface(IID_IMediaControl, control.ReceiveVoid());
+        if (SUCCEEDED(hr)) hr = builder->QueryInterface(IID_IMediaFilter, clock.ReceiveVoid());
+        if (FAILED(hr)) return fail("create the graph and the parser", hr);
+
+        const double start = Now();
+        if (FAILED(hr = load())) return fail("load the source", hr);
+        filters.push_back(ComPointer<IBaseFilter>::Share(source));
+        filters.push_back(parser);
+        if (FAILED(hr = builder->AddFilter(source, L"Source")) || FAILED(hr = builder->AddFilter(parser.Get(), L"Parser")))
+            return fail("add the source and the parser", hr);
+        ComPointer<IPin> out = FreePin(source, PINDIR_OUTPUT), in = FreePin(parser.Get(), PINDIR_INPUT);
+        if (!out || !in) return fail("find the source's and the parser's pins", E_FAIL);
+        if (FAILED(hr = builder->ConnectDirect(out.Get(), in.Get(), nullptr))) return fail("connect the parser", hr);
+        for (ComPointer<IPin> output; (output = FreePin(parser.Get(), PINDIR_OUTPUT));)
+            if (FAILED(hr = AddBranch(output.Get(), video))) return fail("add a grabber and a renderer", hr);
+        // No clock: each sample goes on as soon as it is decoded.
+        if (FAILED(hr = clock->SetSyncSource(nullptr)) || FAILED(hr = control->Run())) return fail("run", hr);
+        if (WaitForSingleObject(video->arrived, 60000) != WAIT_OBJECT_0) return fail("decode a video frame", E_FAIL);
+        result.hr = S_OK;
+        result.seconds = video->at - start;
+        return result;
+    }
+
+private:
+    // A grabber and a null renderer behind one parser output; the callback
+    // listens on video only.
+    HRESULT AddBranch(IPin* output, FirstSample* video) {
+        ComPointer<IBaseFilter> grabberFilter, renderer;
+        ComPointer<ISampleGrabber> grabber;
+        HRESULT hr = Create(CLSID_SampleGrabber, IID_IBaseFilter, &grabberFilter);
+        if (SUCCEEDED(hr)) hr = grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.ReceiveVoid());
+        if (SUCCEEDED(hr)) hr = Create(CLSID_NullRenderer, IID_IBaseFilter, &renderer);
+        if (SUCCEEDED(hr)) hr = grabber->SetBufferSamples(FALSE);
+        const std::wstring index = std::to_wstring(filters.size());
+        if (SUCCEEDED(hr)) hr = builder->AddFilter(grabberFilter.Get(), (L"Grabber " + index).c_str());
+        if (SUCCEEDED(hr)) hr = builder->AddFilter(renderer.Get(), (L"Renderer " + index).c_str());
+        if (FAILED(hr)) return hr;
+        filters.push_back(grabberFilter);
+        filters.push_back(renderer);
+        ComPointer<IPin> grabberIn = FreePin(grabberFilter.Get(), PINDIR_INPUT);
+        ComPointer<IPin> grabberOut = FreePin(grabberFilter.Get(), PINDIR_OUTPUT);
+        ComPointer<IPin> rendererIn = FreePin(renderer.Get(), PINDIR_INPUT);
+        if (!grabberIn || !grabberOut || !rendererIn) return E_FAIL;
+        if (FAILED(hr = builder->ConnectDirect(output, grabberIn.Get(), nullptr)) ||
+            FAILED(hr = builder->ConnectDirect(grabberOut.Get(), rendererIn.Get(), nullptr)))
+            return hr;
+        AM_MEDIA_TYPE type{};
+        if (SUCCEEDED(grabber->GetConnectedMediaType(&type))) {
+            if (type.majortype == MEDIATYPE_Video) hr = grabber->SetCallback(video, 0);
+            if (type.cbFormat != 0) CoTaskMemFree(type.pbFormat);
+            if (type.pUnk != nullptr) type.pUnk->Release();
+        }
+        return hr;
+    }
+
+    ComPointer<IGraphBuilder> builder;
+    ComPointer<IMediaControl> control;
+    std::vector<ComPointer<IBaseFilter>> filters;
+};
+
+}  // namespace
+
+FirstFrame TimeFirstFrame(IBaseFilter* source, const std::function<HRESULT()>& load) {
+    FirstSample video;
+    FirstFrame result;
+    {
+        Graph graph;
+        result = graph.Run(source, load, &video);
+    }
+    return result;
+}
+
+}  // namespace qm::bench
