@@ -99,10 +99,8 @@ BOOL Event::Wait(DWORD timeoutMs) {
 }
 
 int WaitForEither(Event& first, Event& second) {
-    if (!first.created || !second.created) return -1;
-    if (&first == &second) {
-        return first.Wait(kWaitForever) ? 0 : -1;
-    }
+    // One event twice is refused, as the platform's wait for several refuses it.
+    if (!first.created || !second.created || &first == &second) return -1;
     Event::Waiter waiter;
     Event* events[2] = {&first, &second};
     for (Event* event : events) {
