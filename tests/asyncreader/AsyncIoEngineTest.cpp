@@ -51,8 +51,9 @@ T Finish(std::future<T>& done, const char* what) {
     return done.get();
 }
 
+// Also gives a thread just started the time to get as far as it can.
 bool StillRunning(std::future<HRESULT>& done) {
-    return done.wait_for(50ms) == std::future_status::timeout;
+    return done.wait_for(100ms) == std::future_status::timeout;
 }
 
 bool SameBytes(const ScriptedByteStream& stream, int64_t position, const BYTE* buffer, LONG n) {

@@ -63,8 +63,10 @@ TEST(Event, AutomaticResetWakesOneWaiterPerSignal) {
     std::thread b([&] { if (event.Wait(kWaitForever)) ++woke; });
     std::this_thread::sleep_for(30ms);
     event.Signal();
+    auto deadline = Clock::now() + 5s;
+    while (woke.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(woke.load(), 1);
+    EXPECT_EQ(woke.load(), 1) << "one Signal of an automatic-reset event woke " << woke.load();
     event.Signal();
     a.join();
     b.join();
