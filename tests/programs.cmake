@@ -20,6 +20,11 @@ if(WIN32)
   add_executable(qm_reader_graph_check ${CMAKE_CURRENT_SOURCE_DIR}/programs/ReaderGraphCheck.cpp)
   target_link_libraries(qm_reader_graph_check PRIVATE qm_graph_support qm_com qm_core)
 endif()
+# The filter module under load and through many lifetimes (Windows only).
+if(WIN32)
+  add_executable(qm_lifetime_tests ${CMAKE_CURRENT_SOURCE_DIR}/lifetime/LifetimeTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lifetime/LoadedModule.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lifetime/ProcessCounts.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lifetime/PullingGraph.cpp ${CMAKE_CURRENT_SOURCE_DIR}/lifetime/TestRecordings.cpp ${CMAKE_CURRENT_SOURCE_DIR}/com/support/TestFilter.cpp)
+  target_link_libraries(qm_lifetime_tests PRIVATE qm_com qm_fixtures qm_core_testable ${QM_GTEST} strmiids uuid ole32 oleaut32)
+endif()
 # The module tests load quillmark.ax from beside qm_com_tests.
 if(WIN32 AND TARGET qm_com_tests AND TARGET quillmark_ax)
   add_dependencies(qm_com_tests quillmark_ax)

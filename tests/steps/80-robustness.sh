@@ -84,11 +84,46 @@ qm_rb_main() {
     fi
   fi
 
+  # The filter module under load and through many lifetimes, under Wine.
+  local life_exe="$B/win64/bin/qm_lifetime_tests.exe" dll="$B/win64/bin/quillmark.ax"
+  if [ -f "$life_exe" ] && [ -f "$dll" ]; then
+    local log="$qm_log_dir/robustness-lifetime.log" wdll
+    wdll="Z:$(realpath "$dll" | sed 's|/|\\|g')"
+    echo "== lifetime (win64)"
+    timeout "${QM_LIFETIME_TIMEOUT:-900}" scripts/wine-run "$life_exe" "$wdll" >"$log" 2>&1
+    local rc=$?
+    local v
+    v=$(sed -n 's/^\[ robust   \] graphs concurrent=\([0-9]*\) frames=\([0-9]*\) lost=\([0-9]*\) wrong=\([0-9]*\).*/\1 graphs, \2 frames|\3 frames lost, \4 wrong bytes/p' "$log")
+    [ -n "$v" ] && rows+=("concurrent graphs|$v")
+    v=$(sed -n 's/^\[ robust   \] flush loops=\([0-9]*\) requests=\([0-9]*\) .*lost=\([0-9]*\) wrong=\([0-9]*\).*/\1 flushes, \2 requests|\3 requests lost, \4 wrong bytes/p' "$log")
+    [ -n "$v" ] && rows+=("flushing while reading|$v")
+    v=$(sed -n 's/^\[ robust   \] released-with-pending rounds=\([0-9]*\) requests=\([0-9]*\).*/\1 releases, \2 queued|see leaks/p' "$log")
+    [ -n "$v" ] && rows+=("released with reads queued|$v")
+    v=$(sed -n 's/^\[ robust   \] cycles load-release=\([0-9]*\) failed=\([0-9]*\).*/\1 cycles|\2 failed/p' "$log")
+    [ -n "$v" ] && rows+=("load and release|$v")
+    v=$(sed -n 's/^\[ robust   \] long-list segments=\([0-9]*\) frames=\([0-9]*\) lost=\([0-9]*\) wrong=\([0-9]*\).*/\1 segments, \2 frames|\3 frames lost, \4 wrong bytes/p' "$log")
+    [ -n "$v" ] && rows+=("long segment list|$v")
+    v=$(sed -n 's/^\[ robust   \] past-4GiB bytes=\([0-9]*\) frames=\([0-9]*\) lost=\([0-9]*\) wrong=\([0-9]*\).*/\1 bytes, \2 frames|\3 frames lost, \4 wrong bytes/p' "$log")
+    [ -n "$v" ] && rows+=("recording past 4 GiB|$v")
+    local checks leaked
+    checks=$(grep -c '^\[ robust   \] leaks ' "$log")
+    leaked=$(grep '^\[ robust   \] leaks ' "$log" | grep -c 'leaked=1')
+    [ "$checks" -gt 0 ] && rows+=("leaks (handles, memory, unload)|$checks checks|$leaked leaks")
+    if [ "$rc" -eq 0 ]; then
+      qm_passed=$((qm_passed + 1))
+      grep -E "^the runtime's" "$log" | sed 's/^/   /'
+    else
+      qm_failed=$((qm_failed + 1)); qm_failed_steps+=("robustness-lifetime")
+      grep -E '^\[  FAILED  \]|Failure|hung in|^[a-z].*:.*(handles|graph)' "$log" | head -20 | sed 's/^/   /'
+      echo "   (lifetime: rc $rc, log $log)"
+    fi
+  fi
+
   echo "== robustness"
   local row
   for row in "${rows[@]}"; do
     IFS='|' read -r what tried held <<<"$row"
-    printf '   %-34s %22s   %s\n' "$what" "$tried" "$held"
+    printf '   %-32s %34s   %s\n' "$what" "$tried" "$held"
   done
 }
 
