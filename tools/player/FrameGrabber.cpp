@@ -29,10 +29,11 @@ FrameGrabber::FrameGrabber(std::string dumpFolder, std::vector<REFERENCE_TIME> b
     std::sort(this->boundaries.begin(), this->boundaries.end());
 }
 
-void FrameGrabber::SetLayout(int w, int h, int s) {
+void FrameGrabber::SetLayout(int w, int h, int s, bool t) {
     width = w;
     height = h;
     stride = s;
+    topDown = t;
 }
 
 HRESULT STDMETHODCALLTYPE FrameGrabber::QueryInterface(REFIID id, void** out) {
@@ -86,7 +87,7 @@ void FrameGrabber::Dump(const std::string& name, int64_t index, REFERENCE_TIME s
 
 HRESULT STDMETHODCALLTYPE FrameGrabber::BufferCB(double, BYTE*, LONG) { return E_NOTIMPL; }
 
-// A binary PPM of the frame: RGB24 rows come bottom-up with blue first.
+// A binary PPM of the frame: RGB24 pixels come blue first.
 bool FrameGrabber::WriteImage(const std::string& name, const BYTE* data, size_t length) {
     if (width <= 0 || height <= 0 || stride < width * 3 || static_cast<size_t>(stride) * height > length)
         return false;
@@ -94,7 +95,8 @@ bool FrameGrabber::WriteImage(const std::string& name, const BYTE* data, size_t 
     if (!file) return false;
     std::fprintf(file.get(), "P6\n%d %d\n255\n", width, height);
     std::vector<BYTE> row(static_cast<size_t>(width) * 3);
-    for (int y = height - 1; y >= 0; --y) {
+    for (int line = 0; line < height; ++line) {
+        int y = topDown ? line : height - 1 - line;
         const BYTE* source = data + static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
             row[x * 3 + 0] = source[x * 3 + 2];

@@ -34,8 +34,9 @@ public:
     // b<K>-before-<i>.ppm and b<K>-after-<i>.ppm (K counted from 1).
     FrameGrabber(std::string dumpFolder, std::vector<REFERENCE_TIME> boundaries, int around);
 
-    // The frame layout, from the grabber's connected media type.
-    void SetLayout(int width, int height, int stride);
+    // The frame layout, from the grabber's connected media type; RGB24 rows
+    // come bottom-up unless the format says top-down.
+    void SetLayout(int width, int height, int stride, bool topDown);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
     // Lives on the player's stack, longer than the graph: no counting.
@@ -69,6 +70,7 @@ private:
     int width = 0;
     int height = 0;
     int stride = 0;
+    bool topDown = false;
     std::vector<FrameRecord> frames;
     uint64_t decodedBytes = 0;
     int dumpFailures = 0;

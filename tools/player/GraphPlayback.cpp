@@ -121,7 +121,7 @@ HRESULT GraphPlayback::Play(const std::wstring& file, REFERENCE_TIME seekTo, DWO
             int height = video->bmiHeader.biHeight < 0 ? -video->bmiHeader.biHeight : video->bmiHeader.biHeight;
             report->width = width;
             report->height = height;
-            grabber->SetLayout(width, height, ((width * 3) + 3) & ~3);
+            grabber->SetLayout(width, height, ((width * 3) + 3) & ~3, video->bmiHeader.biHeight < 0);
         }
         CoTaskMemFree(frameType.pbFormat);
         if (frameType.pUnk != nullptr) frameType.pUnk->Release();
