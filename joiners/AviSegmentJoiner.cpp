@@ -41,35 +41,21 @@ struct SegmentHeader {
 constexpr int64_t kMaxWindowTotal =
     std::numeric_limits<int64_t>::max() - kHeaderBytes - int64_t{kMaxChunks} * kChunkBytes;
 
-// The start of a header: its fields and the first 241 super index entries.
-// Only the header that the virtual file takes over is read whole; of the
-// others Build needs no more than this (and the entries past it that a
-// segment of more chunks names), which spares copying 32 KiB per segment.
-constexpr uint32_t kHeaderStart = 0x1000;
-
 // The tests that both passes apply to a segment before its chunks: long
-// enough to have a data window, the first `bytes` of the header read whole
-// and beginning with "RIFF", and no more index chunks than the index region
-// has left (a hostile count is refused here, before anything is read at its
-// offsets). Past `bytes`, scratch holds only the super index entries in use.
-bool ReadHeader(ReadOnlyFile& file, uint8_t* scratch, uint32_t bytes, uint32_t chunksLeft, int64_t windowTotal,
+// enough to have a data window, a header read whole that begins with "RIFF",
+// and no more index chunks than the index region has left (a hostile count
+// is refused here, before anything is read at its offsets).
+bool ReadHeader(ReadOnlyFile& file, uint8_t* scratch, uint32_t chunksLeft, int64_t windowTotal,
                 SegmentHeader* out) {
     int64_t fileSize = 0;
     if (!file.Size(fileSize) || fileSize < kWindowStart) return false;
     if (fileSize - kWindowStart > kMaxWindowTotal - windowTotal) return false;
     // A short read must not leave bytes of an earlier file behind.
-    std::memset(scratch, 0, bytes);
-    if (!file.SeekTo(0) || file.Read(scratch, bytes) != bytes) return false;
+    std::memset(scratch, 0, kHeaderBytes);
+    if (!file.SeekTo(0) || file.Read(scratch, kHeaderBytes) != kHeaderBytes) return false;
     if (std::memcmp(scratch, "RIFF", 4) != 0) return false;
     out->chunks = GetU32(scratch + kSuperEntries);
     if (out->chunks > chunksLeft) return false;
-    // Within the header: the count is at most kMaxChunks.
-    const uint32_t entriesEnd = kSuperIndex + kSuperEntryBytes * out->chunks;
-    if (entriesEnd > bytes) {
-        const uint32_t rest = entriesEnd - bytes;
-        std::memset(scratch + bytes, 0, rest);
-        if (!file.SeekTo(bytes) || file.Read(scratch + bytes, rest) != rest) return false;
-    }
     out->frames = GetU32(scratch + kLength);
     out->suggestedBufferSize = GetU32(scratch + kSuggestedBufferSize);
     out->paddingGranularity = GetU32(scratch + kPaddingGranularity);
@@ -164,8 +150,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) continue;
             SegmentHeader h;
-            if (!ReadHeader(file, scratch, kHeaderStart, kMaxChunks - planned.chunks, planned.windows, &h))
-                continue;
+            if (!ReadHeader(file, scratch, kMaxChunks - planned.chunks, planned.windows, &h)) continue;
             bool positioned = true;
             for (uint32_t m = 0; m < h.chunks && positioned; ++m)
                 positioned = PositionAt(file, ChunkOffsetOf(scratch, m));
@@ -192,9 +177,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) continue;
             SegmentHeader h;
-            if (!ReadHeader(file, scratch, headerTaken ? kHeaderStart : kHeaderBytes, plannedChunks[i], used.windows,
-                            &h))
-                continue;
+            if (!ReadHeader(file, scratch, plannedChunks[i], used.windows, &h)) continue;
             uint32_t read = 0;
             for (; read < h.chunks; ++read) {
                 IndexChunk& chunk = *indexChunks[used.chunks + read];
