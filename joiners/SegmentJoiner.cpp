@@ -17,6 +17,7 @@ void SegmentJoiner::ReleaseSegments() {
     // may have filled entries past segmentCount.
     for (auto& segment : segments) segment.reset();
     listIndices.fill(0);
+    lastLocated = 0;
     segmentCount = 0;
     totalLength = 0;
     position = 0;
@@ -36,6 +37,8 @@ bool SegmentJoiner::AppendSegment(std::unique_ptr<SegmentFile> segment, int list
 
 HRESULT SegmentJoiner::FinishBuild(int accepted) {
     segmentCount = static_cast<uint16_t>(accepted);
+    for (int i = 0; i < segmentCount; ++i) starts[i] = segments[i]->start;
+    lastLocated = 0;
     position = 0;
     return accepted == 0 ? E_INVALIDARG : S_OK;
 }
@@ -54,22 +57,33 @@ void SegmentJoiner::LocateInSegments(int64_t offset, int* segment, int64_t* offs
     // Each segment starts where the one before it ends, so the starts never
     // decrease and the last segment starting at or before the offset is the
     // first that holds it; an empty one shares its start with the next and
-    // is passed over. A binary search: the cost barely grows with the count.
-    int low = 0, high = segmentCount;
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (segments[middle]->start <= offset)
-            low = middle + 1;
-        else
-            high = middle;
+    // is passed over.
+    int index = lastLocated;
+    if (index >= segmentCount || !Holds(index, offset)) {
+        index = LastStartingAtOrBefore(offset);
+        if (index < 0 || !Holds(index, offset)) return;
     }
-    if (low == 0) return;
-    const SegmentFile& s = *segments[low - 1];
-    if (offset < s.start + s.size) {
-        *segment = low - 1;
-        *offsetInSegment = offset - s.start;
-        *bytesLeft = s.size - *offsetInSegment;
+    lastLocated = index;
+    *segment = index;
+    *offsetInSegment = offset - starts[index];
+    *bytesLeft = segments[index]->size - *offsetInSegment;
+}
+
+bool SegmentJoiner::Holds(int index, int64_t offset) const {
+    return starts[index] <= offset && offset < starts[index] + segments[index]->size;
+}
+
+int SegmentJoiner::LastStartingAtOrBefore(int64_t offset) const {
+    // A binary search without branches to mispredict: its cost barely grows
+    // with the count. The answer stays within [first, first + n).
+    const int64_t* first = starts.data();
+    int n = segmentCount;
+    while (n > 1) {
+        const int half = n / 2;
+        first = first[half] <= offset ? first + half : first;
+        n -= half;
     }
+    return static_cast<int>(first - starts.data()) - (*first <= offset ? 0 : 1);
 }
 
 }  // namespace qm

@@ -44,7 +44,8 @@ protected:
     // by its size. False, taking nothing, when the table is full.
     bool AppendSegment(std::unique_ptr<SegmentFile> segment, int listIndex, int* accepted);
     // Ends a build: the accepted count becomes segmentCount, position goes
-    // back to 0. E_INVALIDARG when nothing was accepted.
+    // back to 0, and the segments' starts as they are now are what Locate
+    // searches. E_INVALIDARG when nothing was accepted.
     HRESULT FinishBuild(int accepted);
     // Maps an offset to the first segment with start <= offset < start +
     // size (an empty segment never holds one). At or past the end: the last
@@ -60,8 +61,18 @@ protected:
     int64_t position = 0;
 
 private:
+    // The index of the last segment whose start is at or before the offset; -1 when none is.
+    int LastStartingAtOrBefore(int64_t offset) const;
+    bool Holds(int index, int64_t offset) const;
+
     // The list entry each accepted segment came from.
     std::array<int, kMaxSegments> listIndices{};
+    // The segments' starts side by side, for a search that stays in the cache.
+    std::array<int64_t, kMaxSegments> starts{};
+    // The segment the last Locate found: the next offset is mostly in it too
+    // (the read after a seek, reads in sequence). Locate runs under the
+    // caller's lock, like every other call.
+    mutable int lastLocated = 0;
 };
 
 }  // namespace qm

@@ -1,8 +1,11 @@
-// Locate's binary search over the segment starts against the plain
-// definition, a scan from the first segment, on layouts full of empty
-// segments: every offset from before the start to past the end.
+// Locate's binary search over the segment starts, and its shortcut through
+// the segment it found last, against the plain definition, a scan from the
+// first segment, on layouts full of empty segments: every offset from before
+// the start to past the end, in order and shuffled, one joiner rebuilt for
+// each layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +63,8 @@ TEST(SegmentLocate, BinarySearchGivesTheScansAnswers) {
         {"sixty mostly empty", RandomSizes(60, 1)},
         {"the full table, mostly empty", RandomSizes(SegmentJoiner::kMaxSegments, 2)},
     };
+    MpegSegmentJoiner joiner;
+    std::mt19937 shuffle(3);
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
         test::TempFolder folder;
@@ -68,10 +73,14 @@ TEST(SegmentLocate, BinarySearchGivesTheScansAnswers) {
             paths.push_back(folder.File("s" + std::to_string(i) + ".mpg"));
             ASSERT_TRUE(test::WritePatternFile(paths.back(), layout.sizes[i], 1));
         }
-        MpegSegmentJoiner joiner;
         ASSERT_EQ(S_OK, joiner.Build(paths));
         ASSERT_EQ(static_cast<int>(layout.sizes.size()), joiner.SegmentCount());
-        for (int64_t offset = -2; offset <= joiner.TotalLength() + 2; ++offset) {
+        std::vector<int64_t> offsets;
+        for (int64_t offset = -2; offset <= joiner.TotalLength() + 2; ++offset) offsets.push_back(offset);
+        std::vector<int64_t> shuffled = offsets;
+        std::shuffle(shuffled.begin(), shuffled.end(), shuffle);
+        offsets.insert(offsets.end(), shuffled.begin(), shuffled.end());
+        for (int64_t offset : offsets) {
             const Place want = ScanFromFirst(joiner, joiner.TotalLength(), offset);
             Place got{-7, -7, -7};
             joiner.Locate(offset, &got.segment, &got.offsetInSegment, &got.bytesLeft);
