@@ -45,52 +45,42 @@ SegmentList FirstOf(const std::vector<std::string>& paths, int count) {
     return SegmentList(paths.begin(), paths.begin() + count);
 }
 
-void BuildJoiner(benchmark::State& state, const SegmentList& list) {
-    auto joiner = std::make_unique<AviSegmentJoiner>();
-    for (auto _ : state) {
-        if (joiner->Build(list) != S_OK || joiner->SegmentCount() != static_cast<int>(list.size())) {
-            state.SkipWithError("the joiner did not take every segment");
-            return;
-        }
-    }
+// One Build and the Close that ends it (the files and chunks go, as the
+// baseline's do at the end of its pass).
+bool BuildJoiner(AviSegmentJoiner& joiner, const SegmentList& list) {
+    const bool built = joiner.Build(list) == S_OK && joiner.SegmentCount() == static_cast<int>(list.size());
+    joiner.Close();
+    return built;
 }
 
 // Opens each segment, reads its header, then each standard index chunk
 // that its super index names: with holdEach, into a buffer of its own held
 // to the end of the pass as the joiner holds its chunks (the memory that
 // holds the index is part of having read it); else into one reused buffer.
-void ReadHeadersAndChunks(benchmark::State& state, const SegmentList& list, bool holdEach) {
-    using Chunk = std::unique_ptr<uint8_t[]>;
-    Chunk reused(new uint8_t[avi::kChunkBytes]);
-    std::vector<uint8_t> header(avi::kHeaderBytes);
-    std::vector<Chunk> chunks;
+bool ReadHeadersAndChunks(const SegmentList& list, bool holdEach, std::vector<uint8_t>& header,
+                          std::vector<uint8_t>& reused) {
+    std::vector<std::unique_ptr<uint8_t[]>> chunks;
     chunks.reserve(avi::kMaxChunks);
-    for (auto _ : state) {
-        chunks.clear();
-        for (const std::string& path : list) {
-            PlainFile file(path);
-            if (file.ReadAt(0, header.data(), avi::kHeaderBytes) != avi::kHeaderBytes) {
-                state.SkipWithError("a header read failed");
-                return;
-            }
-            uint32_t count;
-            std::memcpy(&count, &header[avi::kSuperEntries], sizeof count);
-            for (uint32_t m = 0; m < count && chunks.size() < avi::kMaxChunks; ++m) {
-                const auto at = static_cast<int64_t>(GetU64(&header[avi::kSuperIndex + avi::kSuperEntryBytes * m]));
-                chunks.emplace_back(holdEach ? new uint8_t[avi::kChunkBytes] : nullptr);
-                uint8_t* into = holdEach ? chunks.back().get() : reused.get();
-                if (file.ReadAt(at, into, avi::kChunkBytes) != avi::kChunkBytes) {
-                    state.SkipWithError("an index chunk read failed");
-                    return;
-                }
-            }
+    for (const std::string& path : list) {
+        PlainFile file(path);
+        if (file.ReadAt(0, header.data(), avi::kHeaderBytes) != avi::kHeaderBytes) return false;
+        uint32_t count;
+        std::memcpy(&count, &header[avi::kSuperEntries], sizeof count);
+        for (uint32_t m = 0; m < count && chunks.size() < avi::kMaxChunks; ++m) {
+            const auto at = static_cast<int64_t>(GetU64(&header[avi::kSuperIndex + avi::kSuperEntryBytes * m]));
+            chunks.emplace_back(holdEach ? new uint8_t[avi::kChunkBytes] : nullptr);
+            uint8_t* into = holdEach ? chunks.back().get() : reused.data();
+            if (file.ReadAt(at, into, avi::kChunkBytes) != avi::kChunkBytes) return false;
         }
-        benchmark::DoNotOptimize(reused.get());
-        benchmark::DoNotOptimize(chunks.back().get());
     }
+    benchmark::DoNotOptimize(reused.data());
+    benchmark::DoNotOptimize(chunks.data());
+    return true;
 }
 
-std::string Name(const char* side, int count) { return std::string("avibuild/") + side + "/" + std::to_string(count); }
+std::string Name(const char* baseline, int count) {
+    return std::string("avibuild/") + baseline + "/" + std::to_string(count);
+}
 
 // The heap one joiner held at most while it was made and built.
 bool PeakOfBuild(const SegmentList& list, size_t* peak, uint32_t* chunks) {
@@ -113,29 +103,32 @@ int Main(int argc, char** argv) {
     }
     std::vector<SegmentList> lists;
     for (int count : kCounts) lists.push_back(FirstOf(paths, count));
+    AviSegmentJoiner joiner;
+    std::vector<uint8_t> header(avi::kHeaderBytes), reused(avi::kChunkBytes);
     for (size_t i = 0; i < lists.size(); ++i) {
-        benchmark::RegisterBenchmark(Name("joiner", kCounts[i]).c_str(),
-                                     [&, i](benchmark::State& s) { BuildJoiner(s, lists[i]); });
-        benchmark::RegisterBenchmark(Name("plain", kCounts[i]).c_str(),
-                                     [&, i](benchmark::State& s) { ReadHeadersAndChunks(s, lists[i], true); });
-        benchmark::RegisterBenchmark(Name("reads", kCounts[i]).c_str(),
-                                     [&, i](benchmark::State& s) { ReadHeadersAndChunks(s, lists[i], false); });
+        const SegmentList& list = lists[i];
+        RegisterPair(
+            Name("held", kCounts[i]), [&] { return BuildJoiner(joiner, list); },
+            [&] { return ReadHeadersAndChunks(list, true, header, reused); });
+        RegisterPair(
+            Name("reused", kCounts[i]), [&] { return BuildJoiner(joiner, list); },
+            [&] { return ReadHeadersAndChunks(list, false, header, reused); });
     }
     RatioReport report;
     if (!RunBenchmarks(argc, argv, &report)) return 2;
 
     for (int count : kCounts) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.3f", CostRatio(report, Name("joiner", count), Name("reads", count)));
+        std::snprintf(text, sizeof text, "%.3f", report.CostRatio(Name("reused", count)));
         PrintFigure("AVI Build, " + std::to_string(count) + " segments / the same reads into one reused buffer", text);
     }
     for (int count : kCounts)
         PrintRatio("AVI Build, " + std::to_string(count) + " segments / plain reads of its headers and index chunks",
-                   CostRatio(report, Name("joiner", count), Name("plain", count)), Goal::AtMost, 2.0);
+                   report.CostRatio(Name("held", count)), Goal::AtMost, 2.0);
     // Linear growth: from 10 to 1000 segments Build grows no faster than the
     // plain reads do (the caches of the machine make neither quite linear).
-    const double few = CostRatio(report, Name("joiner", kCounts[0]), Name("plain", kCounts[0]));
-    const double many = CostRatio(report, Name("joiner", kCounts[2]), Name("plain", kCounts[2]));
+    const double few = report.CostRatio(Name("held", kCounts[0]));
+    const double many = report.CostRatio(Name("held", kCounts[2]));
     PrintRatio("AVI Build growth from 10 to 1000 segments / the plain reads' growth", few > 0 ? many / few : 0,
                Goal::AtMost, 1.5);
     for (size_t i = 0; i < lists.size(); ++i) {

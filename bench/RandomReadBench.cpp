@@ -3,6 +3,7 @@
 // size; and what Locate costs for 10, 100 and 1000 segments.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -32,46 +33,49 @@ std::vector<int64_t> RandomOffsets(int64_t limit) {
     return offsets;
 }
 
-void JoinerRandomReads(benchmark::State& state, MpegSegmentJoiner& joiner, const std::vector<int64_t>& offsets) {
-    std::vector<uint8_t> buffer(kReadSize);
-    for (auto _ : state) {
-        for (int64_t o : offsets) {
-            uint32_t got = 0;
-            if (joiner.Seek(o) != S_OK || joiner.Read(buffer.data(), kReadSize, &got) != S_OK || got != kReadSize) {
-                state.SkipWithError("a joiner read failed");
-                return;
-            }
-            benchmark::DoNotOptimize(buffer.data());
-        }
+bool JoinerRandomReads(MpegSegmentJoiner& joiner, const std::vector<int64_t>& offsets, std::vector<uint8_t>& buffer) {
+    for (int64_t o : offsets) {
+        uint32_t got = 0;
+        if (joiner.Seek(o) != S_OK || joiner.Read(buffer.data(), kReadSize, &got) != S_OK || got != kReadSize)
+            return false;
+        benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetItemsProcessed(state.iterations() * kOffsets);
+    return true;
 }
 
-void PlainRandomReads(benchmark::State& state, PlainFile& file, const std::vector<int64_t>& offsets) {
-    std::vector<uint8_t> buffer(kReadSize);
-    for (auto _ : state) {
-        for (int64_t o : offsets) {
-            if (file.ReadAt(o, buffer.data(), kReadSize) != kReadSize) {
-                state.SkipWithError("a plain read failed");
-                return;
-            }
-            benchmark::DoNotOptimize(buffer.data());
-        }
+bool PlainRandomReads(PlainFile& file, const std::vector<int64_t>& offsets, std::vector<uint8_t>& buffer) {
+    for (int64_t o : offsets) {
+        if (file.ReadAt(o, buffer.data(), kReadSize) != kReadSize) return false;
+        benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetItemsProcessed(state.iterations() * kOffsets);
+    return true;
 }
 
-void Locates(benchmark::State& state, SegmentJoiner& joiner, const std::vector<int64_t>& offsets) {
-    for (auto _ : state) {
-        for (int64_t o : offsets) {
-            int segment;
-            int64_t inSegment, left;
-            joiner.Locate(o, &segment, &inSegment, &left);
-            benchmark::DoNotOptimize(segment);
-            benchmark::DoNotOptimize(left);
+// The same reads straight from the segment files, without the joiner.
+bool PlainReadsAcrossFiles(std::vector<PlainFile>& files, const std::vector<int64_t>& offsets,
+                           std::vector<uint8_t>& buffer) {
+    for (int64_t o : offsets) {
+        size_t f = static_cast<size_t>(o / kSegmentSize);
+        int64_t at = o % kSegmentSize;
+        for (uint32_t done = 0; done < kReadSize; at = 0, ++f) {
+            const auto want = static_cast<uint32_t>(std::min<int64_t>(kReadSize - done, kSegmentSize - at));
+            if (files[f].ReadAt(at, buffer.data() + done, want) != want) return false;
+            done += want;
         }
+        benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetItemsProcessed(state.iterations() * kOffsets);
+    return true;
+}
+
+bool Locates(SegmentJoiner& joiner, const std::vector<int64_t>& offsets) {
+    for (int64_t o : offsets) {
+        int segment;
+        int64_t inSegment, left;
+        joiner.Locate(o, &segment, &inSegment, &left);
+        benchmark::DoNotOptimize(segment);
+        benchmark::DoNotOptimize(left);
+    }
+    return true;
 }
 
 std::string LocateName(int count) { return "locate/" + std::to_string(count) + "segments"; }
@@ -93,9 +97,15 @@ int Main(int argc, char** argv) {
     }
     // Every read lies inside the virtual file; some cross a segment's end.
     const std::vector<int64_t> readOffsets = RandomOffsets(kTotal - kReadSize);
-    benchmark::RegisterBenchmark("random4KiB/joiner1000",
-                                 [&](benchmark::State& s) { JoinerRandomReads(s, joiner, readOffsets); });
-    benchmark::RegisterBenchmark("random4KiB/plain", [&](benchmark::State& s) { PlainRandomReads(s, plain, readOffsets); });
+    std::vector<uint8_t> buffer(kReadSize);
+    RegisterPair(
+        "random4KiB", [&] { return JoinerRandomReads(joiner, readOffsets, buffer); },
+        [&] { return PlainRandomReads(plain, readOffsets, buffer); });
+    std::vector<PlainFile> segmentFiles;
+    for (const std::string& p : segments) segmentFiles.emplace_back(p);
+    RegisterPair(
+        "random4KiB/files", [&] { return PlainReadsAcrossFiles(segmentFiles, readOffsets, buffer); },
+        [&] { return PlainRandomReads(plain, readOffsets, buffer); });
 
     std::vector<MpegSegmentJoiner> locators(sizeof kLocateCounts / sizeof kLocateCounts[0]);
     std::vector<std::vector<int64_t>> locateOffsets;
@@ -109,26 +119,30 @@ int Main(int argc, char** argv) {
         locateOffsets.push_back(RandomOffsets(count * kSegmentSize));
     }
     for (size_t i = 0; i < locators.size(); ++i)
-        benchmark::RegisterBenchmark(LocateName(kLocateCounts[i]).c_str(), [&, i](benchmark::State& s) {
-            Locates(s, locators[i], locateOffsets[i]);
-        });
+        RegisterSingle(LocateName(kLocateCounts[i]), [&, i] { return Locates(locators[i], locateOffsets[i]); });
 
     RatioReport report;
     if (!RunBenchmarks(argc, argv, &report)) return 2;
     PrintRatio("random 4 KiB reads, 1000 segments / one file of the same size",
-               SpeedRatio(report, "random4KiB/joiner1000", "random4KiB/plain"), Goal::AtLeast, 0.8);
+               report.SpeedRatio("random4KiB"), Goal::AtLeast, 0.8);
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.3f (what 1000 files cost the system itself)",
+                      report.SpeedRatio("random4KiB/files"));
+        PrintFigure("random 4 KiB reads straight from the 1000 segment files / one file", text);
+    }
     for (int count : kLocateCounts) {
         char text[64];
         std::snprintf(text, sizeof text, "%.1f ns per call",
-                      report.MedianSeconds(LocateName(count)) * 1e9 / kOffsets);
+                      report.Seconds(LocateName(count)) * 1e9 / kOffsets);
         PrintFigure("Locate, " + std::to_string(count) + " segments", text);
     }
     PrintFigure("Locate cost growth, 1000 segments / 10 segments",
-                std::to_string(CostRatio(report, LocateName(1000), LocateName(10))) + " (a scan: about 100)");
+                std::to_string(report.Seconds(LocateName(10)) > 0 ? report.Seconds(LocateName(1000)) / report.Seconds(LocateName(10)) : 0) + " (a scan: about 100)");
     // What finding the segment adds to a read: a scan over 1000 segments
     // costs about a fifth of the read itself.
-    const double plainRead = report.MedianSeconds("random4KiB/plain") / kOffsets;
-    const double locate = report.MedianSeconds(LocateName(1000)) / kOffsets;
+    const double plainRead = report.BaselineSeconds("random4KiB") / kOffsets;
+    const double locate = report.Seconds(LocateName(1000)) / kOffsets;
     PrintRatio("Locate, 1000 segments / one plain 4 KiB read", plainRead > 0 ? locate / plainRead : 0,
                Goal::AtMost, 0.1);
     return 0;

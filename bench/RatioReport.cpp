@@ -1,37 +1,114 @@
 #include "bench/RatioReport.h"
 
+#include <time.h>
+
 #include <algorithm>
-#include <cstdio>
 
 namespace qm::bench {
+namespace {
 
-void RatioReport::ReportRuns(const std::vector<Run>& runs) {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-        if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-        seconds[run.run_name.function_name].push_back(run.cpu_accumulated_time /
-                                                      static_cast<double>(run.iterations));
-    }
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double RatioReport::MedianSeconds(const std::string& name) const {
-    auto found = seconds.find(name);
-    if (found == seconds.end() || found->second.empty()) return 0;
-    std::vector<double> v = found->second;
+// Times one pass into *total; false when the pass failed.
+bool Timed(const Pass& pass, double* total) {
+    const double start = ThreadSeconds();
+    const bool done = pass();
+    *total += ThreadSeconds() - start;
+    return done;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double SpeedRatio(const RatioReport& report, const std::string& subject, const std::string& baseline) {
-    const double s = report.MedianSeconds(subject), b = report.MedianSeconds(baseline);
-    return s > 0 && b > 0 ? b / s : 0;
+}  // namespace
+
+void RegisterPair(const std::string& name, Pass subject, Pass baseline) {
+    benchmark::RegisterBenchmark(name.c_str(), [subject, baseline](benchmark::State& state) {
+        double subjectTotal = 0, baselineTotal = 0;
+        bool subjectFirst = true;
+        for (auto _ : state) {
+            const double before = subjectTotal + baselineTotal;
+            const bool done = subjectFirst ? Timed(subject, &subjectTotal) && Timed(baseline, &baselineTotal)
+                                           : Timed(baseline, &baselineTotal) && Timed(subject, &subjectTotal);
+            if (!done) {
+                state.SkipWithError("a pass failed");
+                return;
+            }
+            state.SetIterationTime(subjectTotal + baselineTotal - before);
+            subjectFirst = !subjectFirst;
+        }
+        const auto n = static_cast<double>(state.iterations());
+        state.counters["subject"] = subjectTotal / n;
+        state.counters["baseline"] = baselineTotal / n;
+    })->UseManualTime();
 }
 
-double CostRatio(const RatioReport& report, const std::string& subject, const std::string& baseline) {
-    const double s = report.MedianSeconds(subject), b = report.MedianSeconds(baseline);
-    return s > 0 && b > 0 ? s / b : 0;
+void RegisterSingle(const std::string& name, Pass pass) {
+    benchmark::RegisterBenchmark(name.c_str(), [pass](benchmark::State& state) {
+        double total = 0;
+        for (auto _ : state) {
+            const double before = total;
+            if (!Timed(pass, &total)) {
+                state.SkipWithError("a pass failed");
+                return;
+            }
+            state.SetIterationTime(total - before);
+        }
+        state.counters["subject"] = total / static_cast<double>(state.iterations());
+    })->UseManualTime();
 }
+
+void RatioReport::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+        auto subject = run.counters.find("subject");
+        auto baseline = run.counters.find("baseline");
+        if (subject == run.counters.end()) continue;
+        passes[run.run_name.function_name].push_back(
+            {subject->second.value, baseline == run.counters.end() ? 0.0 : baseline->second.value});
+    }
+}
+
+double RatioReport::SpeedRatio(const std::string& pair) const {
+    auto found = passes.find(pair);
+    if (found == passes.end()) return 0;
+    std::vector<double> ratios;
+    for (const auto& [s, b] : found->second)
+        if (s > 0 && b > 0) ratios.push_back(b / s);
+    return Median(ratios);
+}
+
+double RatioReport::CostRatio(const std::string& pair) const {
+    const double speed = SpeedRatio(pair);
+    return speed > 0 ? 1 / speed : 0;
+}
+
+double RatioReport::SubjectSeconds(const std::string& pair) const {
+    auto found = passes.find(pair);
+    if (found == passes.end()) return 0;
+    std::vector<double> v;
+    for (const auto& p : found->second) v.push_back(p.first);
+    return Median(v);
+}
+
+double RatioReport::BaselineSeconds(const std::string& pair) const {
+    auto found = passes.find(pair);
+    if (found == passes.end()) return 0;
+    std::vector<double> v;
+    for (const auto& p : found->second) v.push_back(p.second);
+    return Median(v);
+}
+
+double RatioReport::Seconds(const std::string& single) const { return SubjectSeconds(single); }
 
 bool RunBenchmarks(int argc, char** argv, RatioReport* report) {
     std::vector<char*> args{argv[0]};

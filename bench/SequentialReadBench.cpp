@@ -30,43 +30,32 @@ struct Span {
     int64_t length;
 };
 
-void ReadThroughJoiner(benchmark::State& state, SegmentJoiner& joiner, uint32_t readSize) {
-    std::vector<uint8_t> buffer(readSize);
+// One pass over the whole virtual file.
+bool ReadThroughJoiner(SegmentJoiner& joiner, std::vector<uint8_t>& buffer) {
+    const auto readSize = static_cast<uint32_t>(buffer.size());
     const int64_t total = joiner.TotalLength();
-    for (auto _ : state) {
-        joiner.Seek(0);
-        for (int64_t done = 0; done < total;) {
-            uint32_t got = 0;
-            if (joiner.Read(buffer.data(), readSize, &got) != S_OK || got == 0) {
-                state.SkipWithError("the joiner read failed");
-                return;
-            }
-            benchmark::DoNotOptimize(buffer.data());
-            done += got;
-        }
+    if (joiner.Seek(0) != S_OK) return false;
+    for (int64_t done = 0; done < total;) {
+        uint32_t got = 0;
+        if (joiner.Read(buffer.data(), readSize, &got) != S_OK || got == 0) return false;
+        benchmark::DoNotOptimize(buffer.data());
+        done += got;
     }
-    state.SetBytesProcessed(state.iterations() * total);
+    return true;
 }
 
-void ReadPlain(benchmark::State& state, std::vector<PlainFile>& files, const std::vector<Span>& spans,
-               uint32_t readSize) {
-    std::vector<uint8_t> buffer(readSize);
-    int64_t total = 0;
-    for (const Span& s : spans) total += s.length;
-    for (auto _ : state) {
-        for (const Span& s : spans) {
-            for (int64_t at = 0; at < s.length;) {
-                const auto want = static_cast<uint32_t>(std::min<int64_t>(readSize, s.length - at));
-                if (files[s.file].ReadAt(s.offset + at, buffer.data(), want) != want) {
-                    state.SkipWithError("a plain read failed");
-                    return;
-                }
-                benchmark::DoNotOptimize(buffer.data());
-                at += want;
-            }
+// One pass over the same bytes with positioned reads of the same size.
+bool ReadPlain(std::vector<PlainFile>& files, const std::vector<Span>& spans, std::vector<uint8_t>& buffer) {
+    const auto readSize = static_cast<int64_t>(buffer.size());
+    for (const Span& s : spans) {
+        for (int64_t at = 0; at < s.length;) {
+            const auto want = static_cast<uint32_t>(std::min<int64_t>(readSize, s.length - at));
+            if (files[s.file].ReadAt(s.offset + at, buffer.data(), want) != want) return false;
+            benchmark::DoNotOptimize(buffer.data());
+            at += want;
         }
     }
-    state.SetBytesProcessed(state.iterations() * total);
+    return true;
 }
 
 std::vector<PlainFile> OpenAll(const std::vector<std::string>& paths) {
@@ -87,8 +76,8 @@ std::vector<Span> AviSpans(const std::vector<PlainFile>& files, const test::DvSe
     return spans;
 }
 
-std::string Name(const char* kind, const char* side, uint32_t readSize) {
-    return std::string(kind) + "/" + side + "/" + std::to_string(readSize >> 10) + "KiB";
+std::string Name(const char* kind, uint32_t readSize) {
+    return std::string(kind) + "/" + std::to_string(readSize >> 10) + "KiB";
 }
 
 int Main(int argc, char** argv) {
@@ -113,16 +102,16 @@ int Main(int argc, char** argv) {
     for (size_t f = 0; f < streamFiles.size(); ++f) streamSpans.push_back({f, 0, streamFiles[f].Size()});
     const std::vector<Span> dvSpans = AviSpans(dvFiles, test::DvSegmentLayout(dv));
 
-    for (uint32_t size : kReadSizes) {
-        benchmark::RegisterBenchmark(Name("mpeg", "joiner", size).c_str(),
-                                     [&mpeg, size](benchmark::State& s) { ReadThroughJoiner(s, mpeg, size); });
-        benchmark::RegisterBenchmark(Name("mpeg", "plain", size).c_str(), [&, size](benchmark::State& s) {
-            ReadPlain(s, streamFiles, streamSpans, size);
-        });
-        benchmark::RegisterBenchmark(Name("avi", "joiner", size).c_str(),
-                                     [&avi, size](benchmark::State& s) { ReadThroughJoiner(s, avi, size); });
-        benchmark::RegisterBenchmark(Name("avi", "plain", size).c_str(),
-                                     [&, size](benchmark::State& s) { ReadPlain(s, dvFiles, dvSpans, size); });
+    std::vector<std::vector<uint8_t>> buffers;
+    for (uint32_t size : kReadSizes) buffers.emplace_back(size);
+    for (size_t k = 0; k < buffers.size(); ++k) {
+        std::vector<uint8_t>& buffer = buffers[k];
+        RegisterPair(
+            Name("mpeg", kReadSizes[k]), [&] { return ReadThroughJoiner(mpeg, buffer); },
+            [&] { return ReadPlain(streamFiles, streamSpans, buffer); });
+        RegisterPair(
+            Name("avi", kReadSizes[k]), [&] { return ReadThroughJoiner(avi, buffer); },
+            [&] { return ReadPlain(dvFiles, dvSpans, buffer); });
     }
     RatioReport report;
     if (!RunBenchmarks(argc, argv, &report)) return 2;
@@ -131,8 +120,7 @@ int Main(int argc, char** argv) {
             const std::string label = std::string(kind == std::string("mpeg") ? "MPEG" : "AVI") +
                                       " joiner sequential " + std::to_string(size >> 10) +
                                       " KiB reads, 12 segments / plain reads";
-            PrintRatio(label, SpeedRatio(report, Name(kind, "joiner", size), Name(kind, "plain", size)),
-                       Goal::AtLeast, 0.95);
+            PrintRatio(label, report.SpeedRatio(Name(kind, size)), Goal::AtLeast, 0.95);
         }
     }
     return 0;

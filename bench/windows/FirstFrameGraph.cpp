@@ -103,6 +103,7 @@ public:
 
         const double start = Now();
         if (FAILED(hr = load())) return fail("load the source", hr);
+        result.loadSeconds = Now() - start;
         filters.push_back(ComPointer<IBaseFilter>::Share(source));
         filters.push_back(parser);
         if (FAILED(hr = builder->AddFilter(source, L"Source")) || FAILED(hr = builder->AddFilter(parser.Get(), L"Parser")))

@@ -17,6 +17,8 @@ struct FirstFrame {
     HRESULT hr = E_FAIL;
     std::string failedStep;
     double seconds = 0;
+    // Of which the Load call itself.
+    double loadSeconds = 0;
 };
 
 // `load` loads the source; the time runs from just before it.

@@ -128,7 +128,7 @@ int Pulls(Sources& sources, int rounds) {
 
 int FirstFrames(Sources& sources, const std::string& name, int rounds) {
     std::vector<double> ratios;
-    double seconds[2] = {0, 0};
+    double seconds[2] = {0, 0}, loads[2] = {0, 0};
     for (int round = 0; round < rounds; ++round) {
         FirstFrame times[2];
         for (int k = 0; k < 2; ++k) {
@@ -151,10 +151,13 @@ int FirstFrames(Sources& sources, const std::string& name, int rounds) {
         ratios.push_back(times[0].seconds / times[1].seconds);
         seconds[0] += times[0].seconds;
         seconds[1] += times[1].seconds;
+        loads[0] += times[0].loadSeconds;
+        loads[1] += times[1].loadSeconds;
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "ours %.1f ms, the runtime's %.1f ms (mean of %d)", seconds[0] * 1e3 / rounds,
-                  seconds[1] * 1e3 / rounds, rounds);
+    char text[128];
+    std::snprintf(text, sizeof text, "ours %.1f ms (Load %.1f), the runtime's %.1f ms (Load %.1f), mean of %d",
+                  seconds[0] * 1e3 / rounds, loads[0] * 1e3 / rounds, seconds[1] * 1e3 / rounds,
+                  loads[1] * 1e3 / rounds, rounds);
     PrintFigure("Load to first decoded frame, " + name, text);
     PrintRatio("Load to first decoded frame, " + name + ": our filter / the runtime's file source on one file",
                Median(ratios), Goal::AtMost, 1.5);
