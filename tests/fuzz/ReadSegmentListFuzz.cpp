@@ -27,6 +27,7 @@ const std::string& Folder(int which) {
     if (!made) {
         for (const auto& f : folders)
             if (!f.empty()) std::filesystem::create_directories(fuzz::ScratchFolder() + f);
+        std::filesystem::current_path(fuzz::ScratchFolder());
         made = true;
     }
     return folders[which];
@@ -46,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clean += extensions[in.ConsumeIntegralInRange<int>(0, 6)];
     const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
 
-    const std::string onDisk = fuzz::ScratchFolder() + folder + clean;
+    // A name without a folder is taken from the current folder, which is the
+    // scratch folder; a drive letter may stand in front of it.
+    const int form = in.ConsumeIntegralInRange<int>(0, 3);
+    if (form == 1) clean = "c:" + clean;
+    const std::string onDisk = fuzz::ScratchFolder() + (form == 0 ? folder : "") + clean;
     std::error_code ec;
     std::filesystem::remove(onDisk, ec);
     if (!clean.empty() && clean.size() < 200) {
@@ -55,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fclose(f);
         }
     }
-    std::string name = onDisk;
+    std::string name = form == 0 ? onDisk : clean;
     if (backslashes)
         for (char& c : name)
             if (c == '/') c = '\\';

@@ -84,9 +84,17 @@ TEST_F(AviJoinerFaultInjected, AFaultDuringEitherPassLeavesOnlyThatSegmentOut) {
     const std::string middle = paths[1];
     auto& plan = fault::Plan();
     std::map<std::string, int> opens;
-    // Per segment, pass 1 positions at 0 and at each chunk and reads the
-    // header; pass 2 does the same, reads each chunk, then positions at the
-    // window.
+    // Each fault is armed when the middle file is opened in the pass named,
+    // so it meets that file's own header read or positioning.
+    auto onOpen = [&](int pass, std::function<void()> arm) {
+        return [&, pass, arm] {
+            plan.failOpen = [&, pass, arm](const std::string& p) {
+                plan.readLimit = 0;  // a standing limit holds for the middle file only
+                if (p == middle && ++opens[p] == pass) arm();
+                return false;
+            };
+        };
+    };
     struct Case {
         const char* name;
         const char* kind;
@@ -97,23 +105,14 @@ TEST_F(AviJoinerFaultInjected, AFaultDuringEitherPassLeavesOnlyThatSegmentOut) {
          [&] { plan.failOpen = [&](const std::string& p) { return p == middle && ++opens[p] == 1; }; }},
         {"cannot be opened in pass 2", "open-fail",
          [&] { plan.failOpen = [&](const std::string& p) { return p == middle && ++opens[p] == 2; }; }},
-        {"cannot be sized in pass 1", "size-fail", [&] {
-             plan.failOpen = [&](const std::string& p) {
-                 if (p == middle && ++opens[p] == 1) plan.failSizes = 1;
-                 return false;
-             };
-         }},
-        {"header read fails in pass 1", "read-fail", [&] { plan.passReads = 1; plan.failReads = 1; }},
-        {"header read fails in pass 2", "read-fail", [&] { plan.passReads = 5; plan.failReads = 1; }},
-        {"header read comes up short in pass 1", "short-read", [&] {
-             plan.failOpen = [&](const std::string& p) {
-                 if (p == middle && ++opens[p] == 1) plan.readLimit = 0x100;
-                 else plan.readLimit = 0;
-                 return false;
-             };
-         }},
-        {"chunk cannot be positioned in pass 1", "seek-fail", [&] { plan.passSeeks = 3; plan.failSeeks = 1; }},
-        {"chunk cannot be positioned in pass 2", "seek-fail", [&] { plan.passSeeks = 10; plan.failSeeks = 1; }},
+        {"cannot be sized in pass 1", "size-fail", onOpen(1, [&] { plan.failSizes = 1; })},
+        {"cannot be sized in pass 2", "size-fail", onOpen(2, [&] { plan.failSizes = 1; })},
+        {"header read fails in pass 1", "read-fail", onOpen(1, [&] { plan.failReads = 1; })},
+        {"header read fails in pass 2", "read-fail", onOpen(2, [&] { plan.failReads = 1; })},
+        {"header read comes up short in pass 1", "short-read", onOpen(1, [&] { plan.readLimit = 0x100; })},
+        {"header read comes up short in pass 2", "short-read", onOpen(2, [&] { plan.readLimit = 0x100; })},
+        {"cannot be positioned in pass 1", "seek-fail", onOpen(1, [&] { plan.failSeeks = 1; })},
+        {"cannot be positioned in pass 2", "seek-fail", onOpen(2, [&] { plan.failSeeks = 1; })},
     };
     std::map<std::string, std::pair<long, int64_t>> tally;
     for (const Case& c : cases) {
