@@ -25,8 +25,9 @@ public:
     // The file's size in bytes; false when the platform cannot tell.
     bool Size(int64_t& size) const;
     // Positions the file at an offset from its beginning; false on failure.
-    // The position is kept here, not by the platform: every read is one
-    // positioned platform call, so a seek costs no call of its own.
+    // The position is kept here: a seek costs no platform call of its own
+    // (the read takes the position along, or moves the handle first only
+    // when it is elsewhere).
     bool SeekTo(int64_t offset);
     // One platform read at the current position, which moves past the bytes
     // read; the bytes read, 0 on failure.
@@ -37,6 +38,8 @@ private:
     int64_t position = 0;
 #ifdef _WIN32
     void* handle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    // Where the handle's own pointer is; -1 when a failure left it unknown.
+    int64_t handlePosition = 0;
 #else
     int descriptor = -1;
 #endif

@@ -6,7 +6,8 @@ namespace qm {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : position(other.position), handle(other.handle) {
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : position(other.position), handle(other.handle), handlePosition(other.handlePosition) {
     other.handle = INVALID_HANDLE_VALUE;
 }
 
@@ -15,6 +16,7 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
         Close();
         position = other.position;
         handle = other.handle;
+        handlePosition = other.handlePosition;
         other.handle = INVALID_HANDLE_VALUE;
     }
     return *this;
@@ -49,14 +51,26 @@ uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
     if (!IsOpen()) return 0;
     count = fault::ShortenRead(count);
     if (count == 0) return 0;
-    // The offset travels with the read (the handle is synchronous, so the
-    // call still returns only when the bytes are there).
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
+    // The handle's own pointer is moved only when it is not where the read
+    // starts: reads in sequence make one call each. (A read at an offset
+    // through OVERLAPPED would cost a completion or an event round trip to
+    // the server under Wine on every read.)
+    if (handlePosition != position) {
+        LARGE_INTEGER distance;
+        distance.QuadPart = position;
+        if (!SetFilePointerEx(static_cast<HANDLE>(handle), distance, nullptr, FILE_BEGIN)) {
+            handlePosition = -1;
+            return 0;
+        }
+        handlePosition = position;
+    }
     DWORD got = 0;
-    if (!ReadFile(static_cast<HANDLE>(handle), buffer, count, &got, &at)) return 0;
+    if (!ReadFile(static_cast<HANDLE>(handle), buffer, count, &got, nullptr)) {
+        handlePosition = -1;
+        return 0;
+    }
     position += got;
+    handlePosition = position;
     return got;
 }
 
@@ -64,6 +78,7 @@ void ReadOnlyFile::Close() {
     if (IsOpen()) CloseHandle(static_cast<HANDLE>(handle));
     handle = INVALID_HANDLE_VALUE;
     position = 0;
+    handlePosition = 0;
 }
 
 }  // namespace qm
