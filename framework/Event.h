@@ -5,8 +5,9 @@
 
 #include "platform/PlatformTypes.h"
 
-#ifndef _WIN32
 #include <atomic>
+
+#ifndef _WIN32
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -36,6 +37,13 @@ private:
     friend int WaitForEither(Event& first, Event& second);
 #ifdef _WIN32
     HANDLE handle = nullptr;
+    // Of a manual-reset event, the state its handle was last set to, changed
+    // together with it under stateLock: signalling a signalled event,
+    // clearing a clear one and waiting for a signalled one then make no
+    // system call (under Wine each is a round trip to the server).
+    bool manual = false;
+    std::atomic<bool> signalledState{false};
+    CRITICAL_SECTION stateLock;
 #else
     struct Waiter;
     bool TryConsume();  // with mutex held

@@ -4,32 +4,61 @@
 
 namespace qm {
 
-Event::Event(BOOL manualReset) {
+Event::Event(BOOL manualReset) : manual(manualReset != FALSE) {
+    InitializeCriticalSection(&stateLock);
     if (fault::FailEventCreation()) return;
     handle = CreateEventA(nullptr, manualReset, FALSE, nullptr);
 }
 
 Event::~Event() {
     if (handle) CloseHandle(handle);
+    DeleteCriticalSection(&stateLock);
 }
 
 bool Event::IsCreated() const { return handle != nullptr; }
 
 void Event::Signal() {
-    if (handle) SetEvent(handle);
+    if (!handle) return;
+    if (!manual) {
+        SetEvent(handle);
+        return;
+    }
+    EnterCriticalSection(&stateLock);
+    if (!signalledState.load(std::memory_order_relaxed)) {
+        SetEvent(handle);
+        signalledState.store(true, std::memory_order_release);
+    }
+    LeaveCriticalSection(&stateLock);
 }
 
 void Event::ClearSignal() {
-    if (handle) ResetEvent(handle);
+    if (!handle) return;
+    if (!manual) {
+        ResetEvent(handle);
+        return;
+    }
+    EnterCriticalSection(&stateLock);
+    if (signalledState.load(std::memory_order_relaxed)) {
+        ResetEvent(handle);
+        signalledState.store(false, std::memory_order_release);
+    }
+    LeaveCriticalSection(&stateLock);
 }
 
 BOOL Event::Wait(DWORD timeoutMs) {
     if (!handle) return FALSE;
+    if (manual && signalledState.load(std::memory_order_acquire)) return TRUE;
     return WaitForSingleObject(handle, timeoutMs) == WAIT_OBJECT_0 ? TRUE : FALSE;
 }
 
 int WaitForEither(Event& first, Event& second) {
     if (!first.handle || !second.handle) return -1;
+    // A manual-reset event's kept state answers without a system call; an
+    // automatic one must be taken by the wait itself.
+    if (first.manual) {
+        if (first.signalledState.load(std::memory_order_acquire)) return 0;
+        if (second.manual && second.signalledState.load(std::memory_order_acquire)) return 1;
+    }
     // Wait-for-any reports the lowest signalled index, so the first wins.
     HANDLE handles[2] = {first.handle, second.handle};
     DWORD woke = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
