@@ -429,6 +429,8 @@ int main(int argc, char** argv) {
     qm::test::WatchEveryTest();
     // What the runtime sets up once, the first time a graph runs, is not
     // the filter's to give back: every test's snapshots come after this.
+    // It also initialises COM on this thread first: Wine hangs when many
+    // threads make the process's first COM initialisation at once.
     if (!qm::test::WarmUp()) {
         std::fprintf(stderr, "a first graph over the filter does not run\n");
         return 2;
