@@ -133,7 +133,8 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
     try {
         ReleaseAll();
         std::unique_ptr<HeaderImage> scratchImage;
-        if (!fault::FailBufferAllocation()) scratchImage.reset(new (std::nothrow) HeaderImage());
+        // Not zero-filled: ReadHeader clears it before every read.
+        if (!fault::FailBufferAllocation()) scratchImage.reset(new (std::nothrow) HeaderImage);
         if (!scratchImage) return E_OUTOFMEMORY;
         uint8_t* scratch = scratchImage->data();
 
