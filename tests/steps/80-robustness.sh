@@ -1,7 +1,8 @@
 # Robustness, sourced by scripts/test: fuzzes every target for a bounded time
-# (QM_FUZZ_SECONDS each, QM_FUZZ_JOBS at once), reruns the fault-injection
-# tests for their tallies and prints what was tried and what held. Rows whose
-# tests do not exist yet are left out.
+# (QM_FUZZ_SECONDS each) while the load and lifetime tests run under Wine,
+# QM_FUZZ_JOBS of these at once; reruns the fault-injection tests for their
+# tallies and prints what was tried and what held. Rows whose tests do not
+# exist yet are left out.
 
 qm_rb_main() {
   local seconds=${QM_FUZZ_SECONDS:-30} jobs=${QM_FUZZ_JOBS:-2}
@@ -25,6 +26,23 @@ qm_rb_main() {
   local targets=()
   mapfile -t targets < <(grep -v '^$' "$fuzz_out/fuzz-targets.txt" 2>/dev/null)
   local t running=0
+
+  # The filter module under load and through many lifetimes, under Wine: the
+  # longest job, so it starts first and the fuzzers share the rest.
+  local life_exe="$B/win64/bin/qm_lifetime_tests.exe" dll="$B/win64/bin/quillmark.ax"
+  local life_log="$qm_log_dir/robustness-lifetime.log" life_rc="$work/lifetime.rc"
+  local life=0
+  if [ -f "$life_exe" ] && [ -f "$dll" ]; then
+    life=1
+    local wdll
+    wdll="Z:$(realpath "$dll" | sed 's|/|\\|g')"
+    (
+      timeout "${QM_LIFETIME_TIMEOUT:-900}" scripts/wine-run "$life_exe" "$wdll" >"$life_log" 2>&1
+      echo $? >"$life_rc"
+    ) &
+    running=1
+  fi
+  echo "== fuzz ${#targets[@]} targets, ${seconds} s each$([ "$life" -eq 1 ] && echo ', lifetime under Wine meanwhile')"
   for t in "${targets[@]}"; do
     mkdir -p "$work/$t/corpus" "$work/$t/artifacts" "$scratch/$t"
     local seeds="tests/fuzz/corpus/$t"
@@ -84,14 +102,9 @@ qm_rb_main() {
     fi
   fi
 
-  # The filter module under load and through many lifetimes, under Wine.
-  local life_exe="$B/win64/bin/qm_lifetime_tests.exe" dll="$B/win64/bin/quillmark.ax"
-  if [ -f "$life_exe" ] && [ -f "$dll" ]; then
-    local log="$qm_log_dir/robustness-lifetime.log" wdll
-    wdll="Z:$(realpath "$dll" | sed 's|/|\\|g')"
-    echo "== lifetime (win64)"
-    timeout "${QM_LIFETIME_TIMEOUT:-900}" scripts/wine-run "$life_exe" "$wdll" >"$log" 2>&1
-    local rc=$?
+  if [ "$life" -eq 1 ]; then
+    local log="$life_log" rc
+    rc=$(cat "$life_rc" 2>/dev/null || echo 1)
     local v
     v=$(sed -n 's/^\[ robust   \] graphs concurrent=\([0-9]*\) frames=\([0-9]*\) lost=\([0-9]*\) wrong=\([0-9]*\).*/\1 graphs, \2 frames|\3 frames lost, \4 wrong bytes/p' "$log")
     [ -n "$v" ] && rows+=("concurrent graphs|$v")
