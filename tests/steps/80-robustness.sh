@@ -27,22 +27,25 @@ qm_rb_main() {
   mapfile -t targets < <(grep -v '^$' "$fuzz_out/fuzz-targets.txt" 2>/dev/null)
   local t running=0
 
-  # The filter module under load and through many lifetimes, under Wine: the
-  # longest job, so it starts first and the fuzzers share the rest.
-  local life_exe="$B/win64/bin/qm_lifetime_tests.exe" dll="$B/win64/bin/quillmark.ax"
-  local life_log="$qm_log_dir/robustness-lifetime.log" life_rc="$work/lifetime.rc"
-  local life=0
-  if [ -f "$life_exe" ] && [ -f "$dll" ]; then
-    life=1
+  # The filter module under load and through many lifetimes, under Wine, in
+  # both builds: the longest jobs, so they start first and the fuzzers share
+  # what is left.
+  local lives=() bits
+  for bits in 64 32; do
+    local life_exe="$B/win$bits/bin/qm_lifetime_tests.exe" dll="$B/win$bits/bin/quillmark.ax"
+    [ -f "$life_exe" ] && [ -f "$dll" ] || continue
+    lives+=("win$bits")
     local wdll
     wdll="Z:$(realpath "$dll" | sed 's|/|\\|g')"
     (
-      timeout "${QM_LIFETIME_TIMEOUT:-900}" scripts/wine-run "$life_exe" "$wdll" >"$life_log" 2>&1
-      echo $? >"$life_rc"
+      timeout "${QM_LIFETIME_TIMEOUT:-900}" scripts/wine-run "$life_exe" "$wdll" \
+        >"$qm_log_dir/robustness-lifetime-win$bits.log" 2>&1
+      echo $? >"$work/lifetime-win$bits.rc"
     ) &
-    running=1
-  fi
-  echo "== fuzz ${#targets[@]} targets, ${seconds} s each$([ "$life" -eq 1 ] && echo ', lifetime under Wine meanwhile')"
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  done
+  echo "== fuzz ${#targets[@]} targets, ${seconds} s each${lives[*]:+; lifetime under Wine meanwhile (${lives[*]})}"
   for t in "${targets[@]}"; do
     mkdir -p "$work/$t/corpus" "$work/$t/artifacts" "$scratch/$t"
     local seeds="tests/fuzz/corpus/$t"
@@ -102,41 +105,42 @@ qm_rb_main() {
     fi
   fi
 
-  if [ "$life" -eq 1 ]; then
-    local log="$life_log" rc
-    rc=$(cat "$life_rc" 2>/dev/null || echo 1)
+  local build
+  for build in "${lives[@]}"; do
+    local log="$qm_log_dir/robustness-lifetime-$build.log" rc
+    rc=$(cat "$work/lifetime-$build.rc" 2>/dev/null || echo 1)
     local v
     v=$(sed -n 's/^\[ robust   \] graphs concurrent=\([0-9]*\) frames=\([0-9]*\) lost=\([0-9]*\) wrong=\([0-9]*\).*/\1 graphs, \2 frames|\3 frames lost, \4 wrong bytes/p' "$log")
-    [ -n "$v" ] && rows+=("concurrent graphs|$v")
+    [ -n "$v" ] && rows+=("concurrent graphs, $build|$v")
     v=$(sed -n 's/^\[ robust   \] flush loops=\([0-9]*\) requests=\([0-9]*\) .*lost=\([0-9]*\) wrong=\([0-9]*\).*/\1 flushes, \2 requests|\3 requests lost, \4 wrong bytes/p' "$log")
-    [ -n "$v" ] && rows+=("flushing while reading|$v")
+    [ -n "$v" ] && rows+=("flushing while reading, $build|$v")
     v=$(sed -n 's/^\[ robust   \] released-with-pending rounds=\([0-9]*\) requests=\([0-9]*\).*/\1 releases, \2 queued|see leaks/p' "$log")
-    [ -n "$v" ] && rows+=("released with reads queued|$v")
+    [ -n "$v" ] && rows+=("released with reads queued, $build|$v")
     v=$(sed -n 's/^\[ robust   \] cycles load-release=\([0-9]*\) failed=\([0-9]*\).*/\1 cycles|\2 failed/p' "$log")
-    [ -n "$v" ] && rows+=("load and release|$v")
+    [ -n "$v" ] && rows+=("load and release, $build|$v")
     v=$(sed -n 's/^\[ robust   \] long-list segments=\([0-9]*\) frames=\([0-9]*\) lost=\([0-9]*\) wrong=\([0-9]*\).*/\1 segments, \2 frames|\3 frames lost, \4 wrong bytes/p' "$log")
-    [ -n "$v" ] && rows+=("long segment list|$v")
+    [ -n "$v" ] && rows+=("long segment list, $build|$v")
     v=$(sed -n 's/^\[ robust   \] past-4GiB bytes=\([0-9]*\) frames=\([0-9]*\) lost=\([0-9]*\) wrong=\([0-9]*\).*/\1 bytes, \2 frames|\3 frames lost, \4 wrong bytes/p' "$log")
-    [ -n "$v" ] && rows+=("recording past 4 GiB|$v")
+    [ -n "$v" ] && rows+=("recording past 4 GiB, $build|$v")
     local checks leaked
     checks=$(grep -c '^\[ robust   \] leaks ' "$log")
     leaked=$(grep '^\[ robust   \] leaks ' "$log" | grep -c 'leaked=1')
-    [ "$checks" -gt 0 ] && rows+=("leaks (handles, memory, unload)|$checks checks|$leaked leaks")
+    [ "$checks" -gt 0 ] && rows+=("leaks (handles, memory, unload), $build|$checks checks|$leaked leaks")
     if [ "$rc" -eq 0 ]; then
       qm_passed=$((qm_passed + 1))
-      grep -E "^the runtime's" "$log" | sed 's/^/   /'
+      grep -E "^the runtime's" "$log" | sed "s/^/   $build: /"
     else
-      qm_failed=$((qm_failed + 1)); qm_failed_steps+=("robustness-lifetime")
+      qm_failed=$((qm_failed + 1)); qm_failed_steps+=("robustness-lifetime-$build")
       grep -E '^\[  FAILED  \]|Failure|hung in|^[a-z].*:.*(handles|graph)' "$log" | head -20 | sed 's/^/   /'
-      echo "   (lifetime: rc $rc, log $log)"
+      echo "   (lifetime $build: rc $rc, log $log)"
     fi
-  fi
+  done
 
   echo "== robustness"
   local row
   for row in "${rows[@]}"; do
     IFS='|' read -r what tried held <<<"$row"
-    printf '   %-32s %34s   %s\n' "$what" "$tried" "$held"
+    printf '   %-39s %34s   %s\n' "$what" "$tried" "$held"
   done
 }
 
