@@ -5,6 +5,8 @@
 
 #ifdef QM_FAULT_INJECTION
 #include <atomic>
+
+#include "platform/FaultCountdown.h"
 #endif
 
 namespace qm::fault {
@@ -25,22 +27,14 @@ struct ResourcePlan {
 ResourcePlan& Resources();
 void ResetResources();
 
-// Consumes one planned failure of the counter; true when there was one.
-inline bool Take(std::atomic<int>& planned) {
-    int n = planned.load();
-    while (n > 0) {
-        if (planned.compare_exchange_weak(n, n - 1)) return true;
-    }
-    return false;
-}
-inline bool FailNodeAllocation() { return Take(Resources().failNodeAllocations); }
+inline bool FailNodeAllocation() { return TakeOne(Resources().failNodeAllocations); }
 inline bool FailEventCreation() {
     auto& p = Resources();
-    if (p.failEventCreations.load() > 0 && Take(p.passEventCreations)) return false;
-    return Take(p.failEventCreations);
+    if (p.failEventCreations.load() > 0 && TakeOne(p.passEventCreations)) return false;
+    return TakeOne(p.failEventCreations);
 }
-inline bool FailThreadStart() { return Take(Resources().failThreadStarts); }
-inline bool FailRequestRecord() { return Take(Resources().failRequestRecords); }
+inline bool FailThreadStart() { return TakeOne(Resources().failThreadStarts); }
+inline bool FailRequestRecord() { return TakeOne(Resources().failRequestRecords); }
 inline void CountNodeAllocation() { ++Resources().nodeAllocations; }
 inline void CountNodeFree() { ++Resources().nodeFrees; }
 

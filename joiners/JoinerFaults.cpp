@@ -1,17 +1,9 @@
 #include "joiners/JoinerFaults.h"
 
+#include "platform/FaultCountdown.h"
+
 #ifdef QM_FAULT_INJECTION
 namespace qm::fault {
-
-namespace {
-bool TakeOne(std::atomic<int>& counter) {
-    int n = counter.load();
-    while (n > 0) {
-        if (counter.compare_exchange_weak(n, n - 1)) return true;
-    }
-    return false;
-}
-}  // namespace
 
 JoinerPlan& Joiners() {
     static JoinerPlan plan;

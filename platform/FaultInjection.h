@@ -8,6 +8,8 @@
 #ifdef QM_FAULT_INJECTION
 #include <atomic>
 #include <functional>
+
+#include "platform/FaultCountdown.h"
 #endif
 
 namespace qm::fault {
@@ -36,14 +38,6 @@ FilePlan& Plan();
 void Reset();
 
 namespace detail {
-// Takes one from a countdown when it is above zero.
-inline bool TakeOne(std::atomic<int>& counter) {
-    int n = counter.load();
-    while (n > 0) {
-        if (counter.compare_exchange_weak(n, n - 1)) return true;
-    }
-    return false;
-}
 inline void Count(std::atomic<long>& kind) {
     ++kind;
     ++Plan().injected;
@@ -60,8 +54,8 @@ inline bool FailOpen(const std::string& path) {
 }
 inline bool FailSeek() {
     auto& p = Plan();
-    if (detail::TakeOne(p.passSeeks)) return false;
-    if (detail::TakeOne(p.failSeeks)) {
+    if (TakeOne(p.passSeeks)) return false;
+    if (TakeOne(p.failSeeks)) {
         detail::Count(p.seekFaults);
         return true;
     }
@@ -69,7 +63,7 @@ inline bool FailSeek() {
 }
 inline bool FailSize() {
     auto& p = Plan();
-    if (detail::TakeOne(p.failSizes)) {
+    if (TakeOne(p.failSizes)) {
         detail::Count(p.sizeFaults);
         return true;
     }
@@ -77,8 +71,8 @@ inline bool FailSize() {
 }
 inline uint32_t ShortenRead(uint32_t count) {
     auto& p = Plan();
-    if (detail::TakeOne(p.passReads)) return count;
-    if (detail::TakeOne(p.failReads)) {
+    if (TakeOne(p.passReads)) return count;
+    if (TakeOne(p.failReads)) {
         detail::Count(p.readFaults);
         return 0;
     }
