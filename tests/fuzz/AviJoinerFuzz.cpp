@@ -18,6 +18,7 @@
 #include "tests/fixtures/CraftedAviSegment.h"
 #include "tests/fixtures/ExpectedAviFile.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tests/fuzz/JoinerMoves.h"
 #include "tests/robustness/VirtualFileModel.h"
 #include "tests/support/TempFolder.h"
 
@@ -145,8 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int op = 0; op < 32 && in.remaining_bytes() > 0; ++op) {
         switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0: {
-            const int64_t offset = in.ConsumeBool() ? in.ConsumeIntegral<int64_t>()
-                                                    : in.ConsumeIntegralInRange<int64_t>(-3, total + 3);
+            const int64_t offset = fuzz::PickSeekOffset(in, total);
             joiner.Seek(offset);
             if (offset >= 0) position = std::min(offset, total);
             break;
@@ -175,12 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 3: {
-            auto& plan = fault::Plan();
-            plan.passReads = in.ConsumeIntegralInRange<int>(0, 3);
-            plan.failReads = in.ConsumeIntegralInRange<int>(0, 2);
-            plan.readLimit = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(1, 0x10000) : 0;
-            plan.passSeeks = in.ConsumeIntegralInRange<int>(0, 3);
-            plan.failSeeks = in.ConsumeIntegralInRange<int>(0, 2);
+            fuzz::ArmReadAndSeekFaults(in, 0x10000);
             faultsArmed = true;
             break;
         }

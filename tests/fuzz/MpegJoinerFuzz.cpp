@@ -13,6 +13,7 @@
 #include "joiners/MpegSegmentJoiner.h"
 #include "platform/FaultInjection.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tests/fuzz/JoinerMoves.h"
 #include "tests/robustness/VirtualFileModel.h"
 #include "tests/support/TempFolder.h"
 
@@ -50,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int op = 0; op < 48 && in.remaining_bytes() > 0; ++op) {
         switch (in.ConsumeIntegralInRange<int>(0, 5)) {
         case 0: {
-            const int64_t offset = in.ConsumeBool() ? in.ConsumeIntegral<int64_t>()
-                                                    : in.ConsumeIntegralInRange<int64_t>(-3, total + 3);
+            const int64_t offset = fuzz::PickSeekOffset(in, total);
             joiner.Seek(offset);
             if (offset >= 0 && present) position = std::min(offset, total);
             break;
@@ -83,12 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 3: {
-            auto& plan = fault::Plan();
-            plan.passReads = in.ConsumeIntegralInRange<int>(0, 3);
-            plan.failReads = in.ConsumeIntegralInRange<int>(0, 2);
-            plan.readLimit = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(1, 5000) : 0;
-            plan.passSeeks = in.ConsumeIntegralInRange<int>(0, 3);
-            plan.failSeeks = in.ConsumeIntegralInRange<int>(0, 2);
+            fuzz::ArmReadAndSeekFaults(in, 5000);
             faultsArmed = true;
             break;
         }
