@@ -16,7 +16,7 @@ if(WIN32)
     ${CMAKE_CURRENT_SOURCE_DIR}/com/graph/StreamGrabber.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/com/graph/DecodingGraph.cpp)
   target_include_directories(qm_graph_support PUBLIC ${QM_ROOT})
-  target_link_libraries(qm_graph_support PUBLIC qm_com strmiids uuid ole32 oleaut32)
+  target_link_libraries(qm_graph_support PUBLIC qm_graph_parts qm_com strmiids uuid ole32 oleaut32)
   add_executable(qm_reader_graph_check ${CMAKE_CURRENT_SOURCE_DIR}/programs/ReaderGraphCheck.cpp)
   target_link_libraries(qm_reader_graph_check PRIVATE qm_graph_support qm_com qm_core)
 endif()

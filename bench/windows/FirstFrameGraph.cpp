@@ -10,16 +10,13 @@
 
 #include "bench/windows/Stopwatch.h"
 #include "framework/ComPointer.h"
-
-// In the platform's GUID library, though its headers do not declare them.
-EXTERN_C const CLSID CLSID_SampleGrabber;
-EXTERN_C const CLSID CLSID_NullRenderer;
+#include "tools/graph/GraphParts.h"
 
 namespace qm::bench {
 namespace {
 
-// The runtime's parser of MEDIATYPE_Stream that decodes whatever it can.
-const CLSID kDecodingStreamParser = {0xf9d8d64e, 0xa144, 0x47dc, {0x8e, 0xe0, 0xf5, 0x34, 0x98, 0x37, 0x2c, 0x29}};
+using graph::CreateObject;
+using graph::FreePin;
 
 // Notes when the first video sample arrives and wakes the waiting thread.
 class FirstSample : public ISampleGrabberCB {
@@ -56,25 +53,6 @@ public:
     double at = 0;
 };
 
-ComPointer<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-    ComPointer<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.Receive()))) return {};
-    ComPointer<IPin> pin;
-    while (pins->Next(1, pin.Receive(), nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        ComPointer<IPin> peer;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted &&
-            pin->ConnectedTo(peer.Receive()) == VFW_E_NOT_CONNECTED)
-            return pin;
-    }
-    return {};
-}
-
-template <typename Interface>
-HRESULT Create(REFCLSID classId, REFIID id, ComPointer<Interface>* out) {
-    return CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, id, out->ReceiveVoid());
-}
-
 // The graph and what it holds; stopped and emptied at the end of the scope,
 // before the callback goes.
 class Graph {
@@ -95,8 +73,8 @@ public:
         };
         ComPointer<IBaseFilter> parser;
         ComPointer<IMediaFilter> clock;
-        HRESULT hr = Create(CLSID_FilterGraph, IID_IGraphBuilder, &builder);
-        if (SUCCEEDED(hr)) hr = Create(kDecodingStreamParser, IID_IBaseFilter, &parser);
+        HRESULT hr = CreateObject(CLSID_FilterGraph, IID_IGraphBuilder, &builder);
+        if (SUCCEEDED(hr)) hr = CreateObject(graph::CLSID_DecodingStreamParser, IID_IBaseFilter, &parser);
         if (SUCCEEDED(hr)) hr = builder->QueryInterface(IID_IMediaControl, control.ReceiveVoid());
         if (SUCCEEDED(hr)) hr = builder->QueryInterface(IID_IMediaFilter, clock.ReceiveVoid());
         if (FAILED(hr)) return fail("create the graph and the parser", hr);
@@ -127,9 +105,9 @@ private:
     HRESULT AddBranch(IPin* output, FirstSample* video) {
         ComPointer<IBaseFilter> grabberFilter, renderer;
         ComPointer<ISampleGrabber> grabber;
-        HRESULT hr = Create(CLSID_SampleGrabber, IID_IBaseFilter, &grabberFilter);
+        HRESULT hr = CreateObject(CLSID_SampleGrabber, IID_IBaseFilter, &grabberFilter);
         if (SUCCEEDED(hr)) hr = grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.ReceiveVoid());
-        if (SUCCEEDED(hr)) hr = Create(CLSID_NullRenderer, IID_IBaseFilter, &renderer);
+        if (SUCCEEDED(hr)) hr = CreateObject(CLSID_NullRenderer, IID_IBaseFilter, &renderer);
         if (SUCCEEDED(hr)) hr = grabber->SetBufferSamples(FALSE);
         const std::wstring index = std::to_wstring(filters.size());
         if (SUCCEEDED(hr)) hr = builder->AddFilter(grabberFilter.Get(), (L"Grabber " + index).c_str());

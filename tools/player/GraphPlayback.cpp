@@ -6,37 +6,13 @@
 
 #include "framework/ComPointer.h"
 #include "server/QuillmarkGuids.h"
+#include "tools/graph/GraphParts.h"
 #include "tools/player/ExtensionSource.h"
-
-// In the platform's GUID library, though its headers do not declare them.
-EXTERN_C const CLSID CLSID_SampleGrabber;
-EXTERN_C const CLSID CLSID_NullRenderer;
 
 namespace qm::player {
 
-namespace {
-
-// The first pin of the filter that runs in the given direction and is not yet connected.
-ComPointer<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-    ComPointer<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.Receive()))) return {};
-    ComPointer<IPin> pin;
-    while (pins->Next(1, pin.Receive(), nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        ComPointer<IPin> peer;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted &&
-            pin->ConnectedTo(peer.Receive()) == VFW_E_NOT_CONNECTED)
-            return pin;
-    }
-    return {};
-}
-
-template <typename Interface>
-HRESULT Create(REFCLSID classId, REFIID id, ComPointer<Interface>* out) {
-    return CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, id, out->ReceiveVoid());
-}
-
-}  // namespace
+using graph::CreateObject;
+using graph::FreePin;
 
 HRESULT GraphPlayback::Play(const std::wstring& file, REFERENCE_TIME seekTo, DWORD timeoutMs,
                             PlaybackReport* report, std::string* step) {
@@ -47,7 +23,7 @@ HRESULT GraphPlayback::Play(const std::wstring& file, REFERENCE_TIME seekTo, DWO
     };
 
     ComPointer<IGraphBuilder> graph;
-    if (FAILED(hr = Create(CLSID_FilterGraph, IID_IGraphBuilder, &graph))) return fail("create graph", hr);
+    if (FAILED(hr = CreateObject(CLSID_FilterGraph, IID_IGraphBuilder, &graph))) return fail("create graph", hr);
 
     ComPointer<IBaseFilter> source;
     if (FAILED(hr = AddSourceForFile(graph.Get(), file, L"Source", &source, &report->sourceChoice)))
@@ -65,9 +41,9 @@ HRESULT GraphPlayback::Play(const std::wstring& file, REFERENCE_TIME seekTo, DWO
     ComPointer<IBaseFilter> grabberFilter;
     ComPointer<ISampleGrabber> sampleGrabber;
     ComPointer<IBaseFilter> renderer;
-    if (FAILED(hr = Create(CLSID_SampleGrabber, IID_IBaseFilter, &grabberFilter)) ||
+    if (FAILED(hr = CreateObject(CLSID_SampleGrabber, IID_IBaseFilter, &grabberFilter)) ||
         FAILED(hr = grabberFilter->QueryInterface(IID_ISampleGrabber, sampleGrabber.ReceiveVoid())) ||
-        FAILED(hr = Create(CLSID_NullRenderer, IID_IBaseFilter, &renderer)))
+        FAILED(hr = CreateObject(CLSID_NullRenderer, IID_IBaseFilter, &renderer)))
         return fail("create grabber and renderer", hr);
     AM_MEDIA_TYPE wanted = {};
     wanted.majortype = MEDIATYPE_Video;

@@ -4,31 +4,12 @@
 
 #include <uuids.h>
 
-// In the platform's GUID library, though its headers do not declare them.
-EXTERN_C const CLSID CLSID_SampleGrabber;
-EXTERN_C const CLSID CLSID_NullRenderer;
-
 namespace qm::test {
 
-const CLSID CLSID_DecodingStreamParser = {
-    0xf9d8d64e, 0xa144, 0x47dc, {0x8e, 0xe0, 0xf5, 0x34, 0x98, 0x37, 0x2c, 0x29}};
+using graph::CreateObject;
+using graph::FreePin;
 
 namespace {
-
-// The first pin of the filter in the given direction that is not connected yet.
-ComPointer<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-    ComPointer<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.Receive()))) return {};
-    ComPointer<IPin> pin;
-    while (pins->Next(1, pin.Receive(), nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        ComPointer<IPin> peer;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted &&
-            pin->ConnectedTo(peer.Receive()) == VFW_E_NOT_CONNECTED)
-            return pin;
-    }
-    return {};
-}
 
 std::vector<ComPointer<IPin>> OutputPins(IBaseFilter* filter) {
     std::vector<ComPointer<IPin>> outputs;
@@ -41,11 +22,6 @@ std::vector<ComPointer<IPin>> OutputPins(IBaseFilter* filter) {
             outputs.push_back(pin);
     }
     return outputs;
-}
-
-template <typename Interface>
-HRESULT CreateObject(REFCLSID classId, REFIID id, ComPointer<Interface>* out) {
-    return CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, id, out->ReceiveVoid());
 }
 
 }  // namespace

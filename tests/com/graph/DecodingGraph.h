@@ -11,14 +11,13 @@
 #include "framework/ComPointer.h"
 #include "platform/PlatformTypes.h"
 #include "tests/com/graph/StreamGrabber.h"
+#include "tools/graph/GraphParts.h"
 
 #include <dshow.h>
 
 namespace qm::test {
 
-// {F9D8D64E-A144-47DC-8EE0-F53498372C29}: the runtime's parser of
-// MEDIATYPE_Stream that decodes whatever it can.
-extern const CLSID CLSID_DecodingStreamParser;
+using graph::CLSID_DecodingStreamParser;
 
 struct DecodedStream {
     GUID majorType{};
