@@ -13,13 +13,7 @@ qm_mj_make() {
   ffmpeg -hide_banner -loglevel error -nostdin \
     -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
     -t 6 -c:v mpeg2video -b:v 300k -c:a mp2 -b:a 64k -f "$format" "$dir/original" || return 1
-  local size a b
-  size=$(stat -c %s "$dir/original")
-  # Odd offsets: never on a 188-byte or 2048-byte packet boundary.
-  a=$(( size / 3 | 1 )); b=$(( 2 * size / 3 + 101 | 1 ))
-  head -c "$a" "$dir/original" >"$dir/seg1.mpg"
-  head -c "$b" "$dir/original" | tail -c +"$((a + 1))" >"$dir/seg2.mpg"
-  tail -c +"$((b + 1))" "$dir/original" >"$dir/seg3.mpg"
+  qm_cut_in_three "$dir/original" "$dir/seg1.mpg" "$dir/seg2.mpg" "$dir/seg3.mpg"
   printf 'DZMP\r\nseg1.mpg;first\r\nseg2.mpg;\r\nseg3.mpg;\r\n' >"$dir/list.mzl"
 }
 

@@ -18,25 +18,15 @@ qm_rg_make_dv() {
   echo "dv: $(stat -c %s "$dir/joined.avi") joined bytes"
 }
 
-# qm_rg_make_ps: 2 s of MPEG-2 video and 2.5 s of MPEG audio cut into three
-# segments inside packets. The runtime's parser ends a program stream at its
-# estimate of the duration, which would drop the last video frame; the
-# longer audio keeps every video frame inside it.
+# qm_rg_make_ps: a program stream of 2 s of video cut into three segments
+# inside packets.
 qm_rg_make_ps() {
   local dir="$qm_rg_work/ps"
   rm -rf "$dir"; mkdir -p "$dir"
-  # (Without a mux delay the muxer reports buffer underflows, which are harmless.)
-  ffmpeg -hide_banner -loglevel fatal -nostdin \
-    -f lavfi -i testsrc=size=176x144:rate=25:duration=2 \
-    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2.5 \
-    -c:v mpeg2video -b:v 300k -c:a mp2 -b:a 64k -muxpreload 0 -muxdelay 0 \
-    -f vob "$dir/original.mpg" || return 1
-  local size a b
+  qm_make_program_stream "$dir/original.mpg" || return 1
+  local size
   size=$(stat -c %s "$dir/original.mpg")
-  a=$(( size / 3 | 1 )); b=$(( 2 * size / 3 + 101 | 1 ))
-  head -c "$a" "$dir/original.mpg" >"$dir/seg1.mpg"
-  head -c "$b" "$dir/original.mpg" | tail -c +"$((a + 1))" >"$dir/seg2.mpg"
-  tail -c +"$((b + 1))" "$dir/original.mpg" >"$dir/seg3.mpg"
+  qm_cut_in_three "$dir/original.mpg" "$dir/seg1.mpg" "$dir/seg2.mpg" "$dir/seg3.mpg"
   printf 'DZMP\r\nseg1.mpg;\r\nseg2.mpg;\r\nseg3.mpg;\r\n' >"$dir/list.mzl"
   "$QM_TOOL_NATIVE" cat "$dir/list.mzl" -o "$dir/joined.mpg" || return 1
   cmp "$dir/original.mpg" "$dir/joined.mpg" || return 1
@@ -54,12 +44,9 @@ qm_rg_make_ts() {
   ffmpeg -hide_banner -loglevel error -nostdin \
     -f lavfi -i testsrc=size=176x144:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 \
     -c:v mpeg2video -b:v 300k -c:a mp2 -b:a 64k -f mpegts "$dir/original.ts" || return 1
-  local size a b
+  local size
   size=$(stat -c %s "$dir/original.ts")
-  a=$(( size / 3 | 1 )); b=$(( 2 * size / 3 + 101 | 1 ))
-  head -c "$a" "$dir/original.ts" >"$dir/seg1.ts"
-  head -c "$b" "$dir/original.ts" | tail -c +"$((a + 1))" >"$dir/seg2.ts"
-  tail -c +"$((b + 1))" "$dir/original.ts" >"$dir/seg3.ts"
+  qm_cut_in_three "$dir/original.ts" "$dir/seg1.ts" "$dir/seg2.ts" "$dir/seg3.ts"
   printf 'DZMP\r\nseg1.ts;\r\nseg2.ts;\r\nseg3.ts;\r\n' >"$dir/list.mzl"
   "$QM_TOOL_NATIVE" cat "$dir/list.mzl" -o "$dir/joined.ts" || return 1
   cmp "$dir/original.ts" "$dir/joined.ts" || return 1

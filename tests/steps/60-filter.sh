@@ -11,23 +11,13 @@
 
 qm_fi_work="$B/filter"
 
-# qm_fi_make_ps DIR: 2 s of MPEG-2 video with a longer MPEG audio track (the
-# runtime's parser ends a program stream at its estimated duration), cut into
-# three segments inside packets.
+# qm_fi_make_ps DIR: a program stream of 2 s of video cut into three segments
+# inside packets.
 qm_fi_make_ps() {
   local dir=$1
   mkdir -p "$dir"
-  ffmpeg -hide_banner -loglevel fatal -nostdin \
-    -f lavfi -i testsrc=size=176x144:rate=25:duration=2 \
-    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2.5 \
-    -c:v mpeg2video -b:v 300k -c:a mp2 -b:a 64k -muxpreload 0 -muxdelay 0 \
-    -f vob "$dir/original.mpg" || return 1
-  local size a b
-  size=$(stat -c %s "$dir/original.mpg")
-  a=$(( size / 3 | 1 )); b=$(( 2 * size / 3 + 101 | 1 ))
-  head -c "$a" "$dir/original.mpg" >"$dir/take1.mpg"
-  head -c "$b" "$dir/original.mpg" | tail -c +"$((a + 1))" >"$dir/take2.mpg"
-  tail -c +"$((b + 1))" "$dir/original.mpg" >"$dir/take3.mpg"
+  qm_make_program_stream "$dir/original.mpg" || return 1
+  qm_cut_in_three "$dir/original.mpg" "$dir/take1.mpg" "$dir/take2.mpg" "$dir/take3.mpg"
   printf 'DZMP\r\ntake1.mpg;\r\ntake2.mpg;\r\ntake3.mpg;\r\n' >"$dir/recording.mzl"
   "$QM_TOOL_NATIVE" cat "$dir/recording.mzl" -o "$dir/joined.mpg" >/dev/null || return 1
   cmp "$dir/original.mpg" "$dir/joined.mpg"
