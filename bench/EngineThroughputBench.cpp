@@ -4,12 +4,6 @@
 // that all see the same machine; the ratio engine / plain is printed for
 // every read size. Synchronous reads through the engine are measured too:
 // they tell the cost of the joined stream apart from that of the worker.
-//
-// Every pass reads on a thread that slept through the other two passes and
-// is woken to start it, as the engine's worker is: on these shared virtual
-// machines a thread that has been idle for a few milliseconds reads some 5
-// to 10% more slowly at first than one that kept running, so plain reads on
-// the always-busy main thread would be measured against a colder reader.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -17,14 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "asyncreader/AsyncIoEngine.h"
@@ -99,57 +89,6 @@ bool PlainPass(std::vector<ReadOnlyFile>& files, Buffers& buffers, int64_t chunk
     return true;
 }
 
-// A thread of its own for one kind of pass: woken for each pass, asleep
-// between them. The caller waits, so the pass's time includes the wake.
-class PassThread {
-public:
-    PassThread() : thread([this] { Serve(); }) {}
-    ~PassThread() {
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            quit = true;
-        }
-        changed.notify_all();
-        thread.join();
-    }
-    PassThread(const PassThread&) = delete;
-    PassThread& operator=(const PassThread&) = delete;
-
-    bool Run(std::function<bool()> pass) {
-        std::unique_lock<std::mutex> hold(mutex);
-        job = std::move(pass);
-        done = false;
-        changed.notify_all();
-        changed.wait(hold, [this] { return done; });
-        return sound;
-    }
-
-private:
-    void Serve() {
-        std::unique_lock<std::mutex> hold(mutex);
-        for (;;) {
-            changed.wait(hold, [this] { return quit || job; });
-            if (quit) return;
-            std::function<bool()> pass = std::move(job);
-            job = nullptr;
-            hold.unlock();
-            bool result = pass();
-            hold.lock();
-            sound = result;
-            done = true;
-            changed.notify_all();
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::function<bool()> job;
-    bool done = false;
-    bool sound = false;
-    bool quit = false;
-    std::thread thread;  // last: starts once the members it uses exist
-};
-
 // The virtual file front to back, kQueueDepth reads queued at all times.
 bool EnginePass(AsyncIoEngine& engine, Buffers& buffers, int64_t chunk) {
     const int64_t total = Recording::Total();
@@ -212,8 +151,6 @@ void EngineVersusPlainReads(benchmark::State& state) {
     }
     AsyncIoEngine engine(source.Stream());
     Buffers buffers(kQueueDepth, std::vector<BYTE>(static_cast<size_t>(chunk)));
-    PassThread plainReader;
-    PassThread syncReader;
 
     enum { kPlain, kQueued, kSynchronous, kPasses };
     double seconds[kPasses] = {};
@@ -223,10 +160,9 @@ void EngineVersusPlainReads(benchmark::State& state) {
         for (int i = 0; i < kPasses; ++i) {
             int pass = (turn + i) % kPasses;
             Clock::time_point start = Clock::now();
-            bool sound =
-                pass == kPlain    ? plainReader.Run([&] { return PlainPass(files, buffers, chunk); })
-                : pass == kQueued ? EnginePass(engine, buffers, chunk)
-                                  : syncReader.Run([&] { return SynchronousPass(engine, buffers, chunk); });
+            bool sound = pass == kPlain    ? PlainPass(files, buffers, chunk)
+                         : pass == kQueued ? EnginePass(engine, buffers, chunk)
+                                           : SynchronousPass(engine, buffers, chunk);
             double took = Seconds(Clock::now() - start);
             if (!sound) {
                 state.SkipWithError("a read failed");
