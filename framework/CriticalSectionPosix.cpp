@@ -1,10 +1,12 @@
 #include "framework/CriticalSection.h"
 
+#include "framework/SpinThenLock.h"
+
 namespace qm {
 
 CriticalSection::CriticalSection() = default;
 CriticalSection::~CriticalSection() = default;
-void CriticalSection::Enter() { section.lock(); }
+void CriticalSection::Enter() { SpinThenLock(section); }
 void CriticalSection::Leave() { section.unlock(); }
 
 }  // namespace qm

@@ -4,17 +4,16 @@
 #include <chrono>
 
 #include "framework/ResourceFaults.h"
+#include "framework/SpinThenLock.h"
 
 namespace qm {
 
 namespace {
-// Tells the processor that this is a spin: it lets a sibling thread run.
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
+// The event's mutex, taken after a short spin: a signaller holds it only for
+// a moment, and a waiter that saw the hint comes for it at once.
+std::unique_lock<std::mutex> Hold(std::mutex& mutex) {
+    SpinThenLock(mutex);
+    return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
 }
 }  // namespace
 
@@ -36,7 +35,7 @@ bool Event::IsCreated() const { return created; }
 
 void Event::Signal() {
     if (!created) return;
-    std::lock_guard<std::mutex> hold(mutex);
+    std::unique_lock<std::mutex> hold = Hold(mutex);
     if (signalled) return;  // nobody can be waiting for a signalled event
     signalled = true;
     signalledHint.store(true, std::memory_order_release);
@@ -54,7 +53,7 @@ void Event::Signal() {
 
 void Event::ClearSignal() {
     if (!created) return;
-    std::lock_guard<std::mutex> hold(mutex);
+    std::unique_lock<std::mutex> hold = Hold(mutex);
     signalled = false;
     signalledHint.store(false, std::memory_order_relaxed);
 }
@@ -83,10 +82,10 @@ bool Event::SpinUntilSignalled(DWORD timeoutMs) {
 BOOL Event::Wait(DWORD timeoutMs) {
     if (!created) return FALSE;
     if (SpinUntilSignalled(timeoutMs)) {
-        std::lock_guard<std::mutex> hold(mutex);
+        std::unique_lock<std::mutex> hold = Hold(mutex);
         if (TryConsume()) return TRUE;
     }
-    std::unique_lock<std::mutex> hold(mutex);
+    std::unique_lock<std::mutex> hold = Hold(mutex);
     if (timeoutMs == kWaitForever) {
         changed.wait(hold, [this] { return signalled; });
     } else if (!changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
@@ -104,7 +103,7 @@ int WaitForEither(Event& first, Event& second) {
     Event::Waiter waiter;
     Event* events[2] = {&first, &second};
     for (Event* event : events) {
-        std::lock_guard<std::mutex> hold(event->mutex);
+        std::unique_lock<std::mutex> hold = Hold(event->mutex);
         event->waiters.push_back(&waiter);
     }
     int woke = -1;
@@ -115,7 +114,7 @@ int WaitForEither(Event& first, Event& second) {
         }
         // Registered before looking, so a Signal after the look still pokes.
         for (int i = 0; i < 2 && woke < 0; ++i) {
-            std::lock_guard<std::mutex> hold(events[i]->mutex);
+            std::unique_lock<std::mutex> hold = Hold(events[i]->mutex);
             if (events[i]->TryConsume()) woke = i;
         }
         if (woke >= 0) break;
@@ -123,7 +122,7 @@ int WaitForEither(Event& first, Event& second) {
         waiter.poked.wait(poke, [&waiter] { return waiter.wasPoked; });
     }
     for (Event* event : events) {
-        std::lock_guard<std::mutex> hold(event->mutex);
+        std::unique_lock<std::mutex> hold = Hold(event->mutex);
         auto& list = event->waiters;
         list.erase(std::remove(list.begin(), list.end(), &waiter), list.end());
     }
