@@ -31,14 +31,14 @@ uint64_t GetU64(const uint8_t* p) {
 
 // Sparse segments: full length and complete indexes, but only the first
 // and last frame written; Build reads nothing of the frames.
-std::vector<test::DvSegmentSpec> Specs(int count) {
-    std::vector<test::DvSegmentSpec> specs(count);
+std::vector<test::DvSegmentRecipe> Recipes(int count) {
+    std::vector<test::DvSegmentRecipe> recipes(count);
     for (int i = 0; i < count; ++i) {
-        specs[i].framesPerChunk = kFramesPerChunk;
-        specs[i].frames = kFramesPerChunk * (1 + i % 3);
-        specs[i].sparse = true;
+        recipes[i].framesPerChunk = kFramesPerChunk;
+        recipes[i].frames = kFramesPerChunk * (1 + i % 3);
+        recipes[i].sparse = true;
     }
-    return specs;
+    return recipes;
 }
 
 SegmentList FirstOf(const std::vector<std::string>& paths, int count) {
@@ -97,7 +97,7 @@ bool PeakOfBuild(const SegmentList& list, size_t* peak, uint32_t* chunks) {
 int Main(int argc, char** argv) {
     BenchFiles files;
     std::vector<std::string> paths;
-    if (!files.WriteDvSegments("take", Specs(kCounts[2]), &paths)) {
+    if (!files.WriteDvSegments("take", Recipes(kCounts[2]), &paths)) {
         std::fprintf(stderr, "cannot write the segment files\n");
         return 1;
     }

@@ -63,15 +63,15 @@ bool BenchFiles::WriteStreamFile(const std::string& name, int64_t size, std::str
     return WriteVaryingBytes(*path, size, 7777);
 }
 
-bool BenchFiles::WriteDvSegments(const std::string& base, const std::vector<test::DvSegmentSpec>& specs,
+bool BenchFiles::WriteDvSegments(const std::string& base, const std::vector<test::DvSegmentRecipe>& recipes,
                                  std::vector<std::string>* paths) {
     paths->clear();
     const test::PatternDvFrames frames;
     int64_t first = 0;
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < recipes.size(); ++i) {
         const std::string path = folder.File(Numbered(base, i) + ".avi");
-        if (!test::WriteDvAviSegment(path, specs[i], frames, first)) return false;
-        first += specs[i].frames;
+        if (!test::WriteDvAviSegment(path, recipes[i], frames, first)) return false;
+        first += recipes[i].frames;
         paths->push_back(path);
     }
     return true;

@@ -19,8 +19,8 @@ public:
     bool WriteStreamSegments(const std::string& base, int count, int64_t size, std::vector<std::string>* paths);
     // One file of `size` such bytes.
     bool WriteStreamFile(const std::string& name, int64_t size, std::string* path);
-    // DV AVI segments of the fixed header layout, one spec each, frames of a pattern.
-    bool WriteDvSegments(const std::string& base, const std::vector<test::DvSegmentSpec>& specs,
+    // DV AVI segments of the fixed header layout, one recipe each, frames of a pattern.
+    bool WriteDvSegments(const std::string& base, const std::vector<test::DvSegmentRecipe>& recipes,
                          std::vector<std::string>* paths);
 
     std::string File(const std::string& name) const { return folder.File(name); }

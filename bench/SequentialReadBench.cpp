@@ -83,10 +83,10 @@ std::string Name(const char* kind, uint32_t readSize) {
 int Main(int argc, char** argv) {
     BenchFiles files;
     std::vector<std::string> streamPaths, dvPaths;
-    test::DvSegmentSpec dv;
+    test::DvSegmentRecipe dv;
     dv.frames = kDvFramesPerSegment;
     if (!files.WriteStreamSegments("stream", kSegments, kStreamSegmentSize, &streamPaths) ||
-        !files.WriteDvSegments("dv", std::vector<test::DvSegmentSpec>(kSegments, dv), &dvPaths)) {
+        !files.WriteDvSegments("dv", std::vector<test::DvSegmentRecipe>(kSegments, dv), &dvPaths)) {
         std::fprintf(stderr, "cannot write the segment files\n");
         return 1;
     }

@@ -15,13 +15,13 @@ protected:
         const struct {
             int64_t size;
             std::vector<int64_t> chunks;
-        } specs[] = {{0x30000, {0x8000, 0x20000}}, {0x20000, {0x8000}}, {0x28000, {}}};
+        } layouts[] = {{0x30000, {0x8000, 0x20000}}, {0x20000, {0x8000}}, {0x28000, {}}};
         uint32_t seed = 0;
-        for (const auto& spec : specs) {
+        for (const auto& layout : layouts) {
             CraftedAviSegment s;
-            s.fileSize = spec.size;
-            s.chunkOffsets = spec.chunks;
-            s.patternBytes = spec.size;
+            s.fileSize = layout.size;
+            s.chunkOffsets = layout.chunks;
+            s.patternBytes = layout.size;
             s.seed = ++seed;
             paths.push_back(Craft("seg" + std::to_string(seed) + ".avi", s));
         }

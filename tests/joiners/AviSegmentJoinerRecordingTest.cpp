@@ -54,17 +54,17 @@ class AviJoinerRecordingTest : public AviJoinerTest, public ::testing::WithParam
 
 TEST_P(AviJoinerRecordingTest, TheIndexLeadsToEveryFrameInOrder) {
     const RecordingCase& c = GetParam();
-    std::vector<DvSegmentSpec> specs;
+    std::vector<DvSegmentRecipe> recipes;
     for (uint32_t n : c.frames) {
-        DvSegmentSpec spec;
-        spec.frames = n;
-        spec.framesPerChunk = c.framesPerChunk;
-        spec.system = c.system;
-        specs.push_back(spec);
+        DvSegmentRecipe recipe;
+        recipe.frames = n;
+        recipe.framesPerChunk = c.framesPerChunk;
+        recipe.system = c.system;
+        recipes.push_back(recipe);
     }
     PatternDvFrames source(c.system, 5);
     DvRecording recording;
-    ASSERT_TRUE(WriteDvRecording(folder.Path(), "take", specs, source, &recording));
+    ASSERT_TRUE(WriteDvRecording(folder.Path(), "take", recipes, source, &recording));
     AviSegmentJoiner joiner;
     ASSERT_EQ(S_OK, joiner.Build(recording.segmentPaths));
 
@@ -95,15 +95,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerRecordingTest, ::testing::ValuesIn(kRec
 TEST_F(AviJoinerTest, FramesBeyondFourGigabytesReadBack) {
     // Three sparse segments of 12000 PAL frames: about 5.2 GB (4.84 GiB) of virtual file,
     // of which only each segment's first and last frame is on disk.
-    DvSegmentSpec spec;
-    spec.frames = 12000;
-    spec.sparse = true;
+    DvSegmentRecipe recipe;
+    recipe.frames = 12000;
+    recipe.sparse = true;
     PatternDvFrames source(DvSystem::Pal, 11);
     DvRecording recording;
-    ASSERT_TRUE(WriteDvRecording(folder.Path(), "big", std::vector<DvSegmentSpec>(3, spec), source, &recording));
+    ASSERT_TRUE(WriteDvRecording(folder.Path(), "big", std::vector<DvSegmentRecipe>(3, recipe), source, &recording));
     AviSegmentJoiner joiner;
     ASSERT_EQ(S_OK, joiner.Build(recording.segmentPaths));
-    const DvSegmentLayout layout(spec);
+    const DvSegmentLayout layout(recipe);
     ASSERT_EQ(3 * layout.ChunkCount(), joiner.ChunkCount());
     EXPECT_EQ(joiner.DataStart() + 3 * (layout.FileSize() - 0xfe00), joiner.TotalLength());
     ASSERT_GT(joiner.TotalLength(), int64_t{9} << 29);  // 4.5 GiB

@@ -28,12 +28,12 @@ bool WriteTsRecording(const std::string& folder, const std::string& base, int se
 
 bool WriteDvAviRecording(const std::string& folder, const std::string& base, int segments,
                          uint32_t framesPerSegment, uint32_t seed, bool sparse, Recording* out) {
-    DvSegmentSpec spec;
-    spec.frames = framesPerSegment;
-    spec.sparse = sparse;
+    DvSegmentRecipe recipe;
+    recipe.frames = framesPerSegment;
+    recipe.sparse = sparse;
     PatternDvFrames source(DvSystem::Pal, seed);
     DvRecording made;
-    if (!WriteDvRecording(folder, base, std::vector<DvSegmentSpec>(static_cast<size_t>(segments), spec), source, &made))
+    if (!WriteDvRecording(folder, base, std::vector<DvSegmentRecipe>(static_cast<size_t>(segments), recipe), source, &made))
         return false;
     Recording r;
     r.listPath = made.listPath;

@@ -64,12 +64,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qm_make_dv_recording: ffmpeg did not deliver %u DV frames\n", total);
         return 1;
     }
-    DvSegmentSpec spec;
-    spec.frames = framesPerSegment;
-    spec.framesPerChunk = framesPerChunk;
-    spec.system = system;
+    DvSegmentRecipe recipe;
+    recipe.frames = framesPerSegment;
+    recipe.framesPerChunk = framesPerChunk;
+    recipe.system = system;
     DvRecording recording;
-    if (!WriteDvRecording(folder, "recording", std::vector<DvSegmentSpec>(segments, spec), frames, &recording) ||
+    if (!WriteDvRecording(folder, "recording", std::vector<DvSegmentRecipe>(segments, recipe), frames, &recording) ||
         !WriteRawDv(folder + "frames.dv", frames, 0, total)) {
         std::fprintf(stderr, "qm_make_dv_recording: cannot write into %s\n", folder.c_str());
         return 1;

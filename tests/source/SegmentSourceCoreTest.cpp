@@ -175,10 +175,10 @@ TEST_F(SegmentSourceCoreTest, AnUnusableListChangesNothing) {
 
 TEST_F(SegmentSourceCoreTest, OnlyTheFirstEntryIsProbed) {
     test::PatternDvFrames frames(test::DvSystem::Pal);
-    test::DvSegmentSpec spec;
-    spec.frames = 2;
+    test::DvSegmentRecipe recipe;
+    recipe.frames = 2;
     std::string avi = folder.File("take1.avi");
-    ASSERT_TRUE(test::WriteDvAviSegment(avi, spec, frames, 0));
+    ASSERT_TRUE(test::WriteDvAviSegment(avi, recipe, frames, 0));
 
     SegmentSourceCore core;
     ASSERT_EQ(S_OK, core.LoadSegmentList({avi, mpeg.paths[0]}));

@@ -46,9 +46,9 @@ class Recordings {
 public:
     Recordings() {
         test::PatternDvFrames frames;
-        test::DvSegmentSpec spec;
-        spec.frames = 2;
-        EXPECT_TRUE(test::WriteDvRecording(folder.Path(), "take", {spec, spec, spec}, frames, &dv));
+        test::DvSegmentRecipe recipe;
+        recipe.frames = 2;
+        EXPECT_TRUE(test::WriteDvRecording(folder.Path(), "take", {recipe, recipe, recipe}, frames, &dv));
 
         std::vector<uint8_t> pack(2048, 0);
         const uint8_t header[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01};
