@@ -22,9 +22,7 @@ BufferAllocator::BufferAllocator(const char* objectName, IUnknown* outer, HRESUL
     }
 }
 
-BufferAllocator::~BufferAllocator() {
-    if (notifyCallback != nullptr) notifyCallback->Release();
-}
+BufferAllocator::~BufferAllocator() = default;
 
 HRESULT STDMETHODCALLTYPE BufferAllocator::OwnQueryInterface(REFIID id, void** out) {
     if (out == nullptr) return E_POINTER;
@@ -114,6 +112,8 @@ HRESULT STDMETHODCALLTYPE BufferAllocator::Decommit() {
         }
         WakeWaiters();
     }
+    // The reference Commit took on the allocator itself, which no owner
+    // object can hold: it would keep the allocator alive through its own member.
     if (releaseSelf) Owner()->Release();
     return S_OK;
 }
@@ -153,7 +153,7 @@ bool BufferAllocator::IsOwnFreeable(MediaSampleImpl* sample) const {
 HRESULT STDMETHODCALLTYPE BufferAllocator::ReleaseBuffer(IMediaSample* given) {
     if (given == nullptr) return E_POINTER;
     bool releaseSelf = false;
-    IMemAllocatorNotifyCallbackTemp* callback = nullptr;
+    ComPointer<IMemAllocatorNotifyCallbackTemp> callback;
     {
         ScopedLock hold(lock);
         // Only a sample of this allocator that nobody holds any more may join
@@ -173,23 +173,21 @@ HRESULT STDMETHODCALLTYPE BufferAllocator::ReleaseBuffer(IMediaSample* given) {
             decommitPending = FALSE;
             releaseSelf = true;
         }
+        // A reference of our own: the callback runs without the lock and may
+        // replace itself meanwhile.
         callback = notifyCallback;
-        if (callback != nullptr) callback->AddRef();
     }
-    if (callback != nullptr) {
-        callback->NotifyRelease();
-        callback->Release();
-    }
-    // May destroy this allocator: nothing of it is touched afterwards.
+    if (callback) callback->NotifyRelease();
+    callback.Reset();
+    // Commit's reference on the allocator itself (see Decommit). May destroy
+    // this allocator: nothing of it is touched afterwards.
     if (releaseSelf) Owner()->Release();
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE BufferAllocator::SetNotify(IMemAllocatorNotifyCallbackTemp* callback) {
     ScopedLock hold(lock);
-    if (callback != nullptr) callback->AddRef();
-    if (notifyCallback != nullptr) notifyCallback->Release();
-    notifyCallback = callback;
+    notifyCallback = ComPointer<IMemAllocatorNotifyCallbackTemp>::Share(callback);
     return S_OK;
 }
 

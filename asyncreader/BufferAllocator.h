@@ -9,6 +9,7 @@
 #include "asyncreader/MediaSampleImpl.h"
 #include "asyncreader/Semaphore.h"
 #include "framework/ComObjectBase.h"
+#include "framework/ComPointer.h"
 #include "framework/CriticalSection.h"
 #include "platform/PlatformTypes.h"
 
@@ -76,7 +77,7 @@ private:
     LONG waitingCount = 0;
     BOOL committed = FALSE;
     BOOL decommitPending = FALSE;
-    IMemAllocatorNotifyCallbackTemp* notifyCallback = nullptr;  // reference held
+    ComPointer<IMemAllocatorNotifyCallbackTemp> notifyCallback;
     const BOOL releaseCallbackEnabled;
     // Owns every sample that exists, free or out; the free list only links.
     std::vector<std::unique_ptr<MediaSampleImpl>> samples;

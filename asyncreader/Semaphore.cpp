@@ -5,16 +5,12 @@ namespace qm {
 Semaphore::Semaphore(LONG initialCount, LONG maximumCount)
     : handle(CreateSemaphoreW(nullptr, initialCount, maximumCount, nullptr)) {}
 
-Semaphore::~Semaphore() {
-    if (handle != nullptr) CloseHandle(handle);
-}
-
 bool Semaphore::Release(LONG count) {
-    return handle != nullptr && ReleaseSemaphore(handle, count, nullptr) != FALSE;
+    return handle && ReleaseSemaphore(handle.Get(), count, nullptr) != FALSE;
 }
 
 bool Semaphore::Wait() {
-    return handle != nullptr && WaitForSingleObject(handle, INFINITE) == WAIT_OBJECT_0;
+    return handle && WaitForSingleObject(handle.Get(), INFINITE) == WAIT_OBJECT_0;
 }
 
 }  // namespace qm

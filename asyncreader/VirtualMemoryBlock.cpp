@@ -5,14 +5,11 @@ namespace qm {
 bool VirtualMemoryBlock::Allocate(size_t size) {
     Free();
     if (size == 0) return false;
-    base = static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    return base != nullptr;
+    base.Reset(static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
+    return static_cast<bool>(base);
 }
 
-void VirtualMemoryBlock::Free() {
-    if (base != nullptr) VirtualFree(base, 0, MEM_RELEASE);
-    base = nullptr;
-}
+void VirtualMemoryBlock::ReleaseRegion(BYTE* start) { VirtualFree(start, 0, MEM_RELEASE); }
 
 DWORD VirtualMemoryBlock::AllocationGranularity() {
     SYSTEM_INFO info;

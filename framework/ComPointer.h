@@ -35,6 +35,12 @@ public:
     Interface* Get() const { return pointer; }
     Interface* operator->() const { return pointer; }
     explicit operator bool() const { return pointer != nullptr; }
+    // Hands a reference of its own (or null) to an out parameter.
+    void CopyTo(Interface** out) const {
+        Interface* held = pointer;  // read once: the slot may be reset meanwhile
+        if (held != nullptr) held->AddRef();
+        *out = held;
+    }
     // Releases the current one and gives the slot for an out parameter.
     Interface** Receive() {
         Reset();
@@ -45,7 +51,7 @@ public:
     void Reset(Interface* other = nullptr) {
         Interface* old = pointer;
         pointer = other;
-        if (old != nullptr) old->Release();
+        if (old != nullptr) old->Release();  // the one place a reference is given back
     }
     // Hands the reference to the caller.
     Interface* Detach() {

@@ -7,7 +7,9 @@
 
 #include <atomic>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "framework/KernelHandle.h"
+#else
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -36,7 +38,7 @@ public:
 private:
     friend int WaitForEither(Event& first, Event& second);
 #ifdef _WIN32
-    HANDLE handle = nullptr;
+    KernelHandle handle;
     // Of a manual-reset event, the state its handle was last set to, changed
     // together with it under stateLock: signalling a signalled event,
     // clearing a clear one and waiting for a signalled one then make no

@@ -7,25 +7,22 @@ namespace qm {
 Event::Event(BOOL manualReset) : manual(manualReset != FALSE) {
     InitializeCriticalSection(&stateLock);
     if (fault::FailEventCreation()) return;
-    handle = CreateEventA(nullptr, manualReset, FALSE, nullptr);
+    handle.Reset(CreateEventA(nullptr, manualReset, FALSE, nullptr));
 }
 
-Event::~Event() {
-    if (handle) CloseHandle(handle);
-    DeleteCriticalSection(&stateLock);
-}
+Event::~Event() { DeleteCriticalSection(&stateLock); }
 
-bool Event::IsCreated() const { return handle != nullptr; }
+bool Event::IsCreated() const { return static_cast<bool>(handle); }
 
 void Event::Signal() {
     if (!handle) return;
     if (!manual) {
-        SetEvent(handle);
+        SetEvent(handle.Get());
         return;
     }
     EnterCriticalSection(&stateLock);
     if (!signalledState.load(std::memory_order_relaxed)) {
-        SetEvent(handle);
+        SetEvent(handle.Get());
         signalledState.store(true, std::memory_order_release);
     }
     LeaveCriticalSection(&stateLock);
@@ -34,12 +31,12 @@ void Event::Signal() {
 void Event::ClearSignal() {
     if (!handle) return;
     if (!manual) {
-        ResetEvent(handle);
+        ResetEvent(handle.Get());
         return;
     }
     EnterCriticalSection(&stateLock);
     if (signalledState.load(std::memory_order_relaxed)) {
-        ResetEvent(handle);
+        ResetEvent(handle.Get());
         signalledState.store(false, std::memory_order_release);
     }
     LeaveCriticalSection(&stateLock);
@@ -48,7 +45,7 @@ void Event::ClearSignal() {
 BOOL Event::Wait(DWORD timeoutMs) {
     if (!handle) return FALSE;
     if (manual && signalledState.load(std::memory_order_acquire)) return TRUE;
-    return WaitForSingleObject(handle, timeoutMs) == WAIT_OBJECT_0 ? TRUE : FALSE;
+    return WaitForSingleObject(handle.Get(), timeoutMs) == WAIT_OBJECT_0 ? TRUE : FALSE;
 }
 
 int WaitForEither(Event& first, Event& second) {
@@ -60,7 +57,7 @@ int WaitForEither(Event& first, Event& second) {
         if (second.manual && second.signalledState.load(std::memory_order_acquire)) return 1;
     }
     // Wait-for-any reports the lowest signalled index, so the first wins.
-    HANDLE handles[2] = {first.handle, second.handle};
+    HANDLE handles[2] = {first.handle.Get(), second.handle.Get()};
     DWORD woke = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
     if (woke == WAIT_OBJECT_0) return 0;
     if (woke == WAIT_OBJECT_0 + 1) return 1;

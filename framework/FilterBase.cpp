@@ -25,9 +25,7 @@ FilterBase::FilterBase(const char* objectName, IUnknown* outer, CriticalSection*
                        REFCLSID classId, HRESULT*)
     : ComObjectBase(objectName, outer), classId(classId), stateLock(lock) {}
 
-FilterBase::~FilterBase() {
-    if (clock != nullptr) clock->Release();
-}
+FilterBase::~FilterBase() = default;
 
 HRESULT STDMETHODCALLTYPE FilterBase::OwnQueryInterface(REFIID id, void** out) {
     if (out == nullptr) return E_POINTER;
@@ -39,7 +37,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::OwnQueryInterface(REFIID id, void** out) {
 
 HRESULT FilterBase::CurrentStreamTime(REFERENCE_TIME* time) {
     if (time == nullptr) return E_POINTER;
-    IReferenceClock* current = clock;
+    IReferenceClock* current = clock.Get();
     if (current == nullptr) return VFW_E_NO_CLOCK;
     REFERENCE_TIME now = 0;
     HRESULT hr = current->GetTime(&now);
@@ -114,18 +112,16 @@ HRESULT STDMETHODCALLTYPE FilterBase::GetState(DWORD, FILTER_STATE* out) {
 
 HRESULT STDMETHODCALLTYPE FilterBase::SetSyncSource(IReferenceClock* newClock) {
     ScopedLock hold(*stateLock);
-    // The new reference first: the same clock given again stays alive.
-    if (newClock != nullptr) newClock->AddRef();
-    if (clock != nullptr) clock->Release();
-    clock = newClock;
+    // Share adds the new reference before the old one goes: the same clock
+    // given again stays alive.
+    clock = ComPointer<IReferenceClock>::Share(newClock);
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::GetSyncSource(IReferenceClock** out) {
     if (out == nullptr) return E_POINTER;
     ScopedLock hold(*stateLock);
-    *out = clock;
-    if (clock != nullptr) clock->AddRef();
+    clock.CopyTo(out);
     return S_OK;
 }
 
@@ -185,8 +181,7 @@ HRESULT FilterBase::RegisterThroughMapper(BOOL doRegister) {
 
 HRESULT STDMETHODCALLTYPE FilterBase::Register() {
     if (SetupData() == nullptr) return S_FALSE;
-    RegisterThroughMapper(TRUE);
-    return S_OK;
+    return RegisterThroughMapper(TRUE);
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::Unregister() {

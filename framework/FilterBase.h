@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/ComObjectBase.h"
+#include "framework/ComPointer.h"
 #include "framework/CriticalSection.h"
 #include "framework/MovieSetup.h"
 #include "framework/WideText.h"
@@ -64,13 +65,13 @@ public:
     IFilterGraph* Graph() const { return graph; }
     // The name given by the graph; null when none.
     LPCWSTR FilterName() const { return filterName.Get(); }
-    IReferenceClock* Clock() const { return clock; }
+    IReferenceClock* Clock() const { return clock.Get(); }
     REFERENCE_TIME RunStart() const { return runStart; }
     IBaseFilter* AsBaseFilter() { return this; }
 
 protected:
     volatile FILTER_STATE state = State_Stopped;
-    IReferenceClock* clock = nullptr;  // holds a reference
+    ComPointer<IReferenceClock> clock;
     REFERENCE_TIME runStart = 0;
     CLSID classId;
     CriticalSection* stateLock;

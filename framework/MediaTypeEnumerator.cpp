@@ -3,7 +3,6 @@
 #include <climits>
 #include <new>
 
-#include "framework/ComObjectBase.h"
 #include "framework/MediaTypeValue.h"
 #include "framework/PinBase.h"
 #include "framework/TaskMemory.h"
@@ -11,8 +10,7 @@
 namespace qm {
 
 MediaTypeEnumerator::MediaTypeEnumerator(PinBase* pin, const MediaTypeEnumerator* copy)
-    : sourcePin(pin) {
-    static_cast<IPin*>(sourcePin)->AddRef();
+    : sourcePin(ComPointer<PinBase>::Share(pin)) {
     if (copy != nullptr) {
         cursor = copy->cursor;
         versionSnapshot = copy->versionSnapshot;
@@ -22,27 +20,9 @@ MediaTypeEnumerator::MediaTypeEnumerator(PinBase* pin, const MediaTypeEnumerator
     }
 }
 
-MediaTypeEnumerator::~MediaTypeEnumerator() { static_cast<IPin*>(sourcePin)->Release(); }
+MediaTypeEnumerator::~MediaTypeEnumerator() = default;
 
 bool MediaTypeEnumerator::InSync() const { return sourcePin->TypeListVersion() == versionSnapshot; }
-
-HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID id, void** out) {
-    if (out == nullptr) return E_POINTER;
-    if (id == IID_IEnumMediaTypes || id == IID_IUnknown)
-        return ComObjectBase::ReturnInterface(static_cast<IEnumMediaTypes*>(this), out);
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
-    LONG count = InterlockedDecrement(&refCount);
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
-}
 
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types,
                                                     ULONG* fetched) {
@@ -92,7 +72,7 @@ HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Clone(IEnumMediaTypes** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (!InSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-    *out = new (std::nothrow) MediaTypeEnumerator(sourcePin, this);
+    *out = new (std::nothrow) MediaTypeEnumerator(sourcePin.Get(), this);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -1,25 +1,22 @@
 // IEnumMediaTypes over the types a PinBase proposes.
 #pragma once
 
+#include "framework/ComPointer.h"
+#include "framework/SelfCountedObject.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
 
 class PinBase;
 
-// A plain COM object with a count of its own: not aggregatable, not counted
-// in objectCount. It keeps its pin (and so the pin's filter) alive.
-class MediaTypeEnumerator : public IEnumMediaTypes {
+// A plain COM object with a count of its own (SelfCountedObject). It keeps
+// its pin (and so the pin's filter) alive.
+class MediaTypeEnumerator : public SelfCountedObject<IEnumMediaTypes, IID_IEnumMediaTypes> {
 public:
     // With an enumerator to copy, takes over its cursor and snapshot.
     MediaTypeEnumerator(PinBase* pin, const MediaTypeEnumerator* copy);
-    virtual ~MediaTypeEnumerator();
-    MediaTypeEnumerator(const MediaTypeEnumerator&) = delete;
-    MediaTypeEnumerator& operator=(const MediaTypeEnumerator&) = delete;
+    ~MediaTypeEnumerator() override;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
     HRESULT STDMETHODCALLTYPE Reset() override;
@@ -29,9 +26,8 @@ private:
     bool InSync() const;
 
     LONG cursor;
-    PinBase* sourcePin;  // a reference held through its IPin
+    ComPointer<PinBase> sourcePin;
     LONG versionSnapshot;
-    volatile LONG refCount = 1;
 };
 
 }  // namespace qm

@@ -6,6 +6,8 @@
 
 namespace qm {
 
+// The closing function of MediaTypeValue and TaskMediaTypePointer: a plain
+// AM_MEDIA_TYPE is the COM boundary's own structure and cannot hold owners.
 void ReleaseMediaTypeContents(AM_MEDIA_TYPE& type) {
     if (type.cbFormat != 0) {
         CoTaskMemFree(type.pbFormat);
@@ -47,9 +49,8 @@ AM_MEDIA_TYPE* NewTaskMediaType(const AM_MEDIA_TYPE& source) {
 }
 
 void DeleteTaskMediaType(AM_MEDIA_TYPE* type) {
-    if (type == nullptr) return;
-    ReleaseMediaTypeContents(*type);
-    CoTaskMemFree(type);
+    TaskMemory<AM_MEDIA_TYPE> block(type);
+    if (block) ReleaseMediaTypeContents(*block.Get());
 }
 
 void SetDefaultMediaType(AM_MEDIA_TYPE& type) {

@@ -1,6 +1,7 @@
 // Media types as owned values, and the routines for task-memory AM_MEDIA_TYPEs.
 #pragma once
 
+#include "framework/UniqueHandle.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
@@ -50,32 +51,6 @@ public:
 };
 
 // Owns one AM_MEDIA_TYPE in task memory (as enumerators hand them out).
-class TaskMediaTypePointer {
-public:
-    explicit TaskMediaTypePointer(AM_MEDIA_TYPE* type = nullptr) : type(type) {}
-    ~TaskMediaTypePointer() { DeleteTaskMediaType(type); }
-    TaskMediaTypePointer(const TaskMediaTypePointer&) = delete;
-    TaskMediaTypePointer& operator=(const TaskMediaTypePointer&) = delete;
-
-    AM_MEDIA_TYPE* Get() const { return type; }
-    AM_MEDIA_TYPE* operator->() const { return type; }
-    // Frees the current one and gives the slot for an out parameter.
-    AM_MEDIA_TYPE** Receive() {
-        Reset();
-        return &type;
-    }
-    void Reset(AM_MEDIA_TYPE* other = nullptr) {
-        DeleteTaskMediaType(type);
-        type = other;
-    }
-    AM_MEDIA_TYPE* Detach() {
-        AM_MEDIA_TYPE* held = type;
-        type = nullptr;
-        return held;
-    }
-
-private:
-    AM_MEDIA_TYPE* type;
-};
+using TaskMediaTypePointer = UniqueHandle<AM_MEDIA_TYPE*, DeleteTaskMediaType>;
 
 }  // namespace qm

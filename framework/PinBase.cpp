@@ -52,7 +52,7 @@ ULONG STDMETHODCALLTYPE PinBase::OwnAddRef() {
 
 ULONG STDMETHODCALLTYPE PinBase::OwnRelease() {
     if (ownerFilter == nullptr) return ComObjectBase::OwnRelease();
-    return ownerFilter->AsBaseFilter()->Release();
+    return ownerFilter->AsBaseFilter()->Release();  // the count itself, passed on
 }
 
 LONG PinBase::TypeListVersion() { return typeVersion; }
@@ -80,11 +80,7 @@ bool PinBase::FilterIsStopped() const {
     return ownerFilter == nullptr || ownerFilter->State() == State_Stopped;
 }
 
-void PinBase::DropPeer() {
-    IPin* old = peer;
-    peer = nullptr;
-    if (old != nullptr) old->Release();
-}
+void PinBase::DropPeer() { peer.Reset(); }
 
 HRESULT STDMETHODCALLTYPE PinBase::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
     if (receiver == nullptr) return E_POINTER;
@@ -144,8 +140,7 @@ HRESULT PinBase::TryConnectWith(IPin* receiver, const AM_MEDIA_TYPE* type) {
     if (hr != S_OK) {
         hr = TypeRefusal(hr);
     } else {
-        peer = receiver;
-        peer->AddRef();
+        peer = ComPointer<IPin>::Share(receiver);
         hr = RecordMediaType(type);
         if (SUCCEEDED(hr)) hr = receiver->ReceiveConnection(static_cast<IPin*>(this), type);
         if (SUCCEEDED(hr)) {
@@ -175,8 +170,7 @@ HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_M
         ReleaseConnection();
         return TypeRefusal(hr);
     }
-    peer = connector;
-    peer->AddRef();
+    peer = ComPointer<IPin>::Share(connector);
     hr = RecordMediaType(type);
     if (SUCCEEDED(hr)) hr = FinalizeConnection(connector);
     if (SUCCEEDED(hr)) return S_OK;
@@ -197,11 +191,8 @@ HRESULT STDMETHODCALLTYPE PinBase::Disconnect() {
 
 HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** out) {
     if (out == nullptr) return E_POINTER;
-    IPin* connected = peer;
-    *out = connected;
-    if (connected == nullptr) return VFW_E_NOT_CONNECTED;
-    connected->AddRef();
-    return S_OK;
+    peer.CopyTo(out);
+    return *out != nullptr ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* out) {

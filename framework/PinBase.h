@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/ComObjectBase.h"
+#include "framework/ComPointer.h"
 #include "framework/CriticalSection.h"
 #include "framework/MediaTypeValue.h"
 #include "framework/WideText.h"
@@ -65,9 +66,9 @@ public:
     HRESULT TryTypesFrom(IPin* receiver, const AM_MEDIA_TYPE* pattern, IEnumMediaTypes* types);
     HRESULT TryConnectWith(IPin* receiver, const AM_MEDIA_TYPE* type);
 
-    bool IsConnected() const { return peer != nullptr; }
+    bool IsConnected() const { return static_cast<bool>(peer); }
     // The connected pin, no reference added; null when not connected.
-    IPin* Peer() const { return peer; }
+    IPin* Peer() const { return peer.Get(); }
     // The pin's name, which is also its id; null when it has none.
     LPCWSTR Name() const { return name.Get(); }
     // Exact comparison with an id; a pin without a name has none.
@@ -88,7 +89,7 @@ protected:
     void DropPeer();
 
     WideText name;
-    IPin* peer = nullptr;  // holds a reference
+    ComPointer<IPin> peer;
     PIN_DIRECTION direction;
     CriticalSection* pinLock;
     FilterBase* ownerFilter;                 // no reference

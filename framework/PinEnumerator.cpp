@@ -2,15 +2,13 @@
 
 #include <new>
 
-#include "framework/ComObjectBase.h"
 #include "framework/FilterBase.h"
 #include "framework/PinBase.h"
 
 namespace qm {
 
 PinEnumerator::PinEnumerator(FilterBase* filter, const PinEnumerator* copy)
-    : sourceFilter(filter), returnedPins("returned pins") {
-    sourceFilter->AsBaseFilter()->AddRef();
+    : sourceFilter(ComPointer<FilterBase>::Share(filter)), returnedPins("returned pins") {
     if (copy != nullptr) {
         cursor = copy->cursor;
         pinCountSnapshot = copy->pinCountSnapshot;
@@ -22,30 +20,12 @@ PinEnumerator::PinEnumerator(FilterBase* filter, const PinEnumerator* copy)
     }
 }
 
-PinEnumerator::~PinEnumerator() { sourceFilter->AsBaseFilter()->Release(); }
+PinEnumerator::~PinEnumerator() = default;
 
 void PinEnumerator::Synchronise() {
     cursor = 0;
     versionSnapshot = sourceFilter->PinListVersion();
     pinCountSnapshot = sourceFilter->PinCount();
-}
-
-HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID id, void** out) {
-    if (out == nullptr) return E_POINTER;
-    if (id == IID_IEnumPins || id == IID_IUnknown)
-        return ComObjectBase::ReturnInterface(static_cast<IEnumPins*>(this), out);
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::Release() {
-    LONG count = InterlockedDecrement(&refCount);
-    if (count == 0) delete this;
-    return static_cast<ULONG>(count);
 }
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched) {
@@ -68,7 +48,7 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG count, IPin** pins, ULONG* f
         if (pin == nullptr) {
             // The list changed under us: give back what this call placed.
             for (ULONG i = 0; i < done; ++i) {
-                pins[i]->Release();
+                ComPointer<IPin> givenBack(pins[i]);  // takes the reference placed
                 pins[i] = nullptr;
             }
             return VFW_E_ENUM_OUT_OF_SYNC;
@@ -103,7 +83,7 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Clone(IEnumPins** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (sourceFilter->PinListVersion() != versionSnapshot) return VFW_E_ENUM_OUT_OF_SYNC;
-    *out = new (std::nothrow) PinEnumerator(sourceFilter, this);
+    *out = new (std::nothrow) PinEnumerator(sourceFilter.Get(), this);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -1,29 +1,26 @@
 // IEnumPins over the pins of a FilterBase.
 #pragma once
 
+#include "framework/ComPointer.h"
 #include "framework/PointerList.h"
+#include "framework/SelfCountedObject.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
 
 class FilterBase;
 
-// A plain COM object with a count of its own: not aggregatable, not counted
-// in objectCount. It keeps its filter alive. When the filter's pin list
+// A plain COM object with a count of its own (SelfCountedObject). It keeps
+// its filter alive. When the filter's pin list
 // changes, Next starts again from the first pin but passes over the pins it
 // has already handed out.
-class PinEnumerator : public IEnumPins {
+class PinEnumerator : public SelfCountedObject<IEnumPins, IID_IEnumPins> {
 public:
     // With an enumerator to copy, takes over its cursor, snapshots and the
     // pins it handed out.
     PinEnumerator(FilterBase* filter, const PinEnumerator* copy);
-    virtual ~PinEnumerator();
-    PinEnumerator(const PinEnumerator&) = delete;
-    PinEnumerator& operator=(const PinEnumerator&) = delete;
+    ~PinEnumerator() override;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
     HRESULT STDMETHODCALLTYPE Reset() override;
@@ -34,9 +31,8 @@ private:
 
     LONG cursor;
     LONG pinCountSnapshot;
-    FilterBase* sourceFilter;  // a reference held through its IBaseFilter
+    ComPointer<FilterBase> sourceFilter;
     LONG versionSnapshot;
-    volatile LONG refCount = 1;
     PointerList returnedPins;
 };
 

@@ -3,7 +3,9 @@
 
 #include "platform/PlatformTypes.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "framework/KernelHandle.h"
+#else
 #include <thread>
 #endif
 
@@ -28,7 +30,7 @@ public:
 
 private:
 #ifdef _WIN32
-    HANDLE handle = nullptr;
+    KernelHandle handle;
 #else
     std::thread thread;
 #endif

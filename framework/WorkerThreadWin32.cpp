@@ -30,7 +30,7 @@ HRESULT WorkerThread::Start(Entry entry, void* argument) {
     StartInfo* info = new (std::nothrow) StartInfo{entry, argument};
     if (!info) return E_OUTOFMEMORY;
     DWORD id = 0;
-    handle = CreateThread(nullptr, 0, Trampoline, info, 0, &id);
+    handle.Reset(CreateThread(nullptr, 0, Trampoline, info, 0, &id));
     if (!handle) {
         DWORD error = GetLastError();
         delete info;
@@ -39,13 +39,12 @@ HRESULT WorkerThread::Start(Entry entry, void* argument) {
     return S_OK;
 }
 
-bool WorkerThread::IsStarted() const { return handle != nullptr; }
+bool WorkerThread::IsStarted() const { return static_cast<bool>(handle); }
 
 void WorkerThread::Join() {
     if (!handle) return;
-    WaitForSingleObject(handle, INFINITE);
-    CloseHandle(handle);
-    handle = nullptr;
+    WaitForSingleObject(handle.Get(), INFINITE);
+    handle.Reset();
 }
 
 }  // namespace qm

@@ -1,13 +1,11 @@
-// How the tool names a result code in its messages.
+// How the tool names a result code in its messages (the names live with the
+// platform layer, where the tests read them too).
 #pragma once
 
-#include <string>
-
-#include "platform/PlatformTypes.h"
+#include "platform/HresultText.h"
 
 namespace qm::tool {
 
-// "E_INVALIDARG (0x80070057)" for the codes the core returns, else "0x8xxxxxxx".
-std::string HresultText(HRESULT hr);
+using qm::HresultText;
 
 }  // namespace qm::tool

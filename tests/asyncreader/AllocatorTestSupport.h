@@ -6,6 +6,8 @@
 
 #include "asyncreader/VirtualMemoryAllocator.h"
 #include "framework/ComPointer.h"
+#include "tests/com/support/ReferenceCount.h"
+#include "tests/support/HresultAssertions.h"
 
 namespace qm::test {
 
@@ -13,8 +15,8 @@ struct OwnAllocator {
     OwnAllocator() {
         HRESULT hr = S_OK;
         object = new VirtualMemoryAllocator(nullptr, nullptr, &hr);
-        EXPECT_EQ(hr, S_OK);
-        EXPECT_EQ(object->OwnQueryInterface(IID_IMemAllocator, allocator.ReceiveVoid()), S_OK);
+        EXPECT_HR(S_OK, hr);
+        EXPECT_HR(S_OK, object->OwnQueryInterface(IID_IMemAllocator, allocator.ReceiveVoid()));
     }
 
     // Decommitted as a user would, so that its self-reference goes.
@@ -33,7 +35,7 @@ struct OwnAllocator {
 
     ComPointer<IMediaSample> Take(DWORD flags = 0) {
         ComPointer<IMediaSample> sample;
-        EXPECT_EQ(allocator->GetBuffer(sample.Receive(), nullptr, nullptr, flags), S_OK);
+        EXPECT_HR(S_OK, allocator->GetBuffer(sample.Receive(), nullptr, nullptr, flags));
         return sample;
     }
 

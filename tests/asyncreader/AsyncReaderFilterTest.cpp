@@ -41,7 +41,7 @@ protected:
     std::vector<std::wstring> PinNames() {
         std::vector<std::wstring> names;
         ComPointer<IEnumPins> pins;
-        EXPECT_EQ(holder->EnumPins(pins.Receive()), S_OK);
+        EXPECT_HR(S_OK, holder->EnumPins(pins.Receive()));
         ComPointer<IPin> each;
         while (pins->Next(1, each.Receive(), nullptr) == S_OK) {
             PIN_INFO info{};
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(AsyncReaderFilterTest, ClassIdAndTheOnePin) {
     CLSID id{};
-    EXPECT_EQ(holder->GetClassID(&id), S_OK);
+    EXPECT_HR(S_OK, holder->GetClassID(&id));
     EXPECT_TRUE(id == CLSID_AsyncReader);
 
     EXPECT_EQ(PinNames(), std::vector<std::wstring>{L"Output"}) << "before a type is loaded";
@@ -76,40 +76,40 @@ TEST_F(AsyncReaderFilterTest, ClassIdAndTheOnePin) {
     EXPECT_EQ(filter->SetupData(), nullptr);
 
     ComPointer<IPin> found;
-    EXPECT_EQ(holder->FindPin(L"Output", found.Receive()), S_OK);
+    EXPECT_HR(S_OK, holder->FindPin(L"Output", found.Receive()));
     EXPECT_EQ(found.Get(), pin);
-    EXPECT_EQ(holder->FindPin(L"output", found.Receive()), VFW_E_NOT_FOUND);
-    EXPECT_EQ(pin->QueryInternalConnections(nullptr, nullptr), E_NOTIMPL);
+    EXPECT_HR(VFW_E_NOT_FOUND, holder->FindPin(L"output", found.Receive()));
+    EXPECT_HR(E_NOTIMPL, pin->QueryInternalConnections(nullptr, nullptr));
 
     // The pin's references are the filter's.
     const LONG before = filter->ReferenceCount();
     ComPointer<IAsyncReader> reader;
-    ASSERT_EQ(pin->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, pin->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()));
     EXPECT_EQ(filter->ReferenceCount(), before + 1);
     ComPointer<IPin> back;
-    EXPECT_EQ(reader->QueryInterface(IID_IPin, back.ReceiveVoid()), S_OK);
+    EXPECT_HR(S_OK, reader->QueryInterface(IID_IPin, back.ReceiveVoid()));
     EXPECT_EQ(back.Get(), pin);
-    EXPECT_EQ(pin->QueryInterface(IID_IAsyncReader, nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, pin->QueryInterface(IID_IAsyncReader, nullptr));
 }
 
 TEST_F(AsyncReaderFilterTest, ProposesTheLoadedTypeOnly) {
     ReaderOutputPin& output = filter->OutputPin();
     MediaTypeValue proposed;
-    EXPECT_EQ(output.ProposeMediaType(-1, &proposed), E_INVALIDARG);
-    EXPECT_EQ(output.ProposeMediaType(1, &proposed), VFW_S_NO_MORE_ITEMS);
+    EXPECT_HR(E_INVALIDARG, output.ProposeMediaType(-1, &proposed));
+    EXPECT_HR(VFW_S_NO_MORE_ITEMS, output.ProposeMediaType(1, &proposed));
     filter->SetLoadedMediaType(StreamType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM));
-    EXPECT_EQ(output.ProposeMediaType(0, &proposed), S_OK);
+    EXPECT_HR(S_OK, output.ProposeMediaType(0, &proposed));
     EXPECT_TRUE(proposed.majortype == MEDIATYPE_Stream);
     EXPECT_TRUE(proposed.subtype == MEDIASUBTYPE_MPEG2_PROGRAM);
 
     ComPointer<IEnumMediaTypes> types;
-    ASSERT_EQ(pin->EnumMediaTypes(types.Receive()), S_OK);
+    ASSERT_HR(S_OK, pin->EnumMediaTypes(types.Receive()));
     TaskMediaTypePointer first;
     ULONG fetched = 0;
-    EXPECT_EQ(types->Next(1, first.Receive(), &fetched), S_OK);
+    EXPECT_HR(S_OK, types->Next(1, first.Receive(), &fetched));
     EXPECT_TRUE(first->subtype == MEDIASUBTYPE_MPEG2_PROGRAM);
     TaskMediaTypePointer second;
-    EXPECT_EQ(types->Next(1, second.Receive(), &fetched), S_FALSE);
+    EXPECT_HR(S_FALSE, types->Next(1, second.Receive(), &fetched));
 }
 
 TEST_F(AsyncReaderFilterTest, TypeCheckComparesMajorTypeAndLoadedSubtype) {
@@ -134,8 +134,8 @@ TEST_F(AsyncReaderFilterTest, TypeCheckComparesMajorTypeAndLoadedSubtype) {
         SCOPED_TRACE(c.name);
         filter->SetLoadedMediaType(StreamType(MEDIATYPE_Stream, c.loadedSubtype));
         AM_MEDIA_TYPE offered = StreamType(c.major, c.subtype);
-        EXPECT_EQ(filter->OutputPin().VerifyMediaType(&offered), c.expected);
-        EXPECT_EQ(pin->QueryAccept(&offered), c.expected);
+        EXPECT_HR(c.expected, filter->OutputPin().VerifyMediaType(&offered));
+        EXPECT_HR(c.expected, pin->QueryAccept(&offered));
     }
 }
 
@@ -144,36 +144,36 @@ TEST_F(AsyncReaderFilterTest, ConnectsOnlyToAPullingPinAndOnlyWhileStopped) {
     IPin* pushing = test::AddInputPin(downstream, false);
     IPin* pulling = test::AddInputPin(downstream, true);
 
-    EXPECT_EQ(pin->Connect(pushing, nullptr), VFW_E_NO_TRANSPORT);
+    EXPECT_HR(VFW_E_NO_TRANSPORT, pin->Connect(pushing, nullptr));
     ComPointer<IPin> peer;
-    EXPECT_EQ(pin->ConnectedTo(peer.Receive()), VFW_E_NOT_CONNECTED);
-    EXPECT_EQ(pushing->ConnectedTo(peer.Receive()), VFW_E_NOT_CONNECTED) << "the peer was let go";
+    EXPECT_HR(VFW_E_NOT_CONNECTED, pin->ConnectedTo(peer.Receive()));
+    EXPECT_HR(VFW_E_NOT_CONNECTED, pushing->ConnectedTo(peer.Receive())) << "the peer was let go";
 
-    EXPECT_EQ(pin->Connect(pulling, nullptr), S_OK);
-    EXPECT_EQ(pin->ConnectedTo(peer.Receive()), S_OK);
+    EXPECT_HR(S_OK, pin->Connect(pulling, nullptr));
+    EXPECT_HR(S_OK, pin->ConnectedTo(peer.Receive()));
     EXPECT_EQ(peer.Get(), pulling);
     AM_MEDIA_TYPE agreed{};
-    EXPECT_EQ(pin->ConnectionMediaType(&agreed), S_OK);
+    EXPECT_HR(S_OK, pin->ConnectionMediaType(&agreed));
     EXPECT_TRUE(agreed.subtype == MEDIASUBTYPE_Avi);
     ReleaseMediaTypeContents(agreed);
-    EXPECT_EQ(pin->Connect(pulling, nullptr), VFW_E_ALREADY_CONNECTED);
+    EXPECT_HR(VFW_E_ALREADY_CONNECTED, pin->Connect(pulling, nullptr));
 
-    ASSERT_EQ(holder->Run(0), S_OK);
-    EXPECT_EQ(pin->Disconnect(), VFW_E_NOT_STOPPED);
-    ASSERT_EQ(holder->Stop(), S_OK);
-    EXPECT_EQ(pin->Disconnect(), S_OK);
-    EXPECT_EQ(pulling->Disconnect(), S_OK);
-    EXPECT_EQ(pin->Disconnect(), S_FALSE);
+    ASSERT_HR(S_OK, holder->Run(0));
+    EXPECT_HR(VFW_E_NOT_STOPPED, pin->Disconnect());
+    ASSERT_HR(S_OK, holder->Stop());
+    EXPECT_HR(S_OK, pin->Disconnect());
+    EXPECT_HR(S_OK, pulling->Disconnect());
+    EXPECT_HR(S_FALSE, pin->Disconnect());
 
-    ASSERT_EQ(holder->Run(0), S_OK);
-    EXPECT_EQ(pin->Connect(pulling, nullptr), VFW_E_NOT_STOPPED);
-    ASSERT_EQ(holder->Pause(), S_OK);
-    EXPECT_EQ(pin->Connect(pulling, nullptr), VFW_E_NOT_STOPPED);
-    ASSERT_EQ(holder->Stop(), S_OK);
+    ASSERT_HR(S_OK, holder->Run(0));
+    EXPECT_HR(VFW_E_NOT_STOPPED, pin->Connect(pulling, nullptr));
+    ASSERT_HR(S_OK, holder->Pause());
+    EXPECT_HR(VFW_E_NOT_STOPPED, pin->Connect(pulling, nullptr));
+    ASSERT_HR(S_OK, holder->Stop());
 
     // The pulling pin's earlier request does not carry over to a new attempt.
-    EXPECT_EQ(pin->Connect(pushing, nullptr), VFW_E_NO_TRANSPORT);
-    EXPECT_EQ(pin->Connect(nullptr, nullptr), E_POINTER);
+    EXPECT_HR(VFW_E_NO_TRANSPORT, pin->Connect(pushing, nullptr));
+    EXPECT_HR(E_POINTER, pin->Connect(nullptr, nullptr));
 }
 
 // A derived filter that puts its own step in front of every connection.
@@ -196,9 +196,9 @@ TEST_F(AsyncReaderFilterTest, ConnectGoesThroughConnectOutput) {
     gated->SetLoadedMediaType(StreamType(MEDIATYPE_Stream, GUID_NULL));
     IPin* pulling = test::AddInputPin(downstream, true);
     IPin* output = gated->OutputPin().AsPin();
-    EXPECT_EQ(output->Connect(pulling, nullptr), E_ACCESSDENIED);
+    EXPECT_HR(E_ACCESSDENIED, output->Connect(pulling, nullptr));
     gated->refuse = false;
-    EXPECT_EQ(output->Connect(pulling, nullptr), S_OK);
+    EXPECT_HR(S_OK, output->Connect(pulling, nullptr));
     EXPECT_EQ(gated->attempts, 2);
     output->Disconnect();
     pulling->Disconnect();
@@ -206,16 +206,16 @@ TEST_F(AsyncReaderFilterTest, ConnectGoesThroughConnectOutput) {
 
 TEST_F(AsyncReaderFilterTest, DestroyingWithRequestsOutstandingEndsTheEngine) {
     ComPointer<IAsyncReader> reader;
-    ASSERT_EQ(pin->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, pin->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()));
     test::OwnAllocator samples;
-    ASSERT_EQ(samples.Configure(3, 100), S_OK);
+    ASSERT_HR(S_OK, samples.Configure(3, 100));
     std::vector<ComPointer<IMediaSample>> out;
     for (int i = 0; i < 3; ++i) {
         out.push_back(samples.Take());
         REFERENCE_TIME start = i * 100 * ReaderOutputPin::UnitsPerByte;
         REFERENCE_TIME stop = start + 100 * ReaderOutputPin::UnitsPerByte;
         out.back()->SetTime(&start, &stop);
-        ASSERT_EQ(reader->Request(out.back().Get(), i), S_OK);
+        ASSERT_HR(S_OK, reader->Request(out.back().Get(), i));
     }
     // The downstream filter stops pulling and lets go: the last release
     // shuts the engine down with requests never collected.

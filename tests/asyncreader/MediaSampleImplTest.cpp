@@ -16,15 +16,15 @@ constexpr LONG SampleSize = 64;
 class MediaSampleImplTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(own.Configure(1, SampleSize), S_OK);
+        ASSERT_HR(S_OK, own.Configure(1, SampleSize));
         sample = own.Take();
-        ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, sample2.ReceiveVoid()), S_OK);
-        ASSERT_EQ(sample->GetPointer(&buffer), S_OK);
+        ASSERT_HR(S_OK, sample->QueryInterface(IID_IMediaSample2, sample2.ReceiveVoid()));
+        ASSERT_HR(S_OK, sample->GetPointer(&buffer));
     }
 
     AM_SAMPLE2_PROPERTIES Properties() {
         AM_SAMPLE2_PROPERTIES p{};
-        EXPECT_EQ(sample2->GetProperties(sizeof p, reinterpret_cast<BYTE*>(&p)), S_OK);
+        EXPECT_HR(S_OK, sample2->GetProperties(sizeof p, reinterpret_cast<BYTE*>(&p)));
         return p;
     }
 
@@ -48,14 +48,13 @@ struct StreamType : MediaTypeValue {
 
 TEST_F(MediaSampleImplTest, Interfaces) {
     ComPointer<IUnknown> unknown;
-    EXPECT_EQ(sample->QueryInterface(IID_IUnknown, unknown.ReceiveVoid()), S_OK);
+    EXPECT_HR(S_OK, sample->QueryInterface(IID_IUnknown, unknown.ReceiveVoid()));
     EXPECT_EQ(static_cast<void*>(unknown.Get()), static_cast<void*>(sample2.Get()));
     ComPointer<IMemAllocator> wrong;
-    EXPECT_EQ(sample->QueryInterface(IID_IMemAllocator, wrong.ReceiveVoid()), E_NOINTERFACE);
+    EXPECT_HR(E_NOINTERFACE, sample->QueryInterface(IID_IMemAllocator, wrong.ReceiveVoid()));
     EXPECT_FALSE(wrong);
-    EXPECT_EQ(sample->QueryInterface(IID_IMediaSample, nullptr), E_POINTER);
-    EXPECT_EQ(sample->AddRef(), 4u) << "sample, sample2 and unknown hold one each";
-    EXPECT_EQ(sample->Release(), 3u);
+    EXPECT_HR(E_POINTER, sample->QueryInterface(IID_IMediaSample, nullptr));
+    EXPECT_EQ(test::ReferenceCount(sample.Get()), 3u) << "sample, sample2 and unknown hold one each";
 }
 
 TEST_F(MediaSampleImplTest, FlagQueriesAndSetters) {
@@ -73,77 +72,77 @@ TEST_F(MediaSampleImplTest, FlagQueriesAndSetters) {
     IMediaSample* s = sample.Get();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bit);
-        EXPECT_EQ((s->*c.query)(), S_FALSE);
-        EXPECT_EQ((s->*c.set)(TRUE), S_OK);
-        EXPECT_EQ((s->*c.query)(), S_OK);
+        EXPECT_HR(S_FALSE, (s->*c.query)());
+        EXPECT_HR(S_OK, (s->*c.set)(TRUE));
+        EXPECT_HR(S_OK, (s->*c.query)());
         EXPECT_EQ(Properties().dwSampleFlags, c.bit) << "only its own bit";
-        EXPECT_EQ((s->*c.set)(FALSE), S_OK);
-        EXPECT_EQ((s->*c.query)(), S_FALSE);
+        EXPECT_HR(S_OK, (s->*c.set)(FALSE));
+        EXPECT_HR(S_FALSE, (s->*c.query)());
         EXPECT_EQ(Properties().dwSampleFlags, 0u);
     }
 }
 
 TEST_F(MediaSampleImplTest, SampleTimes) {
     REFERENCE_TIME start = -1, stop = -1;
-    EXPECT_EQ(sample->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
+    EXPECT_HR(VFW_E_SAMPLE_TIME_NOT_SET, sample->GetTime(&start, &stop));
     REFERENCE_TIME t0 = 5000, t1 = 9000;
-    EXPECT_EQ(sample->SetTime(&t0, nullptr), S_OK);
-    EXPECT_EQ(sample->GetTime(&start, &stop), VFW_S_NO_STOP_TIME);
+    EXPECT_HR(S_OK, sample->SetTime(&t0, nullptr));
+    EXPECT_HR(VFW_S_NO_STOP_TIME, sample->GetTime(&start, &stop));
     EXPECT_EQ(start, 5000);
     EXPECT_EQ(stop, 5001);
-    EXPECT_EQ(sample->SetTime(&t0, &t1), S_OK);
-    EXPECT_EQ(sample->GetTime(&start, &stop), S_OK);
+    EXPECT_HR(S_OK, sample->SetTime(&t0, &t1));
+    EXPECT_HR(S_OK, sample->GetTime(&start, &stop));
     EXPECT_EQ(stop, 9000);
     EXPECT_EQ(Properties().dwSampleFlags, DWORD{AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID});
-    EXPECT_EQ(sample->SetTime(nullptr, &t1), S_OK);
-    EXPECT_EQ(sample->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
-    EXPECT_EQ(sample->GetTime(nullptr, &stop), E_POINTER);
+    EXPECT_HR(S_OK, sample->SetTime(nullptr, &t1));
+    EXPECT_HR(VFW_E_SAMPLE_TIME_NOT_SET, sample->GetTime(&start, &stop));
+    EXPECT_HR(E_POINTER, sample->GetTime(nullptr, &stop));
 }
 
 TEST_F(MediaSampleImplTest, MediaTimes) {
     LONGLONG start = -1, stop = -1;
-    EXPECT_EQ(sample->GetMediaTime(&start, &stop), VFW_E_MEDIA_TIME_NOT_SET);
+    EXPECT_HR(VFW_E_MEDIA_TIME_NOT_SET, sample->GetMediaTime(&start, &stop));
     LONGLONG m0 = 100, m1 = 350;
-    EXPECT_EQ(sample->SetMediaTime(&m0, &m1), S_OK);
-    EXPECT_EQ(sample->GetMediaTime(&start, &stop), S_OK);
+    EXPECT_HR(S_OK, sample->SetMediaTime(&m0, &m1));
+    EXPECT_HR(S_OK, sample->GetMediaTime(&start, &stop));
     EXPECT_EQ(start, 100);
     EXPECT_EQ(stop, 350);
     EXPECT_EQ(Properties().dwSampleFlags, 0u) << "the media-time bit is private";
     // A start alone is a media time of no length.
     LONGLONG m2 = 700;
-    EXPECT_EQ(sample->SetMediaTime(&m2, nullptr), S_OK);
-    EXPECT_EQ(sample->GetMediaTime(&start, &stop), S_OK);
+    EXPECT_HR(S_OK, sample->SetMediaTime(&m2, nullptr));
+    EXPECT_HR(S_OK, sample->GetMediaTime(&start, &stop));
     EXPECT_EQ(start, 700);
     EXPECT_EQ(stop, 700);
-    EXPECT_EQ(sample->SetMediaTime(nullptr, nullptr), S_OK);
-    EXPECT_EQ(sample->GetMediaTime(&start, &stop), VFW_E_MEDIA_TIME_NOT_SET);
+    EXPECT_HR(S_OK, sample->SetMediaTime(nullptr, nullptr));
+    EXPECT_HR(VFW_E_MEDIA_TIME_NOT_SET, sample->GetMediaTime(&start, &stop));
 }
 
 TEST_F(MediaSampleImplTest, ActualDataLength) {
     EXPECT_EQ(sample->GetActualDataLength(), SampleSize);
-    EXPECT_EQ(sample->SetActualDataLength(SampleSize), S_OK);
-    EXPECT_EQ(sample->SetActualDataLength(SampleSize + 1), VFW_E_BUFFER_OVERFLOW);
+    EXPECT_HR(S_OK, sample->SetActualDataLength(SampleSize));
+    EXPECT_HR(VFW_E_BUFFER_OVERFLOW, sample->SetActualDataLength(SampleSize + 1));
     EXPECT_EQ(sample->GetActualDataLength(), SampleSize);
-    EXPECT_EQ(sample->SetActualDataLength(10), S_OK);
+    EXPECT_HR(S_OK, sample->SetActualDataLength(10));
     EXPECT_EQ(sample->GetActualDataLength(), 10);
 }
 
 TEST_F(MediaSampleImplTest, MediaTypeIsCopiedInAndOut) {
     AM_MEDIA_TYPE* out = reinterpret_cast<AM_MEDIA_TYPE*>(1);
-    EXPECT_EQ(sample->GetMediaType(&out), S_FALSE);
+    EXPECT_HR(S_FALSE, sample->GetMediaType(&out));
     EXPECT_EQ(out, nullptr);
     {
         StreamType type;
-        EXPECT_EQ(sample->SetMediaType(&type), S_OK);
+        EXPECT_HR(S_OK, sample->SetMediaType(&type));
     }  // the sample keeps its own copy
-    EXPECT_EQ(sample->IsDiscontinuity(), S_FALSE);
+    EXPECT_HR(S_FALSE, sample->IsDiscontinuity());
     AM_SAMPLE2_PROPERTIES p = Properties();
     EXPECT_EQ(p.dwSampleFlags, DWORD{AM_SAMPLE_TYPECHANGED});
     ASSERT_NE(p.pMediaType, nullptr);
     EXPECT_EQ(p.pMediaType->cbFormat, 24u);
 
     TaskMediaTypePointer copy;
-    EXPECT_EQ(sample->GetMediaType(copy.Receive()), S_OK);
+    EXPECT_HR(S_OK, sample->GetMediaType(copy.Receive()));
     ASSERT_NE(copy.Get(), nullptr);
     EXPECT_NE(copy.Get(), p.pMediaType) << "the caller gets a copy of its own";
     EXPECT_TRUE(copy->subtype == MEDIASUBTYPE_Avi);
@@ -151,9 +150,9 @@ TEST_F(MediaSampleImplTest, MediaTypeIsCopiedInAndOut) {
     EXPECT_NE(copy->pbFormat, p.pMediaType->pbFormat);
     EXPECT_EQ(copy->pbFormat[23], 23);
 
-    EXPECT_EQ(sample->SetMediaType(nullptr), S_OK);
+    EXPECT_HR(S_OK, sample->SetMediaType(nullptr));
     EXPECT_EQ(Properties().dwSampleFlags, 0u);
-    EXPECT_EQ(sample->GetMediaType(copy.Receive()), S_FALSE);
+    EXPECT_HR(S_FALSE, sample->GetMediaType(copy.Receive()));
 }
 
 TEST_F(MediaSampleImplTest, ReleaseToZeroClearsAllButLengthAndTimes) {
@@ -166,14 +165,14 @@ TEST_F(MediaSampleImplTest, ReleaseToZeroClearsAllButLengthAndTimes) {
     AM_SAMPLE2_PROPERTIES p = Properties();
     p.dwStreamId = 7;
     p.dwTypeSpecificFlags = 9;
-    ASSERT_EQ(sample2->SetProperties(sizeof p, reinterpret_cast<BYTE*>(&p)), S_OK);
+    ASSERT_HR(S_OK, sample2->SetProperties(sizeof p, reinterpret_cast<BYTE*>(&p)));
     IMediaSample* raw = sample.Get();
     sample2.Reset();
     sample.Reset();
 
     sample = own.Take();
     ASSERT_EQ(sample.Get(), raw);
-    ASSERT_EQ(sample->QueryInterface(IID_IMediaSample2, sample2.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, sample->QueryInterface(IID_IMediaSample2, sample2.ReceiveVoid()));
     AM_SAMPLE2_PROPERTIES again = Properties();
     EXPECT_EQ(again.dwSampleFlags, 0u);
     EXPECT_EQ(again.pMediaType, nullptr);
@@ -181,9 +180,9 @@ TEST_F(MediaSampleImplTest, ReleaseToZeroClearsAllButLengthAndTimes) {
     EXPECT_EQ(again.dwTypeSpecificFlags, 0u);
     EXPECT_EQ(again.lActual, 33);
     AM_MEDIA_TYPE* none = nullptr;
-    EXPECT_EQ(sample->GetMediaType(&none), S_FALSE);
+    EXPECT_HR(S_FALSE, sample->GetMediaType(&none));
     REFERENCE_TIME start, stop;
-    EXPECT_EQ(sample->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
+    EXPECT_HR(VFW_E_SAMPLE_TIME_NOT_SET, sample->GetTime(&start, &stop));
 }
 
 TEST_F(MediaSampleImplTest, GetPropertiesCopiesOnlyWhatFits) {
@@ -191,15 +190,15 @@ TEST_F(MediaSampleImplTest, GetPropertiesCopiesOnlyWhatFits) {
     sample->SetActualDataLength(40);
     AM_SAMPLE2_PROPERTIES p;
     std::memset(&p, 0xCD, sizeof p);
-    ASSERT_EQ(sample2->GetProperties(16, reinterpret_cast<BYTE*>(&p)), S_OK);
+    ASSERT_HR(S_OK, sample2->GetProperties(16, reinterpret_cast<BYTE*>(&p)));
     EXPECT_EQ(p.cbData, 16u);
     EXPECT_EQ(p.dwTypeSpecificFlags, 0u);
     EXPECT_EQ(p.dwSampleFlags, DWORD{AM_SAMPLE_PREROLL});
     EXPECT_EQ(p.lActual, 40);
     EXPECT_EQ(p.tStart, static_cast<REFERENCE_TIME>(0xCDCDCDCDCDCDCDCDull)) << "past the size";
 
-    EXPECT_EQ(sample2->GetProperties(0, nullptr), S_OK);
-    EXPECT_EQ(sample2->GetProperties(16, nullptr), E_POINTER);
+    EXPECT_HR(S_OK, sample2->GetProperties(0, nullptr));
+    EXPECT_HR(E_POINTER, sample2->GetProperties(16, nullptr));
 
     AM_SAMPLE2_PROPERTIES whole = Properties();
     EXPECT_EQ(whole.cbData, DWORD{sizeof whole});
@@ -217,15 +216,15 @@ TEST_F(MediaSampleImplTest, SetPropertiesAppliesWhatIsGiven) {
     p.dwStreamId = 3;
     LONGLONG m0 = 1, m1 = 2;
     sample->SetMediaTime(&m0, &m1);
-    ASSERT_EQ(sample2->SetProperties(sizeof p, reinterpret_cast<BYTE*>(&p)), S_OK);
+    ASSERT_HR(S_OK, sample2->SetProperties(sizeof p, reinterpret_cast<BYTE*>(&p)));
     REFERENCE_TIME start, stop;
-    EXPECT_EQ(sample->GetTime(&start, &stop), S_OK);
+    EXPECT_HR(S_OK, sample->GetTime(&start, &stop));
     EXPECT_EQ(start, 1000);
     EXPECT_EQ(stop, 2000);
-    EXPECT_EQ(sample->IsSyncPoint(), S_OK);
+    EXPECT_HR(S_OK, sample->IsSyncPoint());
     EXPECT_EQ(sample->GetActualDataLength(), 12);
     LONGLONG ms, me;
-    EXPECT_EQ(sample->GetMediaTime(&ms, &me), S_OK) << "the media-time bit survives";
+    EXPECT_HR(S_OK, sample->GetMediaTime(&ms, &me)) << "the media-time bit survives";
     AM_SAMPLE2_PROPERTIES back = Properties();
     EXPECT_EQ(back.dwTypeSpecificFlags, 0x55u);
     EXPECT_EQ(back.dwStreamId, 3u);
@@ -234,28 +233,28 @@ TEST_F(MediaSampleImplTest, SetPropertiesAppliesWhatIsGiven) {
     AM_SAMPLE2_PROPERTIES shortBlock{};
     shortBlock.cbData = 10;
     shortBlock.dwTypeSpecificFlags = 0x77;
-    ASSERT_EQ(sample2->SetProperties(10, reinterpret_cast<BYTE*>(&shortBlock)), S_OK);
+    ASSERT_HR(S_OK, sample2->SetProperties(10, reinterpret_cast<BYTE*>(&shortBlock)));
     back = Properties();
     EXPECT_EQ(back.dwTypeSpecificFlags, 0x77u);
     EXPECT_EQ(back.dwSampleFlags, p.dwSampleFlags);
 
     // A size below one field changes nothing.
-    ASSERT_EQ(sample2->SetProperties(2, reinterpret_cast<BYTE*>(&shortBlock)), S_OK);
+    ASSERT_HR(S_OK, sample2->SetProperties(2, reinterpret_cast<BYTE*>(&shortBlock)));
     EXPECT_EQ(Properties().dwTypeSpecificFlags, 0x77u);
-    EXPECT_EQ(sample2->SetProperties(8, nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, sample2->SetProperties(8, nullptr));
 
     // A media type with its flag attaches a copy; without any, the flag goes.
     StreamType type;
     AM_SAMPLE2_PROPERTIES withType = Properties();
     withType.dwSampleFlags = AM_SAMPLE_TYPECHANGED;
     withType.pMediaType = &type;
-    ASSERT_EQ(sample2->SetProperties(sizeof withType, reinterpret_cast<BYTE*>(&withType)), S_OK);
+    ASSERT_HR(S_OK, sample2->SetProperties(sizeof withType, reinterpret_cast<BYTE*>(&withType)));
     back = Properties();
     ASSERT_NE(back.pMediaType, nullptr);
     EXPECT_NE(back.pMediaType, &type);
     EXPECT_EQ(back.dwSampleFlags, DWORD{AM_SAMPLE_TYPECHANGED});
     withType.dwSampleFlags = 0;
-    ASSERT_EQ(sample2->SetProperties(sizeof withType, reinterpret_cast<BYTE*>(&withType)), S_OK);
+    ASSERT_HR(S_OK, sample2->SetProperties(sizeof withType, reinterpret_cast<BYTE*>(&withType)));
     EXPECT_EQ(Properties().dwSampleFlags, DWORD{AM_SAMPLE_TYPECHANGED})
         << "the attached type stays, and with it its flag";
 }
@@ -314,7 +313,7 @@ TEST_F(MediaSampleImplTest, SetPropertiesRefusesAndChangesNothing) {
         edited.lActual = 5;
         c.edit(edited, other);
         std::memcpy(block, &edited, sizeof edited);
-        EXPECT_EQ(sample2->SetProperties(c.size, block), c.expected);
+        EXPECT_HR(c.expected, sample2->SetProperties(c.size, block));
         AM_SAMPLE2_PROPERTIES after = Properties();
         EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
     }

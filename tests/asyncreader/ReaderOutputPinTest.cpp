@@ -36,8 +36,7 @@ protected:
     void Make(int64_t size) {
         filter = TestReaderFilter::Create(size, holder);
         filter->SetLoadedMediaType(StreamType(GUID_NULL));
-        ASSERT_EQ(filter->OutputPin().AsPin()->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()),
-                  S_OK);
+        ASSERT_HR(S_OK, filter->OutputPin().AsPin()->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()));
     }
     void TearDown() override {
         reader.Reset();
@@ -50,7 +49,7 @@ protected:
     ComPointer<IMediaSample> Sample(LONGLONG first, LONGLONG count, LONG size = 4096) {
         if (!allocator) {
             allocator = std::make_unique<OwnAllocator>();
-            EXPECT_EQ(allocator->Configure(4, size), S_OK);
+            EXPECT_HR(S_OK, allocator->Configure(4, size));
         }
         ComPointer<IMediaSample> sample = allocator->Take();
         REFERENCE_TIME start = first * Unit, stop = (first + count) * Unit;
@@ -70,7 +69,7 @@ protected:
 
     void ExpectBytes(IMediaSample* sample, LONGLONG first, LONG count) {
         BYTE* data = nullptr;
-        ASSERT_EQ(sample->GetPointer(&data), S_OK);
+        ASSERT_HR(S_OK, sample->GetPointer(&data));
         for (LONG i = 0; i < count; ++i)
             ASSERT_EQ(data[i], filter->stream.ByteAt(first + i)) << "byte " << i;
     }
@@ -85,12 +84,12 @@ TEST_F(ReaderOutputPinTest, QueuedReadsMapTimesToBytes) {
     Make(10000);
     ComPointer<IMediaSample> whole = Sample(0, 4096);
     ComPointer<IMediaSample> middle = Sample(5000, 1000);
-    ASSERT_EQ(reader->Request(whole.Get(), 11), S_OK);
-    ASSERT_EQ(reader->Request(middle.Get(), 22), S_OK);
-    EXPECT_EQ(Collect(whole.Get(), 11), S_OK);
+    ASSERT_HR(S_OK, reader->Request(whole.Get(), 11));
+    ASSERT_HR(S_OK, reader->Request(middle.Get(), 22));
+    EXPECT_HR(S_OK, Collect(whole.Get(), 11));
     EXPECT_EQ(whole->GetActualDataLength(), 4096);
     ExpectBytes(whole.Get(), 0, 4096);
-    EXPECT_EQ(Collect(middle.Get(), 22), S_OK);
+    EXPECT_HR(S_OK, Collect(middle.Get(), 22));
     EXPECT_EQ(middle->GetActualDataLength(), 1000);
     ExpectBytes(middle.Get(), 5000, 1000);
 }
@@ -111,18 +110,18 @@ TEST_F(ReaderOutputPinTest, RangesPastTheEndAreCut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ComPointer<IMediaSample> sample = Sample(c.first, c.count);
-        ASSERT_EQ(reader->Request(sample.Get(), 5), S_OK);
-        EXPECT_EQ(Collect(sample.Get(), 5), S_OK);
+        ASSERT_HR(S_OK, reader->Request(sample.Get(), 5));
+        EXPECT_HR(S_OK, Collect(sample.Get(), 5));
         EXPECT_EQ(sample->GetActualDataLength(), c.expectedLength);
         ExpectBytes(sample.Get(), c.first, c.expectedLength);
         REFERENCE_TIME start = 0, stop = 0;
-        EXPECT_EQ(sample->GetTime(&start, &stop), S_OK);
+        EXPECT_HR(S_OK, sample->GetTime(&start, &stop));
         EXPECT_EQ(start, c.first * Unit);
         EXPECT_EQ(stop, c.expectedStop);
 
         // The same range read at once gives the same.
         sample = Sample(c.first, c.count);
-        EXPECT_EQ(reader->SyncReadAligned(sample.Get()), S_OK);
+        EXPECT_HR(S_OK, reader->SyncReadAligned(sample.Get()));
         EXPECT_EQ(sample->GetActualDataLength(), c.expectedLength);
     }
 }
@@ -144,7 +143,7 @@ TEST_F(ReaderOutputPinTest, UnsafeOrUntimedSamplesAreRefusedBeforeAnyRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OwnAllocator small;
-        ASSERT_EQ(small.Configure(1, 512), S_OK);
+        ASSERT_HR(S_OK, small.Configure(1, 512));
         ComPointer<IMediaSample> sample = small.Take();
         sample->SetActualDataLength(7);
         REFERENCE_TIME start = c.firstTime, stop = c.stopTime;
@@ -153,22 +152,22 @@ TEST_F(ReaderOutputPinTest, UnsafeOrUntimedSamplesAreRefusedBeforeAnyRead) {
         else
             sample->SetTime(&start, &stop);
         const int readsBefore = filter->stream.readCalls.load();
-        EXPECT_EQ(reader->Request(sample.Get(), 1), c.expected);
-        EXPECT_EQ(reader->SyncReadAligned(sample.Get()), c.expected);
+        EXPECT_HR(c.expected, reader->Request(sample.Get(), 1));
+        EXPECT_HR(c.expected, reader->SyncReadAligned(sample.Get()));
         EXPECT_EQ(filter->stream.readCalls.load(), readsBefore);
         EXPECT_EQ(sample->GetActualDataLength(), 7);
         REFERENCE_TIME afterStart = 0, afterStop = 0;
         if (c.expected != VFW_E_SAMPLE_TIME_NOT_SET) {
-            EXPECT_EQ(sample->GetTime(&afterStart, &afterStop), S_OK);
+            EXPECT_HR(S_OK, sample->GetTime(&afterStart, &afterStop));
             EXPECT_EQ(afterStop, stop) << "a refused sample keeps its times";
         }
         IMediaSample* none = reinterpret_cast<IMediaSample*>(1);
         DWORD_PTR user = 0;
-        EXPECT_EQ(reader->WaitForNext(0, &none, &user), VFW_E_TIMEOUT) << "nothing was queued";
+        EXPECT_HR(VFW_E_TIMEOUT, reader->WaitForNext(0, &none, &user)) << "nothing was queued";
         EXPECT_EQ(none, nullptr);
     }
-    EXPECT_EQ(reader->Request(nullptr, 0), E_POINTER);
-    EXPECT_EQ(reader->SyncReadAligned(nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, reader->Request(nullptr, 0));
+    EXPECT_HR(E_POINTER, reader->SyncReadAligned(nullptr));
 }
 
 TEST_F(ReaderOutputPinTest, FailedAndShortReadsAndAlignment) {
@@ -178,30 +177,30 @@ TEST_F(ReaderOutputPinTest, FailedAndShortReadsAndAlignment) {
     filter->stream.readLimit = 10;
     ComPointer<IMediaSample> sample = Sample(0, 100);
     sample->SetActualDataLength(3);
-    ASSERT_EQ(reader->Request(sample.Get(), 9), S_OK);
-    EXPECT_EQ(Collect(sample.Get(), 9), E_FAIL);
+    ASSERT_HR(S_OK, reader->Request(sample.Get(), 9));
+    EXPECT_HR(E_FAIL, Collect(sample.Get(), 9));
     EXPECT_EQ(sample->GetActualDataLength(), 3);
-    EXPECT_EQ(reader->SyncReadAligned(sample.Get()), S_FALSE);
+    EXPECT_HR(S_FALSE, reader->SyncReadAligned(sample.Get()));
     EXPECT_EQ(sample->GetActualDataLength(), 10);
     filter->stream.readLimit = 0;
 
     // A stream failure.
     filter->stream.readResult = E_UNEXPECTED;
-    ASSERT_EQ(reader->Request(sample.Get(), 9), S_OK);
-    EXPECT_EQ(Collect(sample.Get(), 9), E_UNEXPECTED);
+    ASSERT_HR(S_OK, reader->Request(sample.Get(), 9));
+    EXPECT_HR(E_UNEXPECTED, Collect(sample.Get(), 9));
     filter->stream.readResult = S_OK;
 
     // Alignment: a misaligned position is refused and the length stays.
     filter->stream.alignment = 16;
     ComPointer<IMediaSample> misaligned = Sample(8, 16);
     misaligned->SetActualDataLength(5);
-    EXPECT_EQ(reader->SyncReadAligned(misaligned.Get()), VFW_E_BADALIGN);
+    EXPECT_HR(VFW_E_BADALIGN, reader->SyncReadAligned(misaligned.Get()));
     EXPECT_EQ(misaligned->GetActualDataLength(), 5);
-    EXPECT_EQ(reader->Request(misaligned.Get(), 0), VFW_E_BADALIGN);
+    EXPECT_HR(VFW_E_BADALIGN, reader->Request(misaligned.Get(), 0));
     // With an alignment of 16 the end is rounded up to 1008: a range to 1100
     // is cut there and the stream delivers what it has (a short read at the end).
     ComPointer<IMediaSample> tail = Sample(992, 108);
-    EXPECT_EQ(reader->SyncReadAligned(tail.Get()), S_FALSE);
+    EXPECT_HR(S_FALSE, reader->SyncReadAligned(tail.Get()));
     EXPECT_EQ(tail->GetActualDataLength(), 8);
     REFERENCE_TIME start = 0, stop = 0;
     tail->GetTime(&start, &stop);
@@ -212,49 +211,49 @@ TEST_F(ReaderOutputPinTest, WaitTimeoutFlushAndPassThroughs) {
     Make(1000);
     IMediaSample* none = reinterpret_cast<IMediaSample*>(1);
     DWORD_PTR user = 1;
-    EXPECT_EQ(reader->WaitForNext(10, &none, &user), VFW_E_TIMEOUT);
+    EXPECT_HR(VFW_E_TIMEOUT, reader->WaitForNext(10, &none, &user));
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(reader->WaitForNext(10, nullptr, &user), E_POINTER);
+    EXPECT_HR(E_POINTER, reader->WaitForNext(10, nullptr, &user));
 
     LONGLONG total = 0, available = 0;
-    EXPECT_EQ(reader->Length(&total, &available), S_OK);
+    EXPECT_HR(S_OK, reader->Length(&total, &available));
     EXPECT_EQ(total, 1000);
     EXPECT_EQ(available, 1000);
-    EXPECT_EQ(reader->Length(nullptr, &available), E_POINTER);
+    EXPECT_HR(E_POINTER, reader->Length(nullptr, &available));
     BYTE bytes[50];
-    EXPECT_EQ(reader->SyncRead(990, 20, bytes), S_FALSE) << "10 bytes left";
+    EXPECT_HR(S_FALSE, reader->SyncRead(990, 20, bytes)) << "10 bytes left";
     EXPECT_EQ(bytes[0], filter->stream.ByteAt(990));
-    EXPECT_EQ(reader->SyncRead(5, 50, bytes), S_OK);
+    EXPECT_HR(S_OK, reader->SyncRead(5, 50, bytes));
     EXPECT_EQ(bytes[49], filter->stream.ByteAt(54));
 
     // A flush through IPin hands back what was queued and refuses new requests.
     filter->stream.HoldNextRead();
     ComPointer<IMediaSample> first = Sample(0, 10);
     ComPointer<IMediaSample> second = Sample(10, 10);
-    ASSERT_EQ(reader->Request(first.Get(), 1), S_OK);
+    ASSERT_HR(S_OK, reader->Request(first.Get(), 1));
     ASSERT_TRUE(filter->stream.WaitUntilHeld());
-    ASSERT_EQ(reader->Request(second.Get(), 2), S_OK);
+    ASSERT_HR(S_OK, reader->Request(second.Get(), 2));
     IPin* pin = filter->OutputPin().AsPin();
     std::thread flusher([pin] { pin->BeginFlush(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     filter->stream.ReleaseRead();
     flusher.join();
-    EXPECT_EQ(reader->Request(first.Get(), 3), VFW_E_WRONG_STATE);
+    EXPECT_HR(VFW_E_WRONG_STATE, reader->Request(first.Get(), 3));
     std::vector<DWORD_PTR> users;
     for (;;) {
         IMediaSample* done = nullptr;
         HRESULT hr = reader->WaitForNext(1000, &done, &user);
         if (done == nullptr) {
-            EXPECT_EQ(hr, VFW_E_WRONG_STATE);
+            EXPECT_HR(VFW_E_WRONG_STATE, hr);
             break;
         }
         users.push_back(user);
     }
     std::sort(users.begin(), users.end());
     EXPECT_EQ(users, (std::vector<DWORD_PTR>{1, 2}));
-    EXPECT_EQ(pin->EndFlush(), S_OK);
-    EXPECT_EQ(reader->Request(first.Get(), 4), S_OK);
-    EXPECT_EQ(Collect(first.Get(), 4), S_OK);
+    EXPECT_HR(S_OK, pin->EndFlush());
+    EXPECT_HR(S_OK, reader->Request(first.Get(), 4));
+    EXPECT_HR(S_OK, Collect(first.Get(), 4));
 }
 
 // An allocator that records what it was asked and answers as told.
@@ -352,7 +351,7 @@ TEST_F(ReaderOutputPinTest, RequestAllocatorPrefersTheCallersAndFallsBackToItsOw
             EXPECT_EQ(preferred.refs, 1);
         }
     }
-    EXPECT_EQ(reader->RequestAllocator(nullptr, nullptr, nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, reader->RequestAllocator(nullptr, nullptr, nullptr));
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ TEST(VirtualMemoryAllocatorTest, SetPropertiesRoundsAndRefuses) {
         OwnAllocator own;
         ALLOCATOR_PROPERTIES request = c.request;
         ALLOCATOR_PROPERTIES actual{7, 7, 7, 7};
-        EXPECT_EQ(own.allocator->SetProperties(&request, &actual), c.expected);
+        EXPECT_HR(c.expected, own.allocator->SetProperties(&request, &actual));
         ALLOCATOR_PROPERTIES stored{};
-        EXPECT_EQ(own.allocator->GetProperties(&stored), S_OK);
+        EXPECT_HR(S_OK, own.allocator->GetProperties(&stored));
         if (c.expected == S_OK) {
             EXPECT_EQ(actual.cBuffers, c.request.cBuffers);
             EXPECT_EQ(actual.cbBuffer, c.grantedSize);
@@ -68,22 +68,22 @@ TEST(VirtualMemoryAllocatorTest, SetPropertiesRoundsAndRefuses) {
 TEST(VirtualMemoryAllocatorTest, NullPointers) {
     OwnAllocator own;
     ALLOCATOR_PROPERTIES request{1, 100, 1, 0};
-    EXPECT_EQ(own.allocator->SetProperties(&request, nullptr), E_POINTER);
-    EXPECT_EQ(own.allocator->GetProperties(nullptr), E_POINTER);
-    EXPECT_EQ(own.allocator->GetBuffer(nullptr, nullptr, nullptr, 0), E_POINTER);
-    EXPECT_EQ(own.allocator->ReleaseBuffer(nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, own.allocator->SetProperties(&request, nullptr));
+    EXPECT_HR(E_POINTER, own.allocator->GetProperties(nullptr));
+    EXPECT_HR(E_POINTER, own.allocator->GetBuffer(nullptr, nullptr, nullptr, 0));
+    EXPECT_HR(E_POINTER, own.allocator->ReleaseBuffer(nullptr));
 }
 
 TEST(VirtualMemoryAllocatorTest, BuffersAreStrideSlotsOfOneBlockLastFirst) {
     OwnAllocator own;
-    ASSERT_EQ(own.Configure(3, 100, 16, 4), S_OK);
+    ASSERT_HR(S_OK, own.Configure(3, 100, 16, 4));
     const BYTE* block = own.object->BlockAddress();
     ASSERT_NE(block, nullptr);
     std::vector<ComPointer<IMediaSample>> out;
     for (int slot = 2; slot >= 0; --slot) {
         out.push_back(own.Take());
         BYTE* data = nullptr;
-        ASSERT_EQ(out.back()->GetPointer(&data), S_OK);
+        ASSERT_HR(S_OK, out.back()->GetPointer(&data));
         EXPECT_EQ(data, block + slot * 112 + 4) << "slot " << slot;
         EXPECT_EQ(out.back()->GetSize(), 108);
         EXPECT_EQ(out.back()->GetActualDataLength(), 108);
@@ -91,68 +91,65 @@ TEST(VirtualMemoryAllocatorTest, BuffersAreStrideSlotsOfOneBlockLastFirst) {
         data[107] = 0x22;
     }
     ComPointer<IMemAllocatorCallbackTemp> callbacks;
-    ASSERT_EQ(own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, callbacks.ReceiveVoid()),
-              S_OK);
+    ASSERT_HR(S_OK, own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, callbacks.ReceiveVoid()));
     LONG free = -1;
-    EXPECT_EQ(callbacks->GetFreeCount(&free), S_OK);
+    EXPECT_HR(S_OK, callbacks->GetFreeCount(&free));
     EXPECT_EQ(free, 0);
     ComPointer<IMediaSample> none;
-    EXPECT_EQ(own.allocator->GetBuffer(none.Receive(), nullptr, nullptr, AM_GBF_NOWAIT),
-              VFW_E_TIMEOUT);
+    EXPECT_HR(VFW_E_TIMEOUT, own.allocator->GetBuffer(none.Receive(), nullptr, nullptr, AM_GBF_NOWAIT));
     EXPECT_FALSE(none);
     out.pop_back();
-    EXPECT_EQ(callbacks->GetFreeCount(&free), S_OK);
+    EXPECT_HR(S_OK, callbacks->GetFreeCount(&free));
     EXPECT_EQ(free, 1);
 }
 
 TEST(VirtualMemoryAllocatorTest, CommitStateRules) {
     OwnAllocator own;
     ComPointer<IMediaSample> sample;
-    EXPECT_EQ(own.allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
-    EXPECT_EQ(own.allocator->Commit(), VFW_E_SIZENOTSET) << "no properties yet";
+    EXPECT_HR(VFW_E_NOT_COMMITTED, own.allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0));
+    EXPECT_HR(VFW_E_SIZENOTSET, own.allocator->Commit()) << "no properties yet";
 
-    EXPECT_EQ(own.Configure(0, 100), VFW_E_SIZENOTSET);
-    EXPECT_EQ(own.allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+    EXPECT_HR(VFW_E_SIZENOTSET, own.Configure(0, 100));
+    EXPECT_HR(VFW_E_NOT_COMMITTED, own.allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0));
 
-    ASSERT_EQ(own.Configure(2, 100), S_OK);
-    EXPECT_EQ(own.allocator->Commit(), S_OK) << "a second Commit changes nothing";
+    ASSERT_HR(S_OK, own.Configure(2, 100));
+    EXPECT_HR(S_OK, own.allocator->Commit()) << "a second Commit changes nothing";
     ALLOCATOR_PROPERTIES request{2, 200, 1, 0}, actual{};
-    EXPECT_EQ(own.allocator->SetProperties(&request, &actual), VFW_E_ALREADY_COMMITTED);
+    EXPECT_HR(VFW_E_ALREADY_COMMITTED, own.allocator->SetProperties(&request, &actual));
     sample = own.Take();
-    EXPECT_EQ(own.allocator->Decommit(), S_OK);
-    EXPECT_EQ(own.allocator->SetProperties(&request, &actual), VFW_E_BUFFERS_OUTSTANDING);
-    EXPECT_EQ(own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr, 0),
-              VFW_E_NOT_COMMITTED);
+    EXPECT_HR(S_OK, own.allocator->Decommit());
+    EXPECT_HR(VFW_E_BUFFERS_OUTSTANDING, own.allocator->SetProperties(&request, &actual));
+    EXPECT_HR(VFW_E_NOT_COMMITTED, own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr, 0));
     sample.Reset();
-    EXPECT_EQ(own.allocator->SetProperties(&request, &actual), S_OK);
-    EXPECT_EQ(own.allocator->Commit(), S_OK);
+    EXPECT_HR(S_OK, own.allocator->SetProperties(&request, &actual));
+    EXPECT_HR(S_OK, own.allocator->Commit());
     EXPECT_EQ(own.Take()->GetSize(), 200);
 }
 
 TEST(VirtualMemoryAllocatorTest, RecommitWithoutNewPropertiesReusesBlockAndSamples) {
     OwnAllocator own;
-    ASSERT_EQ(own.Configure(2, 4096), S_OK);
+    ASSERT_HR(S_OK, own.Configure(2, 4096));
     const BYTE* block = own.object->BlockAddress();
     IMediaSample* first = own.Take().Get();
-    ASSERT_EQ(own.allocator->Decommit(), S_OK);
+    ASSERT_HR(S_OK, own.allocator->Decommit());
     EXPECT_EQ(own.object->BlockAddress(), block) << "decommit keeps the block";
-    ASSERT_EQ(own.allocator->Commit(), S_OK);
+    ASSERT_HR(S_OK, own.allocator->Commit());
     EXPECT_EQ(own.object->BlockAddress(), block);
     EXPECT_EQ(own.Take().Get(), first);
 
     // New properties make a new allocation at the next Commit.
-    ASSERT_EQ(own.allocator->Decommit(), S_OK);
-    ASSERT_EQ(own.Configure(4, 8192), S_OK);
+    ASSERT_HR(S_OK, own.allocator->Decommit());
+    ASSERT_HR(S_OK, own.Configure(4, 8192));
     ComPointer<IMediaSample> bigger = own.Take();
     EXPECT_EQ(bigger->GetSize(), 8192);
 }
 
 TEST(VirtualMemoryAllocatorTest, RecommitWhileDecommitPendingKeepsTheOutstandingSample) {
     OwnAllocator own;
-    ASSERT_EQ(own.Configure(1, 64), S_OK);
+    ASSERT_HR(S_OK, own.Configure(1, 64));
     ComPointer<IMediaSample> held = own.Take();
-    ASSERT_EQ(own.allocator->Decommit(), S_OK);
-    ASSERT_EQ(own.allocator->Commit(), S_OK);
+    ASSERT_HR(S_OK, own.allocator->Decommit());
+    ASSERT_HR(S_OK, own.allocator->Commit());
     const LONG refs = own.object->ReferenceCount();
     IMediaSample* raw = held.Get();
     held.Reset();
@@ -165,11 +162,11 @@ TEST(VirtualMemoryAllocatorTest, SelfReferenceLastsUntilTheLastSampleReturns) {
     OwnAllocator own;
     EXPECT_EQ(objectCount, before + 1);
     EXPECT_EQ(own.object->ReferenceCount(), 1);
-    ASSERT_EQ(own.Configure(2, 64), S_OK);
+    ASSERT_HR(S_OK, own.Configure(2, 64));
     EXPECT_EQ(own.object->ReferenceCount(), 2);
 
     ComPointer<IMediaSample> held = own.Take();
-    ASSERT_EQ(own.allocator->Decommit(), S_OK);
+    ASSERT_HR(S_OK, own.allocator->Decommit());
     EXPECT_EQ(own.object->ReferenceCount(), 2) << "a sample is out";
     own.allocator.Reset();
     EXPECT_EQ(objectCount, before + 1) << "the sample's allocator is still alive";
@@ -182,11 +179,11 @@ TEST(VirtualMemoryAllocatorTest, DecommitWithNothingOutReleasesTheSelfReferenceA
     const LONG before = objectCount;
     {
         OwnAllocator own;
-        ASSERT_EQ(own.Configure(2, 64), S_OK);
+        ASSERT_HR(S_OK, own.Configure(2, 64));
         own.Take();
-        ASSERT_EQ(own.allocator->Decommit(), S_OK);
+        ASSERT_HR(S_OK, own.allocator->Decommit());
         EXPECT_EQ(own.object->ReferenceCount(), 1);
-        EXPECT_EQ(own.allocator->Decommit(), S_OK);
+        EXPECT_HR(S_OK, own.allocator->Decommit());
         EXPECT_EQ(own.object->ReferenceCount(), 1);
     }
     EXPECT_EQ(objectCount, before);
@@ -194,7 +191,7 @@ TEST(VirtualMemoryAllocatorTest, DecommitWithNothingOutReleasesTheSelfReferenceA
 
 TEST(VirtualMemoryAllocatorTest, GetBufferWaitsForAReleaseAndFailsAtADecommit) {
     OwnAllocator own;
-    ASSERT_EQ(own.Configure(1, 64), S_OK);
+    ASSERT_HR(S_OK, own.Configure(1, 64));
     ComPointer<IMediaSample> held = own.Take();
     IMediaSample* raw = held.Get();
 
@@ -207,7 +204,7 @@ TEST(VirtualMemoryAllocatorTest, GetBufferWaitsForAReleaseAndFailsAtADecommit) {
         << "GetBuffer must block while every sample is out";
     held.Reset();
     auto [hr, got] = waiter.get();
-    EXPECT_EQ(hr, S_OK);
+    EXPECT_HR(S_OK, hr);
     EXPECT_EQ(got, raw);
     held.Reset(got);
 
@@ -217,15 +214,15 @@ TEST(VirtualMemoryAllocatorTest, GetBufferWaitsForAReleaseAndFailsAtADecommit) {
         return std::make_pair(result, none);
     });
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    EXPECT_EQ(own.allocator->Decommit(), S_OK);
+    EXPECT_HR(S_OK, own.allocator->Decommit());
     auto [failed, none] = second.get();
-    EXPECT_EQ(failed, VFW_E_NOT_COMMITTED);
+    EXPECT_HR(VFW_E_NOT_COMMITTED, failed);
     EXPECT_EQ(none, nullptr);
 }
 
 TEST(VirtualMemoryAllocatorTest, ManyThreadsShareFewBuffers) {
     OwnAllocator own;
-    ASSERT_EQ(own.Configure(2, 256), S_OK);
+    ASSERT_HR(S_OK, own.Configure(2, 256));
     std::atomic<int> taken{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -242,8 +239,7 @@ TEST(VirtualMemoryAllocatorTest, ManyThreadsShareFewBuffers) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(taken.load(), 800);
     ComPointer<IMemAllocatorCallbackTemp> callbacks;
-    ASSERT_EQ(own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, callbacks.ReceiveVoid()),
-              S_OK);
+    ASSERT_HR(S_OK, own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, callbacks.ReceiveVoid()));
     LONG free = 0;
     callbacks->GetFreeCount(&free);
     EXPECT_EQ(free, 2);
@@ -273,59 +269,55 @@ public:
 TEST(VirtualMemoryAllocatorTest, NotifyCallbackHearsEveryReturnAndIsHeld) {
     OwnAllocator own;
     ComPointer<IMemAllocatorCallbackTemp> callbacks;
-    ASSERT_EQ(own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, callbacks.ReceiveVoid()),
-              S_OK);
+    ASSERT_HR(S_OK, own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, callbacks.ReceiveVoid()));
     CountingNotify first, second;
-    EXPECT_EQ(callbacks->SetNotify(&first), S_OK);
+    EXPECT_HR(S_OK, callbacks->SetNotify(&first));
     EXPECT_EQ(first.refs.load(), 2);
-    ASSERT_EQ(own.Configure(2, 64), S_OK);
+    ASSERT_HR(S_OK, own.Configure(2, 64));
     own.Take();
     own.Take();
     EXPECT_EQ(first.notified.load(), 2);
-    EXPECT_EQ(callbacks->SetNotify(&second), S_OK);
+    EXPECT_HR(S_OK, callbacks->SetNotify(&second));
     EXPECT_EQ(first.refs.load(), 1);
     EXPECT_EQ(second.refs.load(), 2);
     own.Take();
     EXPECT_EQ(first.notified.load(), 2);
     EXPECT_EQ(second.notified.load(), 1);
-    EXPECT_EQ(callbacks->SetNotify(nullptr), S_OK);
+    EXPECT_HR(S_OK, callbacks->SetNotify(nullptr));
     EXPECT_EQ(second.refs.load(), 1);
 }
 
 TEST(VirtualMemoryAllocatorTest, InterfacesAndForeignReturns) {
     OwnAllocator own;
     ComPointer<IUnknown> unknown;
-    EXPECT_EQ(own.allocator->QueryInterface(IID_IUnknown, unknown.ReceiveVoid()), S_OK);
+    EXPECT_HR(S_OK, own.allocator->QueryInterface(IID_IUnknown, unknown.ReceiveVoid()));
     EXPECT_EQ(unknown.Get(), own.object->NonDelegatingUnknown());
     ComPointer<IMediaSample> notAllocator;
-    EXPECT_EQ(own.allocator->QueryInterface(IID_IMediaSample, notAllocator.ReceiveVoid()),
-              E_NOINTERFACE);
+    EXPECT_HR(E_NOINTERFACE, own.allocator->QueryInterface(IID_IMediaSample, notAllocator.ReceiveVoid()));
     EXPECT_FALSE(notAllocator);
 
     // A sample of another allocator, or one still held, never joins the free list.
     OwnAllocator other;
-    ASSERT_EQ(other.Configure(1, 64), S_OK);
-    ASSERT_EQ(own.Configure(1, 64), S_OK);
+    ASSERT_HR(S_OK, other.Configure(1, 64));
+    ASSERT_HR(S_OK, own.Configure(1, 64));
     ComPointer<IMediaSample> foreign = other.Take();
-    EXPECT_EQ(own.allocator->ReleaseBuffer(foreign.Get()), E_INVALIDARG);
+    EXPECT_HR(E_INVALIDARG, own.allocator->ReleaseBuffer(foreign.Get()));
     ComPointer<IMediaSample> held = own.Take();
-    EXPECT_EQ(own.allocator->ReleaseBuffer(held.Get()), E_INVALIDARG);
-    EXPECT_EQ(own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr,
-                                       AM_GBF_NOWAIT),
-              VFW_E_TIMEOUT);
+    EXPECT_HR(E_INVALIDARG, own.allocator->ReleaseBuffer(held.Get()));
+    EXPECT_HR(VFW_E_TIMEOUT, own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr,
+                                       AM_GBF_NOWAIT));
 }
 
 TEST(VirtualMemoryAllocatorTest, BlockBeyondTheAddressSpaceFailsAtCommit) {
     if (sizeof(void*) == 8) GTEST_SKIP() << "a 32-bit block always fits a 64-bit address space";
     OwnAllocator own;
-    EXPECT_EQ(own.Configure(2, 0x7FFF0000), E_OUTOFMEMORY);
+    EXPECT_HR(E_OUTOFMEMORY, own.Configure(2, 0x7FFF0000));
     EXPECT_EQ(own.object->BlockAddress(), nullptr);
-    EXPECT_EQ(own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr, 0),
-              VFW_E_NOT_COMMITTED);
+    EXPECT_HR(VFW_E_NOT_COMMITTED, own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr, 0));
     // The failed allocation leaves the properties to be tried again.
     ALLOCATOR_PROPERTIES request{2, 4096, 1, 0}, actual{};
-    ASSERT_EQ(own.allocator->SetProperties(&request, &actual), S_OK);
-    EXPECT_EQ(own.allocator->Commit(), S_OK);
+    ASSERT_HR(S_OK, own.allocator->SetProperties(&request, &actual));
+    EXPECT_HR(S_OK, own.allocator->Commit());
     EXPECT_EQ(own.Take()->GetSize(), 4096);
 }
 

@@ -41,11 +41,11 @@ TEST_F(ComObjectBaseTest, StandAloneObjectAnswersItsOwnUnknownAndCounts) {
     EXPECT_EQ(thing->Owner(), thing->NonDelegatingUnknown());
 
     ComPointer<IPersist> persist;
-    ASSERT_EQ(thing->OwnQueryInterface(IID_IPersist, persist.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, thing->OwnQueryInterface(IID_IPersist, persist.ReceiveVoid()));
     EXPECT_EQ(thing->ReferenceCount(), 1);
 
     IUnknown* unknown = nullptr;
-    ASSERT_EQ(persist->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    ASSERT_HR(S_OK, persist->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)));
     EXPECT_EQ(unknown, thing->NonDelegatingUnknown());
     EXPECT_EQ(thing->ReferenceCount(), 2);
     EXPECT_EQ(unknown->AddRef(), 3u);
@@ -66,18 +66,18 @@ TEST_F(ComObjectBaseTest, AggregatedObjectSendsItsUnknownToTheOuterObject) {
 
     // What the outer object keeps: the inner, non-delegating IUnknown.
     IUnknown* inner = nullptr;
-    ASSERT_EQ(thing->OwnQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+    ASSERT_HR(S_OK, thing->OwnQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&inner)));
     EXPECT_EQ(inner, thing->NonDelegatingUnknown());
     EXPECT_EQ(thing->ReferenceCount(), 1);
 
     IPersist* persist = nullptr;
-    ASSERT_EQ(inner->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist)), S_OK);
+    ASSERT_HR(S_OK, inner->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist)));
     // ReturnInterface added its reference through the interface, which is the outer one.
     EXPECT_EQ(outer.references, 2);
     EXPECT_EQ(thing->ReferenceCount(), 1);
 
     void* any = nullptr;
-    EXPECT_EQ(persist->QueryInterface(IID_IPersist, &any), E_NOINTERFACE);  // outer knows none
+    EXPECT_HR(E_NOINTERFACE, persist->QueryInterface(IID_IPersist, &any));  // outer knows none
     EXPECT_EQ(outer.queries, 1);
     persist->AddRef();
     EXPECT_EQ(outer.references, 3);
@@ -93,11 +93,11 @@ TEST_F(ComObjectBaseTest, AggregatedObjectSendsItsUnknownToTheOuterObject) {
 TEST_F(ComObjectBaseTest, UnknownIdsAndNullOutPointers) {
     auto* thing = new Thing(nullptr, nullptr);
     void* out = reinterpret_cast<void*>(0x1234);
-    EXPECT_EQ(thing->OwnQueryInterface(IID_IBaseFilter, &out), E_NOINTERFACE);
+    EXPECT_HR(E_NOINTERFACE, thing->OwnQueryInterface(IID_IBaseFilter, &out));
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(thing->OwnQueryInterface(IID_IUnknown, nullptr), E_POINTER);
-    EXPECT_EQ(thing->OwnQueryInterface(IID_IPersist, nullptr), E_POINTER);
-    EXPECT_EQ(ComObjectBase::ReturnInterface(thing->NonDelegatingUnknown(), nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, thing->OwnQueryInterface(IID_IUnknown, nullptr));
+    EXPECT_HR(E_POINTER, thing->OwnQueryInterface(IID_IPersist, nullptr));
+    EXPECT_HR(E_POINTER, ComObjectBase::ReturnInterface(thing->NonDelegatingUnknown(), nullptr));
     EXPECT_EQ(thing->ReferenceCount(), 0);
     // Not yet handed out: deleted directly, as a failed construction would be.
     delete thing;

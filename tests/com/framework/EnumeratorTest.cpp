@@ -26,20 +26,15 @@ protected:
 
     ComPointer<IEnumPins> Pins() {
         ComPointer<IEnumPins> pins;
-        EXPECT_EQ(filter->EnumPins(pins.Receive()), S_OK);
+        EXPECT_HR(S_OK, filter->EnumPins(pins.Receive()));
         return pins;
     }
     ComPointer<IEnumMediaTypes> Types(TestPin* pin) {
         ComPointer<IEnumMediaTypes> types;
-        EXPECT_EQ(pin->EnumMediaTypes(types.Receive()), S_OK);
+        EXPECT_HR(S_OK, pin->EnumMediaTypes(types.Receive()));
         return types;
     }
-    // The filter's count, read through a reference of our own.
-    ULONG FilterReferences() {
-        ULONG count = holder->AddRef();
-        holder->Release();
-        return count - 1;
-    }
+    ULONG FilterReferences() { return ReferenceCount(holder.Get()); }
 
     ComPointer<IBaseFilter> holder;
     TestFilter* filter = nullptr;
@@ -50,16 +45,16 @@ TEST_F(EnumeratorTest, PinsOneByOneAndAfterReset) {
     ComPointer<IEnumPins> pins = Pins();
     IPin* pin = nullptr;
     ULONG fetched = 7;
-    ASSERT_EQ(pins->Next(1, &pin, &fetched), S_OK);
+    ASSERT_HR(S_OK, pins->Next(1, &pin, &fetched));
     EXPECT_EQ(fetched, 1u);
     EXPECT_EQ(pin, first->AsPin());
     pin->Release();
 
-    EXPECT_EQ(pins->Next(1, &pin, &fetched), S_FALSE);
+    EXPECT_HR(S_FALSE, pins->Next(1, &pin, &fetched));
     EXPECT_EQ(fetched, 0u);
 
-    EXPECT_EQ(pins->Reset(), S_OK);
-    ASSERT_EQ(pins->Next(1, &pin, nullptr), S_OK);
+    EXPECT_HR(S_OK, pins->Reset());
+    ASSERT_HR(S_OK, pins->Next(1, &pin, nullptr));
     EXPECT_EQ(pin, first->AsPin());
     pin->Release();
 }
@@ -68,32 +63,32 @@ TEST_F(EnumeratorTest, PinCountsAndFetchedPointer) {
     ComPointer<IEnumPins> pins = Pins();
     IPin* got[2] = {};
     ULONG fetched = 7;
-    EXPECT_EQ(pins->Next(2, got, nullptr), E_INVALIDARG);
-    EXPECT_EQ(pins->Next(1, nullptr, &fetched), E_POINTER);
-    EXPECT_EQ(pins->Next(0, got, &fetched), S_FALSE);
+    EXPECT_HR(E_INVALIDARG, pins->Next(2, got, nullptr));
+    EXPECT_HR(E_POINTER, pins->Next(1, nullptr, &fetched));
+    EXPECT_HR(S_FALSE, pins->Next(0, got, &fetched));
     EXPECT_EQ(fetched, 0u);
-    ASSERT_EQ(pins->Next(2, got, &fetched), S_FALSE);
+    ASSERT_HR(S_FALSE, pins->Next(2, got, &fetched));
     EXPECT_EQ(fetched, 1u);
     got[0]->Release();
 
-    EXPECT_EQ(pins->Reset(), S_OK);
-    EXPECT_EQ(pins->Skip(1), S_OK);
-    EXPECT_EQ(pins->Skip(1), S_FALSE);
-    EXPECT_EQ(pins->Reset(), S_OK);
-    EXPECT_EQ(pins->Skip(0xFFFFFFFFu), S_FALSE) << "a huge count is compared unsigned";
-    EXPECT_EQ(pins->Skip(0), S_OK);
+    EXPECT_HR(S_OK, pins->Reset());
+    EXPECT_HR(S_OK, pins->Skip(1));
+    EXPECT_HR(S_FALSE, pins->Skip(1));
+    EXPECT_HR(S_OK, pins->Reset());
+    EXPECT_HR(S_FALSE, pins->Skip(0xFFFFFFFFu)) << "a huge count is compared unsigned";
+    EXPECT_HR(S_OK, pins->Skip(0));
 }
 
 TEST_F(EnumeratorTest, CloneContinuesWhereTheOriginalIs) {
     ComPointer<IEnumPins> pins = Pins();
     IPin* pin = nullptr;
-    ASSERT_EQ(pins->Next(1, &pin, nullptr), S_OK);
+    ASSERT_HR(S_OK, pins->Next(1, &pin, nullptr));
     pin->Release();
     ComPointer<IEnumPins> clone;
-    EXPECT_EQ(pins->Clone(nullptr), E_POINTER);
-    ASSERT_EQ(pins->Clone(clone.Receive()), S_OK);
+    EXPECT_HR(E_POINTER, pins->Clone(nullptr));
+    ASSERT_HR(S_OK, pins->Clone(clone.Receive()));
     ULONG fetched = 7;
-    EXPECT_EQ(clone->Next(1, &pin, &fetched), S_FALSE);
+    EXPECT_HR(S_FALSE, clone->Next(1, &pin, &fetched));
     EXPECT_EQ(fetched, 0u);
 }
 
@@ -101,26 +96,26 @@ TEST_F(EnumeratorTest, ChangedPinListStartsAgainWithoutRepeats) {
     TestPin* second = filter->AddPin(L"Second", PINDIR_INPUT);
     ComPointer<IEnumPins> pins = Pins();
     IPin* got[2] = {};
-    ASSERT_EQ(pins->Next(1, got, nullptr), S_OK);
+    ASSERT_HR(S_OK, pins->Next(1, got, nullptr));
     got[0]->Release();
 
     filter->pinVersionOverride = 2;
     ComPointer<IEnumPins> clone;
-    EXPECT_EQ(pins->Clone(clone.Receive()), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_HR(VFW_E_ENUM_OUT_OF_SYNC, pins->Clone(clone.Receive()));
     EXPECT_EQ(clone.Get(), nullptr);
-    EXPECT_EQ(pins->Skip(1), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_HR(VFW_E_ENUM_OUT_OF_SYNC, pins->Skip(1));
 
     // Synchronised again: the first pin was handed out already.
     ULONG fetched = 0;
-    ASSERT_EQ(pins->Next(2, got, &fetched), S_FALSE);
+    ASSERT_HR(S_FALSE, pins->Next(2, got, &fetched));
     ASSERT_EQ(fetched, 1u);
     EXPECT_EQ(got[0], second->AsPin());
     got[0]->Release();
-    EXPECT_EQ(pins->Skip(1), S_FALSE) << "in step with the new version";
+    EXPECT_HR(S_FALSE, pins->Skip(1)) << "in step with the new version";
 
     // Reset forgets what was handed out.
-    EXPECT_EQ(pins->Reset(), S_OK);
-    ASSERT_EQ(pins->Next(2, got, &fetched), S_OK);
+    EXPECT_HR(S_OK, pins->Reset());
+    ASSERT_HR(S_OK, pins->Next(2, got, &fetched));
     EXPECT_EQ(got[0], first->AsPin());
     EXPECT_EQ(got[1], second->AsPin());
     got[0]->Release();
@@ -135,7 +130,7 @@ TEST_F(EnumeratorTest, MissingPinGivesBackWhatThatCallPlaced) {
     ULONG before = FilterReferences();
     IPin* got[3] = {};
     ULONG fetched = 7;
-    EXPECT_EQ(pins->Next(3, got, &fetched), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_HR(VFW_E_ENUM_OUT_OF_SYNC, pins->Next(3, got, &fetched));
     EXPECT_EQ(got[0], nullptr);
     EXPECT_EQ(fetched, 0u);
     EXPECT_EQ(FilterReferences(), before);
@@ -156,14 +151,14 @@ TEST_F(EnumeratorTest, EnumeratorInterfaces) {
     ComPointer<IEnumPins> pins = Pins();
     ComPointer<IEnumMediaTypes> types = Types(first);
     ComPointer<IUnknown> unknown;
-    EXPECT_EQ(pins->QueryInterface(IID_IUnknown, unknown.ReceiveVoid()), S_OK);
+    EXPECT_HR(S_OK, pins->QueryInterface(IID_IUnknown, unknown.ReceiveVoid()));
     EXPECT_EQ(unknown.Get(), static_cast<IUnknown*>(pins.Get()));
-    EXPECT_EQ(types->QueryInterface(IID_IEnumMediaTypes, unknown.ReceiveVoid()), S_OK);
+    EXPECT_HR(S_OK, types->QueryInterface(IID_IEnumMediaTypes, unknown.ReceiveVoid()));
     void* none = reinterpret_cast<void*>(1);
-    EXPECT_EQ(pins->QueryInterface(IID_IEnumMediaTypes, &none), E_NOINTERFACE);
+    EXPECT_HR(E_NOINTERFACE, pins->QueryInterface(IID_IEnumMediaTypes, &none));
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(types->QueryInterface(IID_IEnumPins, &none), E_NOINTERFACE);
-    EXPECT_EQ(types->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_HR(E_NOINTERFACE, types->QueryInterface(IID_IEnumPins, &none));
+    EXPECT_HR(E_POINTER, types->QueryInterface(IID_IUnknown, nullptr));
     EXPECT_EQ(pins->AddRef(), 2u);
     EXPECT_EQ(pins->Release(), 1u);
 }
@@ -173,27 +168,27 @@ TEST_F(EnumeratorTest, MediaTypesOfAOneTypePin) {
     ComPointer<IEnumMediaTypes> types = Types(first);
     AM_MEDIA_TYPE* got[2] = {};
     ULONG fetched = 7;
-    ASSERT_EQ(types->Next(1, got, &fetched), S_OK);
+    ASSERT_HR(S_OK, types->Next(1, got, &fetched));
     EXPECT_EQ(fetched, 1u);
     ASSERT_NE(got[0], nullptr);
     EXPECT_EQ(got[0]->subtype, TestSubtype(4));
     EXPECT_EQ(Spy().Outstanding(), 1u) << "one structure in task memory";
     DeleteTaskMediaType(got[0]);
 
-    EXPECT_EQ(types->Next(1, got, &fetched), S_FALSE);
+    EXPECT_HR(S_FALSE, types->Next(1, got, &fetched));
     EXPECT_EQ(fetched, 0u);
-    EXPECT_EQ(types->Reset(), S_OK);
-    EXPECT_EQ(types->Skip(1), S_OK);
-    EXPECT_EQ(types->Skip(1), S_FALSE);
-    EXPECT_EQ(types->Skip(0), S_OK);
-    EXPECT_EQ(types->Skip(0xFFFFFFFFu), S_FALSE);
+    EXPECT_HR(S_OK, types->Reset());
+    EXPECT_HR(S_OK, types->Skip(1));
+    EXPECT_HR(S_FALSE, types->Skip(1));
+    EXPECT_HR(S_OK, types->Skip(0));
+    EXPECT_HR(S_FALSE, types->Skip(0xFFFFFFFFu));
 
-    EXPECT_EQ(types->Reset(), S_OK);
-    EXPECT_EQ(types->Next(0, got, &fetched), S_OK);
+    EXPECT_HR(S_OK, types->Reset());
+    EXPECT_HR(S_OK, types->Next(0, got, &fetched));
     EXPECT_EQ(fetched, 0u);
-    EXPECT_EQ(types->Next(2, got, nullptr), E_INVALIDARG);
-    EXPECT_EQ(types->Next(1, nullptr, &fetched), E_POINTER);
-    ASSERT_EQ(types->Next(2, got, &fetched), S_FALSE);
+    EXPECT_HR(E_INVALIDARG, types->Next(2, got, nullptr));
+    EXPECT_HR(E_POINTER, types->Next(1, nullptr, &fetched));
+    ASSERT_HR(S_FALSE, types->Next(2, got, &fetched));
     EXPECT_EQ(fetched, 1u);
     DeleteTaskMediaType(got[0]);
 }
@@ -214,18 +209,18 @@ TEST_F(EnumeratorTest, MediaTypesHandOverFormatBlocks) {
     TestPin* pin = filter->pins.back().get();
     ComPointer<IEnumMediaTypes> types = Types(pin);
     AM_MEDIA_TYPE* got = nullptr;
-    ASSERT_EQ(types->Next(1, &got, nullptr), S_OK);
+    ASSERT_HR(S_OK, types->Next(1, &got, nullptr));
     EXPECT_EQ(got->cbFormat, 32u);
     EXPECT_EQ(Spy().Outstanding(), 2u);
     DeleteTaskMediaType(got);
     EXPECT_EQ(Spy().Outstanding(), 0u);
 
     // The structure cannot be had: the proposal's block is freed with it.
-    EXPECT_EQ(types->Reset(), S_OK);
+    EXPECT_HR(S_OK, types->Reset());
     Spy().FailAllocationAfter(1);
     got = reinterpret_cast<AM_MEDIA_TYPE*>(1);
     ULONG fetched = 7;
-    EXPECT_EQ(types->Next(1, &got, &fetched), S_FALSE);
+    EXPECT_HR(S_FALSE, types->Next(1, &got, &fetched));
     EXPECT_EQ(got, nullptr);
     EXPECT_EQ(fetched, 0u);
 }
@@ -236,17 +231,17 @@ TEST_F(EnumeratorTest, ChangedTypeListNeedsAReset) {
     first->typeVersionOverride = 5;
     AM_MEDIA_TYPE* got = nullptr;
     ULONG fetched = 7;
-    EXPECT_EQ(types->Next(1, &got, &fetched), VFW_E_ENUM_OUT_OF_SYNC);
-    EXPECT_EQ(types->Skip(1), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_HR(VFW_E_ENUM_OUT_OF_SYNC, types->Next(1, &got, &fetched));
+    EXPECT_HR(VFW_E_ENUM_OUT_OF_SYNC, types->Skip(1));
     ComPointer<IEnumMediaTypes> clone;
-    EXPECT_EQ(types->Clone(clone.Receive()), VFW_E_ENUM_OUT_OF_SYNC);
+    EXPECT_HR(VFW_E_ENUM_OUT_OF_SYNC, types->Clone(clone.Receive()));
     EXPECT_EQ(clone.Get(), nullptr);
 
-    EXPECT_EQ(types->Reset(), S_OK);
-    ASSERT_EQ(types->Next(1, &got, nullptr), S_OK);
+    EXPECT_HR(S_OK, types->Reset());
+    ASSERT_HR(S_OK, types->Next(1, &got, nullptr));
     DeleteTaskMediaType(got);
-    ASSERT_EQ(types->Clone(clone.Receive()), S_OK);
-    ASSERT_EQ(clone->Next(1, &got, nullptr), S_OK);
+    ASSERT_HR(S_OK, types->Clone(clone.Receive()));
+    ASSERT_HR(S_OK, clone->Next(1, &got, nullptr));
     EXPECT_EQ(got->subtype, TestSubtype(2)) << "the clone goes on from the original's place";
     DeleteTaskMediaType(got);
 }

@@ -58,7 +58,7 @@ protected:
             TestPin* in = sink->AddPin(L"In", PINDIR_INPUT);
             pin->acceptAll = in->acceptAll = true;
             pin->proposed = {1};
-            EXPECT_EQ(pin->Connect(in, nullptr), S_OK);
+            EXPECT_HR(S_OK, pin->Connect(in, nullptr));
         }
         ClearLogs();
     }
@@ -80,7 +80,7 @@ protected:
     }
     FILTER_STATE State() {
         FILTER_STATE state = static_cast<FILTER_STATE>(-1);
-        EXPECT_EQ(filter->GetState(0, &state), S_OK);
+        EXPECT_HR(S_OK, filter->GetState(0, &state));
         return state;
     }
 
@@ -116,7 +116,7 @@ TEST_F(FilterBaseTest, StateChangesReachConnectedPins) {
         ClearLogs();
         HRESULT hr = c.call == Stop ? filter->Stop() : c.call == Pause ? filter->Pause() : filter->Run(5);
         std::string what = std::to_string(c.from) + " call " + std::to_string(c.call);
-        EXPECT_EQ(hr, S_OK) << what;
+        EXPECT_HR(S_OK, hr) << what;
         EXPECT_EQ(State(), c.to) << what;
         EXPECT_EQ(first->log, c.expected) << what;
         EXPECT_EQ(second->log, c.expected) << what;
@@ -126,11 +126,11 @@ TEST_F(FilterBaseTest, StateChangesReachConnectedPins) {
 
 TEST_F(FilterBaseTest, FailingActivationKeepsTheFilterStopped) {
     first->activateResult = E_FAIL;
-    EXPECT_EQ(filter->Pause(), E_FAIL);
+    EXPECT_HR(E_FAIL, filter->Pause());
     EXPECT_EQ(State(), State_Stopped);
     EXPECT_TRUE(second->log.empty()) << "the first failure ends the walk";
 
-    EXPECT_EQ(filter->Run(7), E_FAIL);
+    EXPECT_HR(E_FAIL, filter->Run(7));
     EXPECT_EQ(State(), State_Stopped);
     EXPECT_EQ(filter->RunStart(), 7) << "the start time is kept whatever follows";
 
@@ -138,7 +138,7 @@ TEST_F(FilterBaseTest, FailingActivationKeepsTheFilterStopped) {
     first->activateResult = S_OK;
     second->startRunningResult = E_UNEXPECTED;
     ClearLogs();
-    EXPECT_EQ(filter->Run(8), E_UNEXPECTED);
+    EXPECT_HR(E_UNEXPECTED, filter->Run(8));
     EXPECT_EQ(State(), State_Paused);
     EXPECT_EQ(first->log, (Log{"Activate", "StartRunning 8"}));
     EXPECT_EQ(second->log, (Log{"Activate", "StartRunning 8"}));
@@ -148,7 +148,7 @@ TEST_F(FilterBaseTest, StopCallsEveryPinAndReportsTheFirstFailure) {
     filter->SetState(State_Running);
     first->deactivateResult = E_FAIL;
     second->deactivateResult = E_UNEXPECTED;
-    EXPECT_EQ(filter->Stop(), E_FAIL);
+    EXPECT_HR(E_FAIL, filter->Stop());
     EXPECT_EQ(first->log, (Log{"Deactivate"}));
     EXPECT_EQ(second->log, (Log{"Deactivate"}));
     EXPECT_EQ(State(), State_Stopped);
@@ -156,47 +156,47 @@ TEST_F(FilterBaseTest, StopCallsEveryPinAndReportsTheFirstFailure) {
 
 TEST_F(FilterBaseTest, StreamTimeFollowsTheClockAndTheStart) {
     REFERENCE_TIME time = 0;
-    EXPECT_EQ(filter->CurrentStreamTime(&time), VFW_E_NO_CLOCK);
+    EXPECT_HR(VFW_E_NO_CLOCK, filter->CurrentStreamTime(&time));
 
     FakeClock clock;
     clock.now = 5000000;
-    ASSERT_EQ(filter->SetSyncSource(&clock), S_OK);
-    ASSERT_EQ(filter->Run(2000000), S_OK);
-    ASSERT_EQ(filter->CurrentStreamTime(&time), S_OK);
+    ASSERT_HR(S_OK, filter->SetSyncSource(&clock));
+    ASSERT_HR(S_OK, filter->Run(2000000));
+    ASSERT_HR(S_OK, filter->CurrentStreamTime(&time));
     EXPECT_EQ(time, 3000000);
 
     ClearLogs();
-    ASSERT_EQ(filter->Run(1000000), S_OK);
+    ASSERT_HR(S_OK, filter->Run(1000000));
     EXPECT_TRUE(first->log.empty());
-    ASSERT_EQ(filter->CurrentStreamTime(&time), S_OK);
+    ASSERT_HR(S_OK, filter->CurrentStreamTime(&time));
     EXPECT_EQ(time, 4000000);
 
     clock.result = E_UNEXPECTED;
-    EXPECT_EQ(filter->CurrentStreamTime(&time), E_UNEXPECTED);
+    EXPECT_HR(E_UNEXPECTED, filter->CurrentStreamTime(&time));
 
-    ASSERT_EQ(filter->SetSyncSource(nullptr), S_OK);
+    ASSERT_HR(S_OK, filter->SetSyncSource(nullptr));
     EXPECT_EQ(clock.references, 1);
 }
 
 TEST_F(FilterBaseTest, SyncSourceReferences) {
     FakeClock clock;
     IReferenceClock* got = reinterpret_cast<IReferenceClock*>(1);
-    ASSERT_EQ(filter->GetSyncSource(&got), S_OK);
+    ASSERT_HR(S_OK, filter->GetSyncSource(&got));
     EXPECT_EQ(got, nullptr);
 
-    ASSERT_EQ(filter->SetSyncSource(&clock), S_OK);
+    ASSERT_HR(S_OK, filter->SetSyncSource(&clock));
     EXPECT_EQ(clock.references, 2);
     // Given again: the new reference comes before the old one goes.
-    ASSERT_EQ(filter->SetSyncSource(&clock), S_OK);
+    ASSERT_HR(S_OK, filter->SetSyncSource(&clock));
     EXPECT_EQ(clock.references, 2);
 
-    ASSERT_EQ(filter->GetSyncSource(&got), S_OK);
+    ASSERT_HR(S_OK, filter->GetSyncSource(&got));
     EXPECT_EQ(got, &clock);
     EXPECT_EQ(clock.references, 3);
     got->Release();
 
     FakeClock other;
-    ASSERT_EQ(filter->SetSyncSource(&other), S_OK);
+    ASSERT_HR(S_OK, filter->SetSyncSource(&other));
     EXPECT_EQ(clock.references, 1);
     EXPECT_EQ(other.references, 2);
     // The filter's destruction gives the clock back.
@@ -208,78 +208,74 @@ TEST_F(FilterBaseTest, SyncSourceReferences) {
 
 TEST_F(FilterBaseTest, FindPinIsExact) {
     ComPointer<IPin> pin;
-    ASSERT_EQ(filter->FindPin(L"Second", pin.Receive()), S_OK);
+    ASSERT_HR(S_OK, filter->FindPin(L"Second", pin.Receive()));
     EXPECT_EQ(pin.Get(), second->AsPin());
 
     IPin* none = reinterpret_cast<IPin*>(1);
-    EXPECT_EQ(filter->FindPin(L"second", &none), VFW_E_NOT_FOUND);
+    EXPECT_HR(VFW_E_NOT_FOUND, filter->FindPin(L"second", &none));
     EXPECT_EQ(none, nullptr);
     none = reinterpret_cast<IPin*>(1);
-    EXPECT_EQ(filter->FindPin(L"Secon", &none), VFW_E_NOT_FOUND);
-    EXPECT_EQ(filter->FindPin(L"Second ", &none), VFW_E_NOT_FOUND);
+    EXPECT_HR(VFW_E_NOT_FOUND, filter->FindPin(L"Secon", &none));
+    EXPECT_HR(VFW_E_NOT_FOUND, filter->FindPin(L"Second ", &none));
     none = reinterpret_cast<IPin*>(1);
-    EXPECT_EQ(filter->FindPin(nullptr, &none), E_POINTER);
+    EXPECT_HR(E_POINTER, filter->FindPin(nullptr, &none));
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(filter->FindPin(L"First", nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, filter->FindPin(L"First", nullptr));
 
     // A pin without a name is never found, not even by an empty id.
     filter->AddPin(nullptr, PINDIR_OUTPUT);
-    EXPECT_EQ(filter->FindPin(L"", &none), VFW_E_NOT_FOUND);
+    EXPECT_HR(VFW_E_NOT_FOUND, filter->FindPin(L"", &none));
 }
 
 TEST_F(FilterBaseTest, GraphMembershipAndName) {
     ComPointer<IFilterGraph> graph;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
-                               graph.ReceiveVoid()),
-              S_OK);
-    ULONG graphCount = graph->AddRef() - 1;
-    graph->Release();
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
+                               graph.ReceiveVoid()));
+    ULONG graphCount = ReferenceCount(graph.Get());
 
     std::wstring longName(200, L'n');
     longName[126] = L'x';
-    ASSERT_EQ(filter->JoinFilterGraph(graph.Get(), longName.c_str()), S_OK);
-    EXPECT_EQ(graph->AddRef() - 1, graphCount) << "no reference is held on the graph";
-    graph->Release();
+    ASSERT_HR(S_OK, filter->JoinFilterGraph(graph.Get(), longName.c_str()));
+    EXPECT_EQ(ReferenceCount(graph.Get()), graphCount) << "no reference is held on the graph";
 
     FILTER_INFO info;
-    ASSERT_EQ(filter->QueryFilterInfo(&info), S_OK);
+    ASSERT_HR(S_OK, filter->QueryFilterInfo(&info));
     EXPECT_EQ(std::wstring(info.achName), longName.substr(0, 127));
-    EXPECT_EQ(info.pGraph, graph.Get());
-    EXPECT_EQ(graph->AddRef() - 1, graphCount + 1);
-    graph->Release();
-    info.pGraph->Release();
+    ComPointer<IFilterGraph> infoGraph(info.pGraph);  // the reference the answer holds
+    EXPECT_EQ(infoGraph.Get(), graph.Get());
+    EXPECT_EQ(ReferenceCount(graph.Get()), graphCount + 1);
 
-    ASSERT_EQ(filter->JoinFilterGraph(nullptr, nullptr), S_OK);
-    ASSERT_EQ(filter->QueryFilterInfo(&info), S_OK);
+    ASSERT_HR(S_OK, filter->JoinFilterGraph(nullptr, nullptr));
+    ASSERT_HR(S_OK, filter->QueryFilterInfo(&info));
     EXPECT_EQ(info.achName[0], 0);
     EXPECT_EQ(info.pGraph, nullptr);
 }
 
 TEST_F(FilterBaseTest, IdentityInterfacesAndNullPointers) {
     CLSID id;
-    ASSERT_EQ(filter->GetClassID(&id), S_OK);
+    ASSERT_HR(S_OK, filter->GetClassID(&id));
     EXPECT_EQ(id, TestFilterClassId());
 
     ComPointer<IUnknown> a, b, c, d;
-    ASSERT_EQ(holder->QueryInterface(IID_IMediaFilter, a.ReceiveVoid()), S_OK);
-    ASSERT_EQ(holder->QueryInterface(IID_IPersist, b.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, holder->QueryInterface(IID_IMediaFilter, a.ReceiveVoid()));
+    ASSERT_HR(S_OK, holder->QueryInterface(IID_IPersist, b.ReceiveVoid()));
     EXPECT_EQ(a.Get(), static_cast<IUnknown*>(holder.Get()));
     EXPECT_EQ(b.Get(), static_cast<IUnknown*>(holder.Get()));
-    ASSERT_EQ(holder->QueryInterface(IID_IAMovieSetup, c.ReceiveVoid()), S_OK);
-    ASSERT_EQ(c->QueryInterface(IID_IUnknown, d.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, holder->QueryInterface(IID_IAMovieSetup, c.ReceiveVoid()));
+    ASSERT_HR(S_OK, c->QueryInterface(IID_IUnknown, d.ReceiveVoid()));
     EXPECT_EQ(d.Get(), filter->NonDelegatingUnknown());
     void* none = reinterpret_cast<void*>(1);
-    EXPECT_EQ(holder->QueryInterface(IID_IPin, &none), E_NOINTERFACE);
+    EXPECT_HR(E_NOINTERFACE, holder->QueryInterface(IID_IPin, &none));
     EXPECT_EQ(none, nullptr);
 
     LPWSTR vendor = nullptr;
-    EXPECT_EQ(filter->QueryVendorInfo(&vendor), E_NOTIMPL);
-    EXPECT_EQ(filter->GetClassID(nullptr), E_POINTER);
-    EXPECT_EQ(filter->GetState(0, nullptr), E_POINTER);
-    EXPECT_EQ(filter->GetSyncSource(nullptr), E_POINTER);
-    EXPECT_EQ(filter->EnumPins(nullptr), E_POINTER);
-    EXPECT_EQ(filter->QueryFilterInfo(nullptr), E_POINTER);
-    EXPECT_EQ(filter->CurrentStreamTime(nullptr), E_POINTER);
+    EXPECT_HR(E_NOTIMPL, filter->QueryVendorInfo(&vendor));
+    EXPECT_HR(E_POINTER, filter->GetClassID(nullptr));
+    EXPECT_HR(E_POINTER, filter->GetState(0, nullptr));
+    EXPECT_HR(E_POINTER, filter->GetSyncSource(nullptr));
+    EXPECT_HR(E_POINTER, filter->EnumPins(nullptr));
+    EXPECT_HR(E_POINTER, filter->QueryFilterInfo(nullptr));
+    EXPECT_HR(E_POINTER, filter->CurrentStreamTime(nullptr));
 }
 
 TEST(AggregatedFilterTest, FilterAndPinReferencesGoToTheOuterObject) {
@@ -288,7 +284,7 @@ TEST(AggregatedFilterTest, FilterAndPinReferencesGoToTheOuterObject) {
     auto* filter = new TestFilter(&outer);
     TestPin* pin = filter->AddPin(L"Pin", PINDIR_OUTPUT);
     IUnknown* inner = nullptr;
-    ASSERT_EQ(filter->OwnQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+    ASSERT_HR(S_OK, filter->OwnQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&inner)));
 
     pin->AsPin()->AddRef();
     filter->AsBaseFilter()->AddRef();
@@ -377,7 +373,7 @@ protected:
 };
 
 TEST_F(RegisterWithMapperTest, RegistersFilterPinsAndTypesInOrder) {
-    EXPECT_EQ(FilterBase::RegisterWithMapper(&setup, &mapper, TRUE), S_OK);
+    EXPECT_HR(S_OK, FilterBase::RegisterWithMapper(&setup, &mapper, TRUE));
     EXPECT_EQ(mapper.log, (Log{"UnregisterFilter", "RegisterFilter Test filter 2097152",
                                "RegisterPin Output 0100 null Input",
                                "RegisterPinType Output 1 11", "RegisterPinType Output 1 12",
@@ -408,11 +404,11 @@ TEST_F(RegisterWithMapperTest, OutcomesOfTheWalk) {
         mapper.log.clear();
         mapper.failingCall = c.failingCall;
         mapper.failure = c.failure;
-        EXPECT_EQ(FilterBase::RegisterWithMapper(&setup, &mapper, c.doRegister), c.expected) << c.what;
+        EXPECT_HR(c.expected, FilterBase::RegisterWithMapper(&setup, &mapper, c.doRegister)) << c.what;
         EXPECT_EQ(mapper.log.size(), c.calls) << c.what;
     }
     mapper.log.clear();
-    EXPECT_EQ(FilterBase::RegisterWithMapper(nullptr, &mapper, TRUE), S_FALSE);
+    EXPECT_HR(S_FALSE, FilterBase::RegisterWithMapper(nullptr, &mapper, TRUE));
     EXPECT_TRUE(mapper.log.empty());
 }
 
@@ -420,15 +416,21 @@ TEST_F(RegisterWithMapperTest, FilterWithoutSetupDataRegistersNothing) {
     ComPointer<IBaseFilter> holder;
     TestFilter* filter = TestFilter::Create(holder);
     ComPointer<IAMovieSetup> movieSetup;
-    ASSERT_EQ(holder->QueryInterface(IID_IAMovieSetup, movieSetup.ReceiveVoid()), S_OK);
-    EXPECT_EQ(movieSetup->Register(), S_FALSE);
-    EXPECT_EQ(movieSetup->Unregister(), S_FALSE);
+    ASSERT_HR(S_OK, holder->QueryInterface(IID_IAMovieSetup, movieSetup.ReceiveVoid()));
+    EXPECT_HR(S_FALSE, movieSetup->Register());
+    EXPECT_HR(S_FALSE, movieSetup->Unregister());
 
     // With setup data, through the platform's own mapper.
     filter->setup = &setup;
-    EXPECT_EQ(movieSetup->Register(), S_OK);
-    EXPECT_EQ(movieSetup->Unregister(), S_OK);
-    EXPECT_EQ(movieSetup->Unregister(), S_OK) << "a filter no longer registered";
+    EXPECT_HR(S_OK, movieSetup->Register());
+    EXPECT_HR(S_OK, movieSetup->Unregister());
+    EXPECT_HR(S_OK, movieSetup->Unregister()) << "a filter no longer registered";
+
+    // A walk the mapper cannot make is reported, not taken for a success.
+    const AMOVIESETUP_FILTER withoutClass = {nullptr, L"Test filter", 0, 0, nullptr};
+    filter->setup = &withoutClass;
+    EXPECT_HR(E_POINTER, movieSetup->Register());
+    EXPECT_HR(E_POINTER, movieSetup->Unregister());
 }
 
 }  // namespace

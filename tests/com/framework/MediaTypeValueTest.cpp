@@ -103,7 +103,7 @@ TEST_F(MediaTypeValueTest, AssignCopiesDeeplyAndToItselfKeepsTheBlock) {
 
     MediaTypeValue target;
     GiveFormat(target, 8);  // replaced, and freed
-    ASSERT_EQ(target.Assign(source), S_OK);
+    ASSERT_HR(S_OK, target.Assign(source));
     EXPECT_EQ(target.subtype, TestSubtype(3));
     ASSERT_EQ(target.cbFormat, 24u);
     EXPECT_NE(target.pbFormat, source.pbFormat);
@@ -112,7 +112,7 @@ TEST_F(MediaTypeValueTest, AssignCopiesDeeplyAndToItselfKeepsTheBlock) {
     EXPECT_EQ(unknown.references, 3);
 
     BYTE* block = target.pbFormat;
-    EXPECT_EQ(target.Assign(target), S_OK);
+    EXPECT_HR(S_OK, target.Assign(target));
     EXPECT_EQ(target.pbFormat, block);
     EXPECT_EQ(target.cbFormat, 24u);
     EXPECT_EQ(unknown.references, 3);
@@ -168,7 +168,7 @@ TEST_F(MediaTypeValueTest, FailedCopiesHoldNothing) {
     // The format block cannot be had.
     AM_MEDIA_TYPE target{};
     Spy().FailAllocationAfter(0);
-    EXPECT_EQ(DuplicateMediaType(target, source), E_OUTOFMEMORY);
+    EXPECT_HR(E_OUTOFMEMORY, DuplicateMediaType(target, source));
     EXPECT_EQ(target.cbFormat, 0u);
     EXPECT_EQ(target.pbFormat, nullptr);
     EXPECT_EQ(target.pUnk, nullptr);
@@ -176,7 +176,7 @@ TEST_F(MediaTypeValueTest, FailedCopiesHoldNothing) {
 
     MediaTypeValue value;
     Spy().FailAllocationAfter(0);
-    EXPECT_EQ(value.Assign(source), E_OUTOFMEMORY);
+    EXPECT_HR(E_OUTOFMEMORY, value.Assign(source));
     EXPECT_EQ(value.cbFormat, 0u);
     EXPECT_EQ(value.pUnk, nullptr);
 
@@ -192,7 +192,7 @@ TEST_F(MediaTypeValueTest, FailedCopiesHoldNothing) {
     // A source that claims a block it does not have.
     MediaTypeValue hostile;
     hostile.cbFormat = 10;
-    EXPECT_EQ(DuplicateMediaType(target, hostile), E_POINTER);
+    EXPECT_HR(E_POINTER, DuplicateMediaType(target, hostile));
     EXPECT_EQ(target.cbFormat, 0u);
     EXPECT_EQ(NewTaskMediaType(hostile), nullptr);
     hostile.cbFormat = 0;

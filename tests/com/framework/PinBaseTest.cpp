@@ -49,9 +49,9 @@ protected:
 
     void ExpectNotConnected() {
         ComPointer<IPin> peer;
-        EXPECT_EQ(out->ConnectedTo(peer.Receive()), VFW_E_NOT_CONNECTED);
+        EXPECT_HR(VFW_E_NOT_CONNECTED, out->ConnectedTo(peer.Receive()));
         EXPECT_EQ(peer.Get(), nullptr);
-        EXPECT_EQ(in->ConnectedTo(peer.Receive()), VFW_E_NOT_CONNECTED);
+        EXPECT_HR(VFW_E_NOT_CONNECTED, in->ConnectedTo(peer.Receive()));
     }
 
     // The subtype number both pins agree on, 0 when they are not connected.
@@ -70,24 +70,24 @@ protected:
 };
 
 TEST_F(PinBaseTest, ConnectRefusalsBeforeNegotiating) {
-    EXPECT_EQ(out->Connect(nullptr, nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, out->Connect(nullptr, nullptr));
 
     for (FILTER_STATE state : {State_Paused, State_Running}) {
         source->SetState(state);
-        EXPECT_EQ(out->Connect(in, nullptr), VFW_E_NOT_STOPPED) << state;
+        EXPECT_HR(VFW_E_NOT_STOPPED, out->Connect(in, nullptr)) << state;
         source->SetState(State_Stopped);
         sink->SetState(state);
         in->acceptAll = out->acceptAll = true;
         out->proposed = {1};
         // The receiving filter refuses in its ReceiveConnection.
-        EXPECT_EQ(out->Connect(in, nullptr), VFW_E_NOT_STOPPED) << state;
+        EXPECT_HR(VFW_E_NOT_STOPPED, out->Connect(in, nullptr)) << state;
         sink->SetState(State_Stopped);
     }
     ExpectNotConnected();
 
-    ASSERT_EQ(out->Connect(in, nullptr), S_OK);
-    EXPECT_EQ(out->Connect(in, nullptr), VFW_E_ALREADY_CONNECTED);
-    EXPECT_EQ(in->ReceiveConnection(out, &out->ConnectionType()), VFW_E_ALREADY_CONNECTED);
+    ASSERT_HR(S_OK, out->Connect(in, nullptr));
+    EXPECT_HR(VFW_E_ALREADY_CONNECTED, out->Connect(in, nullptr));
+    EXPECT_HR(VFW_E_ALREADY_CONNECTED, in->ReceiveConnection(out, &out->ConnectionType()));
 }
 
 TEST_F(PinBaseTest, NegotiationTriesTheReceiversTypesThenItsOwn) {
@@ -95,7 +95,7 @@ TEST_F(PinBaseTest, NegotiationTriesTheReceiversTypesThenItsOwn) {
     out->proposed = {3, 4, 5};
     out->accepted = {2, 4, 5};
     in->accepted = {5};
-    ASSERT_EQ(out->Connect(in, nullptr), S_OK);
+    ASSERT_HR(S_OK, out->Connect(in, nullptr));
     EXPECT_EQ(AgreedSubtype(), 5u);
     // 1 and 3 refused by the connecting pin; 2 and 4 by the receiver.
     EXPECT_EQ(out->log, (Log{"Verify 1", "Release", "Verify 2", "Record 2", "Release", "Verify 3",
@@ -105,9 +105,9 @@ TEST_F(PinBaseTest, NegotiationTriesTheReceiversTypesThenItsOwn) {
               (Log{"Verify 2", "Release", "Verify 4", "Release", "Verify 5", "Record 5", "Finalize"}));
 
     ComPointer<IPin> peer;
-    ASSERT_EQ(out->ConnectedTo(peer.Receive()), S_OK);
+    ASSERT_HR(S_OK, out->ConnectedTo(peer.Receive()));
     EXPECT_EQ(peer.Get(), in->AsPin());
-    ASSERT_EQ(in->ConnectedTo(peer.Receive()), S_OK);
+    ASSERT_HR(S_OK, in->ConnectedTo(peer.Receive()));
     EXPECT_EQ(peer.Get(), out->AsPin());
 }
 
@@ -117,7 +117,7 @@ TEST_F(PinBaseTest, PartialTypeLimitsTheCandidates) {
     in->accepted = {{4, 2}};
     MediaTypeValue pattern;
     pattern.majortype = TestMajor(2);
-    ASSERT_EQ(out->Connect(in, &pattern), S_OK);
+    ASSERT_HR(S_OK, out->Connect(in, &pattern));
     EXPECT_EQ(AgreedSubtype(), 4u);
     EXPECT_EQ(out->log, (Log{"Verify 2", "Record 2", "Release", "Verify 4", "Record 4", "Finalize"}));
 }
@@ -128,7 +128,7 @@ TEST_F(PinBaseTest, PartialTypeThatNothingFitsTriesNothing) {
     out->acceptAll = in->acceptAll = true;
     MediaTypeValue pattern;
     pattern.majortype = TestMajor(2);
-    EXPECT_EQ(out->Connect(in, &pattern), VFW_E_NO_ACCEPTABLE_TYPES);
+    EXPECT_HR(VFW_E_NO_ACCEPTABLE_TYPES, out->Connect(in, &pattern));
     EXPECT_EQ(out->log, (Log{"Release"}));
     EXPECT_TRUE(in->log.empty());
     ExpectNotConnected();
@@ -153,8 +153,8 @@ TEST_F(PinBaseTest, CompleteTypeRefusedByTheConnectingPin) {
     for (const Case& c : cases) {
         ClearLogs();
         out->refusal = c.verdict;
-        EXPECT_EQ(out->Connect(in, &type), c.expected) << std::hex << c.verdict;
-        EXPECT_EQ(out->log, (Log{"Verify 7", "Release", "Release"})) << std::hex << c.verdict;
+        EXPECT_HR(c.expected, out->Connect(in, &type)) << HresultText(c.verdict);
+        EXPECT_EQ(out->log, (Log{"Verify 7", "Release", "Release"})) << HresultText(c.verdict);
         EXPECT_TRUE(in->log.empty());
         ExpectNotConnected();
     }
@@ -165,7 +165,7 @@ TEST_F(PinBaseTest, AllRefusedOrOneTellingFailure) {
     out->proposed = {3};
     out->acceptAll = true;
     in->refusal = E_FAIL;
-    EXPECT_EQ(out->Connect(in, nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
+    EXPECT_HR(VFW_E_NO_ACCEPTABLE_TYPES, out->Connect(in, nullptr));
     ExpectNotConnected();
 
     // The connecting pin's last step refuses type 2 with a telling failure;
@@ -174,7 +174,7 @@ TEST_F(PinBaseTest, AllRefusedOrOneTellingFailure) {
     out->finalizeResult = VFW_E_NO_TRANSPORT;
     out->finalizeFailsFor = 2;
     ClearLogs();
-    EXPECT_EQ(out->Connect(in, nullptr), VFW_E_NO_TRANSPORT);
+    EXPECT_HR(VFW_E_NO_TRANSPORT, out->Connect(in, nullptr));
     EXPECT_EQ(in->log, (Log{"Verify 1", "Release", "Verify 2", "Record 2", "Finalize", "Release",
                             "Verify 3", "Release"}));
     ExpectNotConnected();
@@ -183,68 +183,66 @@ TEST_F(PinBaseTest, AllRefusedOrOneTellingFailure) {
     // earlier one.
     in->proposed = {2};
     out->proposed = {};
-    EXPECT_EQ(out->Connect(in, nullptr), VFW_E_NO_TRANSPORT);
+    EXPECT_HR(VFW_E_NO_TRANSPORT, out->Connect(in, nullptr));
 }
 
 TEST_F(PinBaseTest, ReceiveConnectionChecks) {
     MediaTypeValue type;
     FillTestType(type, 1);
-    EXPECT_EQ(in->ReceiveConnection(nullptr, &type), E_POINTER);
-    EXPECT_EQ(in->ReceiveConnection(out, nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, in->ReceiveConnection(nullptr, &type));
+    EXPECT_HR(E_POINTER, in->ReceiveConnection(out, nullptr));
 
     TestPin* otherIn = source->AddPin(L"Other in", PINDIR_INPUT);
     in->acceptAll = true;
-    EXPECT_EQ(in->ReceiveConnection(otherIn, &type), VFW_E_INVALID_DIRECTION);
+    EXPECT_HR(VFW_E_INVALID_DIRECTION, in->ReceiveConnection(otherIn, &type));
     EXPECT_EQ(in->log, (Log{"Release"}));
 
     in->acceptAll = false;
     in->refusal = E_INVALIDARG;
-    EXPECT_EQ(in->ReceiveConnection(out, &type), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_HR(VFW_E_TYPE_NOT_ACCEPTED, in->ReceiveConnection(out, &type));
 
     // A failure of the last step leaves the pin without a peer, and the
     // connecting pin's reference is given back.
     in->acceptAll = true;
     in->finalizeResult = E_UNEXPECTED;
-    ULONG before = sourceHolder->AddRef() - 1;
-    sourceHolder->Release();
+    ULONG before = ReferenceCount(sourceHolder.Get());
     in->ClearLog();
-    EXPECT_EQ(in->ReceiveConnection(out, &type), E_UNEXPECTED);
+    EXPECT_HR(E_UNEXPECTED, in->ReceiveConnection(out, &type));
     EXPECT_EQ(in->log, (Log{"Verify 1", "Record 1", "Finalize", "Release"}));
-    EXPECT_EQ(sourceHolder->AddRef() - 1, before);
-    sourceHolder->Release();
+    EXPECT_EQ(ReferenceCount(sourceHolder.Get()), before);
     ExpectNotConnected();
 
     // Both pins of one filter, same direction, through Connect.
-    EXPECT_EQ(out->Connect(source->AddPin(L"Twin", PINDIR_OUTPUT), &type), VFW_E_INVALID_DIRECTION);
+    EXPECT_HR(VFW_E_INVALID_DIRECTION, out->Connect(source->AddPin(L"Twin", PINDIR_OUTPUT), &type));
 }
 
 TEST_F(PinBaseTest, DisconnectRules) {
-    EXPECT_EQ(out->Disconnect(), S_FALSE);
+    EXPECT_HR(S_FALSE, out->Disconnect());
     in->acceptAll = out->acceptAll = true;
     out->proposed = {1};
-    ASSERT_EQ(out->Connect(in, nullptr), S_OK);
+    ASSERT_HR(S_OK, out->Connect(in, nullptr));
 
     source->SetState(State_Running);
-    EXPECT_EQ(out->Disconnect(), VFW_E_NOT_STOPPED);
+    EXPECT_HR(VFW_E_NOT_STOPPED, out->Disconnect());
     source->SetState(State_Stopped);
 
     out->releaseResult = E_UNEXPECTED;
-    EXPECT_EQ(out->Disconnect(), E_UNEXPECTED);
+    EXPECT_HR(E_UNEXPECTED, out->Disconnect());
     EXPECT_TRUE(out->IsConnected());
     out->releaseResult = S_OK;
 
-    EXPECT_EQ(out->Disconnect(), S_OK);
+    EXPECT_HR(S_OK, out->Disconnect());
     EXPECT_FALSE(out->IsConnected());
     EXPECT_TRUE(in->IsConnected()) << "the peer is not told";
-    EXPECT_EQ(in->Disconnect(), S_OK);
+    EXPECT_HR(S_OK, in->Disconnect());
     EXPECT_EQ(SubtypeNumber(out->ConnectionType().subtype), 1u) << "the last type is kept";
 }
 
 TEST_F(PinBaseTest, ConnectionMediaTypeCopiesOrResets) {
-    EXPECT_EQ(out->ConnectionMediaType(nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, out->ConnectionMediaType(nullptr));
     AM_MEDIA_TYPE seen;
     std::memset(&seen, 0xAB, sizeof seen);
-    EXPECT_EQ(out->ConnectionMediaType(&seen), VFW_E_NOT_CONNECTED);
+    EXPECT_HR(VFW_E_NOT_CONNECTED, out->ConnectionMediaType(&seen));
     EXPECT_EQ(seen.majortype, GUID_NULL);
     EXPECT_EQ(seen.cbFormat, 0u);
     EXPECT_EQ(seen.pbFormat, nullptr);
@@ -259,9 +257,9 @@ TEST_F(PinBaseTest, ConnectionMediaTypeCopiesOrResets) {
     type.pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(12));
     std::memset(type.pbFormat, 0x5A, 12);
     in->acceptAll = out->acceptAll = true;
-    ASSERT_EQ(out->Connect(in, &type), S_OK);
+    ASSERT_HR(S_OK, out->Connect(in, &type));
     MediaTypeValue copy;
-    ASSERT_EQ(in->ConnectionMediaType(&copy), S_OK);
+    ASSERT_HR(S_OK, in->ConnectionMediaType(&copy));
     EXPECT_EQ(copy.subtype, TestSubtype(6));
     ASSERT_EQ(copy.cbFormat, 12u);
     EXPECT_NE(copy.pbFormat, in->ConnectionType().pbFormat);
@@ -275,79 +273,78 @@ TEST_F(PinBaseTest, LongNamesAndIds) {
     TestPin* pin = source->AddPin(longName.c_str(), PINDIR_OUTPUT);
 
     PIN_INFO info;
-    ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+    ASSERT_HR(S_OK, pin->QueryPinInfo(&info));
     EXPECT_EQ(std::wstring(info.achName), longName.substr(0, 127));
     EXPECT_EQ(info.dir, PINDIR_OUTPUT);
     EXPECT_EQ(info.pFilter, source->AsBaseFilter());
     info.pFilter->Release();
 
     LPWSTR id = nullptr;
-    ASSERT_EQ(pin->QueryId(&id), S_OK);
+    ASSERT_HR(S_OK, pin->QueryId(&id));
     TaskMemory<WCHAR> idOwner(id);
     EXPECT_EQ(std::wstring(id), longName);
 
-    EXPECT_EQ(pin->QueryPinInfo(nullptr), E_POINTER);
-    EXPECT_EQ(pin->QueryId(nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, pin->QueryPinInfo(nullptr));
+    EXPECT_HR(E_POINTER, pin->QueryId(nullptr));
     PIN_DIRECTION direction;
-    EXPECT_EQ(in->QueryDirection(nullptr), E_POINTER);
-    EXPECT_EQ(in->QueryDirection(&direction), S_OK);
+    EXPECT_HR(E_POINTER, in->QueryDirection(nullptr));
+    EXPECT_HR(S_OK, in->QueryDirection(&direction));
     EXPECT_EQ(direction, PINDIR_INPUT);
 
     Spy().FailAllocationAfter(0);
     id = reinterpret_cast<LPWSTR>(1);
-    EXPECT_EQ(pin->QueryId(&id), E_OUTOFMEMORY);
+    EXPECT_HR(E_OUTOFMEMORY, pin->QueryId(&id));
     EXPECT_EQ(id, nullptr);
 
     // A pin without a name answers with an empty name and has no id.
     TestPin* nameless = source->AddPin(nullptr, PINDIR_OUTPUT);
-    ASSERT_EQ(nameless->QueryPinInfo(&info), S_OK);
+    ASSERT_HR(S_OK, nameless->QueryPinInfo(&info));
     EXPECT_EQ(info.achName[0], 0);
     info.pFilter->Release();
-    EXPECT_EQ(nameless->QueryId(&id), E_POINTER);
+    EXPECT_HR(E_POINTER, nameless->QueryId(&id));
 }
 
 TEST_F(PinBaseTest, QueryAcceptAndDefaultAnswers) {
     MediaTypeValue type;
     FillTestType(type, 2);
     in->accepted = {2};
-    EXPECT_EQ(in->QueryAccept(&type), S_OK);
+    EXPECT_HR(S_OK, in->QueryAccept(&type));
     in->accepted = {};
     for (HRESULT refusal : {E_FAIL, VFW_E_TYPE_NOT_ACCEPTED, S_FALSE}) {
         in->refusal = refusal;
-        EXPECT_EQ(in->QueryAccept(&type), S_FALSE) << std::hex << refusal;
+        EXPECT_HR(S_FALSE, in->QueryAccept(&type)) << std::hex << refusal;
     }
-    EXPECT_EQ(in->QueryAccept(nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, in->QueryAccept(nullptr));
 
-    EXPECT_EQ(in->EndOfStream(), S_OK);
+    EXPECT_HR(S_OK, in->EndOfStream());
     EXPECT_EQ(in->SegmentStop(), 0x7FFFFFFFFFFFFFFFLL);
-    EXPECT_EQ(in->NewSegment(10, 20, 0.5), S_OK);
+    EXPECT_HR(S_OK, in->NewSegment(10, 20, 0.5));
     EXPECT_EQ(in->SegmentStart(), 10);
     EXPECT_EQ(in->SegmentStop(), 20);
     EXPECT_EQ(in->SegmentRate(), 0.5);
 
     ComPointer<IQualityControl> quality;
-    ASSERT_EQ(in->QueryInterface(IID_IQualityControl, quality.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, in->QueryInterface(IID_IQualityControl, quality.ReceiveVoid()));
     Quality note{};
-    EXPECT_EQ(quality->Notify(nullptr, note), E_NOTIMPL);
-    EXPECT_EQ(quality->SetSink(quality.Get()), S_OK);
+    EXPECT_HR(E_NOTIMPL, quality->Notify(nullptr, note));
+    EXPECT_HR(S_OK, quality->SetSink(quality.Get()));
     EXPECT_EQ(in->QualitySink(), quality.Get());
-    EXPECT_EQ(quality->SetSink(nullptr), S_OK);
+    EXPECT_HR(S_OK, quality->SetSink(nullptr));
 }
 
 TEST_F(PinBaseTest, PinReferencesAreTheFiltersReferences) {
-    ULONG filterCount = sinkHolder->AddRef();
-    sinkHolder->Release();
-    EXPECT_EQ(in->AddRef(), filterCount);
+    ULONG filterCount = ReferenceCount(sinkHolder.Get());
+    EXPECT_EQ(in->AddRef(), filterCount + 1);
     EXPECT_EQ(in->ReferenceCount(), 0) << "a pin has no count of its own";
-    EXPECT_EQ(in->Release(), filterCount - 1);
+    EXPECT_EQ(in->Release(), filterCount);
 
     ComPointer<IUnknown> unknown;
-    ASSERT_EQ(in->QueryInterface(IID_IUnknown, unknown.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, in->QueryInterface(IID_IUnknown, unknown.ReceiveVoid()));
     ComPointer<IPin> pin;
-    ASSERT_EQ(unknown->QueryInterface(IID_IPin, pin.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, unknown->QueryInterface(IID_IPin, pin.ReceiveVoid()));
     EXPECT_EQ(pin.Get(), in->AsPin());
     void* none = nullptr;
-    EXPECT_EQ(in->QueryInterface(IID_IBaseFilter, &none), E_NOINTERFACE);
+    EXPECT_HR(E_NOINTERFACE, in->QueryInterface(IID_IBaseFilter, &none));
     EXPECT_EQ(none, nullptr);
     unknown.Reset();
 
@@ -366,18 +363,15 @@ TEST_F(PinBaseTest, PinReferencesAreTheFiltersReferences) {
 TEST_F(PinBaseTest, PinDestroyedWhileConnectedReleasesItsPeer) {
     in->acceptAll = out->acceptAll = true;
     out->proposed = {1};
-    ASSERT_EQ(out->Connect(in, nullptr), S_OK);
+    ASSERT_HR(S_OK, out->Connect(in, nullptr));
     // Only the downstream side lets go, as a graph that disconnects one pin.
-    ASSERT_EQ(in->Disconnect(), S_OK);
-    ULONG sinkCount = sinkHolder->AddRef() - 1;
-    sinkHolder->Release();
-    EXPECT_EQ(sinkCount, 2u) << "the holder and the connected output pin";
+    ASSERT_HR(S_OK, in->Disconnect());
+    EXPECT_EQ(ReferenceCount(sinkHolder.Get()), 2u) << "the holder and the connected output pin";
 
     sourceHolder.Reset();
     source = nullptr;
     out = nullptr;
-    EXPECT_EQ(sinkHolder->AddRef(), 2u);
-    EXPECT_EQ(sinkHolder->Release(), 1u);
+    EXPECT_EQ(ReferenceCount(sinkHolder.Get()), 1u);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "framework/ComApartment.h"
 #include "framework/ComObjectBase.h"
+#include "tests/com/support/ReferenceCount.h"
 #include "tests/com/support/TaskMemorySpy.h"
+#include "tests/support/HresultAssertions.h"
 
 namespace qm::test {
 

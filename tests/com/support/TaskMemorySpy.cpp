@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/HresultAssertions.h"
+
 namespace qm::test {
 
 namespace {
@@ -30,7 +32,7 @@ TaskMemorySpy& TaskMemorySpy::Instance() {
     static TaskMemorySpy* spy = [] {
         auto* made = new TaskMemorySpy();
         HRESULT hr = CoRegisterMallocSpy(made);
-        EXPECT_EQ(hr, S_OK) << "CoRegisterMallocSpy";
+        EXPECT_HR(S_OK, hr) << "CoRegisterMallocSpy";
         return made;
     }();
     return *spy;

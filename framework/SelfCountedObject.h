@@ -1,0 +1,39 @@
+// The IUnknown of a plain COM object with a count of its own: not
+// aggregatable, not counted in objectCount, deleted with its last reference.
+// It answers for IUnknown and for the one interface it implements.
+#pragma once
+
+#include "framework/ComObjectBase.h"
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+template <typename Interface, const IID& interfaceId>
+class SelfCountedObject : public Interface {
+public:
+    SelfCountedObject() = default;
+    virtual ~SelfCountedObject() = default;
+    SelfCountedObject(const SelfCountedObject&) = delete;
+    SelfCountedObject& operator=(const SelfCountedObject&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (id == interfaceId || id == IID_IUnknown)
+            return ComObjectBase::ReturnInterface(static_cast<Interface*>(this), out);
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&refCount));
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LONG count = InterlockedDecrement(&refCount);
+        if (count == 0) delete this;  // reference counting: the object owns itself
+        return static_cast<ULONG>(count);
+    }
+
+private:
+    volatile LONG refCount = 1;
+};
+
+}  // namespace qm
