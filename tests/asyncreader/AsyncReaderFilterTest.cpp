@@ -46,7 +46,7 @@ protected:
         while (pins->Next(1, each.Receive(), nullptr) == S_OK) {
             PIN_INFO info{};
             each->QueryPinInfo(&info);
-            if (info.pFilter != nullptr) info.pFilter->Release();
+            ComPointer<IBaseFilter> infoFilter(info.pFilter);  // the reference the answer holds
             EXPECT_EQ(info.dir, PINDIR_OUTPUT);
             names.push_back(info.achName);
         }

@@ -228,11 +228,10 @@ TEST(VirtualMemoryAllocatorTest, ManyThreadsShareFewBuffers) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
-                IMediaSample* sample = nullptr;
-                if (own.allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) return;
+                ComPointer<IMediaSample> sample;
+                if (own.allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0) != S_OK) return;
                 sample->SetActualDataLength(i);
                 ++taken;
-                sample->Release();
             }
         });
     }

@@ -9,12 +9,13 @@
 
 namespace qm::test {
 
-inline ::testing::AssertionResult HresultsEqual(const char* expectedText, const char* actualText,
+// The expected side is named by its code alone: its text is the macro's
+// expansion, which says nothing more.
+inline ::testing::AssertionResult HresultsEqual(const char*, const char* actualText,
                                                 HRESULT expected, HRESULT actual) {
     if (expected == actual) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << actualText << " is " << HresultText(actual)
-                                         << ", expected " << HresultText(expected) << " ("
-                                         << expectedText << ")";
+                                         << ", expected " << HresultText(expected);
 }
 
 }  // namespace qm::test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
 #include "tests/com/support/ComTest.h"
@@ -35,6 +37,12 @@ protected:
         return types;
     }
     ULONG FilterReferences() { return ReferenceCount(holder.Get()); }
+    // Takes over the references Next placed.
+    static std::vector<ComPointer<IPin>> Adopt(IPin* const* got, ULONG count) {
+        std::vector<ComPointer<IPin>> owned;
+        for (ULONG i = 0; i < count; ++i) owned.emplace_back(got[i]);
+        return owned;
+    }
 
     ComPointer<IBaseFilter> holder;
     TestFilter* filter = nullptr;
@@ -43,20 +51,18 @@ protected:
 
 TEST_F(EnumeratorTest, PinsOneByOneAndAfterReset) {
     ComPointer<IEnumPins> pins = Pins();
-    IPin* pin = nullptr;
+    ComPointer<IPin> pin;
     ULONG fetched = 7;
-    ASSERT_HR(S_OK, pins->Next(1, &pin, &fetched));
+    ASSERT_HR(S_OK, pins->Next(1, pin.Receive(), &fetched));
     EXPECT_EQ(fetched, 1u);
-    EXPECT_EQ(pin, first->AsPin());
-    pin->Release();
+    EXPECT_EQ(pin.Get(), first->AsPin());
 
-    EXPECT_HR(S_FALSE, pins->Next(1, &pin, &fetched));
+    EXPECT_HR(S_FALSE, pins->Next(1, pin.Receive(), &fetched));
     EXPECT_EQ(fetched, 0u);
 
     EXPECT_HR(S_OK, pins->Reset());
-    ASSERT_HR(S_OK, pins->Next(1, &pin, nullptr));
-    EXPECT_EQ(pin, first->AsPin());
-    pin->Release();
+    ASSERT_HR(S_OK, pins->Next(1, pin.Receive(), nullptr));
+    EXPECT_EQ(pin.Get(), first->AsPin());
 }
 
 TEST_F(EnumeratorTest, PinCountsAndFetchedPointer) {
@@ -69,7 +75,7 @@ TEST_F(EnumeratorTest, PinCountsAndFetchedPointer) {
     EXPECT_EQ(fetched, 0u);
     ASSERT_HR(S_FALSE, pins->Next(2, got, &fetched));
     EXPECT_EQ(fetched, 1u);
-    got[0]->Release();
+    Adopt(got, fetched);
 
     EXPECT_HR(S_OK, pins->Reset());
     EXPECT_HR(S_OK, pins->Skip(1));
@@ -81,14 +87,13 @@ TEST_F(EnumeratorTest, PinCountsAndFetchedPointer) {
 
 TEST_F(EnumeratorTest, CloneContinuesWhereTheOriginalIs) {
     ComPointer<IEnumPins> pins = Pins();
-    IPin* pin = nullptr;
-    ASSERT_HR(S_OK, pins->Next(1, &pin, nullptr));
-    pin->Release();
+    ComPointer<IPin> pin;
+    ASSERT_HR(S_OK, pins->Next(1, pin.Receive(), nullptr));
     ComPointer<IEnumPins> clone;
     EXPECT_HR(E_POINTER, pins->Clone(nullptr));
     ASSERT_HR(S_OK, pins->Clone(clone.Receive()));
     ULONG fetched = 7;
-    EXPECT_HR(S_FALSE, clone->Next(1, &pin, &fetched));
+    EXPECT_HR(S_FALSE, clone->Next(1, pin.Receive(), &fetched));
     EXPECT_EQ(fetched, 0u);
 }
 
@@ -97,7 +102,7 @@ TEST_F(EnumeratorTest, ChangedPinListStartsAgainWithoutRepeats) {
     ComPointer<IEnumPins> pins = Pins();
     IPin* got[2] = {};
     ASSERT_HR(S_OK, pins->Next(1, got, nullptr));
-    got[0]->Release();
+    Adopt(got, 1);
 
     filter->pinVersionOverride = 2;
     ComPointer<IEnumPins> clone;
@@ -110,16 +115,16 @@ TEST_F(EnumeratorTest, ChangedPinListStartsAgainWithoutRepeats) {
     ASSERT_HR(S_FALSE, pins->Next(2, got, &fetched));
     ASSERT_EQ(fetched, 1u);
     EXPECT_EQ(got[0], second->AsPin());
-    got[0]->Release();
+    Adopt(got, fetched);
     EXPECT_HR(S_FALSE, pins->Skip(1)) << "in step with the new version";
 
     // Reset forgets what was handed out.
     EXPECT_HR(S_OK, pins->Reset());
     ASSERT_HR(S_OK, pins->Next(2, got, &fetched));
-    EXPECT_EQ(got[0], first->AsPin());
-    EXPECT_EQ(got[1], second->AsPin());
-    got[0]->Release();
-    got[1]->Release();
+    std::vector<ComPointer<IPin>> handed = Adopt(got, fetched);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0].Get(), first->AsPin());
+    EXPECT_EQ(handed[1].Get(), second->AsPin());
 }
 
 TEST_F(EnumeratorTest, MissingPinGivesBackWhatThatCallPlaced) {

@@ -190,10 +190,12 @@ TEST_F(FilterBaseTest, SyncSourceReferences) {
     ASSERT_HR(S_OK, filter->SetSyncSource(&clock));
     EXPECT_EQ(clock.references, 2);
 
-    ASSERT_HR(S_OK, filter->GetSyncSource(&got));
-    EXPECT_EQ(got, &clock);
-    EXPECT_EQ(clock.references, 3);
-    got->Release();
+    {
+        ASSERT_HR(S_OK, filter->GetSyncSource(&got));
+        ComPointer<IReferenceClock> answer(got);
+        EXPECT_EQ(answer.Get(), &clock);
+        EXPECT_EQ(clock.references, 3);
+    }
 
     FakeClock other;
     ASSERT_HR(S_OK, filter->SetSyncSource(&other));

@@ -276,8 +276,8 @@ TEST_F(PinBaseTest, LongNamesAndIds) {
     ASSERT_HR(S_OK, pin->QueryPinInfo(&info));
     EXPECT_EQ(std::wstring(info.achName), longName.substr(0, 127));
     EXPECT_EQ(info.dir, PINDIR_OUTPUT);
-    EXPECT_EQ(info.pFilter, source->AsBaseFilter());
-    info.pFilter->Release();
+    ComPointer<IBaseFilter> infoFilter(info.pFilter);  // the reference the answer holds
+    EXPECT_EQ(infoFilter.Get(), source->AsBaseFilter());
 
     LPWSTR id = nullptr;
     ASSERT_HR(S_OK, pin->QueryId(&id));
@@ -300,7 +300,7 @@ TEST_F(PinBaseTest, LongNamesAndIds) {
     TestPin* nameless = source->AddPin(nullptr, PINDIR_OUTPUT);
     ASSERT_HR(S_OK, nameless->QueryPinInfo(&info));
     EXPECT_EQ(info.achName[0], 0);
-    info.pFilter->Release();
+    infoFilter.Reset(info.pFilter);
     EXPECT_HR(E_POINTER, nameless->QueryId(&id));
 }
 

@@ -4,6 +4,8 @@
 
 #include <uuids.h>
 
+#include "framework/MediaTypeValue.h"
+
 namespace qm::test {
 
 using graph::CreateObject;
@@ -106,12 +108,10 @@ HRESULT DecodingGraph::AddBranch(IPin* parserOutput) {
         return Fail("connect a parser output to its grabber", hr);
     if (FAILED(hr = graph->ConnectDirect(grabberOut.Get(), rendererIn.Get(), nullptr)))
         return Fail("connect a grabber to its renderer", hr);
-    AM_MEDIA_TYPE type{};
+    MediaTypeValue type;  // the answer's format block and pUnk are freed with it
     if (SUCCEEDED(grabber->GetConnectedMediaType(&type))) {
         branch.majorType = type.majortype;
         branch.subtype = type.subtype;
-        if (type.cbFormat != 0) CoTaskMemFree(type.pbFormat);
-        if (type.pUnk != nullptr) type.pUnk->Release();
     }
     branches.push_back(std::move(branch));
     return S_OK;
