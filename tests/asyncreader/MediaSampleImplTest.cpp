@@ -54,7 +54,8 @@ TEST_F(MediaSampleImplTest, Interfaces) {
     EXPECT_HR(E_NOINTERFACE, sample->QueryInterface(IID_IMemAllocator, wrong.ReceiveVoid()));
     EXPECT_FALSE(wrong);
     EXPECT_HR(E_POINTER, sample->QueryInterface(IID_IMediaSample, nullptr));
-    EXPECT_EQ(test::ReferenceCount(sample.Get()), 3u) << "sample, sample2 and unknown hold one each";
+    EXPECT_EQ(test::ReferenceCount(sample.Get()), 3u)
+        << "sample, sample2 and unknown hold one each";
 }
 
 TEST_F(MediaSampleImplTest, FlagQueriesAndSetters) {

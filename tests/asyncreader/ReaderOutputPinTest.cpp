@@ -36,7 +36,8 @@ protected:
     void Make(int64_t size) {
         filter = TestReaderFilter::Create(size, holder);
         filter->SetLoadedMediaType(StreamType(GUID_NULL));
-        ASSERT_HR(S_OK, filter->OutputPin().AsPin()->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()));
+        ASSERT_HR(S_OK, filter->OutputPin().AsPin()->QueryInterface(IID_IAsyncReader,
+                                                                    reader.ReceiveVoid()));
     }
     void TearDown() override {
         reader.Reset();

@@ -79,6 +79,7 @@ TEST_F(ComObjectBaseTest, AggregatedObjectSendsItsUnknownToTheOuterObject) {
     void* any = nullptr;
     EXPECT_HR(E_NOINTERFACE, persist->QueryInterface(IID_IPersist, &any));  // outer knows none
     EXPECT_EQ(outer.queries, 1);
+    // By hand: what is tested is where the interface's own calls go.
     persist->AddRef();
     EXPECT_EQ(outer.references, 3);
     persist->Release();

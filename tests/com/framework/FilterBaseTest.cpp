@@ -31,7 +31,8 @@ public:
         *out = now;
         return result;
     }
-    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override {
+    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT,
+                                         DWORD_PTR*) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE,
@@ -114,7 +115,9 @@ TEST_F(FilterBaseTest, StateChangesReachConnectedPins) {
     for (const Case& c : cases) {
         filter->SetState(c.from);
         ClearLogs();
-        HRESULT hr = c.call == Stop ? filter->Stop() : c.call == Pause ? filter->Pause() : filter->Run(5);
+        HRESULT hr = c.call == Stop    ? filter->Stop()
+                     : c.call == Pause ? filter->Pause()
+                                       : filter->Run(5);
         std::string what = std::to_string(c.from) + " call " + std::to_string(c.call);
         EXPECT_HR(S_OK, hr) << what;
         EXPECT_EQ(State(), c.to) << what;
@@ -231,8 +234,8 @@ TEST_F(FilterBaseTest, FindPinIsExact) {
 
 TEST_F(FilterBaseTest, GraphMembershipAndName) {
     ComPointer<IFilterGraph> graph;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
-                               graph.ReceiveVoid()));
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IFilterGraph, graph.ReceiveVoid()));
     ULONG graphCount = ReferenceCount(graph.Get());
 
     std::wstring longName(200, L'n');
@@ -288,6 +291,7 @@ TEST(AggregatedFilterTest, FilterAndPinReferencesGoToTheOuterObject) {
     IUnknown* inner = nullptr;
     ASSERT_HR(S_OK, filter->OwnQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&inner)));
 
+    // By hand: what is tested is where the interfaces' own calls go.
     pin->AsPin()->AddRef();
     filter->AsBaseFilter()->AddRef();
     EXPECT_EQ(outer.references, 3);
@@ -338,8 +342,8 @@ public:
     HRESULT STDMETHODCALLTYPE UnregisterPin(CLSID, LPCWSTR) override {
         return Note("UnregisterPin", GUID_NULL);
     }
-    HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumRegFilters**, DWORD, BOOL, CLSID, CLSID, BOOL,
-                                                  BOOL, CLSID, CLSID) override {
+    HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumRegFilters**, DWORD, BOOL, CLSID, CLSID,
+                                                  BOOL, BOOL, CLSID, CLSID) override {
         return E_NOTIMPL;
     }
 
@@ -406,7 +410,8 @@ TEST_F(RegisterWithMapperTest, OutcomesOfTheWalk) {
         mapper.log.clear();
         mapper.failingCall = c.failingCall;
         mapper.failure = c.failure;
-        EXPECT_HR(c.expected, FilterBase::RegisterWithMapper(&setup, &mapper, c.doRegister)) << c.what;
+        EXPECT_HR(c.expected, FilterBase::RegisterWithMapper(&setup, &mapper, c.doRegister))
+            << c.what;
         EXPECT_EQ(mapper.log.size(), c.calls) << c.what;
     }
     mapper.log.clear();

@@ -30,7 +30,7 @@ protected:
         out->acceptAll = true;
         in->accepted = {2};
         ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IGraphBuilder, graph.ReceiveVoid()));
+                                         IID_IGraphBuilder, graph.ReceiveVoid()));
         ASSERT_HR(S_OK, graph->AddFilter(sourceHolder.Get(), L"Source"));
         ASSERT_HR(S_OK, graph->AddFilter(sinkHolder.Get(), L"Sink"));
     }
