@@ -47,7 +47,8 @@ DECLARE_INTERFACE_(ISegmentPathsLoad, IUnknown) {
 };
 #undef INTERFACE
 
-#if !defined(__cplusplus) || defined(CINTERFACE)
+/* C callers' helpers, with COBJMACROS as for the platform's interfaces. */
+#if defined(COBJMACROS) && (!defined(__cplusplus) || defined(CINTERFACE))
 #define ISegmentPathsLoad_QueryInterface(This, riid, ppv) (This)->lpVtbl->QueryInterface(This, riid, ppv)
 #define ISegmentPathsLoad_AddRef(This) (This)->lpVtbl->AddRef(This)
 #define ISegmentPathsLoad_Release(This) (This)->lpVtbl->Release(This)
