@@ -24,3 +24,5 @@ endfunction()
 
 # The version as the C++ code sees it: QM_VERSION_TEXT, "MAJOR.MINOR.PATCH".
 add_compile_definitions(QM_VERSION_TEXT="${PROJECT_VERSION}")
+# For scripts/package, which names the release after it.
+file(WRITE ${CMAKE_BINARY_DIR}/quillmark-version.txt "${PROJECT_VERSION}\n")
