@@ -37,9 +37,17 @@ qm_pk_make() {
   rm -rf "$qm_pk_work"; mkdir -p "$qm_pk_work"
   bash scripts/package --from-builds || return 1
   local zip="$B/dist/quillmark-$(qm_pk_version)-windows.zip" expected listing
-  expected="LICENSE README.txt examples/play_list.c examples/play_list.cpp include/quillmark/ISegmentPathsLoad.h
-include/quillmark/Quillmark.h include/quillmark/QuillmarkGuids.h install.cmd uninstall.cmd
+  # Every public header of the sources, each one reached from the umbrella
+  # header (which the examples include, so they compile every header).
+  local header
+  expected="LICENSE README.txt examples/play_list.c examples/play_list.cpp install.cmd uninstall.cmd
 x64/quillmark.ax x64/quillmark.exe x86/quillmark.ax x86/quillmark.exe"
+  for header in "$root"/include/quillmark/*.h; do
+    header=$(basename "$header")
+    expected+=" include/quillmark/$header"
+    [ "$header" = Quillmark.h ] || grep -q "^#include \"$header\"" "$root/include/quillmark/Quillmark.h" ||
+      { echo "include/quillmark/Quillmark.h does not include $header"; return 1; }
+  done
   listing=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
   [ "$listing" = "$(echo $expected | tr ' ' '\n' | sort | tr '\n' ' ')" ] ||
     { echo "zip listing: $listing"; return 1; }
