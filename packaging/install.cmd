@@ -13,19 +13,30 @@ if /i "%~1"=="/u" set "verb=unregister"
 if /i "%~1"=="/u" set "done=unregistered"
 set "failures=0"
 
+rem Each of these succeeds only in an elevated prompt ("net session" needs the Server
+rem service, "fsutil dirty" does not).
 net session >nul 2>&1
+if not errorlevel 1 goto elevated
+fsutil dirty query %SystemDrive% >nul 2>&1
 if errorlevel 1 goto not_elevated
+:elevated
 
 rem A 32-bit cmd on 64-bit Windows sees SysWOW64 as System32; Sysnative is
 rem the real one then.
 set "regsvr64="
 if /i "%PROCESSOR_ARCHITECTURE%"=="AMD64" set "regsvr64=%SystemRoot%\System32\regsvr32.exe"
 if /i "%PROCESSOR_ARCHITEW6432%"=="AMD64" set "regsvr64=%SystemRoot%\Sysnative\regsvr32.exe"
+rem The 32-bit regsvr32 is SysWOW64's wherever Windows runs 32-bit programs
+rem beside its own (x64 and ARM64), System32's on 32-bit Windows.
+set "wow="
+if defined regsvr64 set "wow=1"
+if /i "%PROCESSOR_ARCHITECTURE%"=="ARM64" set "wow=1"
+if /i "%PROCESSOR_ARCHITEW6432%"=="ARM64" set "wow=1"
 set "regsvr86=%SystemRoot%\System32\regsvr32.exe"
-if defined regsvr64 set "regsvr86=%SystemRoot%\SysWOW64\regsvr32.exe"
+if defined wow set "regsvr86=%SystemRoot%\SysWOW64\regsvr32.exe"
 
 if defined regsvr64 call :step x64 "%regsvr64%"
-if not defined regsvr64 echo Quillmark: x64: skipped, this Windows is 32-bit
+if not defined regsvr64 echo Quillmark: x64: skipped, only x86 is registered on this Windows
 call :step x86 "%regsvr86%"
 
 if "%failures%"=="0" goto all_done

@@ -2,8 +2,8 @@
 # its listing; stripped binaries that import only system DLLs and carry the
 # build's version resource; `quillmark --version`; the examples built from
 # the zip alone (the C one at C89, the C++ one with the old string ABI);
-# install.cmd and uninstall.cmd run from a folder with spaces and non-ASCII
-# letters in a fresh 64-bit Wine prefix of the step's own (with its 32-bit
+# install.cmd (64-bit cmd) and uninstall.cmd (32-bit cmd) run from a folder
+# with spaces and non-ASCII letters in a fresh 64-bit Wine prefix of the step's own (with its 32-bit
 # side), the keys they leave in both registry views, a 3-segment DV list
 # played to the end by each example in both bitnesses, and keys of another
 # program left alone.
@@ -190,10 +190,11 @@ qm_pk_play() {
   echo "both examples, x64 and x86, list and segments: $(grep -o 'played to the end: .*' <<<"$played" | head -1)"
 }
 
-# qm_pk_uninstall: uninstall.cmd by its full path from another folder.
+# qm_pk_uninstall: uninstall.cmd by its full path from another folder, in
+# the 32-bit cmd, which must reach the 64-bit regsvr32 through Sysnative.
 qm_pk_uninstall() {
   local out rc
-  out=$(cd "$qm_pk_work" && QM_PK_CODEPAGE=CP1252 qm_pk_wine cmd /c "$(qm_pk_winpath "$qm_pk_folder")\\uninstall.cmd"); rc=$?
+  out=$(cd "$qm_pk_work" && QM_PK_CODEPAGE=CP1252 qm_pk_wine 'C:\windows\syswow64\cmd.exe' /c "$(qm_pk_winpath "$qm_pk_folder")\\uninstall.cmd"); rc=$?
   echo "$out"
   [ "$rc" -eq 0 ] && [[ "$out" == *"x64: unregistered"* ]] && [[ "$out" == *"x86: unregistered"* ]] ||
     { echo "uninstall.cmd: exit code $rc"; return 1; }
