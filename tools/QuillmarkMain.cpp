@@ -14,8 +14,8 @@ constexpr int kUsageError = 2;
 int Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: quillmark info LIST_OR_FILE\n"
-                 "       quillmark --version\n"
                  "       quillmark cat LIST_OR_FILE -o OUT\n"
+                 "       quillmark --version\n"
                  "LIST_OR_FILE is a segment list (.dzl or .mzl) or a single media file.\n"
                  "info prints the stream's subtype, the segments, each accepted or skipped with\n"
                  "its size and virtual start, and the total length, one 'key: value' per line.\n"
