@@ -7,5 +7,5 @@ if(WIN32)
     ${CMAKE_CURRENT_SOURCE_DIR}/windows/ServerModule.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/windows/WindowsBenchMain.cpp)
   target_include_directories(qm_bench_windows PRIVATE ${QM_ROOT})
-  target_link_libraries(qm_bench_windows PRIVATE qm_graph_parts strmiids uuid ole32 oleaut32)
+  target_link_libraries(qm_bench_windows PRIVATE qm_graph_parts qm_guids strmiids uuid ole32 oleaut32)
 endif()

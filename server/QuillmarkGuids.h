@@ -1,19 +1,4 @@
-// The module's own GUIDs, for applications that create the filter or talk to
-// its private interface. Each is defined here once (C++17 inline variables).
+// The module's GUIDs moved to the public headers; kept for existing includes.
 #pragma once
 
-#include <guiddef.h>
-
-namespace qm {
-
-// The segment source filter's COM class, registered as "Quillmark".
-// {F93DCAD3-4E87-4513-B3D1-84FCEBF488FF}
-inline constexpr GUID CLSID_SegmentSourceFilter = {
-    0xf93dcad3, 0x4e87, 0x4513, {0xb3, 0xd1, 0x84, 0xfc, 0xeb, 0xf4, 0x88, 0xff}};
-
-// ISegmentListLoad (source/ISegmentListLoad.h), in-process only.
-// {1BAA7816-D3D7-4974-8108-0485E26688AD}
-inline constexpr GUID IID_ISegmentListLoad = {
-    0x1baa7816, 0xd3d7, 0x4974, {0x81, 0x08, 0x04, 0x85, 0xe2, 0x66, 0x88, 0xad}};
-
-}  // namespace qm
+#include "quillmark/QuillmarkGuids.h"

@@ -1,5 +1,6 @@
 // The module's two registration exports.
 #include "server/ExtensionRegistration.h"
+#include "server/ListFileTypeRegistration.h"
 #include "server/QuillmarkGuids.h"
 #include "server/RegisterServer.h"
 
@@ -7,16 +8,19 @@ using namespace qm;
 
 namespace {
 const char* const kListExtensions[] = {".dzl", ".mzl"};
+constexpr int kListExtensionCount = sizeof(kListExtensions) / sizeof(kListExtensions[0]);
 }
 
 STDAPI DllRegisterServer() {
     for (const char* extension : kListExtensions)
         ExtensionRegistration(extension, CLSID_SegmentSourceFilter).Register();
+    RegisterListFileTypes(kListExtensions, kListExtensionCount);
     return RegisterServer(TRUE);
 }
 
 STDAPI DllUnregisterServer() {
     for (const char* extension : kListExtensions)
         ExtensionRegistration(extension, CLSID_SegmentSourceFilter).Unregister();
+    UnregisterListFileTypes(kListExtensions, kListExtensionCount);
     return RegisterServer(FALSE);
 }

@@ -67,6 +67,41 @@ LONG RegistryKey::GetString(const std::string& valueName, std::string* text) con
     return ERROR_SUCCESS;
 }
 
+LONG RegistryKey::SetDword(const std::string& valueName, DWORD value) const {
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    return RegSetValueExA(handle, valueName.empty() ? nullptr : valueName.c_str(), 0, REG_DWORD,
+                          reinterpret_cast<const BYTE*>(&value), sizeof(value));
+}
+
+LONG RegistryKey::GetDword(const std::string& valueName, DWORD* value) const {
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    DWORD type = 0;
+    DWORD data = 0;
+    DWORD size = sizeof(data);
+    LONG status = RegQueryValueExA(handle, valueName.empty() ? nullptr : valueName.c_str(), nullptr, &type,
+                                   reinterpret_cast<BYTE*>(&data), &size);
+    if (status == ERROR_MORE_DATA) return ERROR_INVALID_DATA;
+    if (status != ERROR_SUCCESS) return status;
+    if (type != REG_DWORD || size != sizeof(data)) return ERROR_INVALID_DATA;
+    *value = data;
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryKey::DeleteValue(const std::string& valueName) const {
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    return RegDeleteValueA(handle, valueName.empty() ? nullptr : valueName.c_str());
+}
+
+bool RegistryKey::IsEmpty() const {
+    if (handle == nullptr) return false;
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    if (RegQueryInfoKeyA(handle, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    return subKeys == 0 && values == 0;
+}
+
 LONG RegistryKey::FirstSubKeyName(std::string* name) const {
     if (handle == nullptr) return ERROR_INVALID_HANDLE;
     char buffer[MAX_PATH] = {};

@@ -38,6 +38,15 @@ public:
     LONG SetString(const std::string& valueName, const std::string& text) const;
     // The REG_SZ value's text; ERROR_FILE_NOT_FOUND when it is not there.
     LONG GetString(const std::string& valueName, std::string* text) const;
+    // A REG_DWORD value.
+    LONG SetDword(const std::string& valueName, DWORD value) const;
+    // The REG_DWORD value; ERROR_FILE_NOT_FOUND when it is not there,
+    // ERROR_INVALID_DATA when it has another type.
+    LONG GetDword(const std::string& valueName, DWORD* value) const;
+    // Removes one value; ERROR_FILE_NOT_FOUND when it is not there.
+    LONG DeleteValue(const std::string& valueName) const;
+    // No subkey and no value, not even a default one.
+    bool IsEmpty() const;
     // The name of the subkey at index 0; ERROR_NO_MORE_ITEMS when there is none.
     LONG FirstSubKeyName(std::string* name) const;
     // Deletes one subkey that has no subkeys of its own.

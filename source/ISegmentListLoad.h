@@ -11,8 +11,10 @@
 namespace qm {
 
 struct ISegmentListLoad : public IUnknown {
-    // The callee owns its copy of the list. S_OK, or E_INVALIDARG when the
-    // first path cannot be probed or no segment can be used.
+    // The callee owns its copy of the list. S_OK; E_INVALIDARG when the list
+    // is empty, the first path cannot be probed or no segment can be used;
+    // E_OUTOFMEMORY; E_FAIL when no joiner can be made. Callers built with
+    // another compiler use ISegmentPathsLoad (include/quillmark/) instead.
     virtual HRESULT STDMETHODCALLTYPE LoadSegmentList(SegmentList list) = 0;
 };
 

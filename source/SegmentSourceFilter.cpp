@@ -8,6 +8,7 @@
 
 #include "source/AnsiText.h"
 #include "source/ReadSegmentList.h"
+#include "source/WideSegmentPaths.h"
 
 namespace qm {
 
@@ -38,6 +39,7 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::OwnQueryInterface(REFIID id, void
     if (out == nullptr) return E_POINTER;
     if (id == IID_IFileSourceFilter) return ReturnInterface(static_cast<IFileSourceFilter*>(this), out);
     if (id == IID_ISegmentListLoad) return ReturnInterface(static_cast<ISegmentListLoad*>(this), out);
+    if (id == IID_ISegmentPathsLoad) return ReturnInterface(static_cast<ISegmentPathsLoad*>(this), out);
     return AsyncReaderFilter::OwnQueryInterface(id, out);
 }
 
@@ -74,6 +76,13 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::LoadSegmentList(SegmentList list)
     } catch (...) {
         return E_OUTOFMEMORY;
     }
+}
+
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::LoadSegmentPaths(const LPCWSTR* paths, ULONG count) {
+    SegmentList list;
+    HRESULT hr = SegmentListFromWidePaths(paths, count, &list);
+    if (FAILED(hr)) return hr;
+    return LoadSegmentList(std::move(list));
 }
 
 void SegmentSourceFilter::SubtypeLoaded(const GUID& subtype) {

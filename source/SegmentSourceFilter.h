@@ -1,12 +1,14 @@
 // The COM object the module hands out: a source filter whose one output pin
 // serves the virtual file of a segmented recording. The name goes in through
-// IFileSourceFilter::Load (or a ready list through ISegmentListLoad) and the
+// IFileSourceFilter::Load (or a ready list through ISegmentListLoad or
+// ISegmentPathsLoad) and the
 // bytes come out through the reader base's IAsyncReader pin.
 #pragma once
 
 #include "asyncreader/AsyncReaderFilter.h"
 #include "framework/WideText.h"
 #include "platform/PlatformTypes.h"
+#include "quillmark/ISegmentPathsLoad.h"
 #include "source/ISegmentListLoad.h"
 #include "source/SegmentSourceCore.h"
 
@@ -18,7 +20,8 @@ namespace qm {
 class SegmentSourceFilter : private SegmentSourceCore,
                             public AsyncReaderFilter,
                             public IFileSourceFilter,
-                            public ISegmentListLoad {
+                            public ISegmentListLoad,
+                            public ISegmentPathsLoad {
 public:
     // outer: the aggregating object, or null. result passes the base's outcome on.
     SegmentSourceFilter(IUnknown* outer, HRESULT* result);
@@ -34,6 +37,9 @@ public:
 
     // ISegmentListLoad
     HRESULT STDMETHODCALLTYPE LoadSegmentList(SegmentList list) override;
+
+    // ISegmentPathsLoad: the same load from a plain array of wide paths.
+    HRESULT STDMETHODCALLTYPE LoadSegmentPaths(const LPCWSTR* paths, ULONG count) override;
 
     // What the pin offers: stream bytes of the given subtype, no format.
     static AM_MEDIA_TYPE StreamMediaType(const GUID& subtype);

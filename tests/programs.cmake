@@ -36,3 +36,8 @@ if(WIN32)
   target_link_libraries(qm_filter_tests PRIVATE qm_graph_support qm_com qm_core ${QM_GTEST} strmiids uuid ole32 oleaut32)
   add_dependencies(qm_filter_tests quillmark_ax quillmark-player)
 endif()
+# Reads a product's version resource back (Windows only), for tests/steps/70-package.sh.
+if(WIN32)
+  add_executable(qm_version_info ${CMAKE_CURRENT_SOURCE_DIR}/programs/VersionInfoCheck.cpp)
+  target_link_libraries(qm_version_info PRIVATE version)
+endif()

@@ -15,6 +15,7 @@ int Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: quillmark info LIST_OR_FILE\n"
                  "       quillmark cat LIST_OR_FILE -o OUT\n"
+                 "       quillmark --version\n"
                  "LIST_OR_FILE is a segment list (.dzl or .mzl) or a single media file.\n"
                  "info prints the stream's subtype, the segments, each accepted or skipped with\n"
                  "its size and virtual start, and the total length, one 'key: value' per line.\n"
@@ -26,6 +27,10 @@ int Run(int argc, char** argv) {
     if (argc < 2) return Usage(stderr);
     const std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") return Usage(stdout);
+    if (command == "--version" || command == "version") {
+        std::printf("quillmark %s\n", QM_VERSION_TEXT);
+        return 0;
+    }
 
     std::string name, outPath;
     bool haveName = false, haveOut = false;

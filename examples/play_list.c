@@ -1,0 +1,171 @@
+/* play_list.c: plays a segmented recording to its end through the Quillmark
+ * source filter, from C, with nothing of Quillmark's but its public headers.
+ *
+ *   play_list LIST.dzl              opens the list file (IFileSourceFilter::Load)
+ *   play_list SEG1.avi SEG2.avi ... hands the segments over as they are
+ *                                   (ISegmentPathsLoad::LoadSegmentPaths)
+ *
+ * Quillmark must be registered (install.cmd). Build it from the release
+ * folder (x64; use i686-w64-mingw32-gcc for x86):
+ *   x86_64-w64-mingw32-gcc -std=c89 -pedantic -Wall -Iinclude examples/play_list.c -o play_list.exe -lstrmiids -lole32 -luuid
+ * or with MSVC:
+ *   cl /Iinclude examples\play_list.c strmiids.lib ole32.lib
+ *
+ * Exit status: 0 when the graph played to the end, 1 otherwise.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+
+/* The platform's C helpers (IBaseFilter_Release and the like). */
+#define COBJMACROS
+#include <windows.h>
+#include <dshow.h>
+
+/* The GUIDs of Quillmark are defined in this file, and nowhere else. */
+#include <initguid.h>
+#include "quillmark/Quillmark.h"
+
+/* In the platform's GUID library, though not every SDK's headers declare it. */
+EXTERN_C const CLSID CLSID_NullRenderer;
+
+static int Failed(const char* what, HRESULT hr) {
+    fprintf(stderr, "play_list: %s failed (0x%08lX)\n", what, (unsigned long)hr);
+    return 1;
+}
+
+/* The name in the ANSI code page as a wide string, freed by the caller. */
+static WCHAR* Widen(const char* text) {
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, NULL, 0);
+    WCHAR* wide;
+    if (length <= 0) return NULL;
+    wide = (WCHAR*)malloc(sizeof(WCHAR) * (size_t)length);
+    if (wide != NULL) MultiByteToWideChar(CP_ACP, 0, text, -1, wide, length);
+    return wide;
+}
+
+/* Loads the filter either from a list file or from the segment paths. */
+static HRESULT LoadSource(IBaseFilter* source, int count, char** names) {
+    HRESULT hr;
+    int i;
+    if (count == 1) {
+        IFileSourceFilter* fileSource = NULL;
+        WCHAR* name = Widen(names[0]);
+        if (name == NULL) return E_OUTOFMEMORY;
+        hr = IBaseFilter_QueryInterface(source, &IID_IFileSourceFilter, (void**)&fileSource);
+        if (SUCCEEDED(hr)) {
+            hr = IFileSourceFilter_Load(fileSource, name, NULL);
+            IFileSourceFilter_Release(fileSource);
+        }
+        free(name);
+    } else {
+        ISegmentPathsLoad* pathsLoad = NULL;
+        LPCWSTR* paths = (LPCWSTR*)calloc((size_t)count, sizeof(LPCWSTR));
+        if (paths == NULL) return E_OUTOFMEMORY;
+        hr = S_OK;
+        for (i = 0; i < count && SUCCEEDED(hr); ++i)
+            if ((paths[i] = Widen(names[i])) == NULL) hr = E_OUTOFMEMORY;
+        if (SUCCEEDED(hr)) hr = IBaseFilter_QueryInterface(source, &IID_ISegmentPathsLoad, (void**)&pathsLoad);
+        if (SUCCEEDED(hr)) {
+            hr = ISegmentPathsLoad_LoadSegmentPaths(pathsLoad, paths, (ULONG)count);
+            ISegmentPathsLoad_Release(pathsLoad);
+        }
+        for (i = 0; i < count; ++i) free((void*)paths[i]);
+        free((void*)paths);
+    }
+    return hr;
+}
+
+static IPin* OutputPin(IBaseFilter* filter) {
+    IEnumPins* pins = NULL;
+    IPin* pin = NULL;
+    IPin* found = NULL;
+    PIN_DIRECTION direction;
+    if (FAILED(IBaseFilter_EnumPins(filter, &pins))) return NULL;
+    while (found == NULL && IEnumPins_Next(pins, 1, &pin, NULL) == S_OK) {
+        if (SUCCEEDED(IPin_QueryDirection(pin, &direction)) && direction == PINDIR_OUTPUT)
+            found = pin;
+        else
+            IPin_Release(pin);
+    }
+    IEnumPins_Release(pins);
+    return found;
+}
+
+/* Builds the graph from the loaded source and runs it to the end. */
+static int Play(IBaseFilter* source) {
+    IGraphBuilder* graph = NULL;
+    IBaseFilter* renderer = NULL;
+    IMediaControl* control = NULL;
+    IMediaEvent* events = NULL;
+    IMediaSeeking* seeking = NULL;
+    IPin* output = NULL;
+    LONGLONG duration = 0;
+    long code = 0;
+    int status = 1;
+    HRESULT hr;
+
+    hr = CoCreateInstance(&CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, &IID_IGraphBuilder, (void**)&graph);
+    if (FAILED(hr)) return Failed("creating the filter graph", hr);
+    /* A player lets Render find a video renderer for the screen; this one
+     * draws nothing, so that it runs on a machine without a display too:
+     * Render uses the renderer already in the graph. */
+    hr = CoCreateInstance(&CLSID_NullRenderer, NULL, CLSCTX_INPROC_SERVER, &IID_IBaseFilter, (void**)&renderer);
+    if (FAILED(hr)) status = Failed("creating the null renderer", hr);
+    else if (FAILED(hr = IGraphBuilder_AddFilter(graph, source, L"Quillmark")))
+        status = Failed("adding the source", hr);
+    else if (FAILED(hr = IGraphBuilder_AddFilter(graph, renderer, L"Renderer")))
+        status = Failed("adding the renderer", hr);
+    else if ((output = OutputPin(source)) == NULL)
+        status = Failed("finding the source's output pin", E_FAIL);
+    else if (FAILED(hr = IGraphBuilder_Render(graph, output)))
+        status = Failed("rendering the source", hr);
+    else if (FAILED(hr = IGraphBuilder_QueryInterface(graph, &IID_IMediaControl, (void**)&control)) ||
+             FAILED(hr = IGraphBuilder_QueryInterface(graph, &IID_IMediaEvent, (void**)&events)) ||
+             FAILED(hr = IGraphBuilder_QueryInterface(graph, &IID_IMediaSeeking, (void**)&seeking)))
+        status = Failed("asking the graph for its control", hr);
+    else if (FAILED(hr = IMediaControl_Run(control)))
+        status = Failed("running the graph", hr);
+    else if (FAILED(hr = IMediaEvent_WaitForCompletion(events, 120000, &code)))
+        status = Failed("waiting for the end", hr);
+    else if (code != EC_COMPLETE)
+        fprintf(stderr, "play_list: the graph stopped with event %ld\n", code);
+    else {
+        IMediaSeeking_GetDuration(seeking, &duration);
+        printf("played to the end: %ld.%03ld s\n", (long)(duration / 10000000),
+               (long)(duration / 10000 % 1000));
+        status = 0;
+    }
+    if (control != NULL) {
+        IMediaControl_Stop(control);
+        IMediaControl_Release(control);
+    }
+    if (events != NULL) IMediaEvent_Release(events);
+    if (seeking != NULL) IMediaSeeking_Release(seeking);
+    if (output != NULL) IPin_Release(output);
+    if (renderer != NULL) IBaseFilter_Release(renderer);
+    IGraphBuilder_Release(graph);
+    return status;
+}
+
+int main(int argc, char** argv) {
+    IBaseFilter* source = NULL;
+    HRESULT hr;
+    int status;
+    if (argc < 2) {
+        fprintf(stderr, "usage: play_list LIST.dzl|LIST.mzl\n       play_list SEGMENT1 SEGMENT2 ...\n");
+        return 2;
+    }
+    hr = CoInitialize(NULL);
+    if (FAILED(hr)) return Failed("CoInitialize", hr);
+    hr = CoCreateInstance(&CLSID_SegmentSourceFilter, NULL, CLSCTX_INPROC_SERVER, &IID_IBaseFilter,
+                          (void**)&source);
+    if (FAILED(hr)) {
+        status = Failed("creating the Quillmark filter (is it registered?)", hr);
+    } else {
+        hr = LoadSource(source, argc - 1, argv + 1);
+        status = FAILED(hr) ? Failed(argc == 2 ? "loading the list" : "loading the segments", hr) : Play(source);
+        IBaseFilter_Release(source);
+    }
+    CoUninitialize();
+    return status;
+}

@@ -1,0 +1,67 @@
+/* ISegmentPathsLoad: hands the Quillmark source filter a ready list of
+ * segment files, in joining order, as wide-character paths. Only plain C
+ * types cross the call, so a host built with any compiler or standard
+ * library (MinGW, MSVC, C or C++) may call it.
+ *
+ * Get it with QueryInterface(IID_ISegmentPathsLoad) on the filter, made with
+ * CoCreateInstance(CLSID_SegmentSourceFilter). It takes the place of
+ * IFileSourceFilter::Load for a list the host already has; the filter keeps
+ * no pointer into the caller's array or strings.
+ *
+ * LoadSegmentPaths(paths, count) results:
+ *   S_OK            the first path was recognised and at least one segment
+ *                   opened; segments that cannot be opened are skipped.
+ *   E_POINTER       paths is NULL.
+ *   E_INVALIDARG    count is 0 or above 1000; an entry is NULL or empty; the
+ *                   first file cannot be opened or its stream is not one the
+ *                   filter knows (DV AVI, MPEG program/system/elementary,
+ *                   VideoCD, transport stream, H.264); or no segment could be
+ *                   used.
+ *   E_OUTOFMEMORY   memory ran out while the list or the virtual file was made.
+ *   E_FAIL          the joiner for the recognised stream could not be made.
+ * A failed load leaves the filter without a usable file, as a failed
+ * IFileSourceFilter::Load does.
+ *
+ * IFileSourceFilter::Load(name, type) results, for comparison: the same
+ * codes, E_POINTER for a NULL name, and E_INVALIDARG also for a ".dzl"/".mzl"
+ * list file that cannot be read or is malformed (no "DZDV"/"DZMP" magic
+ * line, no segment line). type is ignored.
+ *
+ * Paths are converted to the process's ANSI code page, as names given to
+ * Load are; characters it lacks cannot be opened.
+ */
+#ifndef QUILLMARK_ISEGMENTPATHSLOAD_H
+#define QUILLMARK_ISEGMENTPATHSLOAD_H
+
+#include <objbase.h>
+
+#include "QuillmarkGuids.h"
+
+#undef INTERFACE
+#define INTERFACE ISegmentPathsLoad
+DECLARE_INTERFACE_(ISegmentPathsLoad, IUnknown) {
+    STDMETHOD(QueryInterface)(THIS_ REFIID riid, void** ppvObject) PURE;
+    STDMETHOD_(ULONG, AddRef)(THIS) PURE;
+    STDMETHOD_(ULONG, Release)(THIS) PURE;
+    STDMETHOD(LoadSegmentPaths)(THIS_ const LPCWSTR* paths, ULONG count) PURE;
+};
+#undef INTERFACE
+
+/* C callers' helpers, with COBJMACROS as for the platform's interfaces. */
+#if defined(COBJMACROS) && (!defined(__cplusplus) || defined(CINTERFACE))
+#define ISegmentPathsLoad_QueryInterface(This, riid, ppv) (This)->lpVtbl->QueryInterface(This, riid, ppv)
+#define ISegmentPathsLoad_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define ISegmentPathsLoad_Release(This) (This)->lpVtbl->Release(This)
+#define ISegmentPathsLoad_LoadSegmentPaths(This, paths, count) (This)->lpVtbl->LoadSegmentPaths(This, paths, count)
+#endif
+
+/* __uuidof(ISegmentPathsLoad) where the compiler has it. */
+#if defined(__cplusplus) && !defined(CINTERFACE)
+#if defined(__CRT_UUID_DECL)
+__CRT_UUID_DECL(ISegmentPathsLoad, 0xc4f25ef7, 0x8106, 0x4fcc, 0x92, 0x20, 0x0a, 0xb8, 0xd3, 0xf1, 0x79, 0xae)
+#elif defined(_MSC_VER)
+struct __declspec(uuid("c4f25ef7-8106-4fcc-9220-0ab8d3f179ae")) ISegmentPathsLoad;
+#endif
+#endif
+
+#endif /* QUILLMARK_ISEGMENTPATHSLOAD_H */

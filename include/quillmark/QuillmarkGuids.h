@@ -1,0 +1,33 @@
+/* The GUIDs of the Quillmark source filter: its COM class and its private
+ * interfaces. Written for C (C89 on) and C++ (C++98 on), with MinGW and MSVC.
+ *
+ * Each GUID is declared with DEFINE_GUID, as the platform's own headers do:
+ * everywhere an extern "C" declaration, and its one definition in the file
+ * that includes <initguid.h> before this header (exactly one file of a
+ * program does so).
+ */
+#ifndef QUILLMARK_GUIDS_H
+#define QUILLMARK_GUIDS_H
+
+#include <guiddef.h>
+
+/* The segment source filter's COM class, registered as "Quillmark".
+ * {F93DCAD3-4E87-4513-B3D1-84FCEBF488FF} */
+DEFINE_GUID(CLSID_SegmentSourceFilter,
+            0xf93dcad3, 0x4e87, 0x4513, 0xb3, 0xd1, 0x84, 0xfc, 0xeb, 0xf4, 0x88, 0xff);
+
+/* ISegmentListLoad: a ready list of narrow paths as a C++ object of the
+ * filter's own build, for code compiled together with the filter only (the
+ * interface is not in these headers; see ISegmentPathsLoad.h for the one
+ * any compiler may call).
+ * {1BAA7816-D3D7-4974-8108-0485E26688AD} */
+DEFINE_GUID(IID_ISegmentListLoad,
+            0x1baa7816, 0xd3d7, 0x4974, 0x81, 0x08, 0x04, 0x85, 0xe2, 0x66, 0x88, 0xad);
+
+/* ISegmentPathsLoad (ISegmentPathsLoad.h): a list of wide-character paths
+ * as a plain array, callable from any compiler and language.
+ * {C4F25EF7-8106-4FCC-9220-0AB8D3F179AE} */
+DEFINE_GUID(IID_ISegmentPathsLoad,
+            0xc4f25ef7, 0x8106, 0x4fcc, 0x92, 0x20, 0x0a, 0xb8, 0xd3, 0xf1, 0x79, 0xae);
+
+#endif /* QUILLMARK_GUIDS_H */

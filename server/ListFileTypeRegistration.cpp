@@ -1,0 +1,93 @@
+#include "server/ListFileTypeRegistration.h"
+
+#include "server/DeleteKeyTree.h"
+#include "server/RegistryKey.h"
+
+namespace qm {
+
+const char kListProgId[] = "Quillmark.SegmentList";
+const char kListTypeDescription[] = "Segmented recording (Quillmark list)";
+
+namespace {
+
+const char kOpenWithProgids[] = "OpenWithProgids";
+const char kRuntime[] = "Runtime";
+const char kPermissions[] = "Permissions";
+
+bool HoldsString(const RegistryKey& key, const std::string& name, const std::string& text) {
+    std::string found;
+    return key.GetString(name, &found) == ERROR_SUCCESS && found == text;
+}
+
+bool HoldsDword(const RegistryKey& key, const std::string& name, DWORD value) {
+    DWORD found = 0;
+    return key.GetDword(name, &found) == ERROR_SUCCESS && found == value;
+}
+
+// Deletes parent's subkey name when nothing is left in it.
+void DeleteIfEmpty(const RegistryKey& parent, const std::string& name) {
+    bool empty;
+    {
+        RegistryKey key = parent.OpenSubKey(name, KEY_READ);
+        empty = key.IsOpen() && key.IsEmpty();
+    }
+    if (empty) parent.DeleteSubKey(name);
+}
+
+void RegisterExtension(const std::string& extension) {
+    RegistryKey key = RegistryKey::Create(HKEY_CLASSES_ROOT, extension);
+    // The type another program set for the extension stays its default.
+    std::string current;
+    if (key.GetString("", &current) != ERROR_SUCCESS || current.empty()) key.SetString("", kListProgId);
+    key.CreateSubKey(kOpenWithProgids).SetString(kListProgId, "");
+
+    RegistryKey player = RegistryKey::Create(HKEY_LOCAL_MACHINE, PlayerExtensionKey(extension));
+    player.SetDword(kRuntime, kPlayerRuntimeDirectShow);
+    player.SetDword(kPermissions, kPlayerPermissionPlayback);
+}
+
+void UnregisterExtension(const std::string& extension) {
+    {
+        RegistryKey key = RegistryKey::Open(HKEY_CLASSES_ROOT, extension);
+        if (key.IsOpen()) {
+            {
+                RegistryKey openWith = key.OpenSubKey(kOpenWithProgids);
+                openWith.DeleteValue(kListProgId);
+            }
+            DeleteIfEmpty(key, kOpenWithProgids);
+            if (HoldsString(key, "", kListProgId)) key.DeleteValue("");
+        }
+    }
+    DeleteIfEmpty(RegistryKey::Borrow(HKEY_CLASSES_ROOT), extension);
+
+    const std::string playerKey = PlayerExtensionKey(extension);
+    {
+        RegistryKey player = RegistryKey::Open(HKEY_LOCAL_MACHINE, playerKey);
+        if (HoldsDword(player, kRuntime, kPlayerRuntimeDirectShow)) player.DeleteValue(kRuntime);
+        if (HoldsDword(player, kPermissions, kPlayerPermissionPlayback)) player.DeleteValue(kPermissions);
+    }
+    DeleteIfEmpty(RegistryKey::Borrow(HKEY_LOCAL_MACHINE), playerKey);
+}
+
+}  // namespace
+
+std::string PlayerExtensionKey(const std::string& extension) {
+    return "SOFTWARE\\Microsoft\\Multimedia\\WMPlayer\\Extensions\\" + extension;
+}
+
+void RegisterListFileTypes(const char* const* extensions, int count) {
+    RegistryKey::Create(HKEY_CLASSES_ROOT, kListProgId).SetString("", kListTypeDescription);
+    for (int i = 0; i < count; ++i) RegisterExtension(extensions[i]);
+}
+
+void UnregisterListFileTypes(const char* const* extensions, int count) {
+    for (int i = 0; i < count; ++i) UnregisterExtension(extensions[i]);
+    bool ours;
+    {
+        RegistryKey progId = RegistryKey::Open(HKEY_CLASSES_ROOT, kListProgId, KEY_READ);
+        ours = HoldsString(progId, "", kListTypeDescription);
+    }
+    if (ours) DeleteKeyTree(HKEY_CLASSES_ROOT, kListProgId);
+}
+
+}  // namespace qm

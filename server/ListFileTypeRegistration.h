@@ -1,0 +1,31 @@
+// What players and Explorer read to open a list file, besides the DirectShow
+// extension key: the list file type (a ProgID with its description), each
+// extension's OpenWithProgids entry and default type, and the media player's
+// extension key (DirectShow runtime, playback allowed).
+#pragma once
+
+#include <string>
+
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+// The list file type's ProgID and its description.
+extern const char kListProgId[];
+extern const char kListTypeDescription[];
+// Under HKEY_LOCAL_MACHINE: the media player's key of one extension.
+std::string PlayerExtensionKey(const std::string& extension);
+// The media player's values for the extensions: the DirectShow runtime, playback allowed.
+constexpr DWORD kPlayerRuntimeDirectShow = 7;
+constexpr DWORD kPlayerPermissionPlayback = 1;
+
+// Writes the file type and, for each extension, its entries. Failures are not
+// reported: as with the extension keys, the COM class and the mapper entry
+// matter more.
+void RegisterListFileTypes(const char* const* extensions, int count);
+
+// Removes what registration wrote, and only where it is still ours: a value
+// another program changed stays, as does a key that holds anything else.
+void UnregisterListFileTypes(const char* const* extensions, int count);
+
+}  // namespace qm
