@@ -1,0 +1,13 @@
+// `quillmark mount` where the tool was built without FUSE.
+#include "tools/mount/MountCommand.h"
+
+namespace qm::tool {
+
+int RunMount(int, char**, std::FILE*, std::FILE* err) {
+    std::fprintf(err,
+                 "quillmark: mount is unavailable: this quillmark was built without FUSE "
+                 "(on Linux, install libfuse3-dev and build again)\n");
+    return 4;  // as for a system without FUSE
+}
+
+}  // namespace qm::tool
