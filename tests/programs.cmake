@@ -36,3 +36,8 @@ if(WIN32)
   target_link_libraries(qm_filter_tests PRIVATE qm_graph_support qm_com qm_core ${QM_GTEST} strmiids uuid ole32 oleaut32)
   add_dependencies(qm_filter_tests quillmark_ax quillmark-player)
 endif()
+# Random reads of a file from many threads at once against a reference copy.
+if(NOT WIN32)
+  add_executable(qm_parallel_read_check ${CMAKE_CURRENT_SOURCE_DIR}/programs/ParallelReadCheck.cpp)
+  target_link_libraries(qm_parallel_read_check PRIVATE Threads::Threads)
+endif()

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -134,19 +135,27 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     fuse_reply_open(req, fi);
 }
 
-// The read buffer of one of the session's threads, grown to the largest read.
+// The read buffer of one of the session's threads, grown to the largest
+// read. Page-aligned: copies from the page cache into a buffer 16 bytes past
+// a page boundary, where a plain allocation of this size lands, run at a
+// fraction of the speed on common processors.
 class ReadBuffer {
 public:
     char* Get(size_t size) {
         if (size > capacity) {
-            bytes.reset(new char[size]);
-            capacity = size;
+            const size_t rounded = (size + kPage - 1) / kPage * kPage;
+            bytes.reset(static_cast<char*>(std::aligned_alloc(kPage, rounded)));
+            capacity = bytes ? rounded : 0;
         }
         return bytes.get();
     }
 
 private:
-    std::unique_ptr<char[]> bytes;
+    static constexpr size_t kPage = 4096;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> bytes;
     size_t capacity = 0;
 };
 
@@ -157,6 +166,10 @@ void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
     }
     thread_local ReadBuffer buffer;
     char* bytes = buffer.Get(size);
+    if (!bytes) {
+        fuse_reply_err(req, ENOMEM);
+        return;
+    }
     const long got = ServedBy(req).recording->ReadAt(bytes, size, offset);
     if (got < 0) {
         fuse_reply_err(req, static_cast<int>(-got));

@@ -1,6 +1,7 @@
 #include "tools/mount/MountedRecording.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "framework/CriticalSection.h"
+#include "joiners/AviSegmentJoiner.h"
 #include "source/MediaSubtypes.h"
 #include "source/PathParts.h"
 
@@ -64,6 +66,22 @@ bool SameLayout(const SegmentJoiner& a, const SegmentJoiner& b) {
     return true;
 }
 
+// How many joiners like this one the process can hold: each keeps every
+// segment open, and an AVI joiner its copy of the index chunks.
+int JoinersThatFit(const SegmentJoiner& joiner, int wanted) {
+    constexpr int64_t kIndexBudget = int64_t{256} << 20;
+    constexpr rlim_t kSpareDescriptors = 64;
+    int fit = wanted;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const rlim_t usable = limit.rlim_cur > kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 0;
+        fit = static_cast<int>(std::min<rlim_t>(fit, usable / std::max<rlim_t>(joiner.SegmentCount(), 1)));
+    }
+    if (const auto* avi = dynamic_cast<const AviSegmentJoiner*>(&joiner); avi && avi->IndexBytes() > 0)
+        fit = static_cast<int>(std::min<int64_t>(fit, kIndexBudget / avi->IndexBytes()));
+    return std::max(fit, 1);
+}
+
 }  // namespace
 
 const char* ContainerExtension(const GUID& subtype) {
@@ -92,7 +110,10 @@ bool MountedRecording::Load(const std::string& name, int count, std::string* why
             *why = "the segments of '" + name + "' changed while they were being loaded";
             return false;
         }
-        if (joiners.empty()) size = recording->source.Stream().Size(nullptr);
+        if (joiners.empty()) {
+            size = recording->source.Stream().Size(nullptr);
+            count = JoinersThatFit(*recording->source.Joiner(), count);
+        }
         joiners.push_back(std::move(recording));
     }
     for (auto& recording : joiners) idle.push_back(recording.get());

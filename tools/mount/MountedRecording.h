@@ -38,8 +38,9 @@ public:
     MountedRecording(const MountedRecording&) = delete;
     MountedRecording& operator=(const MountedRecording&) = delete;
 
-    // Loads `joiners` joiners of the list (at least one). False with a
-    // message naming the cause when the list cannot be used.
+    // Loads up to `joiners` joiners of the list: at least one, and no more
+    // than the descriptor limit and a budget for AVI index copies allow.
+    // False with a message naming the cause when the list cannot be used.
     bool Load(const std::string& name, int joiners, std::string* why);
 
     // The mounted file's name: the list's, with its container's extension.
