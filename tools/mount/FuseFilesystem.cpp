@@ -52,6 +52,11 @@ bool AttributesOf(const Served& served, fuse_ino_t ino, struct stat* st) {
     return true;
 }
 
+void Init(void*, fuse_conn_info* conn) {
+    // The file never changes: no cached read need look at its attributes.
+    conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
+}
+
 void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     const Served& served = ServedBy(req);
     fuse_entry_param entry{};
@@ -234,6 +239,7 @@ int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::
                    std::FILE* out, std::FILE* err) {
     Served served{&recording, ::getuid(), ::getgid()};
     fuse_lowlevel_ops ops{};
+    ops.init = Init;
     ops.lookup = Lookup;
     ops.getattr = GetAttributes;
     ops.opendir = OpenFolder;
