@@ -11,12 +11,14 @@ qm_mt_checker="$B/native/bin/qm_parallel_read_check"
 # Unmounts whatever is still mounted below the work folder (after a failure).
 qm_mt_unmount_all() {
   local at
-  for at in $(awk -v w="$qm_mt_work/" 'index($5, w) == 1 { print $5 }' /proc/self/mountinfo); do
+  awk -v w="$qm_mt_work/" 'index($5, w) == 1 { print $5 }' /proc/self/mountinfo | while read -r at; do
+    at=$(printf '%b' "$at")
     fusermount3 -u "$at" 2>/dev/null || umount -l "$at" 2>/dev/null
   done
 }
 
-qm_mt_mounted() { awk -v m="$1" '$5 == m { found = 1 } END { exit !found }' /proc/self/mountinfo; }
+# The mount table writes a space as \040.
+qm_mt_mounted() { QM_AT="${1// /\\040}" awk '$5 == ENVIRON["QM_AT"] { found = 1 } END { exit !found }' /proc/self/mountinfo; }
 
 # qm_mt_gone MOUNTPOINT: no mount there and no mount process left for it, within 5 s.
 qm_mt_gone() {
@@ -139,7 +141,7 @@ qm_mt_expect() {
 }
 
 qm_mt_errors() {
-  local dir="$qm_mt_work/dv3" list="$qm_mt_work/dv3/recording.dzl" at="$qm_mt_work/errors-mnt" ok=1
+  local dir="$qm_mt_work/dv3" list="$qm_mt_work/dv3/recording.dzl" at="$qm_mt_work/errors mnt" ok=1
   mkdir -p "$at"
   : >"$qm_mt_work/plain-file"
   qm_mt_expect 2 "usage: quillmark mount" "$QM_TOOL_NATIVE" mount "$list" || ok=0
@@ -161,11 +163,14 @@ qm_mt_errors() {
   # No FUSE device: a mount namespace whose /dev is empty.
   qm_mt_expect 4 "FUSE is not available: /dev/fuse does not exist" \
     unshare -m sh -c 'mount -t tmpfs none /dev && exec "$0" "$@"' "$QM_TOOL_NATIVE" mount "$list" "$at" || ok=0
-  # No permission: a user other than root on root's folder.
-  chmod 755 "$at"
-  qm_mt_expect 4 "no permission to mount on '$at'" \
-    setpriv --reuid=nobody --regid=nogroup --clear-groups "$QM_TOOL_NATIVE" mount "$list" "$at" || ok=0
-  qm_mt_mounted "$at" && { echo "a failed mount left a mount"; ok=0; }
+  # No permission: a user other than root on root's folder, with a copy of
+  # the tool where that user may run it.
+  local tmp; tmp=$(mktemp -d /tmp/qm-mount-XXXXXX)
+  chmod 755 "$tmp"; cp "$QM_TOOL_NATIVE" "$tmp/quillmark"; mkdir "$tmp/mnt"
+  qm_mt_expect 4 "no permission to mount on '$tmp/mnt'" \
+    setpriv --reuid=nobody --regid=nogroup --clear-groups "$tmp/quillmark" mount "$list" "$tmp/mnt" || ok=0
+  qm_mt_mounted "$tmp/mnt" && { echo "a failed mount left a mount"; ok=0; }
+  rm -rf "$tmp"
   if [ -f "$B/win64/bin/quillmark.exe" ]; then
     qm_mt_expect 4 "mount is unavailable" scripts/wine-run "$B/win64/bin/quillmark.exe" mount "$(qm_mt_winpath "$list")" 'C:\' ||
       ok=0
