@@ -1,5 +1,6 @@
 // `quillmark mount` where the tool was built without FUSE.
 #include "tools/mount/MountCommand.h"
+#include "tools/mount/MountPoint.h"
 
 namespace qm::tool {
 
@@ -7,7 +8,7 @@ int RunMount(int, char**, std::FILE*, std::FILE* err) {
     std::fprintf(err,
                  "quillmark: mount is unavailable: this quillmark was built without FUSE "
                  "(on Linux, install libfuse3-dev and build again)\n");
-    return 4;  // as for a system without FUSE
+    return kMountNoFuse;
 }
 
 }  // namespace qm::tool
