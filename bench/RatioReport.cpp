@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace qm::bench {
 namespace {
@@ -13,11 +14,19 @@ double ThreadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+double WallSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+using Clock = double (*)();
+
 // Times one pass into *total; false when the pass failed.
-bool Timed(const Pass& pass, double* total) {
-    const double start = ThreadSeconds();
+bool Timed(const Pass& pass, double* total, Clock clock = ThreadSeconds) {
+    const double start = clock();
     const bool done = pass();
-    *total += ThreadSeconds() - start;
+    *total += clock() - start;
     return done;
 }
 
@@ -28,16 +37,16 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-}  // namespace
-
-void RegisterPair(const std::string& name, Pass subject, Pass baseline) {
-    benchmark::RegisterBenchmark(name.c_str(), [subject, baseline](benchmark::State& state) {
+void RegisterPairOn(const std::string& name, Pass subject, Pass baseline, Clock clock, Pass prepare) {
+    benchmark::RegisterBenchmark(name.c_str(), [subject, baseline, clock, prepare](benchmark::State& state) {
         double subjectTotal = 0, baselineTotal = 0;
         bool subjectFirst = true;
+        // The subject's pass with what it needs done first, untimed.
+        auto subjectPass = [&] { return (!prepare || prepare()) && Timed(subject, &subjectTotal, clock); };
         for (auto _ : state) {
             const double before = subjectTotal + baselineTotal;
-            const bool done = subjectFirst ? Timed(subject, &subjectTotal) && Timed(baseline, &baselineTotal)
-                                           : Timed(baseline, &baselineTotal) && Timed(subject, &subjectTotal);
+            const bool done = subjectFirst ? subjectPass() && Timed(baseline, &baselineTotal, clock)
+                                           : Timed(baseline, &baselineTotal, clock) && subjectPass();
             if (!done) {
                 state.SkipWithError("a pass failed");
                 return;
@@ -49,6 +58,16 @@ void RegisterPair(const std::string& name, Pass subject, Pass baseline) {
         state.counters["subject"] = subjectTotal / n;
         state.counters["baseline"] = baselineTotal / n;
     })->UseManualTime();
+}
+
+}  // namespace
+
+void RegisterPair(const std::string& name, Pass subject, Pass baseline) {
+    RegisterPairOn(name, std::move(subject), std::move(baseline), ThreadSeconds, nullptr);
+}
+
+void RegisterWallPair(const std::string& name, Pass subject, Pass baseline, Pass prepare) {
+    RegisterPairOn(name, std::move(subject), std::move(baseline), WallSeconds, std::move(prepare));
 }
 
 void RegisterSingle(const std::string& name, Pass pass) {

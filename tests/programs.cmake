@@ -41,3 +41,8 @@ if(WIN32)
   add_executable(qm_version_info ${CMAKE_CURRENT_SOURCE_DIR}/programs/VersionInfoCheck.cpp)
   target_link_libraries(qm_version_info PRIVATE version)
 endif()
+# Random reads of a file from many threads at once against a reference copy.
+if(NOT WIN32)
+  add_executable(qm_parallel_read_check ${CMAKE_CURRENT_SOURCE_DIR}/programs/ParallelReadCheck.cpp)
+  target_link_libraries(qm_parallel_read_check PRIVATE Threads::Threads)
+endif()

@@ -6,6 +6,7 @@
 
 #include "tools/CatCommand.h"
 #include "tools/InfoCommand.h"
+#include "tools/mount/MountCommand.h"
 
 namespace {
 
@@ -15,11 +16,15 @@ int Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: quillmark info LIST_OR_FILE\n"
                  "       quillmark cat LIST_OR_FILE -o OUT\n"
+                 "       quillmark mount [-d|--daemon] LIST_OR_FILE MOUNTPOINT\n"
                  "       quillmark --version\n"
                  "LIST_OR_FILE is a segment list (.dzl or .mzl) or a single media file.\n"
                  "info prints the stream's subtype, the segments, each accepted or skipped with\n"
                  "its size and virtual start, and the total length, one 'key: value' per line.\n"
-                 "cat writes the whole virtual file to OUT ('-' for standard output).\n");
+                 "cat writes the whole virtual file to OUT ('-' for standard output).\n"
+                 "mount shows the virtual file as a read-only file in MOUNTPOINT (Linux, FUSE) until\n"
+                 "Ctrl-C, SIGTERM or fusermount3 -u; -d detaches once it is mounted. Exit status 1: the\n"
+                 "list cannot be used; 3: the mountpoint cannot be used; 4: FUSE is unavailable.\n");
     return to == stdout ? 0 : kUsageError;
 }
 
@@ -31,6 +36,7 @@ int Run(int argc, char** argv) {
         std::printf("quillmark %s\n", QM_VERSION_TEXT);
         return 0;
     }
+    if (command == "mount") return qm::tool::RunMount(argc - 2, argv + 2, stdout, stderr);
 
     std::string name, outPath;
     bool haveName = false, haveOut = false;

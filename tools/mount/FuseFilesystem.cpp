@@ -1,0 +1,293 @@
+#include "tools/mount/FuseFilesystem.h"
+
+#define FUSE_USE_VERSION 312
+#include <fuse_lowlevel.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tools/mount/MountPoint.h"
+
+namespace qm::tool {
+
+namespace {
+
+constexpr fuse_ino_t kRoot = FUSE_ROOT_ID;
+constexpr fuse_ino_t kFile = 2;
+// Nothing in the folder ever changes while it is mounted.
+constexpr double kForever = 24 * 3600;
+
+struct Served {
+    MountedRecording* recording;
+    uid_t owner;
+    gid_t group;
+};
+
+Served& ServedBy(fuse_req_t req) { return *static_cast<Served*>(fuse_req_userdata(req)); }
+
+bool AttributesOf(const Served& served, fuse_ino_t ino, struct stat* st) {
+    *st = {};
+    st->st_ino = ino;
+    st->st_uid = served.owner;
+    st->st_gid = served.group;
+    st->st_mtim = st->st_ctim = st->st_atim = served.recording->ModifiedTime();
+    if (ino == kRoot) {
+        st->st_mode = S_IFDIR | 0555;
+        st->st_nlink = 2;
+    } else if (ino == kFile) {
+        st->st_mode = S_IFREG | 0444;
+        st->st_nlink = 1;
+        st->st_size = served.recording->Size();
+        st->st_blocks = (served.recording->Size() + 511) / 512;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Init(void*, fuse_conn_info* conn) {
+    // The file never changes: no cached read need look at its attributes.
+    conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
+}
+
+void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    const Served& served = ServedBy(req);
+    fuse_entry_param entry{};
+    entry.attr_timeout = entry.entry_timeout = kForever;
+    if (parent == kRoot && served.recording->FileName() == name) {
+        entry.ino = kFile;
+        entry.generation = 1;
+        AttributesOf(served, kFile, &entry.attr);
+    } else if (parent != kRoot) {
+        fuse_reply_err(req, ENOTDIR);
+        return;
+    }
+    // Inode 0 answers "no such name" and lets the kernel remember it.
+    fuse_reply_entry(req, &entry);
+}
+
+void GetAttributes(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    struct stat st;
+    if (!AttributesOf(ServedBy(req), ino, &st)) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    fuse_reply_attr(req, &st, kForever);
+}
+
+void OpenFolder(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    if (ino != kRoot) {
+        fuse_reply_err(req, ENOTDIR);
+        return;
+    }
+    fi->cache_readdir = 1;
+    fuse_reply_open(req, fi);
+}
+
+void ReadFolder(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    if (ino != kRoot) {
+        fuse_reply_err(req, ENOTDIR);
+        return;
+    }
+    const Served& served = ServedBy(req);
+    const struct {
+        const char* name;
+        fuse_ino_t ino;
+    } entries[] = {{".", kRoot}, {"..", kRoot}, {served.recording->FileName().c_str(), kFile}};
+    // The whole listing, of which each call takes the part from its offset:
+    // an entry's offset is where the next one starts.
+    std::vector<char> listing;
+    for (const auto& e : entries) {
+        struct stat st {};
+        st.st_ino = e.ino;
+        st.st_mode = e.ino == kRoot ? S_IFDIR : S_IFREG;
+        const size_t at = listing.size();
+        const size_t need = fuse_add_direntry(req, nullptr, 0, e.name, nullptr, 0);
+        listing.resize(at + need);
+        fuse_add_direntry(req, listing.data() + at, need, e.name, &st, static_cast<off_t>(at + need));
+    }
+    if (offset < 0 || static_cast<size_t>(offset) >= listing.size()) {
+        fuse_reply_buf(req, nullptr, 0);
+        return;
+    }
+    const size_t rest = listing.size() - static_cast<size_t>(offset);
+    fuse_reply_buf(req, listing.data() + offset, rest < size ? rest : size);
+}
+
+void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    if (ino == kRoot) {
+        fuse_reply_err(req, EISDIR);
+        return;
+    }
+    if (ino != kFile) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    if ((fi->flags & O_ACCMODE) != O_RDONLY) {
+        fuse_reply_err(req, EROFS);
+        return;
+    }
+    // The bytes never change while mounted: what the kernel cached of an
+    // earlier open stays good (a segment that goes away drops it).
+    fi->keep_cache = 1;
+    fuse_reply_open(req, fi);
+}
+
+// The read buffer of one of the session's threads, grown to the largest
+// read. Page-aligned: copies from the page cache into a buffer 16 bytes past
+// a page boundary, where a plain allocation of this size lands, run at a
+// fraction of the speed on common processors.
+class ReadBuffer {
+public:
+    char* Get(size_t size) {
+        if (size > capacity) {
+            const size_t rounded = (size + kPage - 1) / kPage * kPage;
+            bytes.reset(static_cast<char*>(std::aligned_alloc(kPage, rounded)));
+            capacity = bytes ? rounded : 0;
+        }
+        return bytes.get();
+    }
+
+private:
+    static constexpr size_t kPage = 4096;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> bytes;
+    size_t capacity = 0;
+};
+
+void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    if (ino != kFile) {
+        fuse_reply_err(req, EISDIR);
+        return;
+    }
+    thread_local ReadBuffer buffer;
+    char* bytes = buffer.Get(size);
+    if (!bytes) {
+        fuse_reply_err(req, ENOMEM);
+        return;
+    }
+    const long got = ServedBy(req).recording->ReadAt(bytes, size, offset);
+    if (got < 0) {
+        fuse_reply_err(req, static_cast<int>(-got));
+        return;
+    }
+    fuse_reply_buf(req, bytes, static_cast<size_t>(got));
+}
+
+// The option parser takes a backslash to escape the next character.
+std::string OptionValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ',' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+struct SessionDeleter {
+    void operator()(fuse_session* se) const { fuse_session_destroy(se); }
+};
+using SessionOwner = std::unique_ptr<fuse_session, SessionDeleter>;
+
+// Routes SIGINT, SIGTERM and SIGHUP to ending the session while it lives.
+class SignalRoute {
+public:
+    explicit SignalRoute(fuse_session* se) : se(se), set(fuse_set_signal_handlers(se) == 0) {}
+    ~SignalRoute() {
+        if (set) fuse_remove_signal_handlers(se);
+    }
+    SignalRoute(const SignalRoute&) = delete;
+    SignalRoute& operator=(const SignalRoute&) = delete;
+    bool IsSet() const { return set; }
+
+private:
+    fuse_session* se;
+    bool set;
+};
+
+class MountOwner {
+public:
+    explicit MountOwner(fuse_session* se) : se(se) {}
+    ~MountOwner() {
+        if (mounted) fuse_session_unmount(se);
+    }
+    MountOwner(const MountOwner&) = delete;
+    MountOwner& operator=(const MountOwner&) = delete;
+    bool Mount(const std::string& at) { return mounted = fuse_session_mount(se, at.c_str()) == 0; }
+
+private:
+    fuse_session* se;
+    bool mounted = false;
+};
+
+struct LoopConfigDeleter {
+    void operator()(fuse_loop_config* config) const { fuse_loop_cfg_destroy(config); }
+};
+
+}  // namespace
+
+int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::string& mountPoint, bool daemon,
+                   std::FILE* out, std::FILE* err) {
+    Served served{&recording, ::getuid(), ::getgid()};
+    fuse_lowlevel_ops ops{};
+    ops.init = Init;
+    ops.lookup = Lookup;
+    ops.getattr = GetAttributes;
+    ops.opendir = OpenFolder;
+    ops.readdir = ReadFolder;
+    ops.open = Open;
+    ops.read = Read;
+
+    const std::string options =
+        "ro,default_permissions,subtype=quillmark,fsname=" + OptionValue(recording.ListName());
+    std::vector<std::string> words = {"quillmark", "-o", options};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+    SessionOwner session(fuse_session_new(&args, &ops, sizeof ops, &served));
+    fuse_opt_free_args(&args);
+    if (!session) {
+        std::fprintf(err, "quillmark: cannot start a FUSE session\n");
+        return kMountNoFuse;
+    }
+    SignalRoute signals(session.get());
+    if (!signals.IsSet()) {
+        std::fprintf(err, "quillmark: cannot route signals to the FUSE session\n");
+        return kMountNoFuse;
+    }
+    MountOwner mount(session.get());
+    if (!mount.Mount(mountPoint)) {
+        std::fprintf(err, "quillmark: cannot mount on '%s': FUSE refused the mount (the line above says why)\n",
+                     mountPoint.c_str());
+        return kMountNoFuse;
+    }
+    std::fprintf(out, "%s/%s\n", mountPoint.c_str(), recording.FileName().c_str());
+    std::fflush(out);
+    std::fflush(err);
+    // Threads do not survive the fork: the watch starts in the process that stays.
+    if (daemon && fuse_daemonize(0) != 0) {
+        std::fprintf(err, "quillmark: cannot detach from the terminal\n");
+        return kMountNoFuse;
+    }
+    fuse_session* se = session.get();
+    watch.Start([se] { fuse_lowlevel_notify_inval_inode(se, kFile, 0, 0); });
+    std::unique_ptr<fuse_loop_config, LoopConfigDeleter> config(fuse_loop_cfg_create());
+    const int result = config ? fuse_session_loop_mt(se, config.get()) : -ENOMEM;
+    watch.Stop();
+    if (result < 0) {
+        std::fprintf(err, "quillmark: serving '%s' failed: %s\n", mountPoint.c_str(), std::strerror(-result));
+        return kMountBadList;
+    }
+    return kMountDone;
+}
+
+}  // namespace qm::tool

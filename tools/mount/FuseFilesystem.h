@@ -1,0 +1,21 @@
+// The mounted folder as the kernel's FUSE driver asks for it: a read-only
+// root holding the recording's one file, served by a pool of threads until
+// the folder is unmounted or the process is told to stop.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "tools/mount/MountedRecording.h"
+#include "tools/mount/SegmentWatch.h"
+
+namespace qm::tool {
+
+// Mounts the recording at mountPoint, writes the mounted file's path to out
+// and serves it; with daemon, detaches once the mount is there. Returns an
+// exit code of MountExit when the mount has gone: after SIGINT, SIGTERM or
+// SIGHUP it unmounts the folder itself.
+int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::string& mountPoint, bool daemon,
+                   std::FILE* out, std::FILE* err);
+
+}  // namespace qm::tool

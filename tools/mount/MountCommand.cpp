@@ -1,0 +1,78 @@
+#include "tools/mount/MountCommand.h"
+
+#include <sys/resource.h>
+
+#include <string>
+
+#include "tools/mount/FuseFilesystem.h"
+#include "tools/mount/MountPoint.h"
+#include "tools/mount/MountedRecording.h"
+#include "tools/mount/SegmentWatch.h"
+
+namespace qm::tool {
+
+namespace {
+
+// Joiners that reads borrow, one for each read FUSE serves at once: 8
+// threads of random 64 KiB reads ran 1.6 to 1.8 times as fast through 8
+// joiners as through one behind a lock (sequential reads, one at a time,
+// the same). Fewer when the segments would take too many descriptors.
+constexpr int kJoiners = 8;
+
+// A joiner holds every segment open; a long list wants more descriptors than
+// the usual soft limit of 1024.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int MountUsage(std::FILE* err) {
+    std::fprintf(err, "usage: quillmark mount [-d|--daemon] LIST_OR_FILE MOUNTPOINT\n");
+    return kMountUsage;
+}
+
+}  // namespace
+
+int RunMount(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    bool daemon = false;
+    std::string names[2];
+    int named = 0;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-d" || arg == "--daemon") {
+            daemon = true;
+        } else if (named < 2 && (arg.empty() || arg[0] != '-' || arg == "-")) {
+            names[named++] = arg;
+        } else {
+            std::fprintf(err, "quillmark: unexpected argument '%s'\n", arg.c_str());
+            return MountUsage(err);
+        }
+    }
+    if (named != 2) return MountUsage(err);
+    const std::string& name = names[0];
+    const std::string& mountPoint = names[1];
+
+    for (const MountCheck& check : {CheckMountPoint(mountPoint), CheckFuseDevice(mountPoint)}) {
+        if (check.exit != kMountDone) {
+            std::fprintf(err, "quillmark: %s\n", check.message.c_str());
+            return check.exit;
+        }
+    }
+    RaiseDescriptorLimit();
+    MountedRecording recording;
+    std::string why;
+    if (!recording.Load(name, kJoiners, &why)) {
+        std::fprintf(err, "quillmark: %s\n", why.c_str());
+        return kMountBadList;
+    }
+    SegmentWatch watch;
+    if (!watch.Open(recording, &why))
+        std::fprintf(err, "quillmark: %s; a segment that goes away is noticed only when it reads short\n",
+                     why.c_str());
+    return ServeRecording(recording, watch, mountPoint, daemon, out, err);
+}
+
+}  // namespace qm::tool
