@@ -147,7 +147,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         constexpr uint32_t kNotPlanned = ~0u;
         Totals planned;
         std::vector<uint32_t> plannedChunks(list.size(), kNotPlanned);
-        for (size_t i = 0; i < list.size() && planned.segments < kMaxSegments; ++i) {
+        for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) continue;
             SegmentHeader h;

@@ -40,8 +40,6 @@ public:
 
 private:
     void SubtypeLoaded(const GUID& subtype) override;
-
-    WideText currentFileName;
 };
 
 }  // namespace qm
