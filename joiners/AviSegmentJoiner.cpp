@@ -141,7 +141,7 @@ int64_t KeepHeldFrames(std::unique_ptr<AviSegmentJoiner::IndexChunk>* chunks,
     const uint32_t stride = PaddedSize(h->suggestedBufferSize, h->paddingGranularity);
     uint32_t dropped = 0, indexed = 0;
     uint64_t heldEnd = 0;
-    bool allIndexes = true;
+    bool allIndexes = true, anyIndex = false;
     for (uint32_t m = 0; m < h->chunks; ++m) {
         const ChunkEntries found =
             KeepEntriesInWindow(*chunks[m], chunkBytes[m], h->windowSize, stride);
@@ -150,9 +150,11 @@ int64_t KeepHeldFrames(std::unique_ptr<AviSegmentJoiner::IndexChunk>* chunks,
         heldEnd = std::max(heldEnd, found.heldEnd);
         // A chunk wholly past the end counts as an empty index.
         allIndexes = allIndexes && (found.isIndex || chunkBytes[m] == 0);
+        anyIndex = anyIndex || found.isIndex;
     }
     if (dropped == 0 && !chunkCut) return h->windowSize;
-    if (!allIndexes) {
+    // Counted from the index only where there is one to count.
+    if (!allIndexes || !anyIndex) {
         h->frames -= std::min(dropped, h->frames);
         return h->windowSize;
     }
