@@ -59,6 +59,9 @@ HRESULT AsyncIoEngine::Request(LONGLONG position, LONG length, BOOL aligned, BYT
     if (aligned && (!IsStreamAligned(position) || !IsStreamAligned(length) ||
                     !IsStreamAligned(buffer)))
         return VFW_E_BADALIGN;
+    // Nothing there to read: the caller learns it now rather than from a
+    // completion that delivers nothing.
+    if (AtOrPastStreamEnd(position)) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
     // Without its events the engine could neither wake its worker nor be
     // waited on; refusing here keeps every wait from hanging.
     if (!eventsReady || fault::FailRequestRecord()) return E_OUTOFMEMORY;
@@ -155,6 +158,8 @@ bool AsyncIoEngine::EndsAtStreamEnd(const AsyncRequest& request) {
     return request.position <= size && size - request.position == request.length;
 }
 
+bool AsyncIoEngine::AtOrPastStreamEnd(LONGLONG position) { return position >= stream.Size(nullptr); }
+
 HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user,
                                    LONG* actual) {
     if (!context || !user || !actual) return E_POINTER;
@@ -186,6 +191,10 @@ HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buf
     if (!buffer && length > 0) return E_POINTER;
     if (!IsStreamAligned(position) || !IsStreamAligned(length) || !IsStreamAligned(buffer))
         return VFW_E_BADALIGN;
+    if (AtOrPastStreamEnd(position)) {
+        *actual = 0;
+        return S_OK;
+    }
     AsyncRequest request;
     request.Prepare(this, &stream, position, length, TRUE, buffer, context, 0);
     HRESULT hr = request.Perform();
@@ -196,12 +205,10 @@ HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buf
 HRESULT AsyncIoEngine::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
     if (length < 0) return E_INVALIDARG;
     if (!buffer && length > 0) return E_POINTER;
-    if (IsStreamAligned(position) && IsStreamAligned(length) && IsStreamAligned(buffer)) {
-        LONG scratch = 0;
-        return SyncReadAligned(position, length, buffer, &scratch, nullptr);
-    }
+    // Unlike SyncReadAligned, a read at the end is short (S_FALSE) like any other.
+    const BOOL aligned = IsStreamAligned(position) && IsStreamAligned(length) && IsStreamAligned(buffer);
     AsyncRequest request;
-    request.Prepare(this, &stream, position, length, FALSE, buffer, nullptr, 0);
+    request.Prepare(this, &stream, position, length, aligned, buffer, nullptr, 0);
     return request.Perform();
 }
 

@@ -23,7 +23,9 @@ public:
     AsyncIoEngine& operator=(const AsyncIoEngine&) = delete;
 
     // Queues a read. S_OK; VFW_E_BADALIGN (aligned TRUE and position, length
-    // or buffer misaligned); VFW_E_WRONG_STATE while flushing; E_OUTOFMEMORY;
+    // or buffer misaligned); HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), queueing
+    // nothing, for a position at or past the end of the stream;
+    // VFW_E_WRONG_STATE while flushing; E_OUTOFMEMORY;
     // E_INVALIDARG for a negative length; E_POINTER for a null buffer with a
     // nonzero length; the HRESULT of a failed worker start.
     HRESULT Request(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
@@ -40,7 +42,8 @@ public:
                         LONG* actual);
 
     // Reads on the calling thread. VFW_E_BADALIGN (actual untouched) when
-    // misaligned; otherwise actual = bytes read (the length asked for when
+    // misaligned; S_OK with actual 0, reading nothing, at or past the end of
+    // the stream; otherwise actual = bytes read (the length asked for when
     // the stream failed) and S_OK, S_FALSE for a short read, or the failure.
     HRESULT SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer, LONG* actual,
                             IMediaSample* context);
@@ -69,6 +72,7 @@ private:
     void StopWorker();
     bool FlushHandsBackAtOnce() const;
     bool EndsAtStreamEnd(const AsyncRequest& request);
+    bool AtOrPastStreamEnd(LONGLONG position);
 
     ByteStream& stream;
     CriticalSection listLock;

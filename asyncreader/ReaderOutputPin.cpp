@@ -120,7 +120,7 @@ HRESULT STDMETHODCALLTYPE ReaderOutputPin::RequestAllocator(IMemAllocator* prefe
 }
 
 HRESULT ReaderOutputPin::SampleRange(IMediaSample* sample, LONGLONG* position, LONG* length,
-                                     BYTE** buffer) {
+                                     BYTE** buffer, bool* runsPastEnd) {
     REFERENCE_TIME start = 0, stop = 0;
     HRESULT hr = sample->GetTime(&start, &stop);
     if (FAILED(hr)) return hr;
@@ -133,8 +133,13 @@ HRESULT ReaderOutputPin::SampleRange(IMediaSample* sample, LONGLONG* position, L
 
     LONGLONG total = 0;
     engine->Length(&total, nullptr);
+    if (runsPastEnd) *runsPastEnd = first + count > total;
     bool clipped = false;
-    if (first + count > total) {
+    if (first >= total) {
+        // Nothing of it is in the stream: the engine answers for the end
+        // without reading, and the sample is left as it came.
+        count = 0;
+    } else if (first + count > total) {
         LONG alignment = 1;
         engine->StreamAlignment(&alignment);
         const LONGLONG mask = static_cast<LONGLONG>(alignment) - 1;
@@ -186,12 +191,16 @@ HRESULT STDMETHODCALLTYPE ReaderOutputPin::SyncReadAligned(IMediaSample* sample)
     LONGLONG position = 0;
     LONG length = 0;
     BYTE* buffer = nullptr;
-    HRESULT hr = SampleRange(sample, &position, &length, &buffer);
+    bool runsPastEnd = false;
+    HRESULT hr = SampleRange(sample, &position, &length, &buffer, &runsPastEnd);
     if (FAILED(hr)) return hr;
     LONG actual = 0;
     hr = engine->SyncReadAligned(position, length, buffer, &actual, sample);
     // A read refused for its alignment reports no count: the sample keeps its own.
     if (hr != VFW_E_BADALIGN) sample->SetActualDataLength(actual);
+    // A range cut at the end is a short read, though every byte left was
+    // delivered; one wholly past the end is not (S_OK, nothing delivered).
+    if (hr == S_OK && runsPastEnd && actual > 0) return S_FALSE;
     return hr;
 }
 

@@ -57,7 +57,9 @@ private:
     // The byte range a sample's times ask for, cut at the end of the stream
     // (the sample's stop time then says where). E_INVALIDARG for a range that
     // is negative or does not fit the sample's buffer.
-    HRESULT SampleRange(IMediaSample* sample, LONGLONG* position, LONG* length, BYTE** buffer);
+    // runsPastEnd (may be null): whether the range asked for goes beyond the stream.
+    HRESULT SampleRange(IMediaSample* sample, LONGLONG* position, LONG* length, BYTE** buffer,
+                        bool* runsPastEnd = nullptr);
     HRESULT CreateOwnAllocator(IMemAllocator** out);
 
     AsyncReaderFilter* filter;  // owns this pin; no reference

@@ -26,7 +26,12 @@ constexpr uint32_t kMoviSizeBias = 4;
 // of the virtual file holds it.
 constexpr uint32_t kChunkBytes = 0x7e00;
 constexpr uint32_t kChunkEntries = 0x0c;  // nEntriesInUse
+constexpr uint32_t kChunkLongsPerEntry = 0x08;  // wLongsPerEntry, 2 for offset and size
+constexpr uint32_t kChunkIndexType = 0x0b;      // bIndexType, 1 for an index of chunks
 constexpr uint32_t kChunkBase = 0x14;     // qwBaseOffset
+constexpr uint32_t kChunkTable = 0x20;    // aIndex[0]: dwOffset from the base, dwSize
+constexpr uint32_t kChunkEntryBytes = 8;
+constexpr uint32_t kChunkCapacity = (kChunkBytes - kChunkTable) / kChunkEntryBytes;
 
 // Room in the virtual header: 2014 super index entries end at 0x7ecc, before
 // the movi LIST header.

@@ -71,9 +71,98 @@ int64_t ChunkOffsetOf(const uint8_t* scratch, uint32_t m) {
 
 bool PositionAt(ReadOnlyFile& file, int64_t offset) { return offset >= 0 && file.SeekTo(offset); }
 
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// What KeepEntriesInWindow found in one chunk.
+struct ChunkEntries {
+    bool isIndex = false;  // an index of chunks, entries of offset and size
+    uint32_t kept = 0;
+    uint32_t dropped = 0;
+    // The file offset where the last frame kept ends with its padding to
+    // the stride (within the window); 0 when none is kept.
+    uint64_t heldEnd = 0;
+};
+
+// Drops from a standard index chunk, as read from its segment's file
+// (bytesRead of it; the rest is zero), every entry whose frame with its
+// chunk header would not lie inside that segment's window, and every entry
+// that was not read: in the virtual file those bytes would be another
+// segment's, or nothing. The entries kept close up in their order, the
+// count follows, the freed slots are zeroed. A chunk that is not an index
+// of chunks with entries of offset and size is left as it is.
+ChunkEntries KeepEntriesInWindow(AviSegmentJoiner::IndexChunk& chunk, uint32_t bytesRead, int64_t windowSize,
+                                 uint32_t stride) {
+    ChunkEntries result;
+    uint8_t* c = chunk.data();
+    if (bytesRead < kChunkTable || c[0] != 'i' || c[1] != 'x' || GetU16(c + kChunkLongsPerEntry) != 2 ||
+        c[kChunkIndexType] != 1)
+        return result;
+    result.isIndex = true;
+    const uint32_t declared = GetU32(c + kChunkEntries);
+    const uint32_t readWhole = (bytesRead - kChunkTable) / kChunkEntryBytes;
+    const uint32_t entries = std::min({declared, kChunkCapacity, readWhole});
+    const uint64_t base = GetU64(c + kChunkBase);
+    // File offsets: the frame's chunk header is 8 bytes before its data.
+    const uint64_t first = static_cast<uint64_t>(kWindowStart) + 8;
+    const uint64_t end = static_cast<uint64_t>(kWindowStart + windowSize);
+    uint32_t kept = 0;
+    for (uint32_t k = 0; k < entries; ++k) {
+        uint8_t* entry = c + kChunkTable + kChunkEntryBytes * k;
+        const uint64_t offset = GetU32(entry);
+        const uint64_t size = GetU32(entry + 4) & 0x7fffffffu;  // the top bit marks a delta frame
+        // Compared without adding to the base, so no field can wrap.
+        const bool inside = base <= end && offset <= end - base && base + offset >= first &&
+                            size <= end - (base + offset);
+        if (!inside) continue;
+        const uint64_t frameStart = base + offset - 8;
+        result.heldEnd = std::max(result.heldEnd, std::min(end, frameStart + std::max<uint64_t>(stride, size + 8)));
+        if (kept != k) std::memcpy(c + kChunkTable + kChunkEntryBytes * kept, entry, kChunkEntryBytes);
+        ++kept;
+    }
+    result.kept = kept;
+    result.dropped = declared - kept;
+    if (kept == declared) return result;
+    std::fill(c + kChunkTable + kChunkEntryBytes * kept, c + kChunkTable + kChunkEntryBytes * entries, uint8_t{0});
+    PutU32(c + kChunkEntries, kept);
+    return result;
+}
+
 uint32_t PaddedSize(uint32_t s, uint32_t g) {
     // Unsigned 32-bit like the header fields it feeds; a huge granularity wraps there, harmlessly.
     return (g > 0 && s % g != 0) ? s + g - s % g : s;
+}
+
+// Drops the index entries of one segment's chunks (chunks[0 .. h->chunks),
+// chunkBytes[m] of chunk m read) that its window does not hold, lowers its
+// frame count to match and returns the window length it keeps; h as
+// ReadHeader filled it. An intact segment keeps everything.
+int64_t KeepHeldFrames(std::unique_ptr<AviSegmentJoiner::IndexChunk>* chunks,
+                       const std::array<uint32_t, kMaxChunks>& chunkBytes, bool chunkCut, SegmentHeader* h) {
+    const uint32_t stride = PaddedSize(h->suggestedBufferSize, h->paddingGranularity);
+    uint32_t dropped = 0, indexed = 0;
+    uint64_t heldEnd = 0;
+    bool allIndexes = true, anyIndex = false;
+    for (uint32_t m = 0; m < h->chunks; ++m) {
+        const ChunkEntries found =
+            KeepEntriesInWindow(*chunks[m], chunkBytes[m], h->windowSize, stride);
+        dropped += found.dropped;
+        indexed += found.kept;
+        heldEnd = std::max(heldEnd, found.heldEnd);
+        // A chunk wholly past the end counts as an empty index.
+        allIndexes = allIndexes && (found.isIndex || chunkBytes[m] == 0);
+        anyIndex = anyIndex || found.isIndex;
+    }
+    if (dropped == 0 && !chunkCut) return h->windowSize;
+    // Counted from the index only where there is one to count.
+    if (!allIndexes || !anyIndex) {
+        h->frames -= std::min(dropped, h->frames);
+        return h->windowSize;
+    }
+    h->frames = std::min(h->frames, indexed);
+    // The piece of a frame after the last whole one would read, to a parser
+    // that walks the chunks, as a frame running into the next segment.
+    if (indexed == 0) return h->windowSize;
+    return std::min<int64_t>(h->windowSize, static_cast<int64_t>(heldEnd) - kWindowStart);
 }
 
 }  // namespace
@@ -137,6 +226,10 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         if (!fault::FailBufferAllocation()) scratchImage.reset(new (std::nothrow) HeaderImage);
         if (!scratchImage) return E_OUTOFMEMORY;
         uint8_t* scratch = scratchImage->data();
+        // How much of each chunk of the segment in hand was read.
+        std::unique_ptr<std::array<uint32_t, kMaxChunks>> chunkBytesRead(new (std::nothrow)
+                                                                             std::array<uint32_t, kMaxChunks>);
+        if (!chunkBytesRead) return E_OUTOFMEMORY;
 
         // Pass 1: the totals of the segments that will be used, so that the
         // index region can be sized before any segment is placed behind it.
@@ -147,7 +240,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         constexpr uint32_t kNotPlanned = ~0u;
         Totals planned;
         std::vector<uint32_t> plannedChunks(list.size(), kNotPlanned);
-        for (size_t i = 0; i < list.size() && planned.segments < kMaxSegments; ++i) {
+        for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) continue;
             SegmentHeader h;
@@ -180,13 +273,22 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
             SegmentHeader h;
             if (!ReadHeader(file, scratch, plannedChunks[i], used.windows, &h)) continue;
             uint32_t read = 0;
+            // Whether a chunk lies (partly) past the end: the segment was cut short.
+            bool chunkCut = false;
+            std::array<uint32_t, kMaxChunks>& chunkBytes = *chunkBytesRead;
             for (; read < h.chunks; ++read) {
                 IndexChunk& chunk = *indexChunks[used.chunks + read];
                 if (!PositionAt(file, ChunkOffsetOf(scratch, read))) break;
                 // A short read leaves the rest of the buffer zero.
                 const uint32_t got = file.Read(chunk.data(), kChunkBytes);
                 std::fill(chunk.begin() + got, chunk.end(), uint8_t{0});
+                chunkBytes[read] = got;
+                chunkCut = chunkCut || got < kChunkBytes;
             }
+            // The window the segment maps: to its end, or for a segment cut
+            // short to the end of the last frame it still holds.
+            int64_t keptWindow = h.windowSize;
+            if (read == h.chunks) keptWindow = KeepHeldFrames(&indexChunks[used.chunks], chunkBytes, chunkCut, &h);
             std::unique_ptr<WindowedSegmentFile> window;
             if (read == h.chunks) {
                 if (!fault::FailSegmentAllocation()) window.reset(new (std::nothrow) WindowedSegmentFile);
@@ -195,9 +297,9 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
                     return E_OUTOFMEMORY;
                 }
                 int64_t windowStart = kWindowStart;
-                int64_t windowLength = 0;
+                int64_t windowLength = keptWindow;
                 if (window->OpenWindow(std::move(file), &windowStart, &windowLength) != S_OK ||
-                    window->size != h.windowSize)
+                    window->size != keptWindow)
                     window.reset();  // closes the file
             }
             if (!window) {
@@ -209,6 +311,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
                 std::memcpy(header.data(), scratch, kHeaderBytes);
                 headerTaken = true;
             }
+            h.windowSize = keptWindow;
             segmentFrames[accepted] = h.frames;
             segmentChunks[accepted] = h.chunks;
             used.Add(h);

@@ -16,7 +16,7 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
     ReleaseSegments();
     int accepted = 0;
     try {
-        for (size_t i = 0; i < list.size() && accepted < kMaxSegments; ++i) {
+        for (size_t i = firstEntry; i < list.size() && accepted < kMaxSegments; ++i) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) continue;
             // A segment that cannot be had is skipped like one that cannot be

@@ -24,6 +24,9 @@ public:
     virtual void Close() {}
     // S_OK, or E_INVALIDARG when no segment could be used; position is 0 after.
     virtual HRESULT Build(SegmentList list) = 0;
+    // The next Build leaves out the first count entries of its list (a caller
+    // found them not to be of the recording's type); the list's indices stay.
+    void SkipLeadingEntries(size_t count) { firstEntry = count; }
     virtual void Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
                         int64_t* bytesLeft) = 0;
     virtual HRESULT Read(void* buffer, uint32_t count, uint32_t* delivered) = 0;
@@ -59,6 +62,8 @@ protected:
     int64_t totalLength = 0;
     uint16_t segmentCount = 0;
     int64_t position = 0;
+    // Where Build starts in its list.
+    size_t firstEntry = 0;
 
 private:
     // The index of the last segment whose start is at or before the offset; -1 when none is.

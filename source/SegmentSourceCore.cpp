@@ -6,6 +6,7 @@
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "source/MediaSubtypes.h"
+#include "source/ReadSegmentList.h"
 #include "source/StreamTypeDetection.h"
 
 namespace qm {
@@ -23,10 +24,34 @@ std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& subty
     return MakeJoiner(subtype);
 }
 
-HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
-    GUID found{};
+HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::string& path) {
+    ScopedLock loadScope(loadLock);
     try {
-        if (list.empty() || !DetectStreamSubtype(list.front(), &found)) return E_INVALIDARG;
+        {
+            ScopedLock nameScope(nameLock);
+            currentName = name;
+        }
+        SegmentList list;
+        HRESULT hr = ReadSegmentList(path, &list);
+        if (FAILED(hr)) return hr;
+        return LoadSegmentList(std::move(list));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+std::wstring SegmentSourceCore::CurrentName() {
+    ScopedLock nameScope(nameLock);
+    return currentName;
+}
+
+HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
+    ScopedLock loadScope(loadLock);
+    GUID found{};
+    size_t first = 0;
+    try {
+        while (first < list.size() && !DetectStreamSubtype(list[first], &found)) ++first;
+        if (first == list.size()) return E_INVALIDARG;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -42,6 +67,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
     // against the old one meanwhile and never see a half-built virtual file.
     if (fresh) {
         try {
+            fresh->SkipLeadingEntries(first);
             built = fresh->Build(std::move(list));
         } catch (const std::bad_alloc&) {
             built = E_OUTOFMEMORY;

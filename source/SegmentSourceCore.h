@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "framework/CriticalSection.h"
 #include "joiners/SegmentJoiner.h"
@@ -20,13 +21,23 @@ public:
     SegmentSourceCore(const SegmentSourceCore&) = delete;
     SegmentSourceCore& operator=(const SegmentSourceCore&) = delete;
 
-    // Probes the first entry, records its subtype, replaces the joiner with a
-    // new one for that subtype and returns what its Build returns.
-    // E_INVALIDARG for an empty list or an unrecognised first entry (nothing
-    // changes then); E_FAIL when no joiner can be made (the subtype stays set,
-    // no joiner is held). Safe while other threads read the stream: the old
-    // joiner is swapped out and destroyed under streamLock, then readLock.
+    // Probes the entries in order until one opens and is of a known type,
+    // records that subtype, replaces the joiner with a new one for it (the
+    // entries before it are skipped, like any that cannot be used) and
+    // returns what its Build returns. E_INVALIDARG for an empty list or one
+    // in which no entry is recognised (nothing changes then); E_FAIL when no
+    // joiner can be made (the subtype stays set, no joiner is held). Loads
+    // from several threads run one after another, so the subtype and the
+    // joiner always come from the same load. Safe while other threads read
+    // the stream: the old joiner is swapped out and destroyed under
+    // streamLock, then readLock.
     HRESULT LoadSegmentList(SegmentList list);
+    // Keeps name as the current name, then reads the list at path (the same
+    // name in the process code page) and loads it, as one load: the name
+    // stays even when reading or loading fails.
+    HRESULT LoadNamedList(const std::wstring& name, const std::string& path);
+    // The name of the last LoadNamedList; empty before any.
+    std::wstring CurrentName();
 
     // The stream the reader reads; it lives as long as this object.
     JoinedStream& Stream() { return stream; }
@@ -42,8 +53,8 @@ public:
     static std::unique_ptr<SegmentJoiner> MakeJoiner(const GUID& subtype);
 
 protected:
-    // Called by LoadSegmentList, without any lock held, once the first entry
-    // is recognised: an embedding filter copies the subtype into its media type.
+    // Called by LoadSegmentList once an entry is recognised, with only the
+    // load lock held: an embedding filter copies the subtype into its media type.
     virtual void SubtypeLoaded(const GUID& subtype) {}
     // Where the load gets its joiner; MakeJoiner unless overridden.
     virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& subtype);
@@ -52,6 +63,12 @@ private:
     friend class JoinedStream;
 
     JoinedStream stream;
+    // Held around a whole load; outermost of the core's locks.
+    CriticalSection loadLock;
+    // Held only to copy currentName in or out, so that asking for the name
+    // never waits for a load.
+    CriticalSection nameLock;
+    std::wstring currentName;
     // Held around each Read of the joiner, inside streamLock.
     CriticalSection readLock;
     // Written under streamLock so that the stream never sees a half-made swap.

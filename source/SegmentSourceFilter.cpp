@@ -45,24 +45,23 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::OwnQueryInterface(REFIID id, void
 
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
     if (fileName == nullptr) return E_POINTER;
-    SegmentList list;
     try {
-        std::string narrow = ToAnsi(fileName);
-        currentFileName.Set(fileName);
-        HRESULT hr = ReadSegmentList(narrow, &list);
-        if (FAILED(hr)) return hr;
-    } catch (const std::bad_alloc&) {
+        return LoadNamedList(fileName, ToAnsi(fileName));
+    } catch (...) {
         return E_OUTOFMEMORY;
     }
-    return LoadSegmentList(std::move(list));
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) {
     if (fileName == nullptr) return E_POINTER;
     *fileName = nullptr;
-    LPCWSTR name = currentFileName.Get();
-    // A copy that cannot be had leaves the name null; the call goes on.
-    if (name != nullptr && name[0] != L'\0') currentFileName.NewTaskCopy(fileName);
+    try {
+        // A copy of its own: another thread's Load may replace the name meanwhile.
+        const std::wstring name = CurrentName();
+        // A copy that cannot be had leaves the name null; the call goes on.
+        if (!name.empty()) WideText(name.c_str()).NewTaskCopy(fileName);
+    } catch (const std::bad_alloc&) {
+    }
     if (type != nullptr) {
         ScopedLock hold(FilterLock());
         DuplicateMediaType(*type, LoadedMediaType());

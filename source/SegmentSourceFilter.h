@@ -46,8 +46,6 @@ public:
 
 private:
     void SubtypeLoaded(const GUID& subtype) override;
-
-    WideText currentFileName;
 };
 
 }  // namespace qm

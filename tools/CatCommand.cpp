@@ -6,6 +6,7 @@
 
 #include "tools/HresultText.h"
 #include "tools/OutputFile.h"
+#include "tools/OutputTarget.h"
 #include "tools/ProgressBar.h"
 #include "tools/Recording.h"
 
@@ -17,21 +18,33 @@ namespace {
 constexpr uint32_t kChunkSize = 4u << 20;
 
 // Writing over a segment or the list would destroy what is being read.
+// Standard output counts too: a shell's redirection may name a segment.
 bool RefuseOverwrite(const std::string& name, const std::string& outPath, const Recording& recording,
                      std::FILE* err) {
-    if (outPath == "-") return false;
-    if (NamesSameFile(outPath, name)) {
-        std::fprintf(err, "quillmark: refusing to write '%s': it is the file being read\n", outPath.c_str());
+    const bool toStandardOutput = outPath == "-";
+    const std::string shown = toStandardOutput ? "standard output" : "'" + outPath + "'";
+    auto same = [&](const std::string& input) {
+        return toStandardOutput ? IsStandardOutput(input) : NamesSameFile(outPath, input);
+    };
+    if (same(name)) {
+        std::fprintf(err, "quillmark: refusing to write %s: it is the file being read\n", shown.c_str());
         return true;
     }
     for (size_t i = 0; i < recording.list.size(); ++i) {
-        if (NamesSameFile(outPath, recording.list[i])) {
-            std::fprintf(err, "quillmark: refusing to write '%s': it is segment %s of the recording\n",
-                         outPath.c_str(), std::to_string(i + 1).c_str());
+        if (same(recording.list[i])) {
+            std::fprintf(err, "quillmark: refusing to write %s: it is segment %s of the recording\n",
+                         shown.c_str(), std::to_string(i + 1).c_str());
             return true;
         }
     }
     return false;
+}
+
+// Why a copy stopped, then what became of the output.
+int Fail(std::FILE* err, OutputFile& output, const std::string& why) {
+    std::fprintf(err, "quillmark: %s\n", why.c_str());
+    std::fprintf(err, "quillmark: %s\n", output.Discard().c_str());
+    return 1;
 }
 
 }  // namespace
@@ -44,6 +57,9 @@ int RunCat(const std::string& name, const std::string& outPath, std::FILE* err) 
     }
     if (RefuseOverwrite(name, outPath, recording, err)) return 1;
 
+    // Before anything is created, so that no interruption can leave a
+    // temporary file behind.
+    CatchInterruptions();
     OutputFile output;
     if (!output.Open(outPath)) {
         std::fprintf(err, "quillmark: cannot create '%s': %s\n", outPath.c_str(), std::strerror(errno));
@@ -55,37 +71,37 @@ int RunCat(const std::string& name, const std::string& outPath, std::FILE* err) 
     std::vector<uint8_t> chunk(kChunkSize);
     ProgressBar progress(err, total);
     int64_t done = 0;
+    auto at = [&] { return std::to_string(done); };
     while (done < total) {
+        if (Interruption() != 0) break;
         uint32_t delivered = 0;
         const HRESULT hr = stream.Read(chunk.data(), kChunkSize, FALSE, &delivered);
         if (FAILED(hr)) {
             progress.Finish(done);
-            std::fprintf(err, "quillmark: read failed at virtual offset %s: %s\n",
-                         std::to_string(done).c_str(), HresultText(hr).c_str());
-            output.Discard();
-            return 1;
+            return Fail(err, output, "read failed at virtual offset " + at() + ": " + HresultText(hr));
         }
         if (delivered == 0) {
             progress.Finish(done);
-            std::fprintf(err,
-                         "quillmark: the segments ended early, at virtual offset %s of %s "
-                         "(a segment file shrank or failed to read)\n",
-                         std::to_string(done).c_str(), std::to_string(total).c_str());
-            output.Discard();
-            return 1;
+            return Fail(err, output,
+                        "the segments ended early, at virtual offset " + at() + " of " + std::to_string(total) +
+                            " (a segment file shrank or failed to read)");
         }
         if (!output.Write(chunk.data(), delivered)) {
+            if (Interruption() != 0) break;
             progress.Finish(done);
-            std::fprintf(err, "quillmark: cannot write '%s': %s\n", outPath.c_str(), std::strerror(errno));
-            output.Discard();
-            return 1;
+            return Fail(err, output, "cannot write '" + outPath + "': " + std::strerror(errno));
         }
         done += delivered;
         progress.Update(done);
     }
+    if (const int signal = Interruption()) {
+        progress.Finish(done);
+        Fail(err, output, "interrupted at virtual offset " + at() + " of " + std::to_string(total));
+        return 128 + signal;
+    }
     if (!output.Finish()) {
-        std::fprintf(err, "quillmark: cannot write '%s': %s\n", outPath.c_str(), std::strerror(errno));
-        return 1;
+        progress.Finish(done);
+        return Fail(err, output, "cannot write '" + outPath + "': " + std::strerror(errno));
     }
     progress.Finish(done);
     return 0;

@@ -1,5 +1,6 @@
 #include "tools/OutputFile.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -8,10 +9,13 @@
 #include <io.h>
 #endif
 
+#include "tools/OutputTarget.h"
+
 namespace qm::tool {
 
 OutputFile::~OutputFile() {
     if (file && !isStandardOutput) std::fclose(file);
+    if (!temporaryPath.empty()) RemoveMadeFile(temporaryPath);
 }
 
 bool OutputFile::Open(const std::string& name) {
@@ -24,7 +28,27 @@ bool OutputFile::Open(const std::string& name) {
         isStandardOutput = true;
         return true;
     }
-    file = std::fopen(name.c_str(), "wb");
+    switch (ClassifyTarget(name)) {
+        case TargetKind::Unusable:
+            return false;
+        case TargetKind::InPlace:
+            // Opened as a shell's redirection would: a device or FIFO is
+            // written to, the file a link points to is overwritten.
+            file = std::fopen(name.c_str(), "wb");
+            return file != nullptr;
+        case TargetKind::Replaceable:
+            break;
+    }
+    std::error_code ec;
+    targetExisted = std::filesystem::exists(std::filesystem::path(name), ec);
+    if (targetExisted) {
+        // Replaced only where it could have been written: a file that may
+        // not be written is not renamed over either.
+        std::FILE* writable = std::fopen(name.c_str(), "r+b");
+        if (!writable) return false;
+        std::fclose(writable);
+    }
+    file = CreateBeside(name, &temporaryPath);
     return file != nullptr;
 }
 
@@ -36,16 +60,34 @@ bool OutputFile::Finish() {
     if (!file) return false;
     if (isStandardOutput) return std::fflush(file) == 0 && !std::ferror(file);
     const bool ok = !std::ferror(file);
+    const int writeError = errno;
     const bool closed = std::fclose(file) == 0;
     file = nullptr;
-    return ok && closed;
+    if (!ok || !closed) {
+        if (!ok) errno = writeError;
+        return false;
+    }
+    if (temporaryPath.empty()) return true;
+    if (!ReplaceWith(temporaryPath, path)) return false;
+    temporaryPath.clear();
+    return true;
 }
 
-void OutputFile::Discard() {
-    if (!file || isStandardOutput) return;
-    std::fclose(file);
-    file = nullptr;
-    std::remove(path.c_str());
+std::string OutputFile::Discard() {
+    if (isStandardOutput) return "standard output keeps what was written to it";
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (temporaryPath.empty())
+        return "'" + path + "' was written in place and keeps what was written to it; nothing was removed";
+    const std::string removed = temporaryPath;
+    const bool gone = RemoveMadeFile(removed);
+    temporaryPath.clear();
+    const std::string target =
+        targetExisted ? "'" + path + "' is as it was" : "'" + path + "' was not created";
+    if (!gone) return "the unfinished temporary file '" + removed + "' could not be removed; " + target;
+    return "removed the unfinished temporary file '" + removed + "'; " + target;
 }
 
 bool NamesSameFile(const std::string& a, const std::string& b) {

@@ -23,8 +23,8 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
         return "cannot read '" + name + "': " + why + ": " + HresultText(recording.listResult);
     }
     if (!recording.subtypeName)
-        return "cannot join '" + name + "': the first segment '" + recording.list.front() +
-               "' cannot be opened or is not a stream of a known type: " + HresultText(recording.buildResult);
+        return "cannot join '" + name + "': no segment opens as a stream of a known type: " +
+               HresultText(recording.buildResult);
     if (!recording.hasJoiner) return "cannot make a joiner: " + HresultText(recording.buildResult);
     return "cannot join '" + name + "': no segment file could be opened and used: " +
            HresultText(recording.buildResult);

@@ -67,6 +67,7 @@ struct Outstanding {
 struct Tally {
     std::atomic<long> accepted{0};
     std::atomic<long> refusedWhileFlushing{0};
+    std::atomic<long> refusedAtTheEnd{0};
     std::atomic<long> collected{0};
     std::atomic<long> flushedUnread{0};
     std::atomic<long> syncReads{0};
@@ -131,8 +132,10 @@ public:
             outstanding.entries[user] = std::move(entry);
             ++outstanding.count;
         }
+        const bool pastTheEnd = raw->position >= static_cast<int64_t>(joined.size());
         HRESULT hr = engine.Request(raw->position, raw->length, random() % 2, raw->buffer.data(),
                                     reinterpret_cast<IMediaSample*>(raw), user);
+        if (hr == S_OK && pastTheEnd) tally.Fault("a request past the end was queued");
         if (hr == S_OK) {
             ++tally.accepted;
             return;
@@ -142,7 +145,9 @@ public:
             outstanding.entries.erase(user);
             --outstanding.count;
         }
-        if (hr == VFW_E_WRONG_STATE)
+        if (hr == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) && pastTheEnd)
+            ++tally.refusedAtTheEnd;
+        else if (hr == VFW_E_WRONG_STATE)
             ++tally.refusedWhileFlushing;
         else
             tally.Fault("Request failed: " + std::to_string(hr));

@@ -194,6 +194,8 @@ TEST_F(EngineTest, SynchronousReadWaitsForTheQueuedReadOnTheStream) {
     EXPECT_EQ(stream.readsOutsideLock.load(), 0);
 }
 
+const HRESULT kEof = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+
 struct ReadCase {
     const char* name;
     int64_t position;
@@ -201,21 +203,24 @@ struct ReadCase {
     uint32_t readLimit;
     HRESULT readResult;
     bool refused;
-    HRESULT queued;  // from WaitForNext
-    LONG actual;     // the count every path reports
-    HRESULT sync;    // from SyncReadAligned and SyncRead
+    HRESULT request;      // from Request
+    HRESULT queued;       // from WaitForNext, when queued
+    LONG actual;          // the count every path reports
+    HRESULT syncAligned;  // from SyncReadAligned
+    HRESULT sync;         // from SyncRead
 };
 
 const ReadCase kReadCases[] = {
-    {"whole read", 100, 200, 0, S_OK, false, S_OK, 200, S_OK},
-    {"runs past the end", 900, 200, 0, S_OK, false, S_OK, 100, S_FALSE},
-    {"at the end", 1000, 16, 0, S_OK, false, S_OK, 0, S_FALSE},
-    {"beyond the end", 1200, 16, 0, S_OK, false, E_FAIL, 0, S_FALSE},
-    {"short before the end", 0, 200, 50, S_OK, false, E_FAIL, 50, S_FALSE},
-    {"read fails", 0, 200, 0, kReadFault, false, kReadFault, 200, kReadFault},
-    {"position refused", 300, 100, 0, S_OK, true, E_FAIL, 100, S_FALSE},
+    {"whole read", 100, 200, 0, S_OK, false, S_OK, S_OK, 200, S_OK, S_OK},
+    {"runs past the end", 900, 200, 0, S_OK, false, S_OK, S_OK, 100, S_FALSE, S_FALSE},
+    // Wholly at or past the end: nothing is read, or queued.
+    {"at the end", 1000, 16, 0, S_OK, false, kEof, S_OK, 0, S_OK, S_FALSE},
+    {"beyond the end", 1200, 16, 0, S_OK, false, kEof, S_OK, 0, S_OK, S_FALSE},
+    {"short before the end", 0, 200, 50, S_OK, false, S_OK, E_FAIL, 50, S_FALSE, S_FALSE},
+    {"read fails", 0, 200, 0, kReadFault, false, S_OK, kReadFault, 200, kReadFault, kReadFault},
+    {"position refused", 300, 100, 0, S_OK, true, S_OK, E_FAIL, 100, S_FALSE, S_FALSE},
     // Refused, so nothing was read even though it would end at the end.
-    {"negative position", -100, 1100, 0, S_OK, false, E_FAIL, 1100, S_FALSE},
+    {"negative position", -100, 1100, 0, S_OK, false, S_OK, E_FAIL, 1100, S_FALSE, S_FALSE},
 };
 
 TEST(EngineReads, OutcomesOfShortFailedAndRefusedReads) {
@@ -228,25 +233,36 @@ TEST(EngineReads, OutcomesOfShortFailedAndRefusedReads) {
         AsyncIoEngine engine(stream);
         std::vector<BYTE> buffer(1200);
 
-        ASSERT_EQ(engine.Request(c.position, c.length, FALSE, buffer.data(), Sample(1), 42), S_OK);
-        Completion got = Collect(engine);
-        EXPECT_EQ(got.hr, c.queued);
-        EXPECT_EQ(got.context, Sample(1));
-        EXPECT_EQ(got.user, 42u);
-        EXPECT_EQ(got.actual, c.actual);
-        if (SUCCEEDED(c.readResult) && !c.refused && c.position >= 0) {
-            EXPECT_TRUE(SameBytes(stream, c.position, buffer.data(), c.actual));
+        const bool queued = c.request == S_OK;
+        ASSERT_EQ(engine.Request(c.position, c.length, FALSE, buffer.data(), Sample(1), 42), c.request);
+        if (queued) {
+            Completion got = Collect(engine);
+            EXPECT_EQ(got.hr, c.queued);
+            EXPECT_EQ(got.context, Sample(1));
+            EXPECT_EQ(got.user, 42u);
+            EXPECT_EQ(got.actual, c.actual);
+            if (SUCCEEDED(c.readResult) && !c.refused && c.position >= 0) {
+                EXPECT_TRUE(SameBytes(stream, c.position, buffer.data(), c.actual));
+            }
+        } else {
+            IMediaSample* context = Sample(9);
+            DWORD_PTR user = 0;
+            LONG actual = -1;
+            EXPECT_EQ(engine.WaitForNext(0, &context, &user, &actual), VFW_E_TIMEOUT) << "nothing was queued";
         }
 
         LONG actual = -1;
         EXPECT_EQ(engine.SyncReadAligned(c.position, c.length, buffer.data(), &actual, Sample(2)),
-                  c.sync);
+                  c.syncAligned);
         EXPECT_EQ(actual, c.actual);
         EXPECT_EQ(engine.SyncRead(c.position, c.length, buffer.data()), c.sync);
 
+        // Each path that goes to the stream positions it once; past the end
+        // only SyncRead does.
+        const int paths = queued ? 3 : 1;
         bool reads = !c.refused && c.position >= 0;
-        EXPECT_EQ(stream.readCalls.load(), reads ? 3 : 0);
-        EXPECT_EQ(stream.setPointerCalls.load(), 3);
+        EXPECT_EQ(stream.readCalls.load(), reads ? paths : 0);
+        EXPECT_EQ(stream.setPointerCalls.load(), paths);
     }
 }
 
@@ -277,7 +293,9 @@ TEST(EngineAlignment, AnAlignmentOfFourRefusesMisalignedAlignedReads) {
         {6, 8, 0, VFW_E_BADALIGN},
         {8, 6, 0, VFW_E_BADALIGN},
         {8, 8, 2, VFW_E_BADALIGN},
-        {(1LL << 32) + 8, 8, 0, S_OK},  // only the low 32 bits of a position count
+        // Only the low 32 bits of a position count: aligned, and so refused
+        // for lying past the end rather than for its alignment.
+        {(1LL << 32) + 8, 8, 0, kEof},
         {8, 8, 0, S_OK},
     };
     for (const Case& c : cases) {
@@ -294,9 +312,8 @@ TEST(EngineAlignment, AnAlignmentOfFourRefusesMisalignedAlignedReads) {
             EXPECT_NE(sync, VFW_E_BADALIGN);
         }
     }
-    EXPECT_EQ(Collect(engine).hr, E_FAIL);  // the read far beyond the end
     EXPECT_EQ(Collect(engine).hr, S_OK);
-    EXPECT_EQ(stream.readCalls.load(), 4) << "misaligned reads reached the stream";
+    EXPECT_EQ(stream.readCalls.load(), 2) << "misaligned reads, or reads past the end, reached the stream";
 
     // Without the aligned flag no test is made.
     EXPECT_EQ(engine.Request(6, 10, FALSE, buffer + 1, nullptr, 0), S_OK);

@@ -95,35 +95,61 @@ TEST_F(ReaderOutputPinTest, QueuedReadsMapTimesToBytes) {
     ExpectBytes(middle.Get(), 5000, 1000);
 }
 
-TEST_F(ReaderOutputPinTest, RangesPastTheEndAreCut) {
-    struct ClipCase {
+// At the end of the stream the pin answers as the platform's own file source
+// does: a synchronous read cut at the end is short (S_FALSE), one wholly at
+// or past the end delivers nothing with S_OK, and a request wholly at or past
+// the end is refused with ERROR_HANDLE_EOF and queues nothing. A queued read
+// cut at the end completes whole, as before.
+TEST_F(ReaderOutputPinTest, ReadsAtAndPastTheEnd) {
+    const HRESULT kEof = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    struct EndCase {
         const char* name;
         LONGLONG first, count;
+        HRESULT syncResult;
+        HRESULT requestResult;  // S_OK: queued, completes with S_OK
         LONG expectedLength;
-        REFERENCE_TIME expectedStop;
+        REFERENCE_TIME expectedStop;  // after a read that was cut
     };
-    const ClipCase cases[] = {
-        {"900..1100 of 1000", 900, 200, 100, 1000 * Unit},
-        {"ends at the end", 800, 200, 200, 1000 * Unit},
-        {"starts at the end", 1000, 100, 0, 1000 * Unit},
+    const EndCase cases[] = {
+        {"inside", 100, 200, S_OK, S_OK, 200, 300 * Unit},
+        {"900..1100 of 1000", 900, 200, S_FALSE, S_OK, 100, 1000 * Unit},
+        {"999..1000", 999, 1, S_OK, S_OK, 1, 1000 * Unit},
+        {"ends at the end", 800, 200, S_OK, S_OK, 200, 1000 * Unit},
+        {"starts at the end", 1000, 100, S_OK, kEof, 0, 1100 * Unit},
+        {"starts past the end", 1001, 100, S_OK, kEof, 0, 1101 * Unit},
+        {"empty, at the end", 1000, 0, S_OK, kEof, 0, 1000 * Unit},
+        {"far past the end", LONGLONG{1} << 32, 4096, S_OK, kEof, 0, ((LONGLONG{1} << 32) + 4096) * Unit},
     };
     Make(1000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ComPointer<IMediaSample> sample = Sample(c.first, c.count);
-        ASSERT_HR(S_OK, reader->Request(sample.Get(), 5));
-        EXPECT_HR(S_OK, Collect(sample.Get(), 5));
-        EXPECT_EQ(sample->GetActualDataLength(), c.expectedLength);
-        ExpectBytes(sample.Get(), c.first, c.expectedLength);
+        sample->SetActualDataLength(7);
+        const int readsBefore = filter->stream.readCalls.load();
+        const HRESULT requested = reader->Request(sample.Get(), 5);
+        EXPECT_HR(c.requestResult, requested);
+        if (requested == S_OK) {
+            EXPECT_HR(S_OK, Collect(sample.Get(), 5));
+            EXPECT_EQ(sample->GetActualDataLength(), c.expectedLength);
+            ExpectBytes(sample.Get(), c.first, c.expectedLength);
+        } else {
+            IMediaSample* none = reinterpret_cast<IMediaSample*>(1);
+            DWORD_PTR user = 0;
+            EXPECT_HR(VFW_E_TIMEOUT, reader->WaitForNext(0, &none, &user)) << "nothing was queued";
+            EXPECT_EQ(sample->GetActualDataLength(), 7);
+            EXPECT_EQ(filter->stream.readCalls.load(), readsBefore);
+        }
         REFERENCE_TIME start = 0, stop = 0;
         EXPECT_HR(S_OK, sample->GetTime(&start, &stop));
         EXPECT_EQ(start, c.first * Unit);
         EXPECT_EQ(stop, c.expectedStop);
 
-        // The same range read at once gives the same.
         sample = Sample(c.first, c.count);
-        EXPECT_HR(S_OK, reader->SyncReadAligned(sample.Get()));
+        sample->SetActualDataLength(7);
+        const HRESULT read = reader->SyncReadAligned(sample.Get());
+        EXPECT_HR(c.syncResult, read);
         EXPECT_EQ(sample->GetActualDataLength(), c.expectedLength);
+        ExpectBytes(sample.Get(), c.first, c.expectedLength);
     }
 }
 
@@ -138,7 +164,6 @@ TEST_F(ReaderOutputPinTest, UnsafeOrUntimedSamplesAreRefusedBeforeAnyRead) {
         {"no time", -1, 0, VFW_E_SAMPLE_TIME_NOT_SET},
         {"longer than the buffer", 0, 600 * Unit, E_INVALIDARG},
         {"stop before start", 200 * Unit, 100 * Unit, E_INVALIDARG},
-        {"start past the end", 1001 * Unit, 1100 * Unit, E_INVALIDARG},
         {"start before the stream", -(10 * Unit), 10 * Unit, E_INVALIDARG},
     };
     for (const auto& c : cases) {

@@ -92,6 +92,79 @@ const RecordingCase kRecordingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerRecordingTest, ::testing::ValuesIn(kRecordingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A middle segment cut short still indexes the frames it lost; in the
+// virtual file those entries would name the next segment's bytes. They are
+// dropped at the build and the totals follow: every frame the index names
+// is an original frame, from its own segment.
+TEST_F(AviJoinerTest, ATruncatedMiddleSegmentIndexesOnlyTheFramesItHolds) {
+    struct CutCase {
+        const char* name;
+        uint32_t framesPerChunk;
+        uint32_t cutFrame;  // the middle segment ends inside this frame's chunk
+        int64_t cutInto;    // bytes of that frame's chunk (header included) left
+        uint32_t framesKept;
+    };
+    const CutCase cases[] = {
+        {"inside a frame", 4028, 6, 8 + 100, 6},
+        {"inside a frame's chunk header", 4028, 6, 4, 6},
+        {"all but the last byte of a frame", 4028, 9, 8 + 1, 9},
+        {"right after the first frame", 4028, 1, 0, 1},
+        // The second of two chunks lies after the frames it indexes: cut
+        // off with them, it leaves those frames unindexed.
+        {"two chunks, the second cut off", 5, 7, 8, 5},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvSegmentRecipe recipe;
+        recipe.frames = 10;
+        recipe.framesPerChunk = c.framesPerChunk;
+        PatternDvFrames source(DvSystem::Pal, 3);
+        DvRecording recording;
+        const std::string base = std::string("cut") + std::to_string(&c - cases);
+        ASSERT_TRUE(WriteDvRecording(folder.Path(), base, {recipe, recipe, recipe}, source, &recording));
+        const DvSegmentLayout layout(recipe);
+        std::vector<uint8_t> middle = FileBytes(recording.segmentPaths[1], 0, static_cast<size_t>(layout.FileSize()));
+        middle.resize(static_cast<size_t>(layout.FrameChunkOffset(c.cutFrame) + c.cutInto));
+        ASSERT_TRUE(WriteFile(recording.segmentPaths[1], middle));
+
+        AviSegmentJoiner joiner;
+        ASSERT_EQ(S_OK, joiner.Build(recording.segmentPaths));
+        ASSERT_EQ(3, joiner.SegmentCount());
+        std::vector<int64_t> expected;  // the source frame each index entry must name
+        for (int64_t i = 0; i < 10; ++i) expected.push_back(i);
+        for (int64_t i = 0; i < c.framesKept; ++i) expected.push_back(10 + i);
+        for (int64_t i = 0; i < 10; ++i) expected.push_back(20 + i);
+
+        const std::vector<IndexedFrame> frames = WalkIndex(joiner);
+        ASSERT_EQ(expected.size(), frames.size());
+        const auto total = static_cast<uint32_t>(expected.size());
+        const std::vector<uint8_t> header = ReadAt(joiner, 0, 0x8000);
+        EXPECT_EQ(total, LoadU32(&header[0x30]));
+        EXPECT_EQ(total, LoadU32(&header[0x8c]));
+        EXPECT_EQ(total, joiner.FrameTotal());
+        EXPECT_EQ(layout.PaddedFrameSize() * total + joiner.IndexBytes() + 0x7ff8, LoadU32(&header[0x04]))
+            << "the RIFF size counts the frames that remain";
+        uint32_t segmentFrames = 0;
+        ASSERT_TRUE(joiner.SegmentDetails(1, &segmentFrames, nullptr));
+        EXPECT_EQ(c.framesKept, segmentFrames);
+        // The piece of the cut frame is no longer mapped: a parser walking
+        // the chunks goes from the last whole frame into the next segment.
+        int64_t cutStart = 0, cutSize = 0;
+        ASSERT_TRUE(joiner.SegmentInfo(1, nullptr, &cutSize, &cutStart));
+        const IndexedFrame& lastKept = frames[9 + c.framesKept];
+        EXPECT_EQ(lastKept.offset - 8 + layout.PaddedFrameSize(), cutStart + cutSize);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int segment = i < 10 ? 0 : i < 10 + c.framesKept ? 1 : 2;
+            int64_t start = 0, size = 0;
+            ASSERT_TRUE(joiner.SegmentInfo(segment, nullptr, &size, &start));
+            EXPECT_GE(frames[i].offset - 8, start) << "frame " << i;
+            EXPECT_LE(frames[i].offset + frames[i].size, start + size) << "frame " << i << " runs out of its segment";
+            EXPECT_TRUE(FrameOf(source, expected[i]) == ReadAt(joiner, frames[i].offset, frames[i].size))
+                << "frame " << i;
+        }
+    }
+}
+
 TEST_F(AviJoinerTest, FramesBeyondFourGigabytesReadBack) {
     // Three sparse segments of 12000 PAL frames: about 5.2 GB (4.84 GiB) of virtual file,
     // of which only each segment's first and last frame is on disk.

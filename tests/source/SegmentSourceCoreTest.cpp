@@ -161,15 +161,61 @@ TEST_F(SegmentSourceCoreTest, AnUnusableListChangesNothing) {
     ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
 
     test::WriteFile(folder.File("tone.wav"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    test::WriteFile(folder.File("empty.mpg"), Bytes{});
     const SegmentList unusable[] = {
         {},
-        {folder.File("missing.mpg"), system1.paths[0]},
-        {folder.File("tone.wav"), system1.paths[0]},
+        {folder.File("missing.mpg")},
+        {folder.File("tone.wav"), folder.File("empty.mpg"), folder.File("missing.mpg")},
     };
     for (const SegmentList& list : unusable) {
         EXPECT_EQ(E_INVALIDARG, core.LoadSegmentList(list));
         EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
         ExpectServes(core, mpeg);
+    }
+}
+
+// Entries before the first one that opens and is recognised are skipped like
+// any other that cannot be used; that one decides the type and the joiner.
+TEST_F(SegmentSourceCoreTest, TheFirstRecognisedEntryDecidesTheType) {
+    test::WriteFile(folder.File("tone.wav"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    test::WriteFile(folder.File("empty.mpg"), Bytes{});
+    test::PatternDvFrames frames(test::DvSystem::Pal);
+    test::DvSegmentRecipe recipe;
+    recipe.frames = 2;
+    const std::string avi = folder.File("take1.avi");
+    ASSERT_TRUE(test::WriteDvAviSegment(avi, recipe, frames, 0));
+    const std::string missing = folder.File("missing.mpg"), empty = folder.File("empty.mpg"),
+                      tone = folder.File("tone.wav");
+
+    struct LeadCase {
+        const char* name;
+        SegmentList lead;
+    };
+    const LeadCase cases[] = {
+        {"missing", {missing}},
+        {"empty", {empty}},
+        {"unknown format", {tone}},
+        {"all three", {missing, empty, tone}},
+    };
+    for (const LeadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SegmentSourceCore core;
+        SegmentList list = c.lead;
+        list.insert(list.end(), mpeg.paths.begin(), mpeg.paths.end());
+        ASSERT_EQ(S_OK, core.LoadSegmentList(list));
+        EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
+        // Only the program stream's segments: the unknown file is not joined in.
+        ExpectServes(core, mpeg);
+        ASSERT_EQ(3, core.Joiner()->SegmentCount());
+        int listIndex = -1;
+        ASSERT_TRUE(core.Joiner()->SegmentInfo(0, &listIndex, nullptr, nullptr));
+        EXPECT_EQ(static_cast<int>(c.lead.size()), listIndex) << "entries keep their place in the list";
+
+        list = c.lead;
+        list.push_back(avi);
+        ASSERT_EQ(S_OK, core.LoadSegmentList(list));
+        EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_Avi);
+        EXPECT_EQ(1, core.Joiner()->SegmentCount());
     }
 }
 

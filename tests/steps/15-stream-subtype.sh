@@ -43,18 +43,23 @@ qm_st_names() {
   echo "${#qm_st_expected[@]} streams named"
 }
 
-# qm_st_unknown: an unrecognised first segment fails both commands.
+# qm_st_unknown: a file of no known type fails both commands; in a list it is
+# skipped, first or not, and the first recognised entry decides the type.
 qm_st_unknown() {
-  local name err rc
-  for name in tone.wav tone-first.mzl; do
-    err=$("$QM_TOOL_NATIVE" info "$qm_st_work/$name" 2>&1 >/dev/null); rc=$?
-    [ "$rc" -ne 0 ] && [[ "$err" == *"not a stream of a known type: E_INVALIDARG (0x80070057)"* ]] ||
-      { echo "info $name: rc $rc: $err"; return 1; }
-    err=$("$QM_TOOL_NATIVE" cat "$qm_st_work/$name" -o "$qm_st_work/out" 2>&1); rc=$?
-    [ "$rc" -ne 0 ] && [[ "$err" == *"E_INVALIDARG (0x80070057)"* ]] && [ ! -e "$qm_st_work/out" ] ||
-      { echo "cat $name: rc $rc: $err"; return 1; }
-  done
-  echo "unrecognised first segment refused by info and cat"
+  local name err rc got
+  name=tone.wav
+  err=$("$QM_TOOL_NATIVE" info "$qm_st_work/$name" 2>&1 >/dev/null); rc=$?
+  [ "$rc" -ne 0 ] && [[ "$err" == *"of a known type: E_INVALIDARG (0x80070057)"* ]] ||
+    { echo "info $name: rc $rc: $err"; return 1; }
+  err=$("$QM_TOOL_NATIVE" cat "$qm_st_work/$name" -o "$qm_st_work/out" 2>&1); rc=$?
+  [ "$rc" -ne 0 ] && [[ "$err" == *"E_INVALIDARG (0x80070057)"* ]] && [ ! -e "$qm_st_work/out" ] ||
+    { echo "cat $name: rc $rc: $err"; return 1; }
+  name=tone-first.mzl
+  got=$("$QM_TOOL_NATIVE" info "$qm_st_work/$name" | sed -n 's/^subtype: //p') || { echo "info $name failed"; return 1; }
+  [ "$got" = "MEDIASUBTYPE_MPEG2_PROGRAM" ] || { echo "info $name: subtype '$got'"; return 1; }
+  "$QM_TOOL_NATIVE" cat "$qm_st_work/$name" -o "$qm_st_work/out" 2>/dev/null &&
+    cmp -s "$qm_st_work/out" "$qm_st_work/program.mpg" || { echo "cat $name: not program.mpg alone"; return 1; }
+  echo "unknown file refused by info and cat; skipped as a list's first entry"
 }
 
 qm_st_main() {

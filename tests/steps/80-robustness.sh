@@ -136,6 +136,44 @@ qm_rb_main() {
     fi
   done
 
+  # One filter loaded, named and read from four threads under Wine; the
+  # core the same way natively under ThreadSanitizer.
+  local load_seconds=${QM_CONCURRENT_LOAD_SECONDS:-10}
+  for bits in 64 32; do
+    local com_exe="$B/win$bits/bin/qm_com_tests.exe" log="$qm_log_dir/robustness-concurrent-load-win$bits.log"
+    [ -f "$com_exe" ] || continue
+    QM_CONCURRENT_LOAD_SECONDS=$load_seconds timeout 300 scripts/wine-run "$com_exe" \
+      --gtest_filter='ConcurrentLoadTest.*' >"$log" 2>&1
+    local rc=$? v crashes=0
+    grep -qE 'Unhandled (exception|page fault)' "$log" && crashes=1
+    v=$(sed -n 's/^concurrent loads: \([0-9]*\) threads, \([0-9.]*\) s, \([0-9]*\) loads, \([0-9]*\) names, \([0-9]*\) reads.*/\1 threads, \2 s, \3+\4+\5 calls/p' "$log")
+    rows+=("concurrent loads, names, reads, win$bits|${v:-did not finish}|$crashes crashes")
+    if [ "$rc" -eq 0 ] && [ -n "$v" ]; then qm_passed=$((qm_passed + 1)); else
+      qm_failed=$((qm_failed + 1)); qm_failed_steps+=("robustness-concurrent-load-win$bits")
+      grep -E '^\[  FAILED  \]|Failure|Unhandled' "$log" | head -10 | sed 's/^/   /'
+    fi
+  done
+  local tsan_bin="$B/native-tsan/bin/qm_tests"
+  if [ -x "$tsan_bin" ]; then
+    local log="$qm_log_dir/robustness-concurrent-core-tsan.log"
+    QM_CONCURRENT_CORE_SCRIPTS=${QM_CONCURRENT_CORE_SCRIPTS:-400} TSAN_OPTIONS=halt_on_error=1 \
+      "$tsan_bin" --gtest_filter='ConcurrentCoreTest.*' >"$log" 2>&1
+    local rc=$? scripts races
+    scripts=$(sed -n 's/^\[ robust   \] concurrent-core scripts=\([0-9]*\).*/\1/p' "$log")
+    races=$(grep -c 'WARNING: ThreadSanitizer' "$log")
+    rows+=("concurrent core scripts, native TSan|${scripts:-0} scripts of 4 threads|$races races")
+    if [ "$rc" -eq 0 ] && [ -n "$scripts" ]; then qm_passed=$((qm_passed + 1)); else
+      qm_failed=$((qm_failed + 1)); qm_failed_steps+=("robustness-concurrent-core-tsan")
+      grep -E '^\[  FAILED  \]|Failure|ThreadSanitizer' "$log" | head -10 | sed 's/^/   /'
+    fi
+  fi
+  # Rows that earlier steps left (cat output, truncated segments).
+  local rows_file
+  for rows_file in "$B"/robustness-rows/*.rows; do
+    [ -f "$rows_file" ] || continue
+    while IFS= read -r row; do [ -n "$row" ] && rows+=("$row"); done <"$rows_file"
+  done
+
   echo "== robustness"
   local row
   for row in "${rows[@]}"; do

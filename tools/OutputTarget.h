@@ -1,0 +1,49 @@
+// What `quillmark cat` needs of the system to write its output safely: what
+// a name leads to, a new file beside it that replaces it when complete, the
+// identity of standard output, and a flag raised by an interruption.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace qm::tool {
+
+enum class TargetKind {
+    // Nothing there yet, or a regular file: written beside and renamed over.
+    Replaceable,
+    // A device, FIFO, socket or symbolic link (whatever it points to):
+    // written in place, never removed.
+    InPlace,
+    // A folder, or a name that cannot be looked at: refused (errno set).
+    Unusable,
+};
+
+// What the name leads to now, a final symbolic link not followed.
+TargetKind ClassifyTarget(const std::string& path);
+
+// Creates a new file in the folder of path, with the permissions an
+// existing file there has (or those a new file would get), and opens it
+// for writing. Null with errno set; *temporaryPath is its name otherwise.
+std::FILE* CreateBeside(const std::string& path, std::string* temporaryPath);
+
+// Puts the closed file temporaryPath in the place of path in one step,
+// replacing what was there. False with errno set.
+bool ReplaceWith(const std::string& temporaryPath, const std::string& path);
+
+// Removes a file this process made; false with errno set.
+bool RemoveMadeFile(const std::string& path);
+
+// True when standard output is the existing file path (the same device and
+// inode, or on Windows the same volume and file index).
+bool IsStandardOutput(const std::string& path);
+
+// From now on SIGINT and SIGTERM (on Windows, the console's Ctrl+C, Ctrl+Break
+// and close) no longer end the process but raise a flag that Interruption
+// reports: the writer stops, cleans up and ends itself. A write blocked at
+// the time fails instead of resuming.
+void CatchInterruptions();
+// The signal that arrived, or 0. On Windows Ctrl+C and Ctrl+Break count as
+// SIGINT (2), the others as SIGTERM (15).
+int Interruption();
+
+}  // namespace qm::tool

@@ -1,0 +1,100 @@
+#include "tools/OutputTarget.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace qm::tool {
+
+namespace {
+
+volatile sig_atomic_t caught = 0;
+
+void Note(int signal) { caught = signal; }
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+TargetKind ClassifyTarget(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? TargetKind::Replaceable : TargetKind::Unusable;
+    if (S_ISREG(st.st_mode)) return TargetKind::Replaceable;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return TargetKind::Unusable;
+    }
+    return TargetKind::InPlace;
+}
+
+std::FILE* CreateBeside(const std::string& path, std::string* temporaryPath) {
+    std::string pattern = FolderOf(path) + "/." + BaseOf(path) + ".quillmark-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    // mkstemp makes it private; the finished file gets what the old one had,
+    // or what a new file would.
+    struct stat old {};
+    mode_t mode;
+    if (stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int saved = errno;
+        close(fd);
+        unlink(name.data());
+        errno = saved;
+        return nullptr;
+    }
+    *temporaryPath = name.data();
+    return file;
+}
+
+bool ReplaceWith(const std::string& temporaryPath, const std::string& path) {
+    return std::rename(temporaryPath.c_str(), path.c_str()) == 0;
+}
+
+bool RemoveMadeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool IsStandardOutput(const std::string& path) {
+    struct stat out {}, file {};
+    if (fstat(STDOUT_FILENO, &out) != 0 || stat(path.c_str(), &file) != 0) return false;
+    return out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+}
+
+void CatchInterruptions() {
+    struct sigaction action {};
+    action.sa_handler = Note;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a write blocked on a pipe or FIFO returns, so the
+    // interruption is seen at once.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int Interruption() { return caught; }
+
+}  // namespace qm::tool

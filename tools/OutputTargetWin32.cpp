@@ -1,0 +1,149 @@
+#include "tools/OutputTarget.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace qm::tool {
+
+namespace {
+
+volatile LONG caught = 0;
+
+// The one owner of a handle this file opens.
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle) : handle(handle) {}
+    ~OwnedHandle() {
+        if (IsOpen()) CloseHandle(handle);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    bool IsOpen() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+    HANDLE Get() const { return handle; }
+
+private:
+    HANDLE handle;
+};
+
+// Looked at only: no access asked, every sharing allowed, folders too.
+HANDLE OpenToLookAt(const std::string& path) {
+    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// FILE_ID_INFO and its class, which the headers declare only for Windows 8
+// and later; the query itself is older.
+struct FileIdInformation {
+    ULONGLONG volumeSerialNumber;
+    BYTE fileId[16];
+};
+const auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(0x12);
+
+bool SameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    if (GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y))
+        return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+               x.nFileIndexLow == y.nFileIndexLow;
+    // Some handles (a standard output that Wine inherited from a POSIX file)
+    // answer only the newer query, and with a volume serial of 0: the file
+    // ids decide then, the volumes only where both are known. A mistake
+    // here refuses a copy; it never lets one through.
+    FileIdInformation p{}, q{};
+    if (!GetFileInformationByHandleEx(a, kFileIdInfo, &p, sizeof p) ||
+        !GetFileInformationByHandleEx(b, kFileIdInfo, &q, sizeof q))
+        return false;
+    if (p.volumeSerialNumber != 0 && q.volumeSerialNumber != 0 && p.volumeSerialNumber != q.volumeSerialNumber)
+        return false;
+    return std::memcmp(p.fileId, q.fileId, sizeof p.fileId) == 0;
+}
+
+void SetErrnoFromLastError() {
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: errno = EACCES; break;
+        case ERROR_DISK_FULL: errno = ENOSPC; break;
+        default: errno = EIO;
+    }
+}
+
+BOOL WINAPI Note(DWORD event) {
+    // Named as the POSIX side names them, so that the exit codes agree.
+    InterlockedExchange(&caught, event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 2 : 15);
+    // After a close the system ends the process once this returns: give
+    // the writer a moment to clean up and end it first.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(5000);
+    return TRUE;
+}
+
+}  // namespace
+
+TargetKind ClassifyTarget(const std::string& path) {
+    OwnedHandle file(OpenToLookAt(path));
+    if (!file.IsOpen()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return TargetKind::Replaceable;
+        SetErrnoFromLastError();
+        return TargetKind::Unusable;
+    }
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) return TargetKind::InPlace;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.Get(), &info)) return TargetKind::InPlace;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return TargetKind::InPlace;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        errno = EISDIR;
+        return TargetKind::Unusable;
+    }
+    return TargetKind::Replaceable;
+}
+
+std::FILE* CreateBeside(const std::string& path, std::string* temporaryPath) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    char name[MAX_PATH + 16] = {};
+    // Creates the file, so that no other process can take the name.
+    if (GetTempFileNameA(folder.c_str(), "qm", 0, name) == 0) {
+        SetErrnoFromLastError();
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(name, "wb");
+    if (!file) {
+        const int saved = errno;
+        DeleteFileA(name);
+        errno = saved;
+        return nullptr;
+    }
+    *temporaryPath = name;
+    return file;
+}
+
+bool ReplaceWith(const std::string& temporaryPath, const std::string& path) {
+    if (MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    SetErrnoFromLastError();
+    return false;
+}
+
+bool RemoveMadeFile(const std::string& path) {
+    if (DeleteFileA(path.c_str())) return true;
+    SetErrnoFromLastError();
+    return false;
+}
+
+bool IsStandardOutput(const std::string& path) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || out == nullptr) return false;
+    OwnedHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.IsOpen() && SameFile(out, file.Get());
+}
+
+void CatchInterruptions() { SetConsoleCtrlHandler(Note, TRUE); }
+
+int Interruption() { return static_cast<int>(InterlockedCompareExchange(&caught, 0, 0)); }
+
+}  // namespace qm::tool
