@@ -9,14 +9,15 @@
  * no pointer into the caller's array or strings.
  *
  * LoadSegmentPaths(paths, count) results:
- *   S_OK            the first path was recognised and at least one segment
- *                   opened; segments that cannot be opened are skipped.
+ *   S_OK            a path was recognised and at least one segment opened;
+ *                   the first path that opens and is recognised decides the
+ *                   stream's kind, and every other path that cannot be opened
+ *                   or used (before it or after it) is skipped.
  *   E_POINTER       paths is NULL.
  *   E_INVALIDARG    count is 0 or above 1000; an entry is NULL or empty; the
- *                   first file cannot be opened or its stream is not one the
- *                   filter knows (DV AVI, MPEG program/system/elementary,
- *                   VideoCD, transport stream, H.264); or no segment could be
- *                   used.
+ *                   no path opens as a stream the filter knows (DV AVI, MPEG
+ *                   program/system/elementary, VideoCD, transport stream,
+ *                   H.264); or no segment could be used.
  *   E_OUTOFMEMORY   memory ran out while the list or the virtual file was made.
  *   E_FAIL          the joiner for the recognised stream could not be made.
  * A failed load leaves the filter without a usable file, as a failed

@@ -103,7 +103,8 @@ TEST_F(SegmentPathsLoadTest, MalformedArraysAndUnusableFirstSegmentsAreRefused) 
         {"no path", {good.c_str()}, 0, false, E_INVALIDARG},
         {"a null entry", {good.c_str(), nullptr}, 2, false, E_INVALIDARG},
         {"an empty entry", {good.c_str(), L""}, 2, false, E_INVALIDARG},
-        {"first segment missing", {missing.c_str(), good.c_str()}, 2, false, E_INVALIDARG},
+        {"only segment missing", {missing.c_str()}, 1, false, E_INVALIDARG},
+        {"missing first segment skipped", {missing.c_str(), good.c_str()}, 2, false, S_OK},
         {"first segment of no known kind", {notAvi.c_str()}, 1, false, E_INVALIDARG},
     };
     for (const Case& c : cases) {
