@@ -36,3 +36,11 @@ if(WIN32)
   target_link_libraries(qm_filter_tests PRIVATE qm_graph_support qm_com qm_core ${QM_GTEST} strmiids uuid ole32 oleaut32)
   add_dependencies(qm_filter_tests quillmark_ax quillmark-player)
 endif()
+# Media Foundation: the byte stream handler through the system's resolver and
+# our byte stream directly, run by tests/steps/65-media-foundation.sh after
+# regsvr32 in a Wine prefix of their own (Windows only).
+if(WIN32)
+  add_executable(qm_mf_tests ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestMain.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestSupport.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/ResolverPlaybackTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/JoinedByteStreamTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/FileUrlTest.cpp)
+  target_link_libraries(qm_mf_tests PRIVATE qm_mf_reading qm_com qm_core ${QM_GTEST})
+  add_dependencies(qm_mf_tests quillmark_ax)
+endif()
