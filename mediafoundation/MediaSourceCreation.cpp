@@ -127,10 +127,13 @@ HRESULT MediaSourceCreation::StartResolving() {
     if (step != Step::load) return S_OK;
     resolver = created;
     step = Step::resolve;
+    // No cancel cookie is asked for: Wine's resolver keeps a reference to
+    // the callback of every creation that had one, and a creation it cannot
+    // cancel is finished here at once anyway (see Cancel).
     hr = resolver->BeginCreateObjectFromByteStream(
         stream.Get(), hintUrl.c_str(),
         MF_RESOLUTION_MEDIASOURCE | MF_RESOLUTION_CONTENT_DOES_NOT_HAVE_TO_MATCH_EXTENSION_OR_MIME_TYPE,
-        properties.Get(), resolverCookie.Receive(), static_cast<IMFAsyncCallback*>(this), &resolveMarker);
+        properties.Get(), nullptr, static_cast<IMFAsyncCallback*>(this), &resolveMarker);
     if (FAILED(hr)) {
         step = Step::load;
         return ResolverFailure(hr);
@@ -150,7 +153,6 @@ void MediaSourceCreation::EndResolving(IMFAsyncResult* result) {
     if (SUCCEEDED(hr) && (!made || type != MF_OBJECT_MEDIASOURCE)) hr = E_UNEXPECTED;
     {
         ScopedLock hold(lock);
-        resolverCookie.Reset();
         resolver.Reset();
         // A source made after a cancellation is shut down with this object.
         if (SUCCEEDED(hr)) source = std::move(made);
@@ -172,16 +174,11 @@ void MediaSourceCreation::Finish(HRESULT hr) {
 }
 
 void STDMETHODCALLTYPE MediaSourceCreation::Cancel() {
-    ComPointer<IMFSourceResolver> asked;
-    ComPointer<IUnknown> cookie;
     {
         ScopedLock hold(lock);
         if (step == Step::finished) return;
         cancelled = true;
-        asked = resolver;
-        cookie = resolverCookie;
     }
-    if (asked && cookie) asked->CancelObjectCreation(cookie.Get());
     Finish(MF_E_OPERATION_CANCELLED);
 }
 

@@ -33,7 +33,8 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* result) override;
 
     // The caller hears of MF_E_OPERATION_CANCELLED at once unless the
-    // creation already finished; a source the resolver makes later is shut down.
+    // creation already finished; the resolver's own work runs to its end and
+    // a source it makes then is shut down.
     void STDMETHODCALLTYPE Cancel() override;
     HRESULT STDMETHODCALLTYPE TakeSource(IUnknown** source) override;
 
@@ -59,7 +60,6 @@ private:
     bool cancelled = false;
     ComPointer<IMFAsyncResult> callerResult;  // holds this object; given up when reported
     ComPointer<IMFSourceResolver> resolver;
-    ComPointer<IUnknown> resolverCookie;
     ComPointer<IUnknown> source;
 };
 

@@ -81,7 +81,7 @@ protected:
                 *hr = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
                 return {};
             }
-            *hr = stream->EndRead(callback->Results().front(), &count);
+            *hr = stream->EndRead(callback->TakeResults().front().Get(), &count);
         }
         EXPECT_TRUE(std::all_of(buffer.begin() + length, buffer.end(), [](BYTE b) { return b == 0xEE; }))
             << "written past the buffer";
@@ -173,7 +173,7 @@ TEST_P(JoinedByteStreamTest, QueuedReadsFromSeveralThreadsTakeConsecutiveRanges)
                     results[i] = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
                     continue;
                 }
-                results[i] = stream->EndRead(callback->Results().front(), &counts[i]);
+                results[i] = stream->EndRead(callback->TakeResults().front().Get(), &counts[i]);
             }
         });
     for (std::thread& reader : readers) reader.join();

@@ -90,11 +90,13 @@ bool SignalingCallback::Wait(size_t count, DWORD milliseconds) {
     }
 }
 
-std::vector<IMFAsyncResult*> SignalingCallback::Results() {
+std::vector<ComPointer<IMFAsyncResult>> SignalingCallback::TakeResults() {
     EnterCriticalSection(&lock);
-    std::vector<IMFAsyncResult*> copy = results;
+    std::vector<ComPointer<IMFAsyncResult>> taken;
+    for (IMFAsyncResult* result : results) taken.emplace_back(result);
+    results.clear();
     LeaveCriticalSection(&lock);
-    return copy;
+    return taken;
 }
 
 }  // namespace qm::test

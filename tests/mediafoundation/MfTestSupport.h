@@ -10,6 +10,7 @@
 #include <mfidl.h>
 
 #include "framework/ComObjectBase.h"
+#include "framework/ComPointer.h"
 
 namespace qm::test {
 
@@ -31,10 +32,11 @@ public:
     HRESULT STDMETHODCALLTYPE GetParameters(DWORD* flags, DWORD* queue) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* result) override;
 
-    // The results in the order they came, once count of them arrived, or
-    // false after the timeout.
+    // Whether count results arrived before the timeout.
     bool Wait(size_t count, DWORD milliseconds);
-    std::vector<IMFAsyncResult*> Results();
+    // The results in the order they came, handed over: a result holds its
+    // callback, so one kept here would keep both alive.
+    std::vector<ComPointer<IMFAsyncResult>> TakeResults();
 
 private:
     HANDLE event;

@@ -110,6 +110,21 @@ bool OpenedByNobody(const std::wstring& path) {
     return true;
 }
 
+// Whether every object of the module is gone (its DllCanUnloadNow says
+// S_OK), waiting a little for the runtime's threads to let go of theirs.
+bool ModuleObjectsGone() {
+    HMODULE module = GetModuleHandleW(L"quillmark.ax");
+    if (module == nullptr) return true;
+    using CanUnload = HRESULT(STDAPICALLTYPE*)();
+    auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    if (canUnload == nullptr) return false;
+    for (int i = 0; i < 100; ++i) {
+        if (canUnload() == S_OK) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
 TEST(RegisteredLifetime, TheSegmentFilesCloseWithTheSourceAndStream) {
     std::wstring segment = MfFixture("dv3\\recording02.avi");
     ASSERT_TRUE(OpenedByNobody(segment));
@@ -124,6 +139,9 @@ TEST(RegisteredLifetime, TheSegmentFilesCloseWithTheSourceAndStream) {
     bool closed = false;
     for (int i = 0; i < 100 && !(closed = OpenedByNobody(segment)); ++i) Sleep(20);
     EXPECT_TRUE(closed) << "the segment is still open after the source was shut down and released";
+    // Nothing of the module lives on: no byte stream, creation or read is left behind.
+    ASSERT_NE(GetModuleHandleW(L"quillmark.ax"), nullptr) << "the resolver did not load quillmark.ax";
+    EXPECT_TRUE(ModuleObjectsGone()) << "objects of the module are still alive";
 }
 
 // Creates through our handler directly, to see the result the handler gives.
@@ -140,7 +158,7 @@ HRESULT CreateThroughHandler(const std::wstring& url, bool cancel, ComPointer<IU
     if (cancel) handler->CancelObjectCreation(cookie.Get());
     if (!callback->Wait(1, 20000)) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
-    hr = handler->EndCreateObject(callback->Results().front(), &type, object->Receive());
+    hr = handler->EndCreateObject(callback->TakeResults().front().Get(), &type, object->Receive());
     if (SUCCEEDED(hr) && type != MF_OBJECT_MEDIASOURCE) return E_UNEXPECTED;
     return hr;
 }
@@ -203,6 +221,10 @@ TEST(RegisteredCancel, ACancelledCreationEndsAtOnceOrWithItsSource) {
     ComPointer<IMFMediaSource> source;
     ASSERT_EQ(object->QueryInterface(IID_IMFMediaSource, source.ReceiveVoid()), S_OK);
     source->Shutdown();
+    source.Reset();
+    object.Reset();
+    // A source made after its creation was cancelled is not left behind either.
+    EXPECT_TRUE(ModuleObjectsGone()) << "objects of the module are still alive";
 }
 
 // The handler's values under the ByteStreamHandlers key, by extension.
