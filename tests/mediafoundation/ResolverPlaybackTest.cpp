@@ -239,9 +239,26 @@ bool HandlerValuePresent(const char* extension) {
     return status == ERROR_SUCCESS;
 }
 
-TEST(RegisteredKeys, EachListExtensionNamesTheHandler) {
+// The handler's COM class key, "CLSID\\{...}\\InprocServer32".
+std::string HandlerServerKey() {
+    wchar_t classText[40] = {};
+    StringFromGUID2(CLSID_SegmentByteStreamHandler, classText, 40);
+    std::string key = "CLSID\\";
+    for (const wchar_t* c = classText; *c != L'\0'; ++c) key += static_cast<char>(*c);
+    return key + "\\InprocServer32";
+}
+
+TEST(RegisteredKeys, EachListExtensionNamesTheHandlerAndItsClassIsAnInProcessServer) {
     EXPECT_TRUE(HandlerValuePresent(".dzl"));
     EXPECT_TRUE(HandlerValuePresent(".mzl"));
+    HKEY handle;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, HandlerServerKey().c_str(), 0, KEY_READ, &handle), ERROR_SUCCESS);
+    char model[32] = {};
+    DWORD size = sizeof model - 1;
+    LONG status = RegQueryValueExA(handle, "ThreadingModel", nullptr, nullptr, reinterpret_cast<BYTE*>(model), &size);
+    RegCloseKey(handle);
+    ASSERT_EQ(status, ERROR_SUCCESS);
+    EXPECT_STREQ(model, "Both");
 }
 
 const char kMzlHandlers[] = "Software\\Microsoft\\Windows Media Foundation\\ByteStreamHandlers\\.mzl";
@@ -262,6 +279,11 @@ TEST(PrepareUnregistration, AnotherHandlerSharesAnExtension) {
 TEST(Unregistered, NoHandlerValueOfOursIsLeft) {
     EXPECT_FALSE(HandlerValuePresent(".dzl"));
     EXPECT_FALSE(HandlerValuePresent(".mzl"));
+    HKEY classKey;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, HandlerServerKey().c_str(), 0, KEY_READ, &classKey) == ERROR_SUCCESS) {
+        RegCloseKey(classKey);
+        ADD_FAILURE() << "the handler's class key is left";
+    }
     // An extension key that held only our value is gone; one with another
     // handler's value stays with it.
     HKEY handle;
