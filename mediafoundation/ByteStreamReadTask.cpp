@@ -24,13 +24,7 @@ HRESULT ByteStreamReadTask::Queue(std::shared_ptr<const MfPlatform> platform,
         new (std::nothrow) ByteStreamReadTask(std::move(platform), std::move(core), position, buffer, length);
     if (created == nullptr) return E_OUTOFMEMORY;
     ComPointer<IUnknown> task = ComPointer<IUnknown>::Share(created->NonDelegatingUnknown());
-    HRESULT hr = created->platform->CreateAsyncResult(task.Get(), callback, state, created->result.Receive());
-    if (SUCCEEDED(hr))
-        hr = created->platform->PutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD,
-                                            static_cast<IMFAsyncCallback*>(created), nullptr);
-    // Not queued: nothing will report the result, so the task gives it up now.
-    if (FAILED(hr)) created->result.Reset();
-    return hr;
+    return created->platform->QueueWork(task.Get(), created, callback, state, &created->result);
 }
 
 HRESULT STDMETHODCALLTYPE ByteStreamReadTask::OwnQueryInterface(REFIID id, void** out) {

@@ -62,14 +62,8 @@ HRESULT MediaSourceCreation::Begin(std::shared_ptr<const MfPlatform> platform, c
         return E_OUTOFMEMORY;
     }
     ComPointer<IUnknown> held = ComPointer<IUnknown>::Share(created->NonDelegatingUnknown());
-    HRESULT hr = created->platform->CreateAsyncResult(held.Get(), callback, state, created->callerResult.Receive());
-    if (SUCCEEDED(hr))
-        hr = created->platform->PutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD,
-                                            static_cast<IMFAsyncCallback*>(created), nullptr);
-    if (FAILED(hr)) {
-        created->callerResult.Reset();
-        return hr;
-    }
+    HRESULT hr = created->platform->QueueWork(held.Get(), created, callback, state, &created->callerResult);
+    if (FAILED(hr)) return hr;
     if (cookie != nullptr) *cookie = held.Detach();
     return S_OK;
 }

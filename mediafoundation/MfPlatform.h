@@ -9,6 +9,7 @@
 #include <mfapi.h>
 #include <mfidl.h>
 
+#include "framework/ComPointer.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
@@ -29,6 +30,13 @@ public:
     HRESULT (STDAPICALLTYPE* InvokeCallback)(IMFAsyncResult* result) = nullptr;
     HRESULT (STDAPICALLTYPE* PutWorkItem)(DWORD queue, IMFAsyncCallback* callback, IUnknown* state) = nullptr;
     HRESULT (STDAPICALLTYPE* CreateSourceResolver)(IMFSourceResolver** resolver) = nullptr;
+
+    // Starts one piece of asynchronous work: *result becomes the caller's
+    // result, carrying object, and work is queued on the standard work queue.
+    // Whoever finishes the work reports *result and lets it go; when nothing
+    // could be queued, it is let go here and the failure returned.
+    HRESULT QueueWork(IUnknown* object, IMFAsyncCallback* work, IMFAsyncCallback* callback, IUnknown* state,
+                      ComPointer<IMFAsyncResult>* result) const;
 
 private:
     explicit MfPlatform(HMODULE library) : library(library) {}
