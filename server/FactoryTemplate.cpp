@@ -2,6 +2,8 @@
 
 #include <uuids.h>
 
+#include "mediafoundation/MediaFoundationGuids.h"
+#include "server/CreateByteStreamHandler.h"
 #include "server/CreateFilterInstance.h"
 #include "server/QuillmarkGuids.h"
 
@@ -27,6 +29,7 @@ const AMOVIESETUP_FILTER filterSetup = {
 
 const FactoryTemplate factoryTemplates[] = {
     {L"Quillmark", &CLSID_SegmentSourceFilter, CreateFilterInstance, nullptr, &filterSetup},
+    {L"Quillmark Byte Stream Handler", &CLSID_SegmentByteStreamHandler, CreateByteStreamHandler, nullptr, nullptr},
 };
 const int factoryTemplateCount = sizeof(factoryTemplates) / sizeof(factoryTemplates[0]);
 

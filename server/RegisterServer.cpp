@@ -7,6 +7,7 @@
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/FilterBase.h"
+#include "server/ByteStreamHandlerRegistration.h"
 #include "server/ComClassRegistration.h"
 #include "server/FactoryTemplate.h"
 #include "server/MapperRegistration.h"
@@ -62,7 +63,10 @@ HRESULT RegisterServer(BOOL doRegister) {
     if (FAILED(hr)) return hr;
     if (doRegister) {
         hr = RegisterComClasses(path.c_str(), TRUE);
+        if (SUCCEEDED(hr)) hr = RegisterByteStreamHandlers(TRUE);
         if (FAILED(hr)) return hr;
+    } else {
+        RegisterByteStreamHandlers(FALSE);
     }
     hr = RegisterWithMappers(doRegister);
     if (!doRegister && SUCCEEDED(hr)) hr = RegisterComClasses(path.c_str(), FALSE);

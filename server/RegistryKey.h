@@ -51,6 +51,10 @@ public:
     LONG FirstSubKeyName(std::string* name) const;
     // Deletes one subkey that has no subkeys of its own.
     LONG DeleteSubKey(const std::string& name) const;
+    // Deletes one value; ERROR_FILE_NOT_FOUND when it is not there.
+    LONG DeleteValue(const std::string& valueName) const;
+    // Whether the key holds neither values nor subkeys (false when it cannot tell).
+    bool IsEmpty() const;
 
     void Close();
 

@@ -46,3 +46,11 @@ if(NOT WIN32)
   add_executable(qm_parallel_read_check ${CMAKE_CURRENT_SOURCE_DIR}/programs/ParallelReadCheck.cpp)
   target_link_libraries(qm_parallel_read_check PRIVATE Threads::Threads)
 endif()
+# Media Foundation: the byte stream handler through the system's resolver and
+# our byte stream directly, run by tests/steps/65-media-foundation.sh after
+# regsvr32 in a Wine prefix of their own (Windows only).
+if(WIN32)
+  add_executable(qm_mf_tests ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestMain.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestSupport.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/ResolverPlaybackTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/JoinedByteStreamTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/FileUrlTest.cpp)
+  target_link_libraries(qm_mf_tests PRIVATE qm_mf_reading qm_com qm_core ${QM_GTEST})
+  add_dependencies(qm_mf_tests quillmark_ax)
+endif()

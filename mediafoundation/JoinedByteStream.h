@@ -1,0 +1,102 @@
+// The joined file of a segment list as a Media Foundation byte stream: what
+// the system's media sources parse. Read-only and seekable; reads, queued
+// reads and positioning may come from any thread. Its attributes carry the
+// content type of the detected container.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <mfidl.h>
+
+#include "framework/ComObjectBase.h"
+#include "framework/ComPointer.h"
+#include "framework/CriticalSection.h"
+#include "mediafoundation/ContainerHint.h"
+#include "mediafoundation/MfPlatform.h"
+#include "source/SegmentSourceCore.h"
+
+namespace qm {
+
+class JoinedByteStream final : public ComObjectBase, public IMFByteStream, public IMFAttributes {
+public:
+    // A stream over a loaded core; the core's segment files stay open until
+    // the stream is closed or released and its last queued read is done.
+    static HRESULT Create(std::shared_ptr<const MfPlatform> platform, std::shared_ptr<SegmentSourceCore> core,
+                          const ContainerHint& hint, IMFByteStream** stream);
+
+    QM_DELEGATING_UNKNOWN
+    HRESULT STDMETHODCALLTYPE OwnQueryInterface(REFIID id, void** out) override;
+
+    // IMFByteStream
+    HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD* capabilities) override;
+    HRESULT STDMETHODCALLTYPE GetLength(QWORD* length) override;
+    HRESULT STDMETHODCALLTYPE SetLength(QWORD length) override;
+    HRESULT STDMETHODCALLTYPE GetCurrentPosition(QWORD* position) override;
+    HRESULT STDMETHODCALLTYPE SetCurrentPosition(QWORD position) override;
+    HRESULT STDMETHODCALLTYPE IsEndOfStream(WINBOOL* endOfStream) override;
+    HRESULT STDMETHODCALLTYPE Read(BYTE* buffer, ULONG length, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE BeginRead(BYTE* buffer, ULONG length, IMFAsyncCallback* callback,
+                                        IUnknown* state) override;
+    HRESULT STDMETHODCALLTYPE EndRead(IMFAsyncResult* result, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE Write(const BYTE* buffer, ULONG length, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE BeginWrite(const BYTE* buffer, ULONG length, IMFAsyncCallback* callback,
+                                         IUnknown* state) override;
+    HRESULT STDMETHODCALLTYPE EndWrite(IMFAsyncResult* result, ULONG* count) override;
+    HRESULT STDMETHODCALLTYPE Seek(MFBYTESTREAM_SEEK_ORIGIN origin, LONGLONG offset, DWORD flags,
+                                   QWORD* position) override;
+    HRESULT STDMETHODCALLTYPE Flush() override;
+    HRESULT STDMETHODCALLTYPE Close() override;
+
+    // IMFAttributes, kept by a store of the platform's own.
+    HRESULT STDMETHODCALLTYPE GetItem(REFGUID key, PROPVARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE GetItemType(REFGUID key, MF_ATTRIBUTE_TYPE* type) override;
+    HRESULT STDMETHODCALLTYPE CompareItem(REFGUID key, REFPROPVARIANT value, WINBOOL* result) override;
+    HRESULT STDMETHODCALLTYPE Compare(IMFAttributes* theirs, MF_ATTRIBUTES_MATCH_TYPE type,
+                                      WINBOOL* result) override;
+    HRESULT STDMETHODCALLTYPE GetUINT32(REFGUID key, UINT32* value) override;
+    HRESULT STDMETHODCALLTYPE GetUINT64(REFGUID key, UINT64* value) override;
+    HRESULT STDMETHODCALLTYPE GetDouble(REFGUID key, double* value) override;
+    HRESULT STDMETHODCALLTYPE GetGUID(REFGUID key, GUID* value) override;
+    HRESULT STDMETHODCALLTYPE GetStringLength(REFGUID key, UINT32* length) override;
+    HRESULT STDMETHODCALLTYPE GetString(REFGUID key, LPWSTR value, UINT32 size, UINT32* length) override;
+    HRESULT STDMETHODCALLTYPE GetAllocatedString(REFGUID key, LPWSTR* value, UINT32* length) override;
+    HRESULT STDMETHODCALLTYPE GetBlobSize(REFGUID key, UINT32* size) override;
+    HRESULT STDMETHODCALLTYPE GetBlob(REFGUID key, UINT8* buffer, UINT32 size, UINT32* written) override;
+    HRESULT STDMETHODCALLTYPE GetAllocatedBlob(REFGUID key, UINT8** buffer, UINT32* size) override;
+    HRESULT STDMETHODCALLTYPE GetUnknown(REFGUID key, REFIID id, LPVOID* object) override;
+    HRESULT STDMETHODCALLTYPE SetItem(REFGUID key, REFPROPVARIANT value) override;
+    HRESULT STDMETHODCALLTYPE DeleteItem(REFGUID key) override;
+    HRESULT STDMETHODCALLTYPE DeleteAllItems() override;
+    HRESULT STDMETHODCALLTYPE SetUINT32(REFGUID key, UINT32 value) override;
+    HRESULT STDMETHODCALLTYPE SetUINT64(REFGUID key, UINT64 value) override;
+    HRESULT STDMETHODCALLTYPE SetDouble(REFGUID key, double value) override;
+    HRESULT STDMETHODCALLTYPE SetGUID(REFGUID key, REFGUID value) override;
+    HRESULT STDMETHODCALLTYPE SetString(REFGUID key, LPCWSTR value) override;
+    HRESULT STDMETHODCALLTYPE SetBlob(REFGUID key, const UINT8* buffer, UINT32 size) override;
+    HRESULT STDMETHODCALLTYPE SetUnknown(REFGUID key, IUnknown* object) override;
+    HRESULT STDMETHODCALLTYPE LockStore() override;
+    HRESULT STDMETHODCALLTYPE UnlockStore() override;
+    HRESULT STDMETHODCALLTYPE GetCount(UINT32* count) override;
+    HRESULT STDMETHODCALLTYPE GetItemByIndex(UINT32 index, GUID* key, PROPVARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE CopyAllItems(IMFAttributes* destination) override;
+
+    // One positioned read of the joined file: the bytes from position on,
+    // fewer at its end, none past it.
+    static HRESULT ReadAt(SegmentSourceCore& core, uint64_t position, BYTE* buffer, ULONG length, ULONG* count);
+
+private:
+    JoinedByteStream(std::shared_ptr<const MfPlatform> platform, std::shared_ptr<SegmentSourceCore> core);
+
+    // The core while the stream is open; null once closed.
+    std::shared_ptr<SegmentSourceCore> OpenCore();
+
+    std::shared_ptr<const MfPlatform> platform;
+    ComPointer<IMFAttributes> attributes;
+    CriticalSection positionLock;
+    std::shared_ptr<SegmentSourceCore> core;  // under positionLock
+    uint64_t position = 0;                    // under positionLock
+    uint64_t length = 0;                      // of the joined file, fixed at creation
+};
+
+}  // namespace qm
