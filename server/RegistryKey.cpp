@@ -116,17 +116,4 @@ LONG RegistryKey::DeleteSubKey(const std::string& name) const {
     return RegDeleteKeyA(handle, name.c_str());
 }
 
-LONG RegistryKey::DeleteValue(const std::string& valueName) const {
-    if (handle == nullptr) return ERROR_INVALID_HANDLE;
-    return RegDeleteValueA(handle, valueName.c_str());
-}
-
-bool RegistryKey::IsEmpty() const {
-    if (handle == nullptr) return false;
-    DWORD subKeys = 0, values = 0;
-    LONG status = RegQueryInfoKeyA(handle, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
-                                   nullptr, nullptr, nullptr);
-    return status == ERROR_SUCCESS && subKeys == 0 && values == 0;
-}
-
 }  // namespace qm

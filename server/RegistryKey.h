@@ -45,16 +45,12 @@ public:
     LONG GetDword(const std::string& valueName, DWORD* value) const;
     // Removes one value; ERROR_FILE_NOT_FOUND when it is not there.
     LONG DeleteValue(const std::string& valueName) const;
-    // No subkey and no value, not even a default one.
+    // No subkey and no value, not even a default one (false when it cannot tell).
     bool IsEmpty() const;
     // The name of the subkey at index 0; ERROR_NO_MORE_ITEMS when there is none.
     LONG FirstSubKeyName(std::string* name) const;
     // Deletes one subkey that has no subkeys of its own.
     LONG DeleteSubKey(const std::string& name) const;
-    // Deletes one value; ERROR_FILE_NOT_FOUND when it is not there.
-    LONG DeleteValue(const std::string& valueName) const;
-    // Whether the key holds neither values nor subkeys (false when it cannot tell).
-    bool IsEmpty() const;
 
     void Close();
 
