@@ -5,10 +5,40 @@
 
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/MpegSegmentJoiner.h"
+#include "platform/ReadOnlyFile.h"
 #include "source/MediaSubtypes.h"
 #include "source/StreamTypeDetection.h"
 
 namespace qm {
+
+namespace {
+
+// Why the first entry decided no type: it did not open, or it is no known stream.
+void NoteUnrecognisedFirst(const std::string& path, SegmentEntryReport* entry) {
+    const ReadOnlyFile file = ReadOnlyFile::Open(path);
+    if (!file.IsOpen()) {
+        SetOpenFailure(entry, file.Error());
+        return;
+    }
+    entry->state = EntryState::Skipped;
+    entry->reason = EntryReason::UnknownType;
+}
+
+// The joiner's outcome of each entry into the report's rows, and its totals.
+void TakeOutcomes(SegmentJoiner& built, LoadReport* into) {
+    const auto& outcomes = built.Outcomes();
+    for (size_t i = 0; i < outcomes.size() && i < into->entries.size(); ++i) {
+        std::string path = std::move(into->entries[i].path);
+        into->entries[i] = outcomes[i];
+        into->entries[i].path = std::move(path);
+    }
+    if (built.SegmentCount() > 0) {
+        into->totalLength = built.TotalLength();
+        into->stream = built.Facts();
+    }
+}
+
+}  // namespace
 
 SegmentSourceCore::SegmentSourceCore() { stream.filter = this; }
 
@@ -24,9 +54,33 @@ std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& subty
 }
 
 HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
+    LoadReport listReport;
+    try {
+        listReport.result = S_OK;
+        listReport.entries.resize(list.size());
+        for (size_t i = 0; i < list.size(); ++i) listReport.entries[i].path = list[i];
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return LoadSegmentList(std::move(list), std::move(listReport));
+}
+
+HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listReport) {
+    if (FAILED(listReport.result)) {
+        const HRESULT failed = listReport.result;
+        ScopedLock streamScope(stream.streamLock);
+        report = std::move(listReport);
+        return failed;
+    }
     GUID found{};
     try {
-        if (list.empty() || !DetectStreamSubtype(list.front(), &found)) return E_INVALIDARG;
+        if (list.empty() || !DetectStreamSubtype(list.front(), &found)) {
+            listReport.result = E_INVALIDARG;
+            if (!listReport.entries.empty()) NoteUnrecognisedFirst(list.front(), &listReport.entries.front());
+            ScopedLock streamScope(stream.streamLock);
+            report = std::move(listReport);
+            return E_INVALIDARG;
+        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -48,6 +102,13 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
         }
     }
 
+    listReport.result = built;
+    listReport.subtype = found;
+    try {
+        if (fresh) TakeOutcomes(*fresh, &listReport);
+    } catch (const std::bad_alloc&) {
+        listReport.entries.clear();
+    }
     {
         // The order every read takes them in: a read in progress finishes on
         // the old joiner, the next one finds the new, and the old one (with
@@ -56,8 +117,14 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
         ScopedLock readScope(readLock);
         joiner.swap(fresh);
         fresh.reset();
+        report = std::move(listReport);
     }
     return built;
+}
+
+LoadReport SegmentSourceCore::LastReport() {
+    ScopedLock streamScope(stream.streamLock);
+    return report;
 }
 
 GUID SegmentSourceCore::Subtype() {

@@ -9,6 +9,7 @@
 #include "joiners/SegmentJoiner.h"
 #include "platform/PlatformTypes.h"
 #include "source/JoinedStream.h"
+#include "source/LoadReport.h"
 #include "source/SegmentList.h"
 
 namespace qm {
@@ -27,6 +28,12 @@ public:
     // no joiner is held). Safe while other threads read the stream: the old
     // joiner is swapped out and destroyed under streamLock, then readLock.
     HRESULT LoadSegmentList(SegmentList list);
+    // The same, keeping what the list reading found (its rows name the
+    // list's entries in order) as the start of the load's report. A report
+    // whose list failed is kept as the last report and its result returned.
+    HRESULT LoadSegmentList(SegmentList list, LoadReport listReport);
+    // What the last load made of each entry and why, its subtype and length.
+    LoadReport LastReport();
 
     // The stream the reader reads; it lives as long as this object.
     JoinedStream& Stream() { return stream; }
@@ -57,6 +64,8 @@ private:
     // Written under streamLock so that the stream never sees a half-made swap.
     std::unique_ptr<SegmentJoiner> joiner;
     GUID subtype{};
+    // Written under streamLock with the joiner it describes.
+    LoadReport report;
 };
 
 }  // namespace qm
