@@ -6,7 +6,7 @@
 
 #include <uuids.h>
 
-#include "source/AnsiText.h"
+#include "platform/WidePath.h"
 #include "source/ReadSegmentList.h"
 
 namespace qm {
@@ -44,15 +44,26 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::OwnQueryInterface(REFIID id, void
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
     if (fileName == nullptr) return E_POINTER;
     SegmentList list;
+    LoadReport report;
     try {
-        std::string narrow = ToAnsi(fileName);
         currentFileName.Set(fileName);
-        HRESULT hr = ReadSegmentList(narrow, &list);
-        if (FAILED(hr)) return hr;
+        // The core speaks UTF-8, so a name in any language reaches the file.
+        std::string name;
+        if (!Utf8OfWide(fileName, &name)) {
+            report.listProblem = ListProblem::BadName;
+            report.listError = {FileCause::BadName, ERROR_NO_UNICODE_TRANSLATION};
+            report.result = E_INVALIDARG;
+        } else {
+            ReadSegmentList(name, &list, &report);
+        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    return LoadSegmentList(std::move(list));
+    try {
+        return SegmentSourceCore::LoadSegmentList(std::move(list), std::move(report));
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetCurFile(LPOLESTR* fileName, AM_MEDIA_TYPE* type) {
