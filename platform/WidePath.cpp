@@ -41,6 +41,8 @@ bool WidePathOf(const std::string& utf8, std::wstring* wide) {
     return true;
 }
 
+bool WideOfUtf8(const std::string& utf8, std::wstring* wide) { return WideOf(CP_UTF8, utf8, wide); }
+
 bool Utf8OfWide(const wchar_t* text, std::string* utf8) {
     utf8->clear();
     if (text == nullptr || *text == L'\0') return true;

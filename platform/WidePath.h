@@ -12,6 +12,8 @@ namespace qm {
 // the \\?\ prefix (\\?\UNC\ for a share). False when the text is not UTF-8.
 bool WidePathOf(const std::string& utf8, std::wstring* wide);
 
+// Wide text of UTF-8, as it stands; false when it is not UTF-8.
+bool WideOfUtf8(const std::string& utf8, std::wstring* wide);
 // UTF-8 of wide text; false when it holds a lone surrogate.
 bool Utf8OfWide(const wchar_t* text, std::string* utf8);
 // UTF-8 of text in the process's ANSI code page; false when a byte

@@ -160,6 +160,7 @@ HRESULT ReadSegmentList(const std::string& name, SegmentList* list, LoadReport* 
         if (!IsListExtension(parts.extension)) {
             list->push_back(name);
             if (report) {
+                report->result = S_OK;
                 report->entries.emplace_back();
                 report->entries.back().path = name;
             }

@@ -6,6 +6,7 @@
 
 #include "asyncreader/AsyncReaderFilter.h"
 #include "framework/WideText.h"
+#include "include/quillmark/ISegmentSourceInfo.h"
 #include "platform/PlatformTypes.h"
 #include "source/ISegmentListLoad.h"
 #include "source/SegmentSourceCore.h"
@@ -18,7 +19,8 @@ namespace qm {
 class SegmentSourceFilter : private SegmentSourceCore,
                             public AsyncReaderFilter,
                             public IFileSourceFilter,
-                            public ISegmentListLoad {
+                            public ISegmentListLoad,
+                            public ISegmentSourceInfo {
 public:
     // outer: the aggregating object, or null. result passes the base's outcome on.
     SegmentSourceFilter(IUnknown* outer, HRESULT* result);
@@ -34,6 +36,15 @@ public:
 
     // ISegmentListLoad
     HRESULT STDMETHODCALLTYPE LoadSegmentList(SegmentList list) override;
+
+    // ISegmentSourceInfo (SegmentSourceFilterInfo.cpp): the last load's report.
+    HRESULT STDMETHODCALLTYPE GetLoadSummary(LONG* loadResult, GUID* subtype, LONGLONG* virtualLength,
+                                             ULONG* entryCount, ULONG* acceptedCount, ULONG* listProblem) override;
+    HRESULT STDMETHODCALLTYPE GetEntry(ULONG index, ULONG* state, ULONG* reason, ULONG* check, ULONG* cause,
+                                       ULONG* systemCode, LONGLONG* size, LONGLONG* start,
+                                       LONGLONG* frames) override;
+    HRESULT STDMETHODCALLTYPE GetEntryPath(ULONG index, LPWSTR* path) override;
+    HRESULT STDMETHODCALLTYPE GetEntryReasonText(ULONG index, LPWSTR* text) override;
 
     // What the pin offers: stream bytes of the given subtype, no format.
     static AM_MEDIA_TYPE StreamMediaType(const GUID& subtype);

@@ -36,3 +36,13 @@ if(WIN32)
   target_link_libraries(qm_filter_tests PRIVATE qm_graph_support qm_com qm_core ${QM_GTEST} strmiids uuid ole32 oleaut32)
   add_dependencies(qm_filter_tests quillmark_ax quillmark-player)
 endif()
+# The filter's info interface over a load, as JSON (Windows only).
+if(WIN32)
+  add_executable(qm_source_info ${CMAKE_CURRENT_SOURCE_DIR}/programs/SourceInfoCheck.cpp ${QM_ROOT}/tools/JsonReport.cpp ${QM_ROOT}/tools/HresultText.cpp)
+  target_include_directories(qm_source_info PRIVATE ${QM_ROOT})
+  target_link_libraries(qm_source_info PRIVATE qm_com qm_core strmiids uuid ole32 oleaut32 shell32)
+endif()
+# Holds a file open from another process, as a capture program does (Windows only).
+if(WIN32)
+  add_executable(qm_hold_file ${CMAKE_CURRENT_SOURCE_DIR}/programs/HoldFile.cpp)
+endif()

@@ -175,6 +175,11 @@ TEST_F(LoadReportTest, AnUnrecognisedFirstEntrySaysWhy) {
     ASSERT_TRUE(test::WriteSegmentListFile(folder.File("b.mzl"), {"gone.mpg"}));
     EXPECT_EQ(EntryReason::UnknownType, Load(folder.File("a.mzl")).entries.at(0).reason);
     EXPECT_EQ(EntryReason::Missing, Load(folder.File("b.mzl")).entries.at(0).reason);
+    // A single media file is its own one entry.
+    const LoadReport single = Load(folder.File("noise.bin"));
+    EXPECT_FALSE(single.isList);
+    EXPECT_EQ(E_INVALIDARG, single.result);
+    EXPECT_EQ(EntryReason::UnknownType, single.entries.at(0).reason);
 }
 
 #ifndef _WIN32
