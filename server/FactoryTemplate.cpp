@@ -4,6 +4,7 @@
 
 #include "server/CreateFilterInstance.h"
 #include "server/QuillmarkGuids.h"
+#include "source/SegmentSourcePropertyPage.h"
 
 namespace qm {
 
@@ -27,6 +28,7 @@ const AMOVIESETUP_FILTER filterSetup = {
 
 const FactoryTemplate factoryTemplates[] = {
     {L"Quillmark", &CLSID_SegmentSourceFilter, CreateFilterInstance, nullptr, &filterSetup},
+    {L"Quillmark Segments Page", &CLSID_SegmentSourcePropertyPage, CreatePropertyPageInstance, nullptr, nullptr},
 };
 const int factoryTemplateCount = sizeof(factoryTemplates) / sizeof(factoryTemplates[0]);
 

@@ -16,4 +16,9 @@ inline constexpr GUID CLSID_SegmentSourceFilter = {
 inline constexpr GUID IID_ISegmentListLoad = {
     0x1baa7816, 0xd3d7, 0x4974, {0x81, 0x08, 0x04, 0x85, 0xe2, 0x66, 0x88, 0xad}};
 
+// The filter's property page: the last load's entries as a table.
+// {6ACF9A7A-E359-4A68-A3C4-E8F89D4887AA}
+inline constexpr GUID CLSID_SegmentSourcePropertyPage = {
+    0x6acf9a7a, 0xe359, 0x4a68, {0xa3, 0xc4, 0xe8, 0xf8, 0x9d, 0x48, 0x87, 0xaa}};
+
 }  // namespace qm

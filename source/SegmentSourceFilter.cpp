@@ -39,6 +39,7 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::OwnQueryInterface(REFIID id, void
     if (id == IID_IFileSourceFilter) return ReturnInterface(static_cast<IFileSourceFilter*>(this), out);
     if (id == IID_ISegmentListLoad) return ReturnInterface(static_cast<ISegmentListLoad*>(this), out);
     if (id == IID_ISegmentSourceInfo) return ReturnInterface(static_cast<ISegmentSourceInfo*>(this), out);
+    if (id == IID_ISpecifyPropertyPages) return ReturnInterface(static_cast<ISpecifyPropertyPages*>(this), out);
     return AsyncReaderFilter::OwnQueryInterface(id, out);
 }
 

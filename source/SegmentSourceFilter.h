@@ -6,6 +6,8 @@
 
 #include "asyncreader/AsyncReaderFilter.h"
 #include "framework/WideText.h"
+#include <ocidl.h>
+
 #include "include/quillmark/ISegmentSourceInfo.h"
 #include "platform/PlatformTypes.h"
 #include "source/ISegmentListLoad.h"
@@ -20,7 +22,8 @@ class SegmentSourceFilter : private SegmentSourceCore,
                             public AsyncReaderFilter,
                             public IFileSourceFilter,
                             public ISegmentListLoad,
-                            public ISegmentSourceInfo {
+                            public ISegmentSourceInfo,
+                            public ISpecifyPropertyPages {
 public:
     // outer: the aggregating object, or null. result passes the base's outcome on.
     SegmentSourceFilter(IUnknown* outer, HRESULT* result);
@@ -45,6 +48,9 @@ public:
                                        LONGLONG* frames) override;
     HRESULT STDMETHODCALLTYPE GetEntryPath(ULONG index, LPWSTR* path) override;
     HRESULT STDMETHODCALLTYPE GetEntryReasonText(ULONG index, LPWSTR* text) override;
+
+    // ISpecifyPropertyPages: the page that shows the last load as a table.
+    HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
 
     // What the pin offers: stream bytes of the given subtype, no format.
     static AM_MEDIA_TYPE StreamMediaType(const GUID& subtype);

@@ -1,5 +1,5 @@
 // The filter's info interface: the last load's report in counts, plain
-// integers and wide strings.
+// integers and wide strings; and the property page that shows it.
 #include "source/SegmentSourceFilter.h"
 
 #include <new>
@@ -8,6 +8,7 @@
 #include "framework/TaskMemory.h"
 #include "include/quillmark/ISegmentSourceInfo.h"
 #include "platform/WidePath.h"
+#include "server/QuillmarkGuids.h"
 
 namespace qm {
 
@@ -101,6 +102,18 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntryReasonText(ULONG index, L
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+}
+
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetPages(CAUUID* pages) {
+    if (pages == nullptr) return E_POINTER;
+    TaskMemory<GUID> list(TaskMemory<GUID>::Allocate(1));
+    pages->cElems = 0;
+    pages->pElems = nullptr;
+    if (!list) return E_OUTOFMEMORY;
+    *list.Get() = CLSID_SegmentSourcePropertyPage;
+    pages->cElems = 1;
+    pages->pElems = list.Detach();
+    return S_OK;
 }
 
 }  // namespace qm

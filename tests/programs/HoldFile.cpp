@@ -1,5 +1,6 @@
-// qm_hold_file PATH MODE SECONDS: holds a file open from another process,
-// as a capture program does, while a test reads it.
+// qm_hold_file PATH MODE SECONDS [STOPFILE]: holds a file open from another
+// process, as a capture program does, while a test reads it, for the time
+// given or until STOPFILE exists.
 //   exclusive  opens it for writing and shares nothing: others cannot open it
 //   append     opens it for writing, sharing reading, and appends 4 KiB every
 //              10 ms for the time given
@@ -14,8 +15,8 @@
 #include <windows.h>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: qm_hold_file PATH exclusive|append SECONDS\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: qm_hold_file PATH exclusive|append SECONDS [STOPFILE]\n");
         return 2;
     }
     const std::string mode = argv[2];
@@ -30,7 +31,9 @@ int main(int argc, char** argv) {
     const DWORD until = GetTickCount() + static_cast<DWORD>(std::atof(argv[3]) * 1000);
     int failures = 0, writes = 0;
     std::vector<char> block(4096, 'w');
-    while (static_cast<LONG>(until - GetTickCount()) > 0) {
+    const char* stop = argc == 5 ? argv[4] : nullptr;
+    while (static_cast<LONG>(until - GetTickCount()) > 0 &&
+           (stop == nullptr || GetFileAttributesA(stop) == INVALID_FILE_ATTRIBUTES)) {
         if (mode == "append") {
             DWORD written = 0;
             SetFilePointer(file, 0, nullptr, FILE_END);

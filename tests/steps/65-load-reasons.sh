@@ -9,7 +9,8 @@
 # a folder with Cyrillic letters, a UTF-8 list with a byte order mark and
 # Cyrillic names in a Cyrillic folder, a list in the code page, a path of
 # more than 300 characters, a FIFO, and a writer appending to a segment
-# while the tool reads it.
+# while the tool reads it. Last, the filter's property page under Xvfb, its
+# rows checked and its picture saved as a PNG.
 
 qm_lr_work="$B/load-reasons"
 qm_lr_tool() { "$QM_TOOL_NATIVE" "$@"; }
@@ -113,11 +114,12 @@ qm_lr_wine() {
 qm_lr_win() { local p=$1; echo "Z:${p//\//\\}"; }
 
 # qm_lr_hold BITS PATH MODE SECONDS: qm_hold_file in the background, once
-# it holds the file; its pid in qm_lr_holder.
+# it holds the file; its pid in qm_lr_holder. qm_lr_release ends it early.
 qm_lr_hold() {
   local bits=$1 out="$qm_lr_work/hold$1.out"
-  rm -f "$out"
-  qm_lr_wine "$bits" "$B/win$bits/bin/qm_hold_file.exe" "$(qm_lr_win "$2")" "$3" "$4" >"$out" &
+  rm -f "$out" "$qm_lr_work/release"
+  qm_lr_wine "$bits" "$B/win$bits/bin/qm_hold_file.exe" "$(qm_lr_win "$2")" "$3" "$4" \
+    "$(qm_lr_win "$qm_lr_work/release")" >"$out" &
   qm_lr_holder=$!
   local i
   for i in $(seq 1 200); do
@@ -126,6 +128,7 @@ qm_lr_hold() {
   done
   echo "the holder never held $2: $(cat "$out")"; return 1
 }
+qm_lr_release() { touch "$qm_lr_work/release"; wait "$qm_lr_holder" 2>/dev/null; }
 
 # qm_lr_wine_table BITS: under Wine (as root, so the permission does not
 # count), with inuse.avi held without sharing by another process: the same
@@ -141,7 +144,7 @@ qm_lr_wine_table() {
   local cause=$(echo "$json" | jq -r '.entries[4].cause')
   local info
   info=$(qm_lr_wine "$bits" "$B/win$bits/bin/qm_source_info.exe" "$(qm_lr_win "$t/table.dzl")" | tr -d '\r')
-  kill "$qm_lr_holder" 2>/dev/null; wait "$qm_lr_holder" 2>/dev/null
+  qm_lr_release
   [ "$got" = "$expected" ] && [ "$cause" = "in-use" ] ||
     { echo "tool reasons: $got (in-use cause $cause)"; echo "expected:     $expected"; return 1; }
   python3 -m json.tool <<<"$info" >/dev/null || { echo "info interface: not JSON: $info"; return 1; }
@@ -212,6 +215,66 @@ qm_lr_fifo_writer() {
   echo "win$bits: FIFO refused as segment and as list; writer beside three reads: $(tail -1 "$qm_lr_work/hold$bits.out" | tr -d '\r'), writer errors 0"
 }
 
+# qm_lr_png BMP PNG: a 24-bit bottom-up bitmap as a PNG, by the standard library alone.
+qm_lr_png() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+off = struct.unpack_from('<I', data, 10)[0]
+w, h = struct.unpack_from('<ii', data, 18)
+stride = (w * 3 + 3) & ~3
+rows = []
+for y in range(h - 1, -1, -1):
+    line = data[off + y * stride: off + y * stride + w * 3]
+    rgb = bytearray(len(line))
+    rgb[0::3], rgb[1::3], rgb[2::3] = line[2::3], line[1::3], line[0::3]
+    rows.append(b'\0' + bytes(rgb))
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff)
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+png += chunk(b'IDAT', zlib.compress(b''.join(rows), 9)) + chunk(b'IEND', b'')
+open(sys.argv[2], 'wb').write(png)
+PY
+}
+
+# qm_lr_page BITS: under Xvfb, the filter's property page opened with
+# OleCreatePropertyFrame over the table list (inuse.avi held again) shows one
+# row per entry with its reason; its picture is saved as
+# $B/load-reasons/property-page-winBITS.png.
+qm_lr_page() {
+  local bits=$1 t="$qm_lr_work/t" out display xvfb rc
+  command -v Xvfb >/dev/null || { echo "Xvfb is not installed (scripts/setup)"; return 1; }
+  for display in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break; done
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  sleep 1
+  # The prefix's desktop started without a display; it starts again on this one.
+  QM_BUILD_ROOT="$B/load-reasons-wine$bits" scripts/wine-run --stop
+  export QM_WINE_DISPLAY=":$display"
+  qm_lr_wine "$bits" regsvr32 /s "$(qm_lr_win "$B/win$bits/bin/quillmark.ax")" || { echo "regsvr32 failed"; kill "$xvfb"; return 1; }
+  qm_lr_hold "$bits" "$t/inuse.avi" exclusive 60 || { kill "$xvfb"; return 1; }
+  out=$(timeout 120 env QM_BUILD_ROOT="$B/load-reasons-wine$bits" WINEDEBUG=-all scripts/wine-run "$B/win$bits/bin/qm_property_page.exe" \
+    "$(qm_lr_win "$t/table.dzl")" "$(qm_lr_win "$qm_lr_work/page$bits.bmp")" 2>/dev/null | tr -d '\r'); rc=$?
+  qm_lr_release
+  QM_BUILD_ROOT="$B/load-reasons-wine$bits" scripts/wine-run --stop
+  unset QM_WINE_DISPLAY
+  kill "$xvfb"; wait "$xvfb" 2>/dev/null
+  [ "$rc" -eq 0 ] && [[ "$out" == *"screenshot: saved"* ]] || { echo "rc $rc: $out"; return 1; }
+  local row expected=(
+    $'good1.avi\taccepted\taccepted\t1443840\t10'
+    $'missing.avi\tskipped\tmissing\t\t'
+    $'folder.avi\tskipped\tnot a regular file (is a folder)\t\t'
+    $'inuse.avi\tskipped\tcannot be opened (in use by another program)\t\t'
+    $'short.avi\tskipped\tshorter than the layout needs\t\t'
+    $'ffmpeg.avi\tskipped\tnot the DV AVI layout the joiner reads (header size)\t\t'
+    $'good2.avi\taccepted\taccepted\t1443840\t10')
+  for row in "${expected[@]}"; do
+    grep -qxF "row: $row" <<<"$out" || { echo "no row '$row' in:"; echo "$out"; return 1; }
+  done
+  qm_lr_png "$qm_lr_work/page$bits.bmp" "$qm_lr_work/property-page-win$bits.png" || return 1
+  echo "win$bits: property page rows as expected; screenshot $qm_lr_work/property-page-win$bits.png"
+}
+
 qm_lr_main() {
   run_check load-reasons-fixtures qm_lr_make || return
   QM_SHOW_LINES=8 run_check load-reasons-native qm_lr_native
@@ -223,10 +286,11 @@ qm_lr_main() {
     run_check "load-reasons-table-win$bits" qm_lr_wine_table "$bits"
     QM_SHOW_LINES=3 run_check "load-reasons-names-win$bits" qm_lr_names "$bits"
     run_check "load-reasons-fifo-writer-win$bits" qm_lr_fifo_writer "$bits"
+    [ -f "$B/win$bits/bin/qm_property_page.exe" ] && run_check "load-reasons-property-page-win$bits" qm_lr_page "$bits"
     QM_BUILD_ROOT="$B/load-reasons-wine$bits" scripts/wine-run --stop
   done
 }
 
 qm_lr_main
 unset -f qm_lr_tool qm_lr_make qm_lr_reasons qm_lr_native qm_lr_warnings qm_lr_duration qm_lr_wine qm_lr_win \
-  qm_lr_hold qm_lr_wine_table qm_lr_names qm_lr_fifo_writer qm_lr_main
+  qm_lr_hold qm_lr_release qm_lr_wine_table qm_lr_names qm_lr_fifo_writer qm_lr_png qm_lr_page qm_lr_main
