@@ -106,6 +106,30 @@ qm_lr_duration() {
   done
 }
 
+# qm_lr_row WHAT TRIED HELD: a row for the robustness step's table.
+qm_lr_row() { mkdir -p "$B/robustness-rows"; echo "$1|$2|$3" >>"$B/robustness-rows/load-reasons.rows"; }
+
+# qm_lr_depths: one list, with a comment longer than any line buffer, read
+# by three paths of different depth (absolute, past 300 characters; relative
+# from its folder; through a short link to the folder): the same segments,
+# the same length.
+qm_lr_depths() {
+  local deep="$qm_lr_work/deep" n
+  while [ ${#deep} -lt 320 ]; do deep="$deep/$(printf 'd%.0s' $(seq 1 50))"; done
+  mkdir -p "$deep"
+  cp "$qm_lr_work/dv/recording01.avi" "$qm_lr_work/dv/recording02.avi" "$deep/"
+  { printf 'DZDV\r\nrecording01.avi;'; head -c 3000 /dev/zero | tr '\0' 'c'; printf '\r\nrecording02.avi;\r\n'; } >"$deep/list.dzl"
+  ln -sfn "$deep" "$qm_lr_work/short"
+  local a b c
+  a=$(qm_lr_tool info --json "$deep/list.dzl" | jq -c '[.total_length, [.entries[].reason]]')
+  b=$(cd "$deep" && qm_lr_tool info --json list.dzl | jq -c '[.total_length, [.entries[].reason]]')
+  c=$(qm_lr_tool info --json "$qm_lr_work/short/list.dzl" | jq -c '[.total_length, [.entries[].reason]]')
+  [ "$a" = "$b" ] && [ "$b" = "$c" ] && [ "$a" = '[2984960,["accepted","accepted"]]' ] ||
+    { echo "absolute $a, relative $b, link $c"; return 1; }
+  qm_lr_row "lists by three paths of different depth" "${#deep}, 0 and ${#qm_lr_work} deep" "same result: $a"
+  echo "the list by ${#deep}-character, relative and linked paths: $a"
+}
+
 # qm_lr_wine BITS PROGRAM ARGS...: a program in this step's own prefix.
 qm_lr_wine() {
   local bits=$1; shift
@@ -212,6 +236,7 @@ qm_lr_fifo_writer() {
   wait "$qm_lr_holder"; rc=$?
   [ "$rc" -eq 0 ] || { echo "writer errors: $rc ($(cat "$qm_lr_work/hold$bits.out"))"; return 1; }
   [ "$(stat -c %s "$d/b.avi")" -gt "$before" ] || { echo "the writer wrote nothing"; return 1; }
+  qm_lr_row "writers beside reads, win$bits" "3 reads, $(tail -1 "$qm_lr_work/hold$bits.out" | tr -d '\r' | cut -d, -f1)" "$rc writer errors"
   echo "win$bits: FIFO refused as segment and as list; writer beside three reads: $(tail -1 "$qm_lr_work/hold$bits.out" | tr -d '\r'), writer errors 0"
 }
 
@@ -276,7 +301,9 @@ qm_lr_page() {
 }
 
 qm_lr_main() {
+  rm -f "$B/robustness-rows/load-reasons.rows"
   run_check load-reasons-fixtures qm_lr_make || return
+  run_check load-reasons-depths qm_lr_depths
   QM_SHOW_LINES=8 run_check load-reasons-native qm_lr_native
   run_check load-reasons-warnings-strict qm_lr_warnings
   run_check load-reasons-duration qm_lr_duration
@@ -292,5 +319,5 @@ qm_lr_main() {
 }
 
 qm_lr_main
-unset -f qm_lr_tool qm_lr_make qm_lr_reasons qm_lr_native qm_lr_warnings qm_lr_duration qm_lr_wine qm_lr_win \
+unset -f qm_lr_tool qm_lr_row qm_lr_depths qm_lr_make qm_lr_reasons qm_lr_native qm_lr_warnings qm_lr_duration qm_lr_wine qm_lr_win \
   qm_lr_hold qm_lr_release qm_lr_wine_table qm_lr_names qm_lr_fifo_writer qm_lr_png qm_lr_page qm_lr_main

@@ -136,6 +136,12 @@ qm_rb_main() {
     fi
   done
 
+  # Rows that earlier steps left ("what|tried|held" a line).
+  local rows_file
+  for rows_file in "$B"/robustness-rows/*.rows; do
+    [ -f "$rows_file" ] && mapfile -t -O "${#rows[@]}" rows <"$rows_file"
+  done
+
   echo "== robustness"
   local row
   for row in "${rows[@]}"; do
