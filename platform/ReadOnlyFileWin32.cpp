@@ -37,6 +37,12 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
         file.error = {FileCause::BadName, ERROR_NO_UNICODE_TRANSLATION};
         return file;
     }
+    // No form of the wide API takes more.
+    constexpr size_t kLongestPath = 32767;
+    if (wide.size() >= kLongestPath) {
+        file.error = {FileCause::NameTooLong, ERROR_FILENAME_EXCED_RANGE};
+        return file;
+    }
     // Every sharing allowed: a capture program may go on writing the segment
     // (the joiner keeps the length it had at the build), and it may be renamed
     // or deleted while a player holds it.
