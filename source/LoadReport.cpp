@@ -4,11 +4,12 @@ namespace qm {
 
 namespace {
 
-struct ReasonNames {
+// A value's stable key and its words.
+struct Names {
     const char* key;
     const char* text;
 };
-constexpr ReasonNames kReasons[] = {
+constexpr Names kReasons[] = {
     {"accepted", "accepted"},
     {"missing", "missing"},
     {"not-regular-file", "not a regular file"},
@@ -25,11 +26,7 @@ constexpr ReasonNames kReasons[] = {
     {"not-reached", "not reached: the load failed before it"},
 };
 
-struct CheckNames {
-    const char* key;
-    const char* text;
-};
-constexpr CheckNames kChecks[] = {
+constexpr Names kChecks[] = {
     {"none", ""},
     {"riff-form", "RIFF form"},
     {"header-size", "header size"},

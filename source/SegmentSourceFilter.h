@@ -57,6 +57,8 @@ public:
 
 private:
     void SubtypeLoaded(const GUID& subtype) override;
+    // Task-memory wide text of one entry of the last report, taken by `text`.
+    HRESULT EntryText(ULONG index, LPWSTR* out, std::string (*text)(const SegmentEntryReport&));
 
     WideText currentFileName;
 };

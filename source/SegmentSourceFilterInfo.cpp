@@ -82,26 +82,23 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntry(ULONG index, ULONG* stat
     }
 }
 
-HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntryPath(ULONG index, LPWSTR* path) {
-    if (path) *path = nullptr;
+HRESULT SegmentSourceFilter::EntryText(ULONG index, LPWSTR* out, std::string (*text)(const SegmentEntryReport&)) {
+    if (out) *out = nullptr;
     try {
         const LoadReport report = LastReport();
         if (index >= report.entries.size()) return E_INVALIDARG;
-        return TaskCopy(report.entries[index].path, path);
+        return TaskCopy(text(report.entries[index]), out);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
 }
 
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntryPath(ULONG index, LPWSTR* path) {
+    return EntryText(index, path, [](const SegmentEntryReport& e) { return e.path; });
+}
+
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntryReasonText(ULONG index, LPWSTR* text) {
-    if (text) *text = nullptr;
-    try {
-        const LoadReport report = LastReport();
-        if (index >= report.entries.size()) return E_INVALIDARG;
-        return TaskCopy(EntryReasonText(report.entries[index]), text);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return EntryText(index, text, EntryReasonText);
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetPages(CAUUID* pages) {

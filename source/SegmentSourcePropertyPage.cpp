@@ -60,7 +60,8 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Activate(HWND parent, LPCRE
                                 rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, parent,
                                 nullptr, nullptr, nullptr));
     if (!table.Get()) return HRESULT_FROM_WIN32(GetLastError());
-    SendMessageW(table.Get(), WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    // The frame's own font (user32 only: the module imports no GDI).
+    SendMessageW(table.Get(), WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
     // Tab stops in dialog units: name, state, reason, size, frames.
     INT stops[] = {80, 120, 300, 350};
     SendMessageW(table.Get(), LB_SETTABSTOPS, 4, reinterpret_cast<LPARAM>(stops));

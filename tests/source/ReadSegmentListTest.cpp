@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/FaultInjection.h"
+#include "platform/PlatformTypes.h"
 #include "platform/ReadOnlyFile.h"
 #include "tests/support/TempFolder.h"
 
@@ -20,11 +21,10 @@ using test::WriteTextFile;
 // True when this process holds no open file on the path.
 bool NothingHoldsOpen(const std::string& path) {
 #ifdef _WIN32
-    // An open C runtime file does not share deletion: a rename fails while it is open.
-    std::error_code ec;
-    fs::rename(path, path + ".moved", ec);
-    if (ec) return false;
-    fs::rename(path + ".moved", path, ec);
+    // The list is opened sharing everything: only an open that shares nothing is refused while it is held.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
+    CloseHandle(h);
     return true;
 #else
     std::error_code ec;
