@@ -9,7 +9,7 @@ namespace qm {
 
 namespace {
 
-constexpr int kPageWidth = 660;
+constexpr int kPageWidth = 800;
 constexpr int kPageHeight = 220;
 
 // A task-memory copy of wide text; null when none is left.
@@ -63,7 +63,7 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Activate(HWND parent, LPCRE
     // The frame's own font (user32 only: the module imports no GDI).
     SendMessageW(table.Get(), WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
     // Tab stops in dialog units: name, state, reason, size, frames.
-    INT stops[] = {80, 120, 300, 350};
+    INT stops[] = {60, 95, 272, 310};
     SendMessageW(table.Get(), LB_SETTABSTOPS, 4, reinterpret_cast<LPARAM>(stops));
     try {
         Fill();
