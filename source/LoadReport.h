@@ -76,6 +76,7 @@ struct StreamFacts {
 };
 
 struct LoadReport {
+    bool loaded = false;              // set once a load has stored it
     HRESULT result = E_FAIL;
     std::string listName;             // the name loaded, UTF-8
     bool isList = false;              // false for a single media file

@@ -66,6 +66,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
 }
 
 HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listReport) {
+    listReport.loaded = true;
     if (FAILED(listReport.result)) {
         const HRESULT failed = listReport.result;
         ScopedLock streamScope(stream.streamLock);

@@ -48,7 +48,7 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetLoadSummary(LONG* loadResult, 
                                                               ULONG* acceptedCount, ULONG* listProblem) {
     try {
         const LoadReport report = LastReport();
-        const bool loaded = !report.listName.empty() || !report.entries.empty();
+        const bool loaded = report.loaded;
         Put(loadResult, loaded ? report.result : S_OK);
         if (subtype) *subtype = report.subtype;
         Put(virtualLength, report.totalLength);

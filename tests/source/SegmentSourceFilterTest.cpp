@@ -293,6 +293,50 @@ TEST_F(SegmentSourceFilterTest, ALoadedSegmentCanBeWrittenRenamedAndDeleted) {
     EXPECT_TRUE(DeleteFileA(renamed.c_str())) << "error " << GetLastError();
 }
 
+// Load still answers E_INVALIDARG for every failure; the info interface
+// says why, and a name that cannot be a path fails as that, never mangled.
+TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
+    auto info = Query<ISegmentSourceInfo>(filter.Get(), IID_ISegmentSourceInfo);
+    ASSERT_TRUE(info);
+    ULONG entries = 7, problem = 7;
+    EXPECT_EQ(S_FALSE, info->GetLoadSummary(nullptr, nullptr, nullptr, &entries, nullptr, &problem));
+    EXPECT_EQ(0u, entries);
+
+    ASSERT_TRUE(test::WriteTextFile(files.Path("mixed.dzl"), "\xEF\xBB\xBF" "DZDV\r\ntake01.avi;\r\n"
+                                                            "bad\xC3(.avi;\r\nnot-there.avi;\r\ntake02.avi;\r\n"));
+    const struct {
+        std::wstring name;
+        HRESULT load;
+        ULONG problem;
+        std::vector<ULONG> reasons;
+    } cases[] = {
+        {files.Wide("mixed.dzl"), S_OK, QM_LIST_OK,
+         {QM_REASON_ACCEPTED, QM_REASON_BAD_NAME, QM_REASON_MISSING, QM_REASON_ACCEPTED}},
+        {files.Wide("badmagic.dzl"), E_INVALIDARG, QM_LIST_NO_MAGIC, {}},
+        {files.Wide("nolines.mzl"), E_INVALIDARG, QM_LIST_NO_ENTRIES, {}},
+        {files.Wide("absent.dzl"), E_INVALIDARG, QM_LIST_CANNOT_OPEN, {}},
+        {files.Wide("truncated.dzl"), E_INVALIDARG, QM_LIST_OK, {QM_REASON_TOO_SHORT}},
+        {files.Wide("notavi.avi"), E_INVALIDARG, QM_LIST_OK, {QM_REASON_UNKNOWN_TYPE}},
+        {std::wstring(L"C:\\take\xD800.dzl"), E_INVALIDARG, QM_LIST_BAD_NAME, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+        EXPECT_EQ(c.load, Load(c.name));
+        LONG result = 1;
+        ULONG accepted = 0;
+        ASSERT_EQ(S_OK, info->GetLoadSummary(&result, nullptr, nullptr, &entries, &accepted, &problem));
+        EXPECT_EQ(c.problem, problem);
+        ASSERT_EQ(c.reasons.size(), entries);
+        for (ULONG i = 0; i < entries; ++i) {
+            ULONG reason = 99;
+            ASSERT_EQ(S_OK, info->GetEntry(i, nullptr, &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+            EXPECT_EQ(c.reasons[i], reason) << i;
+        }
+        EXPECT_EQ(E_INVALIDARG, info->GetEntry(entries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr));
+    }
+}
+
 TEST_F(SegmentSourceFilterTest, ALaterLoadClosesTheFilesOfTheEarlierOne) {
     ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
     ASSERT_EQ(Load(files.Wide("program.mpg")), S_OK);
