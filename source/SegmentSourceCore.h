@@ -24,7 +24,7 @@ public:
     // Probes the first entry, records its subtype, replaces the joiner with a
     // new one for that subtype and returns what its Build returns.
     // E_INVALIDARG for an empty list or an unrecognised first entry (nothing
-    // changes then); E_FAIL when no joiner can be made (the subtype stays set,
+    // changes then but the last report); E_FAIL when no joiner can be made (the subtype stays set,
     // no joiner is held). Safe while other threads read the stream: the old
     // joiner is swapped out and destroyed under streamLock, then readLock.
     HRESULT LoadSegmentList(SegmentList list);
