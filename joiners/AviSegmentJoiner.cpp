@@ -27,6 +27,17 @@ void PutU64(uint8_t* p, uint64_t v) {
     PutU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
+// Why a header was refused.
+struct HeaderSkip {
+    HeaderSkip() = default;
+    HeaderSkip(EntryReason r, LayoutCheck c = LayoutCheck::None, FileError e = FileError{})
+        : reason(r), check(c), error(e) {}
+
+    EntryReason reason = EntryReason::NotReached;
+    LayoutCheck check = LayoutCheck::None;
+    FileError error;
+};
+
 // What the layout takes from one segment's header.
 struct SegmentHeader {
     uint32_t chunks = 0;
@@ -44,23 +55,66 @@ constexpr int64_t kMaxWindowTotal =
 // The tests that both passes apply to a segment before its chunks: long
 // enough to have a data window, a header read whole that begins with "RIFF",
 // and no more index chunks than the index region has left (a hostile count
-// is refused here, before anything is read at its offsets).
+// is refused here, before anything is read at its offsets). A refusal says
+// which of them failed in *skip.
 bool ReadHeader(ReadOnlyFile& file, uint8_t* scratch, uint32_t chunksLeft, int64_t windowTotal,
-                SegmentHeader* out) {
+                SegmentHeader* out, HeaderSkip* skip) {
+    *skip = HeaderSkip{};
     int64_t fileSize = 0;
-    if (!file.Size(fileSize) || fileSize < kWindowStart) return false;
-    if (fileSize - kWindowStart > kMaxWindowTotal - windowTotal) return false;
+    if (!file.Size(fileSize)) {
+        *skip = HeaderSkip(EntryReason::ReadFailed, LayoutCheck::None, file.Error());
+        return false;
+    }
+    if (fileSize < kWindowStart) {
+        *skip = HeaderSkip(EntryReason::TooShort);
+        return false;
+    }
+    if (fileSize - kWindowStart > kMaxWindowTotal - windowTotal) {
+        *skip = HeaderSkip(EntryReason::IndexFull);
+        return false;
+    }
     // A short read must not leave bytes of an earlier file behind.
     std::memset(scratch, 0, kHeaderBytes);
-    if (!file.SeekTo(0) || file.Read(scratch, kHeaderBytes) != kHeaderBytes) return false;
-    if (std::memcmp(scratch, "RIFF", 4) != 0) return false;
+    if (!file.SeekTo(0) || file.Read(scratch, kHeaderBytes) != kHeaderBytes) {
+        *skip = file.ReadFailed() ? HeaderSkip{EntryReason::ReadFailed, LayoutCheck::None, file.Error()}
+                                  : HeaderSkip{EntryReason::Changed};
+        return false;
+    }
+    if (std::memcmp(scratch, "RIFF", 4) != 0) {
+        *skip = HeaderSkip(EntryReason::NotLayout, LayoutCheck::RiffForm);
+        return false;
+    }
     out->chunks = GetU32(scratch + kSuperEntries);
-    if (out->chunks > chunksLeft) return false;
+    if (out->chunks > chunksLeft) {
+        *skip = out->chunks > kMaxChunks ? HeaderSkip{EntryReason::NotLayout, LayoutCheck::ChunkCount}
+                                         : HeaderSkip{EntryReason::IndexFull};
+        return false;
+    }
     out->frames = GetU32(scratch + kLength);
     out->suggestedBufferSize = GetU32(scratch + kSuggestedBufferSize);
     out->paddingGranularity = GetU32(scratch + kPaddingGranularity);
     out->windowSize = fileSize - kWindowStart;
     return true;
+}
+
+// For a header refused as not the layout: the first of the layout's marks
+// that it lacks, which says more than the test that happened to refuse it
+// (a file of another writer mostly fails all after the first). None when
+// every mark is where the layout puts it.
+LayoutCheck FirstMissingMark(const uint8_t* scratch, int64_t fileSize) {
+    if (std::memcmp(scratch, "RIFF", 4) != 0 || std::memcmp(scratch + 8, "AVI ", 4) != 0)
+        return LayoutCheck::RiffForm;
+    if (std::memcmp(scratch + kMoviSize - 4, "LIST", 4) != 0 || std::memcmp(scratch + kMoviSize + 4, "movi", 4) != 0)
+        return LayoutCheck::HeaderSize;
+    if (std::memcmp(scratch + kSuperEntries - 12, "indx", 4) != 0 || scratch[kSuperEntries - 4] != 4)
+        return LayoutCheck::SuperIndexSize;
+    const uint32_t chunks = GetU32(scratch + kSuperEntries);
+    if (chunks == 0 || chunks > kMaxChunks) return LayoutCheck::ChunkCount;
+    for (uint32_t m = 0; m < chunks; ++m) {
+        const auto at = static_cast<int64_t>(GetU64(scratch + kSuperIndex + kSuperEntryBytes * m));
+        if (at < 0 || at > fileSize - int64_t{kChunkBytes}) return LayoutCheck::IndexPosition;
+    }
+    return LayoutCheck::None;
 }
 
 // Where the segment's m-th standard index chunk lies in its file; the count
@@ -240,18 +294,33 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         constexpr uint32_t kNotPlanned = ~0u;
         Totals planned;
         std::vector<uint32_t> plannedChunks(list.size(), kNotPlanned);
+        BeginOutcomes(list.size());
         for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
-            if (!file.IsOpen()) continue;
-            SegmentHeader h;
-            if (!ReadHeader(file, scratch, kMaxChunks - planned.chunks, planned.windows, &h)) continue;
-            bool positioned = true;
-            for (uint32_t m = 0; m < h.chunks && positioned; ++m)
-                positioned = PositionAt(file, ChunkOffsetOf(scratch, m));
-            if (positioned) {
-                planned.Add(h);
-                plannedChunks[i] = h.chunks;
+            if (!file.IsOpen()) {
+                SetOpenFailure(OutcomeOf(i), file.Error());
+                continue;
             }
+            SegmentHeader h;
+            HeaderSkip skip;
+            bool usable = ReadHeader(file, scratch, kMaxChunks - planned.chunks, planned.windows, &h, &skip);
+            for (uint32_t m = 0; usable && m < h.chunks; ++m) {
+                usable = PositionAt(file, ChunkOffsetOf(scratch, m));
+                if (!usable) skip = HeaderSkip(EntryReason::NotLayout, LayoutCheck::IndexPosition);
+            }
+            if (!usable) {
+                if (skip.reason == EntryReason::NotLayout) {
+                    int64_t fileSize = 0;
+                    file.Size(fileSize);
+                    const LayoutCheck mark = FirstMissingMark(scratch, fileSize);
+                    if (mark != LayoutCheck::None) skip.check = mark;
+                }
+                Skip(i, skip.reason, skip.error);
+                OutcomeOf(i)->check = skip.check;
+                continue;
+            }
+            planned.Add(h);
+            plannedChunks[i] = h.chunks;
         }
 
         if (AllocateChunks(planned.chunks) != S_OK) {
@@ -269,9 +338,18 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         for (size_t i = 0; i < list.size() && accepted < kMaxSegments; ++i) {
             if (plannedChunks[i] == kNotPlanned) continue;
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
-            if (!file.IsOpen()) continue;
+            if (!file.IsOpen()) {
+                SetOpenFailure(OutcomeOf(i), file.Error());
+                continue;
+            }
             SegmentHeader h;
-            if (!ReadHeader(file, scratch, plannedChunks[i], used.windows, &h)) continue;
+            HeaderSkip skip;
+            if (!ReadHeader(file, scratch, plannedChunks[i], used.windows, &h, &skip)) {
+                // It passed these tests in the first pass.
+                if (skip.reason == EntryReason::ReadFailed) Skip(i, skip.reason, skip.error);
+                else Skip(i, EntryReason::Changed);
+                continue;
+            }
             uint32_t read = 0;
             // Whether a chunk lies (partly) past the end: the segment was cut short.
             bool chunkCut = false;
@@ -298,9 +376,14 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
                 }
                 int64_t windowStart = kWindowStart;
                 int64_t windowLength = keptWindow;
-                if (window->OpenWindow(std::move(file), &windowStart, &windowLength) != S_OK ||
-                    window->size != keptWindow)
+                const HRESULT opened = window->OpenWindow(std::move(file), &windowStart, &windowLength);
+                if (opened != S_OK || window->size != keptWindow) {
+                    if (opened == S_OK) Skip(i, EntryReason::Changed);
+                    else Skip(i, EntryReason::ReadFailed, window->handle.Error());
                     window.reset();  // closes the file
+                }
+            } else {
+                Skip(i, EntryReason::Changed);
             }
             if (!window) {
                 // Left out whole: nothing it brought stays in the index region.
@@ -314,6 +397,8 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
             h.windowSize = keptWindow;
             segmentFrames[accepted] = h.frames;
             segmentChunks[accepted] = h.chunks;
+            OutcomeOf(i)->frames = h.frames;
+            OutcomeOf(i)->indexChunks = h.chunks;
             used.Add(h);
             AppendSegment(std::move(window), static_cast<int>(i), &accepted);
         }
@@ -371,6 +456,22 @@ void AviSegmentJoiner::PatchHeader() {
     PutU32(h + kLength, frameTotal);
     PutU32(h + kSampleSize, GetU32(h + kSuggestedBufferSize) - 8);
     PutU32(h + kMoviSize, x + kMoviSizeBias);
+}
+
+StreamFacts AviSegmentJoiner::Facts() const {
+    StreamFacts facts;
+    if (segmentCount == 0) return facts;
+    const uint8_t* h = header.data();
+    facts.known = true;
+    facts.frameCount = frameTotal;
+    facts.indexChunks = chunkCount;
+    facts.width = GetU32(h + kFrameWidth);
+    facts.height = GetU32(h + kFrameHeight);
+    facts.rateNumerator = GetU32(h + kRate);
+    facts.rateDenominator = GetU32(h + kScale);
+    // DV's two systems differ in lines: 576 for the 25 Hz one, 480 for the other.
+    facts.pal = facts.height == 576;
+    return facts;
 }
 
 bool AviSegmentJoiner::SegmentDetails(int index, uint32_t* frames, uint32_t* chunks) const {

@@ -46,6 +46,8 @@ public:
     int64_t DataStart() const { return avi::kHeaderBytes + int64_t{indexBytes}; }
     uint32_t FrameTotal() const { return frameTotal; }
     uint32_t PaddedFrameSize() const { return paddedFrameSize; }
+    // The frame count, index chunks, frame size and rate of the joined header.
+    StreamFacts Facts() const override;
     // Frames and index chunks that accepted segment `index` contributes.
     bool SegmentDetails(int index, uint32_t* frames, uint32_t* chunks) const;
 

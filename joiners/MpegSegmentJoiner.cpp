@@ -16,15 +16,25 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
     ReleaseSegments();
     int accepted = 0;
     try {
+        BeginOutcomes(list.size());
         for (size_t i = firstEntry; i < list.size() && accepted < kMaxSegments; ++i) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
-            if (!file.IsOpen()) continue;
+            if (!file.IsOpen()) {
+                SetOpenFailure(OutcomeOf(i), file.Error());
+                continue;
+            }
             // A segment that cannot be had is skipped like one that cannot be
             // opened; the file closes with `file`.
             std::unique_ptr<SegmentFile> segment;
             if (!fault::FailSegmentAllocation()) segment.reset(new (std::nothrow) SegmentFile);
-            if (!segment) continue;
-            if (segment->Open(std::move(file)) != S_OK) continue;
+            if (!segment) {
+                Skip(i, EntryReason::CannotOpen, FileError{FileCause::Other, 0});
+                continue;
+            }
+            if (segment->Open(std::move(file)) != S_OK) {
+                Skip(i, EntryReason::ReadFailed, segment->handle.Error());
+                continue;
+            }
             AppendSegment(std::move(segment), static_cast<int>(i), &accepted);
         }
     } catch (const std::bad_alloc&) {

@@ -35,9 +35,33 @@ bool SegmentJoiner::AppendSegment(std::unique_ptr<SegmentFile> segment, int list
     return true;
 }
 
+void SegmentJoiner::BeginOutcomes(size_t entries) {
+    outcomes.clear();
+    outcomes.resize(entries);
+}
+
+void SegmentJoiner::Skip(size_t i, EntryReason reason, const FileError& error) {
+    SegmentEntryReport* entry = OutcomeOf(i);
+    if (!entry) return;
+    entry->state = EntryState::Skipped;
+    entry->reason = reason;
+    entry->error = error;
+}
+
 HRESULT SegmentJoiner::FinishBuild(int accepted) {
     segmentCount = static_cast<uint16_t>(accepted);
     for (int i = 0; i < segmentCount; ++i) starts[i] = segments[i]->start;
+    for (SegmentEntryReport& entry : outcomes)
+        if (entry.reason == EntryReason::NotReached) entry.reason = EntryReason::BeyondLimit;
+    for (int i = 0; i < segmentCount; ++i) {
+        SegmentEntryReport* entry = OutcomeOf(static_cast<size_t>(listIndices[i]));
+        if (!entry) continue;
+        entry->state = EntryState::Accepted;
+        entry->reason = EntryReason::Accepted;
+        entry->error = FileError{};
+        entry->size = segments[i]->size;
+        entry->start = segments[i]->start;
+    }
     lastLocated = 0;
     position = 0;
     return accepted == 0 ? E_INVALIDARG : S_OK;

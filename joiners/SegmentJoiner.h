@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "joiners/SegmentFile.h"
 #include "platform/PlatformTypes.h"
+#include "source/LoadReport.h"
 #include "source/SegmentList.h"
 
 namespace qm {
@@ -38,6 +40,12 @@ public:
     // segments, and for each its list entry's index, size and virtual start.
     int SegmentCount() const { return segmentCount; }
     bool SegmentInfo(int index, int* listIndex, int64_t* size, int64_t* start) const;
+    // What the last build made of each list entry, in list order: accepted
+    // with its size and start, or skipped and why. The path is left empty
+    // (the list has it). Empty before a build.
+    const std::vector<SegmentEntryReport>& Outcomes() const { return outcomes; }
+    // The stream facts of the last build where the joiner knows them.
+    virtual StreamFacts Facts() const { return StreamFacts{}; }
 
 protected:
     // The parts both joiners share.
@@ -46,10 +54,17 @@ protected:
     // Puts a segment at the running offset (position) and grows the layout
     // by its size. False, taking nothing, when the table is full.
     bool AppendSegment(std::unique_ptr<SegmentFile> segment, int listIndex, int* accepted);
+    // Starts a build's outcomes: one per entry, none reached yet.
+    void BeginOutcomes(size_t entries);
     // Ends a build: the accepted count becomes segmentCount, position goes
     // back to 0, and the segments' starts as they are now are what Locate
-    // searches. E_INVALIDARG when nothing was accepted.
+    // searches. Accepted entries' outcomes take their size and start, and
+    // entries the build never came to were beyond the table. E_INVALIDARG
+    // when nothing was accepted.
     HRESULT FinishBuild(int accepted);
+    // The outcome of entry i, or null past the list.
+    SegmentEntryReport* OutcomeOf(size_t i) { return i < outcomes.size() ? &outcomes[i] : nullptr; }
+    void Skip(size_t i, EntryReason reason, const FileError& error = FileError{});
     // Maps an offset to the first segment with start <= offset < start +
     // size (an empty segment never holds one). At or past the end: the last
     // segment, its size, 0 left. With no segments, or for a negative offset:
@@ -64,6 +79,7 @@ protected:
     int64_t position = 0;
     // Where Build starts in its list.
     size_t firstEntry = 0;
+    std::vector<SegmentEntryReport> outcomes;
 
 private:
     // The index of the last segment whose start is at or before the offset; -1 when none is.

@@ -1,39 +1,66 @@
 #include "platform/BufferedFile.h"
 
-#include "platform/FaultInjection.h"
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace qm {
 
-BufferedFile::~BufferedFile() { Close(); }
+namespace {
+constexpr uint32_t kBufferSize = 4096;
+}  // namespace
 
 bool BufferedFile::Open(const std::string& path) {
     Close();
-    if (fault::FailOpen(path)) return false;
-#ifdef _WIN32
-    file = std::fopen(path.c_str(), "rb");
-#else
-    // Lists written on Windows name folders with backslashes.
-    std::string native = path;
-    for (char& c : native)
-        if (c == '\\') c = '/';
-    file = std::fopen(native.c_str(), "rb");
-#endif
-    return file != nullptr;
+    file = ReadOnlyFile::Open(path);
+    error = file.Error();
+    if (!file.IsOpen()) return false;
+    buffer.resize(kBufferSize);
+    return true;
 }
 
-bool BufferedFile::ReadLine(char* buffer, int size) {
-    // fgets with room for the terminator only would "succeed" forever.
-    if (!file || buffer == nullptr || size < 2) return false;
-    return std::fgets(buffer, size, file) != nullptr;
+bool BufferedFile::Fill() {
+    next = end = 0;
+    if (!file.IsOpen() || failed) return false;
+    const uint32_t got = file.Read(buffer.data(), kBufferSize);
+    if (got == 0 && file.ReadFailed()) {
+        failed = true;
+        error = file.Error();
+    }
+    end = got;
+    return got != 0;
 }
 
-bool BufferedFile::SeekTo(long offset) {
-    return file && std::fseek(file, offset, SEEK_SET) == 0;
+bool BufferedFile::ReadLine(std::string* line, size_t keep, bool* cut) {
+    line->clear();
+    if (cut) *cut = false;
+    if (!file.IsOpen()) return false;
+    bool any = false;
+    for (;;) {
+        if (next == end && !Fill()) return any && !failed;
+        const char* from = buffer.data() + next;
+        const void* lf = std::memchr(from, '\n', end - next);
+        const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - from) + 1 : end - next;
+        const size_t room = keep - std::min(keep, line->size());
+        line->append(from, std::min(take, room));
+        if (take > room && cut) *cut = true;
+        any = true;
+        next += take;
+        if (lf) return true;
+    }
+}
+
+bool BufferedFile::SeekTo(int64_t offset) {
+    if (!file.IsOpen() || failed || !file.SeekTo(offset)) return false;
+    next = end = 0;
+    return true;
 }
 
 void BufferedFile::Close() {
-    if (file) std::fclose(file);
-    file = nullptr;
+    file.Close();
+    next = end = 0;
+    failed = false;
+    error = FileError{};
 }
 
 }  // namespace qm

@@ -1,33 +1,49 @@
-// A file read through the C runtime's buffered reading (fopen "rb", fgets,
-// fseek), owned for its lifetime. Used where text files are read line by line.
+// A file read line by line through a buffer of its own, owned for its
+// lifetime. Used where text files are read: opened as ReadOnlyFile opens
+// (every sharing allowed, anything but a regular file refused, UTF-8 names).
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/FileError.h"
+#include "platform/ReadOnlyFile.h"
 
 namespace qm {
 
 class BufferedFile {
 public:
     BufferedFile() = default;
-    ~BufferedFile();
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
-    // Opens an existing file in binary mode, so lines keep their CR LF. The
-    // path is narrow text; a backslash separates folders on every platform.
+    // Opens an existing file; lines keep their CR LF. The path is UTF-8; a
+    // backslash separates folders on every platform.
     bool Open(const std::string& path);
-    bool IsOpen() const { return file != nullptr; }
-    // Reads at most size - 1 characters, up to and including the next LF, and
-    // terminates them. False at the end of the file, on error, or when size
-    // leaves no room for a character.
-    bool ReadLine(char* buffer, int size);
+    bool IsOpen() const { return file.IsOpen(); }
+    // The next line whole, whatever its length, up to and including its LF
+    // (the last line may lack one). False at the end of the file or when a
+    // read failed (Failed() tells which). Past `keep` bytes the line is
+    // read on but not kept, and *cut is set.
+    bool ReadLine(std::string* line, size_t keep = SIZE_MAX, bool* cut = nullptr);
     // Positions the file at an offset from its beginning.
-    bool SeekTo(long offset);
+    bool SeekTo(int64_t offset);
+    // True once a read failed; Error() says why, as it does for a failed Open.
+    bool Failed() const { return failed; }
+    const FileError& Error() const { return error; }
     void Close();
 
 private:
-    std::FILE* file = nullptr;
+    // Refills the buffer; false at the end or on failure.
+    bool Fill();
+
+    ReadOnlyFile file;
+    std::vector<char> buffer;
+    size_t next = 0;
+    size_t end = 0;
+    bool failed = false;
+    FileError error;
 };
 
 }  // namespace qm

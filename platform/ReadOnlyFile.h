@@ -1,8 +1,12 @@
-// One file opened for reading, shared for reading only, owned for its lifetime.
+// One file opened for reading, owned for its lifetime. Others may go on
+// reading, writing, renaming and deleting it meanwhile: a capture program
+// keeps writing its segment while a player has it open.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/FileError.h"
 
 namespace qm {
 
@@ -15,13 +19,18 @@ public:
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    // Opens an existing file for reading, letting others read it but not
-    // write it. The path is narrow text (the ANSI code page on Windows, UTF-8
-    // elsewhere; a backslash separates folders on both). Returns an unopened
-    // file on failure.
+    // Opens an existing regular file for reading, never waiting for a peer
+    // (a FIFO is refused, not waited on). The path is UTF-8 (on Windows
+    // opened through the wide API, past 260 characters too; a backslash
+    // separates folders on both). Returns an unopened file on failure, its
+    // Error() saying why.
     static ReadOnlyFile Open(const std::string& path);
 
     bool IsOpen() const;
+    // Why the last open, size or read failed; no cause while all went well.
+    const FileError& Error() const { return error; }
+    // True when the last Read returned 0 because it failed, not at the end.
+    bool ReadFailed() const { return readFailed; }
     // The file's size in bytes; false when the platform cannot tell.
     bool Size(int64_t& size) const;
     // Positions the file at an offset from its beginning; false on failure.
@@ -36,8 +45,12 @@ public:
 
 private:
     int64_t position = 0;
+    mutable FileError error;
+    bool readFailed = false;
 #ifdef _WIN32
     void* handle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    // Records a failed read and its cause.
+    void Fail(uint32_t code);
     // Where the handle's own pointer is; -1 when a failure left it unknown.
     int64_t handlePosition = 0;
 #else

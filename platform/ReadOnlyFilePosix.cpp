@@ -22,7 +22,7 @@ std::string NativePath(const std::string& path) {
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : position(other.position), descriptor(other.descriptor) {
+    : position(other.position), error(other.error), readFailed(other.readFailed), descriptor(other.descriptor) {
     other.descriptor = -1;
 }
 
@@ -30,6 +30,8 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         Close();
         position = other.position;
+        error = other.error;
+        readFailed = other.readFailed;
         descriptor = other.descriptor;
         other.descriptor = -1;
     }
@@ -38,25 +40,48 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 
 ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
     ReadOnlyFile file;
-    if (fault::FailOpen(path)) return file;
-    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return file;
-    struct stat st;
-    // Only regular files are segments; a folder opens on POSIX but not on Windows.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (fault::FailOpen(path)) {
+        file.error = FileErrorFromCode(EIO);
         return file;
     }
-    file.descriptor = fd;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
+    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        file.error = FileErrorFromCode(static_cast<uint32_t>(errno));
+        return file;
+    }
+    struct stat st;
+    // Only regular files are segments; a folder opens on POSIX but not on Windows.
+    if (::fstat(fd, &st) != 0) {
+        file.error = FileErrorFromCode(static_cast<uint32_t>(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+        file.error = {FileCause::IsFolder, static_cast<uint32_t>(EISDIR)};
+    } else if (!S_ISREG(st.st_mode)) {
+        file.error = {FileCause::NotRegularFile, 0};
+    } else {
+        // Regular files never block; reads behave as without the flag, cleared all the same.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        file.descriptor = fd;
+        return file;
+    }
+    ::close(fd);
     return file;
 }
 
 bool ReadOnlyFile::IsOpen() const { return descriptor >= 0; }
 
 bool ReadOnlyFile::Size(int64_t& size) const {
-    if (!IsOpen() || fault::FailSize()) return false;
+    if (!IsOpen()) return false;
+    if (fault::FailSize()) {
+        error = FileErrorFromCode(EIO);
+        return false;
+    }
     struct stat st;
-    if (::fstat(descriptor, &st) != 0) return false;
+    if (::fstat(descriptor, &st) != 0) {
+        error = FileErrorFromCode(static_cast<uint32_t>(errno));
+        return false;
+    }
     size = static_cast<int64_t>(st.st_size);
     return true;
 }
@@ -68,16 +93,29 @@ bool ReadOnlyFile::SeekTo(int64_t offset) {
 }
 
 uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
+    readFailed = false;
     if (!IsOpen()) return 0;
+    const uint32_t asked = count;
     count = fault::ShortenRead(count);
-    if (count == 0) return 0;
+    if (count == 0) {
+        // An injected failure of a read that asked for something.
+        if (asked != 0) {
+            readFailed = true;
+            error = FileErrorFromCode(EIO);
+        }
+        return 0;
+    }
     for (;;) {
         ssize_t got = ::pread(descriptor, buffer, count, static_cast<off_t>(position));
         if (got >= 0) {
             position += got;
             return static_cast<uint32_t>(got);
         }
-        if (errno != EINTR) return 0;
+        if (errno != EINTR) {
+            readFailed = true;
+            error = FileErrorFromCode(static_cast<uint32_t>(errno));
+            return 0;
+        }
     }
 }
 
@@ -85,6 +123,8 @@ void ReadOnlyFile::Close() {
     if (descriptor >= 0) ::close(descriptor);
     descriptor = -1;
     position = 0;
+    readFailed = false;
+    error = FileError{};
 }
 
 }  // namespace qm

@@ -1,13 +1,15 @@
 #include "platform/ReadOnlyFile.h"
 #include "platform/PlatformTypes.h"
 #include "platform/FaultInjection.h"
+#include "platform/WidePath.h"
 
 namespace qm {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : position(other.position), handle(other.handle), handlePosition(other.handlePosition) {
+    : position(other.position), error(other.error), readFailed(other.readFailed), handle(other.handle),
+      handlePosition(other.handlePosition) {
     other.handle = INVALID_HANDLE_VALUE;
 }
 
@@ -15,6 +17,8 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         Close();
         position = other.position;
+        error = other.error;
+        readFailed = other.readFailed;
         handle = other.handle;
         handlePosition = other.handlePosition;
         other.handle = INVALID_HANDLE_VALUE;
@@ -24,19 +28,58 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 
 ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
     ReadOnlyFile file;
-    if (fault::FailOpen(path)) return file;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) file.handle = h;
+    if (fault::FailOpen(path)) {
+        file.error = FileErrorFromCode(ERROR_READ_FAULT);
+        return file;
+    }
+    std::wstring wide;
+    if (!WidePathOf(path, &wide)) {
+        file.error = {FileCause::BadName, ERROR_NO_UNICODE_TRANSLATION};
+        return file;
+    }
+    // No form of the wide API takes more.
+    constexpr size_t kLongestPath = 32767;
+    if (wide.size() >= kLongestPath) {
+        file.error = {FileCause::NameTooLong, ERROR_FILENAME_EXCED_RANGE};
+        return file;
+    }
+    // Every sharing allowed: a capture program may go on writing the segment
+    // (the joiner keeps the length it had at the build), and it may be renamed
+    // or deleted while a player holds it.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        file.error = FileErrorFromCode(code);
+        // A folder is refused as access denied; say what it is instead.
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            file.error = {FileCause::IsFolder, code};
+        return file;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        file.error = {FileCause::NotRegularFile, 0};
+        return file;
+    }
+    file.handle = h;
     return file;
 }
 
 bool ReadOnlyFile::IsOpen() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
 bool ReadOnlyFile::Size(int64_t& size) const {
-    if (!IsOpen() || fault::FailSize()) return false;
+    if (!IsOpen()) return false;
+    if (fault::FailSize()) {
+        error = FileErrorFromCode(ERROR_READ_FAULT);
+        return false;
+    }
     LARGE_INTEGER li;
-    if (!GetFileSizeEx(static_cast<HANDLE>(handle), &li)) return false;
+    if (!GetFileSizeEx(static_cast<HANDLE>(handle), &li)) {
+        error = FileErrorFromCode(GetLastError());
+        return false;
+    }
     size = li.QuadPart;
     return true;
 }
@@ -48,9 +91,15 @@ bool ReadOnlyFile::SeekTo(int64_t offset) {
 }
 
 uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
+    readFailed = false;
     if (!IsOpen()) return 0;
+    const uint32_t asked = count;
     count = fault::ShortenRead(count);
-    if (count == 0) return 0;
+    if (count == 0) {
+        // An injected failure of a read that asked for something.
+        if (asked != 0) Fail(ERROR_READ_FAULT);
+        return 0;
+    }
     // The handle's own pointer is moved only when it is not where the read
     // starts: reads in sequence make one call each. (A read at an offset
     // through OVERLAPPED would cost a completion or an event round trip to
@@ -60,6 +109,7 @@ uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
         distance.QuadPart = position;
         if (!SetFilePointerEx(static_cast<HANDLE>(handle), distance, nullptr, FILE_BEGIN)) {
             handlePosition = -1;
+            Fail(GetLastError());
             return 0;
         }
         handlePosition = position;
@@ -67,6 +117,7 @@ uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
     DWORD got = 0;
     if (!ReadFile(static_cast<HANDLE>(handle), buffer, count, &got, nullptr)) {
         handlePosition = -1;
+        Fail(GetLastError());
         return 0;
     }
     position += got;
@@ -79,6 +130,13 @@ void ReadOnlyFile::Close() {
     handle = INVALID_HANDLE_VALUE;
     position = 0;
     handlePosition = 0;
+    readFailed = false;
+    error = FileError{};
+}
+
+void ReadOnlyFile::Fail(uint32_t code) {
+    readFailed = true;
+    error = FileErrorFromCode(code);
 }
 
 }  // namespace qm

@@ -25,7 +25,7 @@ HRESULT RegisterComClass(const CLSID& classId, const wchar_t* displayName,
     if (status == ERROR_SUCCESS) {
         RegistryKey serverKey = classKey.CreateSubKey(ToAnsi(serverKeyName));
         status = serverKey.Status();
-        if (status == ERROR_SUCCESS) status = serverKey.SetString("", ToAnsi(modulePath));
+        if (status == ERROR_SUCCESS) status = serverKey.SetWideString("", modulePath);
         if (status == ERROR_SUCCESS) status = serverKey.SetString("ThreadingModel", ToAnsi(threadingModel));
     }
     return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);

@@ -6,6 +6,7 @@
 #include "server/CreateByteStreamHandler.h"
 #include "server/CreateFilterInstance.h"
 #include "server/QuillmarkGuids.h"
+#include "source/SegmentSourcePropertyPage.h"
 
 namespace qm {
 
@@ -30,6 +31,7 @@ const AMOVIESETUP_FILTER filterSetup = {
 const FactoryTemplate factoryTemplates[] = {
     {L"Quillmark", &CLSID_SegmentSourceFilter, CreateFilterInstance, nullptr, &filterSetup},
     {L"Quillmark Byte Stream Handler", &CLSID_SegmentByteStreamHandler, CreateByteStreamHandler, nullptr, nullptr},
+    {L"Quillmark Segments Page", &CLSID_SegmentSourcePropertyPage, CreatePropertyPageInstance, nullptr, nullptr},
 };
 const int factoryTemplateCount = sizeof(factoryTemplates) / sizeof(factoryTemplates[0]);
 

@@ -1,6 +1,7 @@
 #include "server/RegisterServer.h"
 
 #include <string>
+#include <utility>
 
 #include <uuids.h>
 
@@ -12,21 +13,24 @@
 #include "server/FactoryTemplate.h"
 #include "server/MapperRegistration.h"
 #include "server/ModuleCounters.h"
-#include "source/AnsiText.h"
 
 namespace qm {
 
 namespace {
 
-// The module's full path as loaded. A path cut at the buffer's end is refused:
-// registering it would point COM at a file that is not there.
+// The module's full path as loaded, wide so that a folder in any language
+// is kept (the code page would turn its letters into '?'). A path cut at
+// the buffer's end is refused: registering it would point COM at a file
+// that is not there.
 HRESULT ModulePath(std::wstring* path) {
-    char buffer[MAX_PATH] = {};
-    DWORD length = GetModuleFileNameA(moduleHandle, buffer, MAX_PATH);
+    constexpr DWORD kLongest = 32768;
+    std::wstring buffer(kLongest, L'\0');
+    DWORD length = GetModuleFileNameW(moduleHandle, &buffer[0], kLongest);
     if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
-    if (length >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    *path = FromAnsi(buffer);
-    return path->empty() ? E_FAIL : S_OK;
+    if (length >= kLongest) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    buffer.resize(length);
+    *path = std::move(buffer);
+    return S_OK;
 }
 
 HRESULT RegisterWithMappers(BOOL doRegister) {

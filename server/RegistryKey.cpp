@@ -50,6 +50,15 @@ LONG RegistryKey::SetString(const std::string& valueName, const std::string& tex
                           static_cast<DWORD>(text.size() + 1));
 }
 
+LONG RegistryKey::SetWideString(const std::string& valueName, const std::wstring& text) const {
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    // Value names here are ASCII; widened byte by byte.
+    const std::wstring name(valueName.begin(), valueName.end());
+    return RegSetValueExW(handle, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
 LONG RegistryKey::GetString(const std::string& valueName, std::string* text) const {
     if (handle == nullptr) return ERROR_INVALID_HANDLE;
     const char* name = valueName.empty() ? nullptr : valueName.c_str();

@@ -36,6 +36,8 @@ public:
 
     // A REG_SZ value, terminator included; an empty name is the default value.
     LONG SetString(const std::string& valueName, const std::string& text) const;
+    // The same from wide text, which keeps a path in any language whole.
+    LONG SetWideString(const std::string& valueName, const std::wstring& text) const;
     // The REG_SZ value's text; ERROR_FILE_NOT_FOUND when it is not there.
     LONG GetString(const std::string& valueName, std::string* text) const;
     // A REG_DWORD value.

@@ -20,12 +20,14 @@ HRESULT JoinedStream::Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t
     ScopedLock stream(streamLock);
     SegmentJoiner* joiner = filter->joiner.get();
     if (!joiner) return E_FAIL;
-    // The count alone tells what arrived: a failed or short joiner read is
-    // still a successful stream read of that many bytes.
+    // The count tells what arrived: a short joiner read (a segment that now
+    // holds less, a platform read that failed) is a successful stream read of
+    // that many bytes. A joiner that refuses the read says so, unless it
+    // holds nothing: an empty virtual file reads as its own end.
     *count = 0;
     ScopedLock read(filter->readLock);
-    joiner->Read(buffer, length, count);
-    return S_OK;
+    const HRESULT hr = joiner->Read(buffer, length, count);
+    return FAILED(hr) && joiner->SegmentCount() > 0 ? hr : S_OK;
 }
 
 int64_t JoinedStream::Size(int64_t* available) {

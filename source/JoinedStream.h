@@ -20,7 +20,9 @@ public:
 
     // S_FALSE for a negative position; S_OK otherwise, with or without a joiner.
     HRESULT SetPointer(int64_t position) override;
-    // E_FAIL without a joiner; otherwise S_OK, the count telling what arrived.
+    // E_FAIL without a joiner; the joiner's failure when it refuses the read
+    // of a virtual file that holds segments; otherwise S_OK, the count
+    // telling what arrived.
     HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count) override;
     // 0xFFFFFFFF with 0 available without a joiner; else the virtual file's length.
     int64_t Size(int64_t* available) override;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/PlatformTypes.h"
+#include "source/LoadReport.h"
 #include "source/SegmentList.h"
 
 namespace qm {
@@ -12,10 +13,14 @@ namespace qm {
 bool IsSegmentListName(const std::string& name);
 
 // A single media file becomes a list of its name alone; a segment list file
-// (IsSegmentListName) becomes the paths it names, each relative to the list
-// file's folder, at most 1000. E_INVALIDARG when the list file cannot be
-// opened, lacks the magic or names no path; E_POINTER for a null list;
-// E_OUTOFMEMORY. On failure the list is left empty.
-HRESULT ReadSegmentList(const std::string& name, SegmentList* list);
+// (IsSegmentListName) becomes the paths it names, at most 1000: each
+// relative one under the list file's folder, an absolute one as it stands.
+// Names and paths are UTF-8; on Windows the list's names are in the process
+// code page unless the list starts with a UTF-8 byte order mark. E_INVALIDARG
+// when the list file cannot be opened, lacks the magic or names no path;
+// E_POINTER for a null list; E_OUTOFMEMORY. On failure the list is left
+// empty. A report, when given, is reset and gets one row per entry (the
+// path; entries past the 1000th as beyond the limit) or the list's problem.
+HRESULT ReadSegmentList(const std::string& name, SegmentList* list, LoadReport* report = nullptr);
 
 }  // namespace qm

@@ -2,14 +2,48 @@
 
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/MpegSegmentJoiner.h"
+#include "platform/ReadOnlyFile.h"
 #include "source/MediaSubtypes.h"
 #include "source/ReadSegmentList.h"
 #include "source/StreamTypeDetection.h"
 
 namespace qm {
+
+namespace {
+
+// Why an entry decided no type: it did not open, or it is no known stream.
+void NoteUnrecognised(const std::string& path, SegmentEntryReport* entry) {
+    const ReadOnlyFile file = ReadOnlyFile::Open(path);
+    if (!file.IsOpen()) {
+        SetOpenFailure(entry, file.Error());
+        return;
+    }
+    entry->state = EntryState::Skipped;
+    entry->reason = EntryReason::UnknownType;
+}
+
+// An outcome into a report's row, which keeps its path.
+void TakeRow(SegmentEntryReport outcome, SegmentEntryReport* row) {
+    std::string path = std::move(row->path);
+    *row = std::move(outcome);
+    row->path = std::move(path);
+}
+
+// The joiner's outcome of each entry into the report's rows, and its totals.
+void TakeOutcomes(SegmentJoiner& built, LoadReport* into) {
+    const auto& outcomes = built.Outcomes();
+    for (size_t i = 0; i < outcomes.size() && i < into->entries.size(); ++i) TakeRow(outcomes[i], &into->entries[i]);
+    if (built.SegmentCount() > 0) {
+        into->totalLength = built.TotalLength();
+        into->stream = built.Facts();
+    }
+}
+
+}  // namespace
 
 SegmentSourceCore::SegmentSourceCore() { stream.filter = this; }
 
@@ -24,7 +58,7 @@ std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& subty
     return MakeJoiner(subtype);
 }
 
-HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::string& path) {
+HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::string& path, FileError nameError) {
     ScopedLock loadScope(loadLock);
     try {
         {
@@ -32,9 +66,15 @@ HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::st
             currentName = name;
         }
         SegmentList list;
-        HRESULT hr = ReadSegmentList(path, &list);
-        if (FAILED(hr)) return hr;
-        return LoadSegmentList(std::move(list));
+        LoadReport listReport;
+        if (nameError.Failed()) {
+            listReport.listProblem = ListProblem::BadName;
+            listReport.listError = nameError;
+            listReport.result = E_INVALIDARG;
+        } else {
+            ReadSegmentList(path, &list, &listReport);
+        }
+        return LoadSegmentList(std::move(list), std::move(listReport));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -46,12 +86,44 @@ std::wstring SegmentSourceCore::CurrentName() {
 }
 
 HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
+    LoadReport listReport;
+    try {
+        listReport.result = S_OK;
+        listReport.entries.resize(list.size());
+        for (size_t i = 0; i < list.size(); ++i) listReport.entries[i].path = list[i];
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return LoadSegmentList(std::move(list), std::move(listReport));
+}
+
+HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listReport) {
     ScopedLock loadScope(loadLock);
+    listReport.loaded = true;
+    if (FAILED(listReport.result)) {
+        const HRESULT failed = listReport.result;
+        ScopedLock streamScope(stream.streamLock);
+        report = std::move(listReport);
+        return failed;
+    }
     GUID found{};
     size_t first = 0;
+    // The rows of the entries before the one that decides the type.
+    std::vector<SegmentEntryReport> leading;
     try {
-        while (first < list.size() && !DetectStreamSubtype(list[first], &found)) ++first;
-        if (first == list.size()) return E_INVALIDARG;
+        while (first < list.size() && !DetectStreamSubtype(list[first], &found)) {
+            leading.emplace_back();
+            NoteUnrecognised(list[first], &leading.back());
+            ++first;
+        }
+        if (first == list.size()) {
+            listReport.result = E_INVALIDARG;
+            for (size_t i = 0; i < leading.size() && i < listReport.entries.size(); ++i)
+                TakeRow(std::move(leading[i]), &listReport.entries[i]);
+            ScopedLock streamScope(stream.streamLock);
+            report = std::move(listReport);
+            return E_INVALIDARG;
+        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -74,6 +146,15 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
         }
     }
 
+    listReport.result = built;
+    listReport.subtype = found;
+    try {
+        if (fresh) TakeOutcomes(*fresh, &listReport);
+        for (size_t i = 0; i < leading.size() && i < listReport.entries.size(); ++i)
+            TakeRow(std::move(leading[i]), &listReport.entries[i]);
+    } catch (const std::bad_alloc&) {
+        listReport.entries.clear();
+    }
     {
         // The order every read takes them in: a read in progress finishes on
         // the old joiner, the next one finds the new, and the old one (with
@@ -82,8 +163,14 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
         ScopedLock readScope(readLock);
         joiner.swap(fresh);
         fresh.reset();
+        report = std::move(listReport);
     }
     return built;
+}
+
+LoadReport SegmentSourceCore::LastReport() {
+    ScopedLock streamScope(stream.streamLock);
+    return report;
 }
 
 GUID SegmentSourceCore::Subtype() {

@@ -10,6 +10,7 @@
 #include "joiners/SegmentJoiner.h"
 #include "platform/PlatformTypes.h"
 #include "source/JoinedStream.h"
+#include "source/LoadReport.h"
 #include "source/SegmentList.h"
 
 namespace qm {
@@ -25,19 +26,26 @@ public:
     // records that subtype, replaces the joiner with a new one for it (the
     // entries before it are skipped, like any that cannot be used) and
     // returns what its Build returns. E_INVALIDARG for an empty list or one
-    // in which no entry is recognised (nothing changes then); E_FAIL when no
-    // joiner can be made (the subtype stays set, no joiner is held). Loads
-    // from several threads run one after another, so the subtype and the
-    // joiner always come from the same load. Safe while other threads read
-    // the stream: the old joiner is swapped out and destroyed under
-    // streamLock, then readLock.
+    // in which no entry is recognised (nothing changes then but the last
+    // report); E_FAIL when no joiner can be made (the subtype stays set, no
+    // joiner is held). Loads from several threads run one after another, so
+    // the subtype, the joiner and the report always come from the same load.
+    // Safe while other threads read the stream: the old joiner is swapped
+    // out and destroyed under streamLock, then readLock.
     HRESULT LoadSegmentList(SegmentList list);
+    // The same, keeping what the list reading found (its rows name the
+    // list's entries in order) as the start of the load's report. A report
+    // whose list failed is kept as the last report and its result returned.
+    HRESULT LoadSegmentList(SegmentList list, LoadReport listReport);
     // Keeps name as the current name, then reads the list at path (the same
-    // name in the process code page) and loads it, as one load: the name
-    // stays even when reading or loading fails.
-    HRESULT LoadNamedList(const std::wstring& name, const std::string& path);
+    // name in UTF-8) and loads it, as one load: the name stays even when
+    // reading or loading fails. A failed nameError says the name has no
+    // path form; the load then fails with it as the list's problem.
+    HRESULT LoadNamedList(const std::wstring& name, const std::string& path, FileError nameError = {});
     // The name of the last LoadNamedList; empty before any.
     std::wstring CurrentName();
+    // What the last load made of each entry and why, its subtype and length.
+    LoadReport LastReport();
 
     // The stream the reader reads; it lives as long as this object.
     JoinedStream& Stream() { return stream; }
@@ -74,6 +82,8 @@ private:
     // Written under streamLock so that the stream never sees a half-made swap.
     std::unique_ptr<SegmentJoiner> joiner;
     GUID subtype{};
+    // Written under streamLock with the joiner it describes.
+    LoadReport report;
 };
 
 }  // namespace qm

@@ -6,7 +6,7 @@
 
 #include <uuids.h>
 
-#include "source/AnsiText.h"
+#include "platform/WidePath.h"
 #include "source/ReadSegmentList.h"
 #include "source/WideSegmentPaths.h"
 
@@ -40,13 +40,19 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::OwnQueryInterface(REFIID id, void
     if (id == IID_IFileSourceFilter) return ReturnInterface(static_cast<IFileSourceFilter*>(this), out);
     if (id == IID_ISegmentListLoad) return ReturnInterface(static_cast<ISegmentListLoad*>(this), out);
     if (id == IID_ISegmentPathsLoad) return ReturnInterface(static_cast<ISegmentPathsLoad*>(this), out);
+    if (id == IID_ISegmentSourceInfo) return ReturnInterface(static_cast<ISegmentSourceInfo*>(this), out);
+    if (id == IID_ISpecifyPropertyPages) return ReturnInterface(static_cast<ISpecifyPropertyPages*>(this), out);
     return AsyncReaderFilter::OwnQueryInterface(id, out);
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
     if (fileName == nullptr) return E_POINTER;
     try {
-        return LoadNamedList(fileName, ToAnsi(fileName));
+        // The core speaks UTF-8, so a name in any language reaches the file.
+        std::string name;
+        FileError nameError;
+        if (!Utf8OfWide(fileName, &name)) nameError = {FileCause::BadName, ERROR_NO_UNICODE_TRANSLATION};
+        return LoadNamedList(fileName, name, nameError);
     } catch (...) {
         return E_OUTOFMEMORY;
     }

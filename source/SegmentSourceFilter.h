@@ -7,6 +7,9 @@
 
 #include "asyncreader/AsyncReaderFilter.h"
 #include "framework/WideText.h"
+#include <ocidl.h>
+
+#include "quillmark/ISegmentSourceInfo.h"
 #include "platform/PlatformTypes.h"
 #include "quillmark/ISegmentPathsLoad.h"
 #include "source/ISegmentListLoad.h"
@@ -21,7 +24,9 @@ class SegmentSourceFilter : private SegmentSourceCore,
                             public AsyncReaderFilter,
                             public IFileSourceFilter,
                             public ISegmentListLoad,
-                            public ISegmentPathsLoad {
+                            public ISegmentPathsLoad,
+                            public ISegmentSourceInfo,
+                            public ISpecifyPropertyPages {
 public:
     // outer: the aggregating object, or null. result passes the base's outcome on.
     SegmentSourceFilter(IUnknown* outer, HRESULT* result);
@@ -41,11 +46,25 @@ public:
     // ISegmentPathsLoad: the same load from a plain array of wide paths.
     HRESULT STDMETHODCALLTYPE LoadSegmentPaths(const LPCWSTR* paths, ULONG count) override;
 
+    // ISegmentSourceInfo (SegmentSourceFilterInfo.cpp): the last load's report.
+    HRESULT STDMETHODCALLTYPE GetLoadSummary(LONG* loadResult, GUID* subtype, LONGLONG* virtualLength,
+                                             ULONG* entryCount, ULONG* acceptedCount, ULONG* listProblem) override;
+    HRESULT STDMETHODCALLTYPE GetEntry(ULONG index, ULONG* state, ULONG* reason, ULONG* check, ULONG* cause,
+                                       ULONG* systemCode, LONGLONG* size, LONGLONG* start,
+                                       LONGLONG* frames) override;
+    HRESULT STDMETHODCALLTYPE GetEntryPath(ULONG index, LPWSTR* path) override;
+    HRESULT STDMETHODCALLTYPE GetEntryReasonText(ULONG index, LPWSTR* text) override;
+
+    // ISpecifyPropertyPages: the page that shows the last load as a table.
+    HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
+
     // What the pin offers: stream bytes of the given subtype, no format.
     static AM_MEDIA_TYPE StreamMediaType(const GUID& subtype);
 
 private:
     void SubtypeLoaded(const GUID& subtype) override;
+    // Task-memory wide text of one entry of the last report, taken by `text`.
+    HRESULT EntryText(ULONG index, LPWSTR* out, std::string (*text)(const SegmentEntryReport&));
 };
 
 }  // namespace qm

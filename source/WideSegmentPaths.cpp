@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "source/AnsiText.h"
+#include "platform/WidePath.h"
 
 namespace qm {
 
@@ -13,9 +13,10 @@ HRESULT SegmentListFromWidePaths(const LPCWSTR* paths, ULONG count, SegmentList*
     try {
         list->reserve(count);
         for (ULONG i = 0; i < count; ++i) {
-            std::string narrow = ToAnsi(paths[i]);
-            // An empty name would make the joiner look for a file called "".
-            if (narrow.empty()) {
+            // The core takes names in UTF-8, so a path in any language arrives
+            // whole. An empty name would make the joiner look for a file called "".
+            std::string narrow;
+            if (paths[i] == nullptr || !Utf8OfWide(paths[i], &narrow) || narrow.empty()) {
                 list->clear();
                 return E_INVALIDARG;
             }

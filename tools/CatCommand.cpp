@@ -49,11 +49,15 @@ int Fail(std::FILE* err, OutputFile& output, const std::string& why) {
 
 }  // namespace
 
-int RunCat(const std::string& name, const std::string& outPath, std::FILE* err) {
+int RunCat(const std::string& name, const std::string& outPath, std::FILE* err, bool strict) {
     Recording recording;
     if (FAILED(recording.Load(name))) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;
+    }
+    if (WarnSkipped(recording, err) > 0 && strict) {
+        std::fprintf(err, "quillmark: --strict: segments were skipped or the list was cut; nothing written\n");
+        return kIncompleteExit;
     }
     if (RefuseOverwrite(name, outPath, recording, err)) return 1;
 

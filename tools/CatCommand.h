@@ -8,6 +8,9 @@ namespace qm::tool {
 
 // Writes the virtual file to outPath ("-": standard output); messages and
 // progress go to err. The exit code.
-int RunCat(const std::string& name, const std::string& outPath, std::FILE* err);
+// Skipped segments are warned of one line each; with strict, they (or a
+// list cut at its 1000th entry) end the run with exit status 3 before
+// anything is written.
+int RunCat(const std::string& name, const std::string& outPath, std::FILE* err, bool strict = false);
 
 }  // namespace qm::tool

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "joiners/AviSegmentJoiner.h"
+#include "tools/JsonReport.h"
 #include "tools/Recording.h"
 
 namespace qm::tool {
@@ -51,12 +52,22 @@ void PrintAviTotals(std::FILE* out, const AviSegmentJoiner& avi) {
 
 }  // namespace
 
-int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
+int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const InfoOptions& options) {
     Recording recording;
     const HRESULT hr = recording.Load(name);
+    if (options.json) WriteJsonReport(recording.report, recording.subtypeName, out);
     if (FAILED(recording.listResult) || !recording.subtypeName) {
+        std::fflush(out);
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;
+    }
+    const bool incomplete = WarnSkipped(recording, err) > 0;
+    if (options.json) {
+        if (FAILED(hr)) {
+            std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
+            return 1;
+        }
+        return options.strict && incomplete ? kIncompleteExit : 0;
     }
 
     std::vector<Placement> placements(recording.list.size());
@@ -85,6 +96,8 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
         const std::string key = "segment-" + std::to_string(i + 1);
         std::fprintf(out, "%s-path: %s\n", key.c_str(), Printable(recording.list[i]).c_str());
         std::fprintf(out, "%s-state: %s\n", key.c_str(), p.accepted ? "accepted" : "skipped");
+        if (i < recording.report.entries.size())
+            std::fprintf(out, "%s-reason: %s\n", key.c_str(), EntryReasonText(recording.report.entries[i]).c_str());
         if (!p.accepted) continue;
         std::fprintf(out, "%s-size: %s\n", key.c_str(), std::to_string(p.size).c_str());
         std::fprintf(out, "%s-start: %s\n", key.c_str(), std::to_string(p.start).c_str());
@@ -98,6 +111,10 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err) {
     }
     if (avi) PrintAviTotals(out, *avi);
     std::fprintf(out, "total-length: %s\n", std::to_string(recording.source.Stream().Size(nullptr)).c_str());
+    if (options.strict && incomplete) {
+        std::fprintf(err, "quillmark: --strict: segments were skipped or the list was cut\n");
+        return kIncompleteExit;
+    }
     return 0;
 }
 

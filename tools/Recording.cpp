@@ -1,5 +1,7 @@
 #include "tools/Recording.h"
 
+#include <cstdio>
+
 #include "source/ReadSegmentList.h"
 #include "source/MediaSubtypes.h"
 #include "tools/HresultText.h"
@@ -7,27 +9,49 @@
 namespace qm::tool {
 
 HRESULT Recording::Load(const std::string& name) {
-    listResult = ReadSegmentList(name, &list);
+    listResult = ReadSegmentList(name, &list, &report);
+    buildResult = source.LoadSegmentList(list, report);
+    report = source.LastReport();
     if (FAILED(listResult)) return listResult;
-    buildResult = source.LoadSegmentList(list);
     subtypeName = SubtypeName(source.Subtype());
     hasJoiner = source.HasJoiner();
     return buildResult;
 }
 
 std::string LoadFailureText(const std::string& name, const Recording& recording) {
+    const LoadReport& report = recording.report;
     if (FAILED(recording.listResult)) {
-        const char* why = IsSegmentListName(name)
-                              ? "the list file cannot be opened, lacks the DZDV/DZMP magic or names no segment"
-                              : "the name cannot be used";
+        std::string why = IsSegmentListName(name) ? ListProblemText(report) : "the name cannot be used";
+        if (why.empty()) why = "the list file cannot be read";
         return "cannot read '" + name + "': " + why + ": " + HresultText(recording.listResult);
     }
-    if (!recording.subtypeName)
-        return "cannot join '" + name + "': no segment opens as a stream of a known type: " +
-               HresultText(recording.buildResult);
+    if (!recording.subtypeName) {
+        std::string why = "no segment opens as a stream of a known type";
+        if (!report.entries.empty())
+            why += " (the first, '" + report.entries.front().path + "': " + EntryReasonText(report.entries.front()) + ")";
+        return "cannot join '" + name + "': " + why + ": " + HresultText(recording.buildResult);
+    }
     if (!recording.hasJoiner) return "cannot make a joiner: " + HresultText(recording.buildResult);
     return "cannot join '" + name + "': no segment file could be opened and used: " +
            HresultText(recording.buildResult);
+}
+
+int WarnSkipped(const Recording& recording, std::FILE* err) {
+    int lines = 0;
+    const LoadReport& report = recording.report;
+    for (size_t i = 0; i < report.entries.size(); ++i) {
+        const SegmentEntryReport& e = report.entries[i];
+        if (e.state != EntryState::Skipped || e.reason == EntryReason::BeyondLimit) continue;
+        std::fprintf(err, "quillmark: warning: segment %zu '%s' skipped: %s\n", i + 1, e.path.c_str(),
+                     EntryReasonText(e).c_str());
+        ++lines;
+    }
+    if (report.truncated) {
+        std::fprintf(err, "quillmark: warning: the list names %lld entries past the 1000th; they are left out\n",
+                     static_cast<long long>(report.entriesPastLimit));
+        ++lines;
+    }
+    return lines;
 }
 
 }  // namespace qm::tool

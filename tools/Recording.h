@@ -7,6 +7,7 @@
 
 #include "joiners/SegmentJoiner.h"
 #include "platform/PlatformTypes.h"
+#include "source/LoadReport.h"
 #include "source/SegmentList.h"
 #include "source/SegmentSourceCore.h"
 
@@ -19,12 +20,20 @@ struct Recording {
     bool hasJoiner = false;                 // false when loading failed before Build
     HRESULT listResult = E_FAIL;            // of reading the list
     HRESULT buildResult = E_FAIL;           // of probing, making and building the joiner
+    LoadReport report;                      // what the load made of each entry and why
 
     // Reads the list and builds the joiner; the first failure it met, or S_OK.
     HRESULT Load(const std::string& name);
 };
 
-// One line saying why a load failed, naming the result code.
+// One line saying why a load failed: the cause in words, then the result code.
 std::string LoadFailureText(const std::string& name, const Recording& recording);
+
+// The exit status of a load that skipped something under --strict.
+constexpr int kIncompleteExit = 3;
+
+// One warning line per skipped entry and one for a list cut at its 1000th
+// entry, to err. The number of lines written.
+int WarnSkipped(const Recording& recording, std::FILE* err);
 
 }  // namespace qm::tool

@@ -28,8 +28,9 @@
  * list file that cannot be read or is malformed (no "DZDV"/"DZMP" magic
  * line, no segment line). type is ignored.
  *
- * Paths are converted to the process's ANSI code page, as names given to
- * Load are; characters it lacks cannot be opened.
+ * Paths may hold characters of any language and may be longer than
+ * MAX_PATH, as names given to Load may. A path that is not valid UTF-16 is
+ * refused with E_INVALIDARG.
  */
 #ifndef QUILLMARK_ISEGMENTPATHSLOAD_H
 #define QUILLMARK_ISEGMENTPATHSLOAD_H

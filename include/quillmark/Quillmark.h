@@ -7,5 +7,6 @@
 
 #include "QuillmarkGuids.h"
 #include "ISegmentPathsLoad.h"
+#include "ISegmentSourceInfo.h"
 
 #endif /* QUILLMARK_H */

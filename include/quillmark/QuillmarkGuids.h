@@ -30,4 +30,10 @@ DEFINE_GUID(IID_ISegmentListLoad,
 DEFINE_GUID(IID_ISegmentPathsLoad,
             0xc4f25ef7, 0x8106, 0x4fcc, 0x92, 0x20, 0x0a, 0xb8, 0xd3, 0xf1, 0x79, 0xae);
 
+/* The filter's property page (ISpecifyPropertyPages): the last load's
+ * entries as a table.
+ * {6ACF9A7A-E359-4A68-A3C4-E8F89D4887AA} */
+DEFINE_GUID(CLSID_SegmentSourcePropertyPage,
+            0x6acf9a7a, 0xe359, 0x4a68, 0xa3, 0xc4, 0xe8, 0xf8, 0x9d, 0x48, 0x87, 0xaa);
+
 #endif /* QUILLMARK_GUIDS_H */

@@ -1,8 +1,10 @@
 // A list file's bytes and its name against ReadSegmentList: no crash, the
-// documented results only, and entries that are the list file's folder
-// followed by at most one line's worth of text each.
+// documented results only, and entries that are the list file's lines,
+// whole whatever their length, each under the list file's folder unless it
+// is absolute; the report names the same entries.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -66,34 +68,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c == '/') c = '\\';
 
     SegmentList list = {"left over"};
-    const HRESULT hr = ReadSegmentList(name, &list);
+    LoadReport report;
+    const HRESULT hr = ReadSegmentList(name, &list, &report);
     std::filesystem::remove(onDisk, ec);  // every input has a name of its own
     fuzz::Expect(hr == S_OK || hr == E_INVALIDARG || hr == E_OUTOFMEMORY, "an undocumented result");
+    fuzz::Expect(report.result == hr || hr == E_OUTOFMEMORY, "the report's result differs");
     if (FAILED(hr)) {
         fuzz::Expect(list.empty(), "a failed read left entries");
+        fuzz::Expect(report.entries.empty(), "a failed read left report rows");
+        fuzz::Expect(!report.isList || report.listProblem != ListProblem::None, "a failed list names no problem");
         return 0;
     }
+    fuzz::Expect(report.entries.size() >= list.size(), "fewer report rows than entries");
+    for (size_t i = 0; i < list.size(); ++i) fuzz::Expect(report.entries[i].path == list[i], "a row's path differs");
     if (!IsSegmentListName(name)) {
         fuzz::Expect(list.size() == 1 && list[0] == name, "a media file is its own list");
         return 0;
     }
-    fuzz::Expect(bytes.size() >= 4 && (std::memcmp(bytes.data(), "DZDV", 4) == 0 ||
-                                       std::memcmp(bytes.data(), "DZMP", 4) == 0),
+    const size_t mark = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    fuzz::Expect(bytes.size() >= mark + 4 && (std::memcmp(bytes.data() + mark, "DZDV", 4) == 0 ||
+                                              std::memcmp(bytes.data() + mark, "DZMP", 4) == 0),
                  "a list without the magic was read");
     fuzz::Expect(!list.empty() && list.size() <= 1000, "entry count out of range");
+
+    // The lines as they lie in the file: counted after the magic line, read
+    // from byte 6 (5 when the magic line ends with LF alone), after the mark.
+    const std::string text(bytes.begin(), bytes.end());
+    size_t lines = 0;
+    for (size_t at = text.find('\n', mark); at != std::string::npos && at + 1 < text.size();
+         at = text.find('\n', at + 1))
+        ++lines;
+    size_t at = mark + (text.size() > mark + 4 && text[mark + 4] == '\n' ? 5 : 6);
+    SegmentList expected;
     const PathParts parts = PathParts::Split(name);
     const std::string prefix = parts.drive + parts.folder;
-    size_t textTotal = 0;
-    for (const std::string& entry : list) {
-        fuzz::Expect(entry.compare(0, prefix.size(), prefix) == 0, "an entry outside the list's folder");
-        fuzz::Expect(entry.size() <= 259, "an entry longer than the line buffer holds");
-        const std::string text = entry.substr(prefix.size());
-        fuzz::Expect(text.find(';') == std::string::npos, "an entry kept its comment");
-        fuzz::Expect(text.find('\0') == std::string::npos, "an entry holds a NUL");
-        const size_t lf = text.find('\n');
-        fuzz::Expect(lf == std::string::npos || lf == text.size() - 1, "an entry runs over a line break");
-        textTotal += text.size();
+    for (size_t i = 0; i < lines && at < text.size() && expected.size() < 1000; ++i) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, std::min<size_t>(end - at, 128 * 1024));
+        line = line.substr(0, std::min(line.find('\0'), line.find(';')));
+        expected.push_back(!line.empty() && line[0] == '/' ? line : prefix + line);
+        at = end;
     }
-    fuzz::Expect(textTotal <= bytes.size(), "entries hold more text than the file");
+    fuzz::Expect(expected == list, "the entries are not the file's lines");
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FaultInjection.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -74,6 +75,45 @@ TEST_F(ReadOnlyFileTest, AMovedFileKeepsItsPosition) {
     ReadOnlyFile other = ReadOnlyFile::Open(path);
     EXPECT_TRUE(ReadsBytesAt(other, 0, 100));
     EXPECT_TRUE(ReadsBytesAt(third, 4200, 100));
+}
+
+// A read that fails says so and why; the end of the file is no failure.
+TEST_F(ReadOnlyFileTest, AFailedReadIsToldApartFromTheEnd) {
+    ReadOnlyFile file = ReadOnlyFile::Open(path);
+    ASSERT_TRUE(file.IsOpen());
+    uint8_t buffer[16];
+    ASSERT_TRUE(file.SeekTo(kSize));
+    EXPECT_EQ(0u, file.Read(buffer, sizeof buffer));
+    EXPECT_FALSE(file.ReadFailed());
+    EXPECT_FALSE(file.Error().Failed());
+    fault::Plan().failReads = 1;
+    ASSERT_TRUE(file.SeekTo(0));
+    EXPECT_EQ(0u, file.Read(buffer, sizeof buffer));
+    fault::Reset();
+    EXPECT_TRUE(file.ReadFailed());
+    EXPECT_EQ(FileCause::IoError, file.Error().cause);
+    EXPECT_EQ(sizeof buffer, file.Read(buffer, sizeof buffer));
+    EXPECT_FALSE(file.ReadFailed());
+}
+
+// Why an open failed, in the platform's own terms mapped to a cause.
+TEST_F(ReadOnlyFileTest, AFailedOpenSaysWhy) {
+    test::TempFolder other;
+    const struct {
+        std::string path;
+        FileCause cause;
+    } cases[] = {
+        {folder.File("missing.bin"), FileCause::NotFound},
+        {folder.File("no-folder") + test::Separator() + "x.bin", FileCause::NotFound},
+        {folder.Path(), FileCause::IsFolder},
+        {folder.File(std::string(40000, 'n')), FileCause::NameTooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        const ReadOnlyFile file = ReadOnlyFile::Open(c.path);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(c.cause, file.Error().cause) << FileCauseText(file.Error().cause) << " " << file.Error().code;
+    }
 }
 
 }  // namespace

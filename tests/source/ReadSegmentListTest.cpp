@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/FaultInjection.h"
+#include "platform/PlatformTypes.h"
+#include "platform/ReadOnlyFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -19,11 +21,10 @@ using test::WriteTextFile;
 // True when this process holds no open file on the path.
 bool NothingHoldsOpen(const std::string& path) {
 #ifdef _WIN32
-    // An open C runtime file does not share deletion: a rename fails while it is open.
-    std::error_code ec;
-    fs::rename(path, path + ".moved", ec);
-    if (ec) return false;
-    fs::rename(path + ".moved", path, ec);
+    // The list is opened sharing everything: only an open that shares nothing is refused while it is held.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
+    CloseHandle(h);
     return true;
 #else
     std::error_code ec;
@@ -73,13 +74,19 @@ TEST_F(ReadSegmentListTest, ListFileContents) {
         {"either magic", "DZDV\r\nseg1.avi;\r\n", S_OK, {"seg1.avi"}},
         {"no semicolon keeps CR LF", "DZMP\r\nseg2.avi\r\n", S_OK, {"seg2.avi\r\n"}},
         {"last line without break", "DZMP\r\nseg1.avi;\r\nseg3.avi", S_OK, {"seg1.avi", "seg3.avi"}},
-        {"absolute line stays relative", "DZMP\r\nD:\\other\\seg4.avi;\r\n", S_OK,
+#ifndef _WIN32
+        // Only a leading slash makes an entry absolute here.
+        {"drive letter stays relative", "DZMP\r\nD:\\other\\seg4.avi;\r\n", S_OK,
          {"D:\\other\\seg4.avi"}},
+#endif
         {"empty line is the folder", "DZMP\r\n\r\nseg1;\r\n", S_OK, {"\r\n", "seg1"}},
         {"bare semicolon", "DZMP\r\n;\r\n", S_OK, {""}},
         {"first semicolon cuts", "DZMP\r\nseg1;c;d\r\n", S_OK, {"seg1"}},
         {"text stops at a NUL", "DZMP\r\nse\0g1;\r\nseg2;\r\n"s, S_OK, {"se", "seg2"}},
-        {"LF-only header loses a character", "DZMP\nseg1.avi;\r\n", S_OK, {"eg1.avi"}},
+        {"LF-only header", "DZMP\nseg1.avi;\r\n", S_OK, {"seg1.avi"}},
+        {"LF-only throughout", "DZDV\nseg1.avi;\nseg2.avi;a\n", S_OK, {"seg1.avi", "seg2.avi"}},
+        {"UTF-8 mark before the magic", "\xEF\xBB\xBF" "DZDV\r\nseg1.avi;\r\n", S_OK, {"seg1.avi"}},
+        {"UTF-8 mark, LF only", "\xEF\xBB\xBF" "DZDV\nseg1.avi;\n", S_OK, {"seg1.avi"}},
         // Path lines start at byte 6 even when the header line runs on.
         {"long header line", "DZMPxx\r\nseg1;\r\n", S_OK, {"\r\n"}},
         {"magic only", "DZMP\r\n", E_INVALIDARG, {}},
@@ -88,8 +95,7 @@ TEST_F(ReadSegmentListTest, ListFileContents) {
         {"short file", "DZ", E_INVALIDARG, {}},
         {"magic is case sensitive", "dzmp\r\nseg1;\r\n", E_INVALIDARG, {}},
         {"wrong magic", "RIFF\r\nseg1;\r\n", E_INVALIDARG, {}},
-        // A line was counted, but it lies before byte 6: nothing to list.
-        {"counted line before byte 6", "DZMP\nX", E_INVALIDARG, {}},
+        {"LF-only header, last line without break", "DZMP\nX", S_OK, {"X"}},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,16 +152,53 @@ TEST_F(ReadSegmentListTest, TakesAtMostAThousandLines) {
     EXPECT_EQ(folder.File("s999.mpg"), entries.back());
 }
 
-TEST_F(ReadSegmentListTest, ALongLineIsTakenInPiecesThatCountAgainstTheLines) {
-    const size_t room = 259 - folder.Path().size();
-    ASSERT_LT(room, 259u);
-    // The counting reads take 259 characters, so this line counts as two
-    // reads and the next line as a third; the path reads take fewer.
-    const std::string longLine(300, 'a');
-    ASSERT_EQ(S_OK, Load("DZMP\r\n" + longLine + "\r\nnext;\r\n"));
-    ASSERT_EQ(3u, entries.size());
-    EXPECT_EQ(folder.Path() + longLine.substr(0, room), entries[0]);
-    for (const std::string& entry : entries) EXPECT_LE(entry.size(), 259u);
+// Whatever the folder's length, a line is one entry: a long comment after
+// the ';' neither splits it nor pushes later entries out.
+TEST_F(ReadSegmentListTest, ALongLineIsOneEntryWhateverItsLength) {
+    for (size_t comment : {size_t{10}, size_t{300}, size_t{5000}, size_t{70000}}) {
+        SCOPED_TRACE(comment);
+        ASSERT_EQ(S_OK, Load("DZMP\r\nfirst;" + std::string(comment, 'c') + "\r\nnext;\r\n"));
+        EXPECT_EQ(InFolder({"first", "next"}), entries);
+    }
+    // A path longer than any platform takes is kept as an entry (its open
+    // says it is too long) and the lines after it are read as ever.
+    ASSERT_EQ(S_OK, Load("DZMP\r\n" + std::string(200000, 'p') + "\r\nnext;\r\n"));
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ(folder.File("next"), entries[1]);
+    EXPECT_FALSE(ReadOnlyFile::Open(entries[0]).IsOpen());
+    EXPECT_EQ(FileCause::NameTooLong, ReadOnlyFile::Open(entries[0]).Error().cause);
+}
+
+// The same list gives the same entries by a relative name, an absolute one
+// and from deep below.
+TEST_F(ReadSegmentListTest, TheSameListReadsTheSameByAnyPath) {
+    std::string deep = folder.Path();
+    while (deep.size() < 300) deep += std::string(40, 'd') + test::Separator();
+    ASSERT_TRUE(fs::create_directories(deep));
+    const std::string content = "DZMP\r\nseg1;" + std::string(400, 'c') + "\r\nseg2;\r\nseg3;\r\n";
+    ASSERT_TRUE(WriteTextFile(deep + "list.mzl", content));
+    SegmentList fromDeep;
+    ASSERT_EQ(S_OK, ReadSegmentList(deep + "list.mzl", &fromDeep));
+    EXPECT_EQ((SegmentList{deep + "seg1", deep + "seg2", deep + "seg3"}), fromDeep);
+
+    const fs::path before = fs::current_path();
+    fs::current_path(deep);
+    SegmentList relative;
+    const HRESULT hr = ReadSegmentList("list.mzl", &relative);
+    std::error_code ec;
+    fs::current_path(before, ec);
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_EQ((SegmentList{"seg1", "seg2", "seg3"}), relative);
+}
+
+TEST_F(ReadSegmentListTest, AbsoluteEntriesAreUsedAsTheyStand) {
+#ifdef _WIN32
+    const std::string absolute[] = {"D:\\other\\seg4.avi", "\\\\server\\share\\seg5.avi"};
+#else
+    const std::string absolute[] = {"/other/seg4.avi", "/seg5.avi"};
+#endif
+    ASSERT_EQ(S_OK, Load("DZMP\r\n" + absolute[0] + ";\r\nrel.avi;\r\n" + absolute[1] + ";\r\n"));
+    EXPECT_EQ((SegmentList{absolute[0], folder.File("rel.avi"), absolute[1]}), entries);
 }
 
 TEST_F(ReadSegmentListTest, ASemicolonInTheFolderIsPartOfThePath) {
@@ -189,21 +232,6 @@ TEST_F(ReadSegmentListTest, ABackslashSeparatesFoldersInTheListName) {
     ASSERT_EQ(S_OK, ReadSegmentList(folder.Path() + "sub\\list.mzl", &list));
     EXPECT_EQ(SegmentList{folder.Path() + "sub\\seg1"}, list);
 }
-
-#ifndef _WIN32
-// A folder whose name alone fills the line buffer leaves no room for a path;
-// Windows cannot make such a folder in the first place.
-TEST_F(ReadSegmentListTest, AFolderThatFillsTheLineBufferIsRefused) {
-    std::string deep = folder.Path();
-    while (deep.size() < 300) deep += std::string(40, 'd') + "/";
-    ASSERT_TRUE(fs::create_directories(deep));
-    ASSERT_TRUE(WriteTextFile(deep + "list.mzl", "DZMP\r\nseg1;\r\n"));
-    SegmentList list;
-    EXPECT_EQ(E_INVALIDARG, ReadSegmentList(deep + "list.mzl", &list));
-    EXPECT_TRUE(list.empty());
-    EXPECT_TRUE(NothingHoldsOpen(deep + "list.mzl"));
-}
-#endif
 
 }  // namespace
 }  // namespace qm

@@ -22,6 +22,15 @@ namespace {
 
 using test::TempFolder;
 
+// True while some handle holds the file: segments share reading, writing and
+// deleting, so only an open that shares nothing is refused then.
+bool HeldOpen(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(h);
+    return false;
+}
+
 // Stand-alone, as the class factory makes it: the first reference is taken
 // on the object's own IUnknown.
 ComPointer<IUnknown> NewFilter() {
@@ -246,7 +255,7 @@ TEST_F(SegmentSourceFilterTest, OnePinNamedOutputBeforeAndAfterALoad) {
 TEST_F(SegmentSourceFilterTest, EverySegmentFileIsClosedOnceTheFilterIsGone) {
     ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
     const auto& segments = files.dv.segmentPaths;
-    ASSERT_FALSE(DeleteFileA(segments[0].c_str())) << "an open segment cannot be deleted (the check can fail)";
+    ASSERT_TRUE(HeldOpen(segments[0])) << "the check can fail";
 
     // A queued read still waiting when the last reference goes.
     auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
@@ -266,18 +275,73 @@ TEST_F(SegmentSourceFilterTest, EverySegmentFileIsClosedOnceTheFilterIsGone) {
     source.Reset();
     filter.Reset();
     sample.Reset();
-    for (const std::string& path : segments) {
-        std::string renamed = path + ".renamed";
-        EXPECT_TRUE(MoveFileA(path.c_str(), renamed.c_str())) << path;
-        EXPECT_TRUE(DeleteFileA(renamed.c_str())) << renamed;
+    for (const std::string& path : segments) EXPECT_FALSE(HeldOpen(path)) << path;
+}
+
+// As with the platform's own file source, a loaded segment may be renamed,
+// written by another program and deleted while the filter holds it.
+TEST_F(SegmentSourceFilterTest, ALoadedSegmentCanBeWrittenRenamedAndDeleted) {
+    ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
+    const std::string& path = files.dv.segmentPaths[1];
+    ASSERT_TRUE(HeldOpen(path));
+    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, writer) << "error " << GetLastError();
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    const std::string renamed = path + ".renamed";
+    EXPECT_TRUE(MoveFileA(path.c_str(), renamed.c_str())) << "error " << GetLastError();
+    EXPECT_TRUE(DeleteFileA(renamed.c_str())) << "error " << GetLastError();
+}
+
+// Load still answers E_INVALIDARG for every failure; the info interface
+// says why, and a name that cannot be a path fails as that, never mangled.
+TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
+    auto info = Query<ISegmentSourceInfo>(filter.Get(), IID_ISegmentSourceInfo);
+    ASSERT_TRUE(info);
+    ULONG entries = 7, problem = 7;
+    EXPECT_EQ(S_FALSE, info->GetLoadSummary(nullptr, nullptr, nullptr, &entries, nullptr, &problem));
+    EXPECT_EQ(0u, entries);
+
+    ASSERT_TRUE(test::WriteTextFile(files.Path("mixed.dzl"), "\xEF\xBB\xBF" "DZDV\r\ntake01.avi;\r\n"
+                                                            "bad\xC3(.avi;\r\nnot-there.avi;\r\ntake02.avi;\r\n"));
+    const struct {
+        std::wstring name;
+        HRESULT load;
+        ULONG problem;
+        std::vector<ULONG> reasons;
+    } cases[] = {
+        {files.Wide("mixed.dzl"), S_OK, QM_LIST_OK,
+         {QM_REASON_ACCEPTED, QM_REASON_BAD_NAME, QM_REASON_MISSING, QM_REASON_ACCEPTED}},
+        {files.Wide("badmagic.dzl"), E_INVALIDARG, QM_LIST_NO_MAGIC, {}},
+        {files.Wide("nolines.mzl"), E_INVALIDARG, QM_LIST_NO_ENTRIES, {}},
+        {files.Wide("absent.dzl"), E_INVALIDARG, QM_LIST_CANNOT_OPEN, {}},
+        {files.Wide("truncated.dzl"), E_INVALIDARG, QM_LIST_OK, {QM_REASON_TOO_SHORT}},
+        {files.Wide("notavi.avi"), E_INVALIDARG, QM_LIST_OK, {QM_REASON_UNKNOWN_TYPE}},
+        {std::wstring(L"C:\\take\xD800.dzl"), E_INVALIDARG, QM_LIST_BAD_NAME, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+        EXPECT_EQ(c.load, Load(c.name));
+        LONG result = 1;
+        ULONG accepted = 0;
+        ASSERT_EQ(S_OK, info->GetLoadSummary(&result, nullptr, nullptr, &entries, &accepted, &problem));
+        EXPECT_EQ(c.problem, problem);
+        ASSERT_EQ(c.reasons.size(), entries);
+        for (ULONG i = 0; i < entries; ++i) {
+            ULONG reason = 99;
+            ASSERT_EQ(S_OK, info->GetEntry(i, nullptr, &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+            EXPECT_EQ(c.reasons[i], reason) << i;
+        }
+        EXPECT_EQ(E_INVALIDARG, info->GetEntry(entries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr));
     }
 }
 
 TEST_F(SegmentSourceFilterTest, ALaterLoadClosesTheFilesOfTheEarlierOne) {
     ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
     ASSERT_EQ(Load(files.Wide("program.mpg")), S_OK);
-    for (const std::string& path : files.dv.segmentPaths) EXPECT_TRUE(DeleteFileA(path.c_str())) << path;
-    EXPECT_FALSE(DeleteFileA(files.Path("program.mpg").c_str())) << "the current load's file stays open";
+    for (const std::string& path : files.dv.segmentPaths) EXPECT_FALSE(HeldOpen(path)) << path;
+    EXPECT_TRUE(HeldOpen(files.Path("program.mpg"))) << "the current load's file stays open";
 }
 
 TEST_F(SegmentSourceFilterTest, AggregatedEveryInterfaceCountsOnTheOuterObject) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "framework/ComApartment.h"
 #include "source/AnsiText.h"
@@ -37,6 +38,7 @@ struct Options {
     int around = 2;
     std::string hashesFile;
     double timeoutSeconds = 120;
+    std::wstring wideFile;  // the file as given, in any language
 };
 
 int Usage() {
@@ -124,7 +126,7 @@ int Run(const Options& options) {
     PlaybackReport report;
     std::string step;
     REFERENCE_TIME seekTo = options.seekSeconds < 0 ? -1 : static_cast<REFERENCE_TIME>(options.seekSeconds * 1e7 + 0.5);
-    HRESULT hr = GraphPlayback(&grabber).Play(qm::FromAnsi(options.file.c_str()), seekTo,
+    HRESULT hr = GraphPlayback(&grabber).Play(options.wideFile, seekTo,
                                               static_cast<DWORD>(options.timeoutSeconds * 1000), &report, &step);
     if (report.sourceChoice.byExtension)
         std::printf("source-by-extension: %s -> %s\n", report.sourceChoice.extension.c_str(),
@@ -164,11 +166,25 @@ int Run(const Options& options) {
     return frames.empty() ? 1 : 0;
 }
 
+// The file's name as given, from the wide command line: argv has it in the
+// code page, with '?' for the letters the code page lacks.
+std::wstring WideFileArgument(int argc, const Options& options) {
+    int count = 0;
+    std::wstring file = qm::FromAnsi(options.file.c_str());
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count && count == argc; ++i)
+            if (qm::FromAnsi(options.file.c_str()) == qm::FromAnsi(qm::ToAnsi(wide[i]).c_str())) file = wide[i];
+        LocalFree(wide);
+    }
+    return file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) return Usage();
+    options.wideFile = WideFileArgument(argc, options);
     int code = Run(options);
     std::fflush(stdout);
     std::fflush(stderr);

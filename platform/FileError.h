@@ -1,0 +1,38 @@
+// Why a file could not be opened, sized or read: a small set of causes the
+// tool and the reports can put in words, with the platform's own code
+// (errno natively, GetLastError on Windows) kept beside it.
+#pragma once
+
+#include <cstdint>
+
+namespace qm {
+
+enum class FileCause : uint32_t {
+    None = 0,
+    NotFound,        // no such file or folder on the way
+    AccessDenied,    // permission
+    InUse,           // another program holds it without sharing
+    IsFolder,
+    NotRegularFile,  // a FIFO, a device, a socket
+    NameTooLong,     // the path is longer than the platform takes
+    BadName,         // the name cannot be represented for the platform
+    IoError,         // the device failed
+    Other,
+};
+
+struct FileError {
+    FileCause cause = FileCause::None;
+    uint32_t code = 0;  // errno or the Windows error code; 0 when none applies
+
+    bool Failed() const { return cause != FileCause::None; }
+};
+
+// "not found", "access denied", ...; never null.
+const char* FileCauseText(FileCause cause);
+// The stable lower-case key of a cause, for machine-read output ("not-found").
+const char* FileCauseKey(FileCause cause);
+
+// The cause of an errno or a Windows error code (whichever platform this is).
+FileError FileErrorFromCode(uint32_t code);
+
+}  // namespace qm

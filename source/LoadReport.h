@@ -1,0 +1,110 @@
+// What a load made of each entry of its list, and why: the report that the
+// list reading, the joiners and the segment source fill in beside the result
+// code they return, and that the tool, the filter's info interface and its
+// property page show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/FileError.h"
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+enum class EntryState : uint32_t { Accepted = 0, Skipped = 1 };
+
+enum class EntryReason : uint32_t {
+    Accepted = 0,
+    Missing,           // the file does not exist
+    NotRegularFile,    // a folder, a FIFO, a device
+    CannotOpen,        // opening failed otherwise; the file error says why
+    TooShort,          // shorter than the layout needs
+    NotLayout,         // not the DV AVI layout the joiner reads; the check says which test failed
+    IndexFull,         // its index chunks would carry the joined index past its 2014 chunks
+    BeyondLimit,       // past the 1000th entry
+    ReadFailed,        // a read failed during the build; the file error says why
+    Changed,           // it changed between the build's two passes
+    PathTooLong,       // the full path is longer than the platform takes
+    BadName,           // the name cannot be represented as a path on this platform
+    UnknownType,       // the first entry is not a stream of a known type
+    NotReached,        // the load failed before it came to this entry
+};
+
+// Which test of the DV AVI header layout a segment failed.
+enum class LayoutCheck : uint32_t {
+    None = 0,
+    RiffForm,        // no "RIFF" ... "AVI " form at the start
+    HeaderSize,      // the header does not end at 0x8000 (movi LIST at 0x7ff4)
+    IndexPosition,   // an index chunk lies outside the file
+    Granularity,     // the padding granularity does not match the first segment's
+    ChunkCount,      // the super index names no chunk, or more than it has room for
+    SuperIndexSize,  // the super index entries are not the 16-byte layout
+};
+
+struct SegmentEntryReport {
+    std::string path;  // as the list names it, after the list's folder (UTF-8)
+    EntryState state = EntryState::Skipped;
+    EntryReason reason = EntryReason::NotReached;
+    FileError error;                      // for Missing, NotRegularFile, CannotOpen, ReadFailed
+    LayoutCheck check = LayoutCheck::None;  // for NotLayout
+    int64_t size = -1;                    // the bytes it brings into the virtual file; -1 unknown
+    int64_t start = -1;                   // where they begin there; -1 when not accepted
+    int64_t frames = -1;                  // frames it brings (DV AVI); -1 unknown
+    int64_t indexChunks = -1;             // index chunks it brings (DV AVI); -1 unknown
+};
+
+// Why a list file gave no entries.
+enum class ListProblem : uint32_t {
+    None = 0,
+    CannotOpen,  // the list file itself; listError says why
+    NoMagic,     // no DZDV/DZMP magic on its first line
+    NoEntries,   // it names no segment
+    ReadFailed,  // reading it failed part way; listError says why
+    BadName,     // its name cannot be represented as a path
+};
+
+// The stream facts the tool and the page show where the stream says them.
+struct StreamFacts {
+    bool known = false;
+    uint32_t frameCount = 0;
+    uint32_t indexChunks = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t rateNumerator = 0, rateDenominator = 0;  // frames per second as a fraction
+    bool pal = false;
+};
+
+struct LoadReport {
+    bool loaded = false;              // set once a load has stored it
+    HRESULT result = E_FAIL;
+    std::string listName;             // the name loaded, UTF-8
+    bool isList = false;              // false for a single media file
+    ListProblem listProblem = ListProblem::None;
+    FileError listError;
+    bool truncated = false;           // entries past the 1000th were left out
+    int64_t entriesPastLimit = 0;     // how many; the first 1000 of them are rows too
+    std::vector<SegmentEntryReport> entries;
+    GUID subtype{};                   // GUID_NULL until the first entry is recognised
+    int64_t totalLength = 0;
+    StreamFacts stream;
+
+    int SkippedCount() const;
+    int AcceptedCount() const;
+};
+
+// Short words for the state and reason: "accepted", "skipped"; "missing",
+// "not the DV AVI layout (RIFF form)", "cannot be opened (access denied)".
+const char* EntryStateText(EntryState state);
+std::string EntryReasonText(const SegmentEntryReport& entry);
+// Stable keys for machine-read output: "missing", "not-layout", ...
+const char* EntryReasonKey(EntryReason reason);
+const char* LayoutCheckKey(LayoutCheck check);
+const char* LayoutCheckText(LayoutCheck check);
+// "the list file cannot be opened (not found)", "... has no DZDV/DZMP magic", ...
+std::string ListProblemText(const LoadReport& report);
+
+// The reason for an entry that failed to open, from the platform's cause.
+void SetOpenFailure(SegmentEntryReport* entry, const FileError& error);
+
+}  // namespace qm

@@ -1,0 +1,64 @@
+// The filter's property page: one row per entry of the last load (name,
+// state, reason, size, frames), read through the filter's info interface,
+// as graph editors show their filters' pages.
+#pragma once
+
+#include <ocidl.h>
+
+#include "framework/ComObjectBase.h"
+#include "framework/ComPointer.h"
+#include "quillmark/ISegmentSourceInfo.h"
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+// One window, destroyed with its owner.
+class OwnedWindow {
+public:
+    OwnedWindow() = default;
+    ~OwnedWindow() { Reset(); }
+    OwnedWindow(const OwnedWindow&) = delete;
+    OwnedWindow& operator=(const OwnedWindow&) = delete;
+    HWND Get() const { return handle; }
+    void Reset(HWND other = nullptr) {
+        if (handle) DestroyWindow(handle);
+        handle = other;
+    }
+
+private:
+    HWND handle = nullptr;
+};
+
+class SegmentSourcePropertyPage : public ComObjectBase, public IPropertyPage {
+public:
+    explicit SegmentSourcePropertyPage(IUnknown* outer);
+    ~SegmentSourcePropertyPage() override;
+
+    QM_DELEGATING_UNKNOWN
+    HRESULT STDMETHODCALLTYPE OwnQueryInterface(REFIID id, void** out) override;
+
+    HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override;
+    HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL modal) override;
+    HRESULT STDMETHODCALLTYPE Deactivate() override;
+    HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override;
+    HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown** objects) override;
+    HRESULT STDMETHODCALLTYPE Show(UINT command) override;
+    HRESULT STDMETHODCALLTYPE Move(LPCRECT rect) override;
+    HRESULT STDMETHODCALLTYPE IsPageDirty() override;
+    HRESULT STDMETHODCALLTYPE Apply() override;
+    HRESULT STDMETHODCALLTYPE Help(LPCOLESTR helpDir) override;
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* message) override;
+
+private:
+    // Fills the table from the info interface.
+    void Fill();
+
+    ComPointer<IPropertyPageSite> site;
+    ComPointer<ISegmentSourceInfo> info;
+    OwnedWindow table;
+};
+
+// The create function of the page's class.
+ComObjectBase* CreatePropertyPageInstance(IUnknown* outer, HRESULT* result);
+
+}  // namespace qm
