@@ -184,7 +184,7 @@ qm_pk_play() {
     played=$out
     out=$(cd "$qm_pk_work/dv3" && qm_pk_wine "$qm_pk_work/play_list_cpp-$arch.exe" recording01.avi recording02.avi recording03.avi) &&
       [[ "$out" == *"played to the end: 0.360 s"* ]] || { echo "play_list_cpp ($arch): $out"; return 1; }
-    out=$(cd "$qm_pk_work/dv3" && QM_PK_STDERR=1 qm_pk_wine "$qm_pk_work/play_list_cpp-$arch.exe" missing.avi)
+    out=$(cd "$qm_pk_work/dv3" && QM_PK_STDERR=1 qm_pk_wine "$qm_pk_work/play_list_cpp-$arch.exe" missing1.avi missing2.avi)
     [[ "$out" == *"loading the segments failed (0x80070057)"* ]] || { echo "play_list_cpp ($arch), missing segment: $out"; return 1; }
   done
   echo "both examples, x64 and x86, list and segments: $(grep -o 'played to the end: .*' <<<"$played" | head -1)"
