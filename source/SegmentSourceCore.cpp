@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "joiners/AviSegmentJoiner.h"
+#include "joiners/AviJoinerChoice.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "source/MediaSubtypes.h"
 #include "source/StreamTypeDetection.h"
@@ -14,13 +14,13 @@ SegmentSourceCore::SegmentSourceCore() { stream.filter = this; }
 
 SegmentSourceCore::~SegmentSourceCore() = default;
 
-std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype) {
-    if (subtype == MEDIASUBTYPE_Avi) return std::unique_ptr<SegmentJoiner>(new (std::nothrow) AviSegmentJoiner);
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype, const SegmentList& list) {
+    if (subtype == MEDIASUBTYPE_Avi) return MakeAviJoiner(list);
     return std::unique_ptr<SegmentJoiner>(new (std::nothrow) MpegSegmentJoiner);
 }
 
-std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& subtype) {
-    return MakeJoiner(subtype);
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& subtype, const SegmentList& list) {
+    return MakeJoiner(subtype, list);
 }
 
 HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
@@ -36,7 +36,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
     }
     SubtypeLoaded(found);
 
-    std::unique_ptr<SegmentJoiner> fresh = CreateJoiner(found);
+    std::unique_ptr<SegmentJoiner> fresh = CreateJoiner(found, list);
     HRESULT built = E_FAIL;
     // The new joiner is built before anybody can reach it, so reads go on
     // against the old one meanwhile and never see a half-built virtual file.
