@@ -6,6 +6,7 @@
 
 #include "tools/CatCommand.h"
 #include "tools/InfoCommand.h"
+#include "tools/ListCommand.h"
 
 namespace {
 
@@ -15,10 +16,13 @@ int Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: quillmark info LIST_OR_FILE\n"
                  "       quillmark cat LIST_OR_FILE -o OUT\n"
+                 "       quillmark list -o LIST FILE... | quillmark list --series FILE -o LIST\n"
                  "LIST_OR_FILE is a segment list (.dzl or .mzl) or a single media file.\n"
                  "info prints the stream's subtype, the segments, each accepted or skipped with\n"
                  "its size and virtual start, and the total length, one 'key: value' per line.\n"
-                 "cat writes the whole virtual file to OUT ('-' for standard output).\n");
+                 "cat writes the whole virtual file to OUT ('-' for standard output).\n"
+                 "list writes a .dzl or .mzl list of the files (or of FILE's series: the same name\n"
+                 "with a running number) in natural order, warning of each file it leaves out.\n");
     return to == stdout ? 0 : kUsageError;
 }
 
@@ -26,6 +30,11 @@ int Run(int argc, char** argv) {
     if (argc < 2) return Usage(stderr);
     const std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") return Usage(stdout);
+
+    if (command == "list") {
+        const int code = qm::tool::RunListCommand(argc - 2, argv + 2, stdout, stderr);
+        return code == kUsageError ? Usage(stderr) : code;
+    }
 
     std::string name, outPath;
     bool haveName = false, haveOut = false;
