@@ -64,14 +64,14 @@ std::string StreamsDiffer(const std::vector<StreamHeader>& first, const std::vec
         if (a.type != b.type) return which + "type '" + FourccText(b.type) + "', the first segment's '" + FourccText(a.type) + "'";
         if (a.handler != b.handler)
             return which + "handler '" + FourccText(b.handler) + "', the first segment's '" + FourccText(a.handler) + "'";
+        const std::string format = FormatDiffers(a, b);
+        if (!format.empty()) return which + format;
         // Rates compare as fractions: 30000/1001 is 60000/2002.
         if (uint64_t{a.rate} * b.scale != uint64_t{b.rate} * a.scale || (a.scale == 0) != (b.scale == 0))
             return which + "rate " + std::to_string(b.rate) + "/" + std::to_string(b.scale) + ", the first segment's " +
                    std::to_string(a.rate) + "/" + std::to_string(a.scale);
         if (a.sampleSize != b.sampleSize)
             return which + "sample size " + std::to_string(b.sampleSize) + ", the first segment's " + std::to_string(a.sampleSize);
-        const std::string format = FormatDiffers(a, b);
-        if (!format.empty()) return which + format;
     }
     return {};
 }

@@ -128,7 +128,14 @@ int RunList(std::vector<std::string> files, const std::string& seriesFile, const
             return 1;
         }
     }
-    std::stable_sort(files.begin(), files.end(), NaturalLess);
+    // By file name first: the segments of one recording may lie in more
+    // than one folder.
+    std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        const std::string na = fs::path(a).filename().string(), nb = fs::path(b).filename().string();
+        if (NaturalLess(na, nb)) return true;
+        if (NaturalLess(nb, na)) return false;
+        return NaturalLess(a, b);
+    });
 
     std::vector<Candidate> candidates;
     for (const std::string& f : files) {
