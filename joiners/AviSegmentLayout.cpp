@@ -23,6 +23,7 @@ constexpr uint32_t kIdx1List = 0x01;
 constexpr uint8_t kIndexOfIndexes = 0;
 constexpr uint8_t kIndexOfChunks = 1;
 constexpr size_t kStandardIndexHeader = 24;
+constexpr size_t kIdx1Probes = 16;
 
 struct Walk {
     riff::RiffReader& reader;
@@ -211,17 +212,22 @@ std::string ReadIdx1(Walk& w) {
     body.resize(bytes);
     if (!w.reader.ReadAt(w.idx1Offset, body.data(), bytes)) return "its idx1 index cannot be read";
     // Offsets count from the "movi" fourcc, or (some writers) from the
-    // start of the file: the first entry's chunk header tells which.
+    // start of the file: the chunk headers the first entries name tell
+    // which. One entry alone can land on another chunk's header by chance.
     int64_t base = w.firstMoviFourcc;
-    for (size_t k = 0; k + 16 <= body.size(); k += 16) {
+    int fromMovi = 0, fromStart = 0;
+    for (size_t k = 0, probed = 0; k + 16 <= body.size() && probed < kIdx1Probes; k += 16) {
         const uint32_t ckid = GetU32(&body[k]);
         if (StreamNumber(ckid) < 0) continue;
-        uint8_t probe[4];
+        ++probed;
+        // The chunk header there must carry the entry's id and size.
         const int64_t off = GetU32(&body[k + 8]);
-        if (w.reader.ReadAt(base + off, probe, 4) && GetU32(probe) == ckid) break;
-        if (w.reader.ReadAt(off, probe, 4) && GetU32(probe) == ckid) base = 0;
-        break;
+        const uint32_t size = GetU32(&body[k + 12]);
+        uint8_t probe[8];
+        if (w.reader.ReadAt(base + off, probe, 8) && GetU32(probe) == ckid && GetU32(probe + 4) == size) ++fromMovi;
+        if (w.reader.ReadAt(off, probe, 8) && GetU32(probe) == ckid && GetU32(probe + 4) == size) ++fromStart;
     }
+    if (fromStart > fromMovi) base = 0;
     size_t total = 0;
     for (size_t k = 0; k + 16 <= body.size(); k += 16) {
         const uint32_t ckid = GetU32(&body[k]);
