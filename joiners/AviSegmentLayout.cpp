@@ -131,30 +131,42 @@ std::string WalkRiffPart(Walk& w, const Chunk& riffPart, bool first) {
     return {};
 }
 
+bool Holds(const MoviPart& p, int64_t dataOffset, uint32_t size) {
+    return dataOffset - 8 >= p.payloadStart && dataOffset + int64_t{size} <= p.payloadEnd;
+}
+
 // The movi part that holds [dataOffset - 8, dataOffset + size), or -1.
-int PartHolding(const std::vector<MoviPart>& parts, int64_t dataOffset, uint32_t size) {
+// Indexes list their chunks in file order, so mostly it is the part of the
+// entry before.
+int PartHolding(const std::vector<MoviPart>& parts, int64_t dataOffset, uint32_t size, int* last) {
+    if (*last >= 0 && static_cast<size_t>(*last) < parts.size() && Holds(parts[*last], dataOffset, size)) return *last;
     auto after = std::upper_bound(parts.begin(), parts.end(), dataOffset - 8,
                                   [](int64_t at, const MoviPart& p) { return at < p.payloadStart; });
     if (after == parts.begin()) return -1;
-    const MoviPart& p = *(after - 1);
-    if (dataOffset - 8 < p.payloadStart || dataOffset + int64_t{size} > p.payloadEnd) return -1;
-    return static_cast<int>(after - 1 - parts.begin());
+    if (!Holds(*(after - 1), dataOffset, size)) return -1;
+    return *last = static_cast<int>(after - 1 - parts.begin());
 }
 
-bool AddEntry(SegmentLayout& layout, size_t stream, int64_t dataOffset, uint32_t size, bool key, size_t* total) {
-    if (*total >= kMaxEntriesPerSegment) return false;
-    const int part = PartHolding(layout.parts, dataOffset, size);
+// The entries taken so far, and the part the last one was in.
+struct Tally {
+    size_t total = 0;
+    int lastPart = -1;
+};
+
+bool AddEntry(SegmentLayout& layout, size_t stream, int64_t dataOffset, uint32_t size, bool key, Tally* tally) {
+    if (tally->total >= kMaxEntriesPerSegment) return false;
+    const int part = PartHolding(layout.parts, dataOffset, size, &tally->lastPart);
     if (part < 0) {
         ++layout.cutEntries;
         return true;
     }
     layout.chunks[stream].push_back({dataOffset, size, static_cast<uint32_t>(part), key});
-    ++*total;
+    ++tally->total;
     return true;
 }
 
 // One standard index (an ix## body, or an indx that indexes chunks itself).
-bool ReadStandardIndex(SegmentLayout& layout, size_t stream, const std::vector<uint8_t>& body, size_t* total) {
+bool ReadStandardIndex(SegmentLayout& layout, size_t stream, const std::vector<uint8_t>& body, Tally* total) {
     if (body.size() < kStandardIndexHeader) return false;
     const uint8_t* b = body.data();
     const uint16_t longsPerEntry = GetU16(b);
@@ -162,6 +174,7 @@ bool ReadStandardIndex(SegmentLayout& layout, size_t stream, const std::vector<u
     const size_t stride = size_t{longsPerEntry} * 4;
     const size_t n = std::min<size_t>(GetU32(b + 4), (body.size() - kStandardIndexHeader) / stride);
     if (layout.chunkIds[stream] == 0) layout.chunkIds[stream] = GetU32(b + 8);
+    layout.chunks[stream].reserve(layout.chunks[stream].size() + n);
     const uint64_t base = GetU64(b + 12);
     for (size_t k = 0; k < n; ++k) {
         const uint8_t* e = b + kStandardIndexHeader + k * stride;
@@ -179,7 +192,7 @@ bool ReadStandardIndex(SegmentLayout& layout, size_t stream, const std::vector<u
 }
 
 std::string ReadOpenDmlIndexes(Walk& w) {
-    size_t total = 0;
+    Tally total;
     for (size_t s = 0; s < w.superIndexes.size(); ++s) {
         const std::vector<uint8_t>& indx = w.superIndexes[s];
         if (indx.size() < kStandardIndexHeader) continue;
@@ -228,7 +241,8 @@ std::string ReadIdx1(Walk& w) {
         if (w.reader.ReadAt(off, probe, 8) && GetU32(probe) == ckid && GetU32(probe + 4) == size) ++fromStart;
     }
     if (fromStart > fromMovi) base = 0;
-    size_t total = 0;
+    Tally total;
+    for (auto& c : w.layout.chunks) c.reserve(body.size() / 16 / w.layout.chunks.size() + 1);
     for (size_t k = 0; k + 16 <= body.size(); k += 16) {
         const uint32_t ckid = GetU32(&body[k]);
         const uint32_t flags = GetU32(&body[k + 4]);

@@ -118,8 +118,9 @@ HRESULT OpenDmlSegmentJoiner::Build(SegmentList list) {
             k.bytes.assign(k.layout.parts.size(), std::vector<uint64_t>(streams, 0));
             for (size_t s = 0; s < streams; ++s) {
                 // Each part's index chunk names its chunks in file order.
-                std::stable_sort(k.layout.chunks[s].begin(), k.layout.chunks[s].end(),
-                                 [](const ChunkRef& a, const ChunkRef& b) { return a.part < b.part; });
+                auto byPart = [](const ChunkRef& a, const ChunkRef& b) { return a.part < b.part; };
+                if (!std::is_sorted(k.layout.chunks[s].begin(), k.layout.chunks[s].end(), byPart))
+                    std::stable_sort(k.layout.chunks[s].begin(), k.layout.chunks[s].end(), byPart);
                 for (const ChunkRef& c : k.layout.chunks[s]) {
                     ++k.counts[c.part][s];
                     k.bytes[c.part][s] += c.size;
@@ -201,6 +202,13 @@ HRESULT OpenDmlSegmentJoiner::Assemble(std::vector<Kept>& kept) {
     }
     const uint32_t totalFrames = Clamp32(chunks[videoStream]);
 
+    // Everything generated: the header (its super indexes) and a standard
+    // index chunk per part and stream.
+    size_t generatedBytes = 64 * 1024;
+    for (size_t s = 0; s < streams; ++s) generatedBytes += 16 * size_t{superEntries[s]} + 8 * chunks[s];
+    for (const Kept& k : kept) generatedBytes += k.layout.parts.size() * (24 + 1 + kStandardIndexBytes * streams);
+    memory.reserve(generatedBytes);
+
     // The header: the first segment's chunks with the totals, a super index
     // per stream with room for an entry per part that has its chunks.
     RiffWriter w(memory);
@@ -250,6 +258,8 @@ HRESULT OpenDmlSegmentJoiner::Assemble(std::vector<Kept>& kept) {
     for (size_t k = 0; k < kept.size(); ++k) {
         Kept& seg = kept[k];
         const int64_t spanStart = k == 0 ? headerBytes : at;
+        // Each stream's chunks are in part order: one cursor each walks them.
+        std::vector<size_t> next(streams, 0);
         for (size_t p = 0; p < seg.layout.parts.size(); ++p) {
             if (partCount > 0) {
                 riffPartAt = w.BeginList(Fourcc("RIFF"), Fourcc("AVIX"));
@@ -279,10 +289,11 @@ HRESULT OpenDmlSegmentJoiner::Assemble(std::vector<Kept>& kept) {
                 w.U64(static_cast<uint64_t>(payloadVirtual));
                 w.U32(0);
                 const MoviPart& part = seg.layout.parts[p];
-                for (const ChunkRef& c : seg.layout.chunks[s]) {
-                    if (c.part != p) continue;
-                    w.U32(static_cast<uint32_t>(c.dataOffset - part.payloadStart));
-                    w.U32(c.size | (c.key ? 0u : 0x80000000u));
+                const std::vector<ChunkRef>& refs = seg.layout.chunks[s];
+                uint8_t* entry = w.Extend(size_t{8} * n);
+                for (size_t& c = next[s]; c < refs.size() && refs[c].part == p; ++c, entry += 8) {
+                    riff::PutU32(entry, static_cast<uint32_t>(refs[c].dataOffset - part.payloadStart));
+                    riff::PutU32(entry + 4, refs[c].size | (refs[c].key ? 0u : 0x80000000u));
                 }
                 // The super index entry that names this chunk.
                 const size_t e = superAt[s];

@@ -15,11 +15,28 @@ public:
 
     size_t Size() const { return out.size(); }
     void U8(uint8_t v) { out.push_back(v); }
-    void U16(uint16_t v) { Grow(2, [v](uint8_t* p) { PutU16(p, v); }); }
-    void U32(uint32_t v) { Grow(4, [v](uint8_t* p) { PutU32(p, v); }); }
-    void U64(uint64_t v) { Grow(8, [v](uint8_t* p) { PutU64(p, v); }); }
+    void U16(uint16_t v) {
+        uint8_t b[2];
+        PutU16(b, v);
+        out.insert(out.end(), b, b + 2);
+    }
+    void U32(uint32_t v) {
+        uint8_t b[4];
+        PutU32(b, v);
+        out.insert(out.end(), b, b + 4);
+    }
+    void U64(uint64_t v) {
+        U32(static_cast<uint32_t>(v));
+        U32(static_cast<uint32_t>(v >> 32));
+    }
     void Fourcc(uint32_t id) { U32(id); }
     void Zeros(size_t n) { out.insert(out.end(), n, 0); }
+    // n more bytes, zero, to be filled in place through the pointer (valid
+    // until the next write).
+    uint8_t* Extend(size_t n) {
+        Zeros(n);
+        return out.data() + out.size() - n;
+    }
     void Bytes(const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
     // A whole chunk with its body, padded to an even length.
     void Chunk(uint32_t id, const std::vector<uint8_t>& body) {
@@ -41,11 +58,6 @@ public:
     void PatchU64(size_t at, uint64_t v) { PutU64(out.data() + at, v); }
 
 private:
-    template <typename Put>
-    void Grow(size_t n, Put put) {
-        out.resize(out.size() + n);
-        put(out.data() + out.size() - n);
-    }
     std::vector<uint8_t>& out;
 };
 
