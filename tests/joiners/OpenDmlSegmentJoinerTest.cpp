@@ -167,6 +167,8 @@ TEST_F(OpenDmlJoinerTest, SeekAndReadAtTheEdges) {
     EXPECT_EQ(E_POINTER, joiner.Read(buffer, 1, nullptr));
 }
 
+#ifndef _WIN32
+// (Windows lets nobody write a segment file the joiner holds open.)
 TEST_F(OpenDmlJoinerTest, ASegmentThatShrankEndsTheReadWhereItsBytesEnd) {
     const std::string a = Write("a.avi", Recipe(1, AnyAviIndex::Idx1));
     const std::string b = Write("b.avi", Recipe(2, AnyAviIndex::Idx1));
@@ -183,6 +185,7 @@ TEST_F(OpenDmlJoinerTest, ASegmentThatShrankEndsTheReadWhereItsBytesEnd) {
     EXPECT_LT(delivered, after.size());
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + delivered, before.begin()));
 }
+#endif
 
 TEST_F(OpenDmlJoinerTest, TheFirstSegmentsLayoutChoosesTheJoiner) {
     const std::string any = Write("any.avi", Recipe(1, AnyAviIndex::Idx1));
