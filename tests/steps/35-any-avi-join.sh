@@ -124,6 +124,19 @@ qm_xa_wine() {
     "$windir\\shuffled.dzl" "$windir\\joined.avi" "$3" 25 2>/dev/null
 }
 
+# qm_xa_tool_wine BITS NAME: the Windows tool under Wine lists the same
+# series and joins the same bytes.
+qm_xa_tool_wine() {
+  local dir="$qm_xa_work/$2"
+  local windir="Z:${dir//\//\\}"
+  scripts/wine-run "$B/win$1/bin/quillmark.exe" list --series "$windir\\clip.001.avi" -o "$windir\\win$1.dzl" \
+    >/dev/null 2>&1 || return 1
+  cmp "$dir/series.dzl" "$dir/win$1.dzl" || { echo "quillmark.exe lists other files"; return 1; }
+  scripts/wine-run "$B/win$1/bin/quillmark.exe" cat "$windir\\win$1.dzl" -o "$windir\\joined-win$1.avi" || return 1
+  cmp "$dir/joined.avi" "$dir/joined-win$1.avi" || { echo "quillmark.exe joins other bytes"; return 1; }
+  echo "win$1 quillmark.exe: the same list and the same joined file"
+}
+
 # qm_xa_other_formats: segments of another frame size and another audio
 # rate are left out of a list, each with its reason, and the join of the
 # rest is unchanged.
@@ -254,6 +267,7 @@ qm_xa_main() {
   run_check any-avi-list-checks qm_xa_list_checks
   local bits
   for bits in 64 32; do
+    [ -f "$B/win$bits/bin/quillmark.exe" ] && run_check "any-avi-tool-win$bits" qm_xa_tool_wine "$bits" mjpeg12
     [ -f "$B/win$bits/bin/qm_reader_graph_check.exe" ] || continue
     run_check "any-avi-graph-dv3-win$bits" qm_xa_wine "$bits" dv3 75
     run_check "any-avi-graph-mjpeg12-win$bits" qm_xa_wine "$bits" mjpeg12 75
@@ -262,5 +276,5 @@ qm_xa_main() {
 }
 
 qm_xa_main
-unset -f qm_xa_make qm_xa_list qm_xa_join qm_xa_frames qm_xa_gst qm_xa_parsers qm_xa_seek qm_xa_wine \
+unset -f qm_xa_make qm_xa_list qm_xa_join qm_xa_frames qm_xa_gst qm_xa_parsers qm_xa_seek qm_xa_wine qm_xa_tool_wine \
   qm_xa_other_formats qm_xa_large qm_xa_large_check qm_xa_mts qm_xa_list_checks qm_xa_main
