@@ -19,6 +19,9 @@ using riff::RiffWriter;
 namespace {
 
 constexpr size_t kMaxParts = 65536;
+// Index entries of the whole recording: four times what the fixed layout's
+// index region can name, and bounded memory however many segments list them.
+constexpr size_t kMaxEntries = size_t{1} << 25;
 // Room kept in the first RIFF part for the header, whose super indexes grow
 // with the parts: 16 streams of 65536 entries of 16 bytes, and the rest.
 constexpr int64_t kHeaderReserve = int64_t{kMaxStreams} * kMaxParts * 16 + (1 << 20);
@@ -97,7 +100,7 @@ HRESULT OpenDmlSegmentJoiner::Build(SegmentList list) {
         ReleaseAll();
         reasons.assign(list.size(), std::string());
         std::vector<Kept> kept;
-        size_t parts = 0;
+        size_t parts = 0, entries = 0;
         for (size_t i = 0; i < list.size() && kept.size() < static_cast<size_t>(kMaxSegments); ++i) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) {
@@ -109,6 +112,10 @@ HRESULT OpenDmlSegmentJoiner::Build(SegmentList list) {
             std::string why = ReadSegmentLayout(file, &k.layout);
             if (why.empty() && !kept.empty()) why = StreamsDiffer(kept.front().layout.streams, k.layout.streams);
             if (why.empty() && parts + k.layout.parts.size() > kMaxParts) why = "the recording has too many RIFF parts";
+            size_t segmentEntries = 0;
+            for (const auto& c : k.layout.chunks) segmentEntries += c.size();
+            if (why.empty() && entries + segmentEntries > kMaxEntries)
+                why = "the recording's index would pass 32 Mi entries";
             if (!why.empty()) {
                 reasons[i] = why;
                 continue;
@@ -145,6 +152,7 @@ HRESULT OpenDmlSegmentJoiner::Build(SegmentList list) {
             }
             k.file = std::move(segment);
             parts += k.layout.parts.size();
+            entries += segmentEntries;
             kept.push_back(std::move(k));
         }
         if (kept.empty()) {
