@@ -58,16 +58,18 @@ qm_xa_frames() {
     awk -F', *' '{ print $1 "," $5 "," $6 }' | sort -s -t, -k1,1
 }
 
-# qm_xa_gst FILE: the video buffers GStreamer's avidemux delivers, one line
-# each: bytes, pts and duration in ns.
+# qm_xa_gst FILE v|a: the video (v) or audio (a) buffers GStreamer's
+# avidemux delivers, one line each: bytes, pts and duration in ns. (One
+# verbose sink a run: two would report each other's buffers now and then.)
 qm_xa_gst() {
+  local video=(silent=true) audio=()
+  [ "$2" = v ] && video=(silent=false)
   # A sink for a pad that never comes would keep the pipeline from starting.
-  local audio=()
   ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 "$1" | grep -q . &&
-    audio=(d.audio_0 ! queue ! fakesink)
+    audio=(d.audio_0 ! queue ! fakesink name=a "silent=$([ "$2" = a ] && echo false || echo true)")
   gst-launch-1.0 -v filesrc location="$1" ! avidemux name=d \
-    d.video_0 ! queue ! fakesink name=v silent=false "${audio[@]}" 2>&1 |
-    grep 'chain.*(v:sink)' |
+    d.video_0 ! queue ! fakesink name=v "${video[@]}" "${audio[@]}" 2>&1 |
+    grep "chain.*($2:sink)" |
     sed -n 's/.*(\([0-9]*\) bytes,.* pts: \([0-9]*\):\([0-9]*\):\([0-9]*\)\.\([0-9]*\), duration: \([0-9]*\):\([0-9]*\):\([0-9]*\)\.\([0-9]*\),.*/\1 \2 \3 \4 \5 \6 \7 \8 \9/p' |
     awk '{ printf "%d %.0f %.0f\n", $1, (($2*60+$3)*60+$4)*1e9 + $5, (($6*60+$7)*60+$8)*1e9 + $9 }'
 }
@@ -89,20 +91,27 @@ qm_xa_parsers() {
   for f in "$dir"/clip.*.avi; do qm_xa_frames "$f" || return 1; done | sort -s -t, -k1,1 >"$dir/segments.md5"
   cmp "$dir/joined.md5" "$dir/segments.md5" || { echo "ffmpeg decodes other frames"; return 1; }
 
-  qm_xa_gst "$dir/joined.avi" >"$dir/gst.txt"
-  : >"$dir/gst-segments.txt"
-  for f in "$dir"/clip.*.avi; do qm_xa_gst "$f" >>"$dir/gst-segments.txt"; done
-  local frames want_frames end_ns want_ns diff
+  local kind
+  for kind in v a; do
+    qm_xa_gst "$dir/joined.avi" $kind >"$dir/gst-$kind.txt"
+    for f in "$dir"/clip.*.avi; do qm_xa_gst "$f" $kind; done >"$dir/gst-segments-$kind.txt"
+  done
+  mv "$dir/gst-v.txt" "$dir/gst.txt"; mv "$dir/gst-segments-v.txt" "$dir/gst-segments.txt"
+  local frames want_frames end_ns want_ns diff audio want_audio
   frames=$(wc -l <"$dir/gst.txt"); want_frames=$(wc -l <"$dir/gst-segments.txt")
   [ "$frames" -gt 0 ] && [ "$frames" = "$want_frames" ] ||
     { echo "GStreamer delivers $frames video frames, the segments $want_frames"; return 1; }
   cmp <(cut -d' ' -f1 "$dir/gst.txt") <(cut -d' ' -f1 "$dir/gst-segments.txt") >/dev/null ||
     { echo "GStreamer delivers frames of other sizes"; return 1; }
+  # Audio may come in buffers of other sizes; all of it must come.
+  audio=$(awk '{ n += $1 } END { print n + 0 }' "$dir/gst-a.txt")
+  want_audio=$(awk '{ n += $1 } END { print n + 0 }' "$dir/gst-segments-a.txt")
+  [ "$audio" = "$want_audio" ] || { echo "GStreamer delivers $audio audio bytes, the segments $want_audio"; return 1; }
   end_ns=$(tail -1 "$dir/gst.txt" | awk '{ printf "%.0f\n", $2 + $3 }')
   want_ns=$(awk '{ d += $3 } END { printf "%.0f\n", d }' "$dir/gst-segments.txt")
   diff=$((end_ns - want_ns)); diff=${diff#-}
   [ "$diff" -lt 1000000 ] || { echo "GStreamer ends at ${end_ns}ns, the segments last ${want_ns}ns"; return 1; }
-  echo "$packets packets, $(wc -l <"$dir/joined.md5") decoded frames and $frames GStreamer frames as the segments'"
+  echo "$packets packets, $(wc -l <"$dir/joined.md5") decoded frames, $frames GStreamer frames and $audio audio bytes as the segments'"
 }
 
 # qm_xa_seek NAME FRAME SECONDS: ffmpeg -ss SECONDS on the joined file
