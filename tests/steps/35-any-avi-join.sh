@@ -174,14 +174,15 @@ qm_xa_other_formats() {
 
 # qm_xa_large: two raw video segments past 1 GB each, which ffmpeg writes
 # as OpenDML files with RIFF AVIX parts; the joined file's packets are the
-# segments' packets. Deleted afterwards.
+# segments' packets. The joined file goes through a pipe, so that the
+# recording takes no more disk than its segments; deleted afterwards.
 qm_xa_large() {
   local dir="$qm_xa_work/large"
   rm -rf "$dir"; mkdir -p "$dir"
-  # 3840x2160 at 24 bits is 24.9 MB a frame: 50 frames pass 1 GB, and the
-  # muxer starts a RIFF AVIX part after the first GB.
+  # 3840x2160 at 24 bits is 24.9 MB a frame: the muxer starts a RIFF AVIX
+  # part once the first passes 1 GB, after frame 44.
   ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc=size=3840x2160:rate=25 \
-    -frames:v 100 -c:v rawvideo -pix_fmt bgr24 -f segment -segment_frames 50 -reset_timestamps 1 \
+    -frames:v 92 -c:v rawvideo -pix_fmt bgr24 -f segment -segment_frames 46 -reset_timestamps 1 \
     "$dir/big.%03d.avi" || { rm -rf "$dir"; return 1; }
   local rc=0
   qm_xa_large_check "$dir" || rc=1
@@ -197,14 +198,16 @@ qm_xa_large_check() {
   done
   "$QM_TOOL_NATIVE" list --series "$dir/big.000.avi" -o "$dir/big.dzl" >/dev/null || return 1
   "$QM_TOOL_NATIVE" info "$dir/big.dzl" >"$dir/info.txt" || return 1
-  grep -qx 'segment-1-index: opendml' "$dir/info.txt" || { echo "the segments' OpenDML index is not used"; return 1; }
-  "$QM_TOOL_NATIVE" cat "$dir/big.dzl" -o "$dir/joined.avi" || return 1
-  packet_hashes() { ffmpeg -nostdin -v error -i "$1" -map 0 -c copy -f framemd5 - | grep -v '^#' | cut -d, -f1,5,6; }
-  packet_hashes "$dir/joined.avi" >"$dir/joined.md5" || return 1
-  for f in "$dir"/big.*.avi; do packet_hashes "$f"; done >"$dir/segments.md5"
-  [ "$(wc -l <"$dir/joined.md5")" = 100 ] || { echo "ffmpeg reads $(wc -l <"$dir/joined.md5") packets, not 100"; return 1; }
+  local key
+  for key in 'segment-1-index: opendml' 'segment-2-riff-parts: 2' 'riff-parts: 4' 'segment-2-stream-0: vids .... chunks 46 length 46'; do
+    grep -qx "$key" "$dir/info.txt" || { echo "info lacks '$key'"; return 1; }
+  done
+  packet_hashes() { ffmpeg -nostdin -v error "$@" -map 0 -c copy -f framemd5 - | grep -v '^#' | cut -d, -f1,5,6; }
+  "$QM_TOOL_NATIVE" cat "$dir/big.dzl" -o - | packet_hashes -f avi -i - >"$dir/joined.md5" || return 1
+  for f in "$dir"/big.*.avi; do packet_hashes -i "$f"; done >"$dir/segments.md5"
+  [ "$(wc -l <"$dir/joined.md5")" = 92 ] || { echo "ffmpeg reads $(wc -l <"$dir/joined.md5") packets, not 92"; return 1; }
   cmp "$dir/joined.md5" "$dir/segments.md5" || { echo "ffmpeg reads other packets"; return 1; }
-  echo "$(stat -c %s "$dir/joined.avi") bytes joined from two OpenDML segments: the same 100 packets"
+  echo "$(grep '^total-length' "$dir/info.txt") from two OpenDML segments: the same 92 packets"
 }
 
 # qm_xa_mts: camcorder-named transport stream segments found by --series
