@@ -24,6 +24,7 @@ constexpr Names kReasons[] = {
     {"bad-name", "the name cannot be represented as a path here"},
     {"unknown-type", "not a stream of a known type"},
     {"not-reached", "not reached: the load failed before it"},
+    {"not-admitted", "not admitted"},
 };
 
 constexpr Names kChecks[] = {
@@ -75,6 +76,9 @@ std::string EntryReasonText(const SegmentEntryReport& entry) {
     case EntryReason::NotRegularFile:
         if (entry.error.Failed() && entry.error.cause != FileCause::NotRegularFile)
             text += std::string(" (") + FileCauseText(entry.error.cause) + ")";
+        break;
+    case EntryReason::NotAdmitted:
+        if (!entry.detail.empty()) text += ": " + entry.detail;
         break;
     default:
         break;

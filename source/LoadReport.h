@@ -28,8 +28,9 @@ enum class EntryReason : uint32_t {
     Changed,           // it changed between the build's two passes
     PathTooLong,       // the full path is longer than the platform takes
     BadName,           // the name cannot be represented as a path on this platform
-    UnknownType,       // the first entry is not a stream of a known type
+    UnknownType,       // not a stream of a known type (an entry before the one that decides the type)
     NotReached,        // the load failed before it came to this entry
+    NotAdmitted,       // an AVI segment of another layout the joiner leaves out; the detail says why
 };
 
 // Which test of the DV AVI header layout a segment failed.
@@ -53,6 +54,7 @@ struct SegmentEntryReport {
     int64_t start = -1;                   // where they begin there; -1 when not accepted
     int64_t frames = -1;                  // frames it brings (DV AVI); -1 unknown
     int64_t indexChunks = -1;             // index chunks it brings (DV AVI); -1 unknown
+    std::string detail;                   // for NotAdmitted: which stream or limit differs
 };
 
 // Why a list file gave no entries.

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "joiners/AviSegmentJoiner.h"
+#include "joiners/AviJoinerChoice.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "platform/ReadOnlyFile.h"
 #include "source/MediaSubtypes.h"
@@ -49,13 +49,13 @@ SegmentSourceCore::SegmentSourceCore() { stream.filter = this; }
 
 SegmentSourceCore::~SegmentSourceCore() = default;
 
-std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype) {
-    if (subtype == MEDIASUBTYPE_Avi) return std::unique_ptr<SegmentJoiner>(new (std::nothrow) AviSegmentJoiner);
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype, const SegmentList& list) {
+    if (subtype == MEDIASUBTYPE_Avi) return MakeAviJoiner(list);
     return std::unique_ptr<SegmentJoiner>(new (std::nothrow) MpegSegmentJoiner);
 }
 
-std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& subtype) {
-    return MakeJoiner(subtype);
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& subtype, const SegmentList& list) {
+    return MakeJoiner(subtype, list);
 }
 
 HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::string& path, FileError nameError) {
@@ -133,7 +133,14 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     }
     SubtypeLoaded(found);
 
-    std::unique_ptr<SegmentJoiner> fresh = CreateJoiner(found);
+    // The entry that decided the type decides the joiner too (for AVI: the
+    // fixed layout or any other).
+    std::unique_ptr<SegmentJoiner> fresh;
+    try {
+        fresh = CreateJoiner(found, SegmentList{list[first]});
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     HRESULT built = E_FAIL;
     // The new joiner is built before anybody can reach it, so reads go on
     // against the old one meanwhile and never see a half-built virtual file.

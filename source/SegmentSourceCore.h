@@ -57,15 +57,17 @@ public:
     const SegmentJoiner* Joiner() const { return joiner.get(); }
 
     // The joiner for a subtype: AVI for MEDIASUBTYPE_Avi, concatenation for
-    // every other; null when it cannot be allocated.
-    static std::unique_ptr<SegmentJoiner> MakeJoiner(const GUID& subtype);
+    // every other; null when it cannot be allocated. Given the list, an AVI
+    // recording gets the joiner its first segment's layout needs.
+    static std::unique_ptr<SegmentJoiner> MakeJoiner(const GUID& subtype, const SegmentList& list = {});
 
 protected:
     // Called by LoadSegmentList once an entry is recognised, with only the
     // load lock held: an embedding filter copies the subtype into its media type.
     virtual void SubtypeLoaded(const GUID& subtype) {}
-    // Where the load gets its joiner; MakeJoiner unless overridden.
-    virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& subtype);
+    // Where the load gets its joiner; MakeJoiner unless overridden. The list
+    // holds the entry that decided the type.
+    virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& subtype, const SegmentList& list);
 
 private:
     friend class JoinedStream;

@@ -15,6 +15,7 @@ namespace qm {
 // The public numbers are the report's own.
 static_assert(QM_REASON_NOT_REACHED == static_cast<int>(EntryReason::NotReached), "reason numbers");
 static_assert(QM_REASON_UNKNOWN_TYPE == static_cast<int>(EntryReason::UnknownType), "reason numbers");
+static_assert(QM_REASON_NOT_ADMITTED == static_cast<int>(EntryReason::NotAdmitted), "reason numbers");
 static_assert(QM_CHECK_SUPER_INDEX_SIZE == static_cast<int>(LayoutCheck::SuperIndexSize), "check numbers");
 static_assert(QM_CAUSE_OTHER == static_cast<int>(FileCause::Other), "cause numbers");
 static_assert(QM_LIST_BAD_NAME == static_cast<int>(ListProblem::BadName), "list numbers");

@@ -5,6 +5,7 @@
 
 #include "joiners/AviSegmentJoiner.h"
 #include "tools/JsonReport.h"
+#include "joiners/OpenDmlSegmentJoiner.h"
 #include "tools/Recording.h"
 
 namespace qm::tool {
@@ -50,6 +51,26 @@ void PrintAviTotals(std::FILE* out, const AviSegmentJoiner& avi) {
     std::fprintf(out, "data-start: %s\n", std::to_string(avi.DataStart()).c_str());
 }
 
+const char* IndexName(avi::IndexKind kind) {
+    return kind == avi::IndexKind::OpenDml ? "opendml" : kind == avi::IndexKind::Idx1 ? "idx1" : "none";
+}
+
+// Per stream: its type and handler, the chunks it has in the segment and
+// the length they make (frames, or samples of fixed size).
+void PrintAnyAviSegment(std::FILE* out, const std::string& key, const OpenDmlSegmentJoiner& avi, int joinerIndex) {
+    const OpenDmlSegmentJoiner::SegmentDetails* d = avi.Details(joinerIndex);
+    if (!d) return;
+    std::fprintf(out, "%s-index: %s\n", key.c_str(), IndexName(d->index));
+    std::fprintf(out, "%s-riff-parts: %u\n", key.c_str(), d->parts);
+    std::fprintf(out, "%s-cut-entries: %u\n", key.c_str(), d->cutEntries);
+    std::fprintf(out, "%s-streams: %zu\n", key.c_str(), d->streams.size());
+    for (size_t s = 0; s < d->streams.size(); ++s) {
+        const OpenDmlSegmentJoiner::StreamDetails& sd = d->streams[s];
+        std::fprintf(out, "%s-stream-%zu: %s %s chunks %u length %s\n", key.c_str(), s, avi::FourccText(sd.type).c_str(),
+                     avi::FourccText(sd.handler).c_str(), sd.chunks, std::to_string(sd.duration).c_str());
+    }
+}
+
 }  // namespace
 
 int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const InfoOptions& options) {
@@ -75,6 +96,7 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const InfoO
     const SegmentJoiner* joiner = recording.source.Joiner();
     // Only the AVI joiner lays out frames and index chunks worth showing.
     const auto* avi = dynamic_cast<const AviSegmentJoiner*>(joiner);
+    const auto* anyAvi = dynamic_cast<const OpenDmlSegmentJoiner*>(joiner);
     if (joiner && SUCCEEDED(hr)) {
         accepted = joiner->SegmentCount();
         for (int i = 0; i < accepted; ++i) {
@@ -90,6 +112,8 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const InfoO
 
     std::fprintf(out, "source: %s\n", Printable(name).c_str());
     std::fprintf(out, "subtype: %s\n", recording.subtypeName);
+    if (avi) std::fprintf(out, "avi-joiner: fixed-layout\n");
+    if (anyAvi) std::fprintf(out, "avi-joiner: opendml\n");
     std::fprintf(out, "list-entries: %s\n", std::to_string(recording.list.size()).c_str());
     for (size_t i = 0; i < recording.list.size(); ++i) {
         const Placement& p = placements[i];
@@ -102,6 +126,7 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const InfoO
         std::fprintf(out, "%s-size: %s\n", key.c_str(), std::to_string(p.size).c_str());
         std::fprintf(out, "%s-start: %s\n", key.c_str(), std::to_string(p.start).c_str());
         if (avi) PrintAviSegment(out, key, *avi, p.joinerIndex);
+        if (anyAvi) PrintAnyAviSegment(out, key, *anyAvi, p.joinerIndex);
     }
     std::fprintf(out, "segments-accepted: %d\n", accepted);
     if (FAILED(hr)) {
@@ -110,6 +135,10 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const InfoO
         return 1;
     }
     if (avi) PrintAviTotals(out, *avi);
+    if (anyAvi) {
+        std::fprintf(out, "riff-parts: %u\n", anyAvi->PartCount());
+        std::fprintf(out, "header-bytes: %s\n", std::to_string(anyAvi->HeaderBytes()).c_str());
+    }
     std::fprintf(out, "total-length: %s\n", std::to_string(recording.source.Stream().Size(nullptr)).c_str());
     if (options.strict && incomplete) {
         std::fprintf(err, "quillmark: --strict: segments were skipped or the list was cut\n");

@@ -14,6 +14,7 @@
 #include "tools/CatCommand.h"
 #include "tools/InfoCommand.h"
 #include "tools/mount/MountCommand.h"
+#include "tools/ListCommand.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ int Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: quillmark info [--json] [--strict] LIST_OR_FILE\n"
                  "       quillmark cat [--strict] LIST_OR_FILE -o OUT\n"
+                 "       quillmark list -o LIST FILE... | quillmark list --series FILE -o LIST\n"
                  "       quillmark mount [-d|--daemon] LIST_OR_FILE MOUNTPOINT\n"
                  "       quillmark --version\n"
                  "LIST_OR_FILE is a segment list (.dzl or .mzl) or a single media file.\n"
@@ -33,6 +35,8 @@ int Usage(std::FILE* to) {
                  "Each skipped segment is warned of on standard error; --strict makes a skipped\n"
                  "segment or a list cut at its 1000th entry an error (exit status 3, cat writes\n"
                  "nothing).\n"
+                 "list writes a .dzl or .mzl list of the files (or of FILE's series: the same name\n"
+                 "with a running number) in natural order, warning of each file it leaves out.\n"
                  "mount shows the virtual file as a read-only file in MOUNTPOINT (Linux, FUSE) until\n"
                  "Ctrl-C, SIGTERM or fusermount3 -u; -d detaches once it is mounted. Exit status 1: the\n"
                  "list cannot be used; 3: the mountpoint cannot be used; 4: FUSE is unavailable.\n");
@@ -48,6 +52,11 @@ int Run(int argc, char** argv, const std::vector<std::string>& names) {
         return 0;
     }
     if (command == "mount") return qm::tool::RunMount(argc - 2, argv + 2, stdout, stderr);
+
+    if (command == "list") {
+        const int code = qm::tool::RunListCommand(argc - 2, argv + 2, stdout, stderr);
+        return code == kUsageError ? Usage(stderr) : code;
+    }
 
     std::string name, outPath;
     bool haveName = false, haveOut = false;

@@ -29,8 +29,9 @@ DEFINE_GUID(IID_ISegmentSourceInfo, 0xe492d264, 0x929d, 0x459f, 0x85, 0x9f, 0xa8
 #define QM_REASON_CHANGED 9          /* it changed between the build's two passes */
 #define QM_REASON_PATH_TOO_LONG 10   /* the full path is too long for the platform */
 #define QM_REASON_BAD_NAME 11        /* the name cannot be represented as a path */
-#define QM_REASON_UNKNOWN_TYPE 12    /* the first entry is no stream of a known type */
+#define QM_REASON_UNKNOWN_TYPE 12    /* no stream of a known type (before the entry that decides it) */
 #define QM_REASON_NOT_REACHED 13     /* the load failed before this entry */
+#define QM_REASON_NOT_ADMITTED 14    /* an AVI of another layout left out; the reason text says why */
 
 /* Which test of the DV AVI layout failed (QM_REASON_NOT_LAYOUT). */
 #define QM_CHECK_NONE 0

@@ -62,7 +62,7 @@ public:
     std::vector<std::string> subtypesLoaded;
 
 protected:
-    std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID&) override {
+    std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID&, const SegmentList&) override {
         if (failAllocation) return nullptr;
         return std::make_unique<CountedJoiner>(census);
     }

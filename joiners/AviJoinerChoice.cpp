@@ -1,0 +1,50 @@
+#include "joiners/AviJoinerChoice.h"
+
+#include <new>
+
+#include "joiners/AviSegmentJoiner.h"
+#include "joiners/OpenDmlSegmentJoiner.h"
+#include "joiners/RiffReader.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int64_t kFixedMoviList = 0x7ff4;
+constexpr int kMaxTopChunks = 256;
+
+AviLayoutKind LayoutOf(ReadOnlyFile& file) {
+    using riff::Fourcc;
+    riff::RiffReader reader(file);
+    riff::Chunk riffPart;
+    if (!reader.ChunkAt(0, &riffPart) || riffPart.id != Fourcc("RIFF") || riffPart.listType != Fourcc("AVI "))
+        return AviLayoutKind::Fixed;
+    bool header = false;
+    int64_t at = 12;
+    riff::Chunk c;
+    for (int n = 0; n < kMaxTopChunks && reader.ChunkAt(at, &c); ++n, at = c.Next()) {
+        if (c.id != Fourcc("LIST")) continue;
+        if (c.listType == Fourcc("hdrl")) header = true;
+        if (c.listType == Fourcc("movi"))
+            return header && c.offset != kFixedMoviList ? AviLayoutKind::Any : AviLayoutKind::Fixed;
+    }
+    return AviLayoutKind::Fixed;
+}
+
+}  // namespace
+
+AviLayoutKind ChooseAviLayout(const SegmentList& list) {
+    for (const std::string& path : list) {
+        ReadOnlyFile file = ReadOnlyFile::Open(path);
+        if (file.IsOpen()) return LayoutOf(file);
+    }
+    return AviLayoutKind::Fixed;
+}
+
+std::unique_ptr<SegmentJoiner> MakeAviJoiner(const SegmentList& list) {
+    if (ChooseAviLayout(list) == AviLayoutKind::Any)
+        return std::unique_ptr<SegmentJoiner>(new (std::nothrow) OpenDmlSegmentJoiner);
+    return std::unique_ptr<SegmentJoiner>(new (std::nothrow) AviSegmentJoiner);
+}
+
+}  // namespace qm

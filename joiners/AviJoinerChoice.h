@@ -1,0 +1,25 @@
+// Which of the two AVI joiners a recording needs.
+#pragma once
+
+#include <memory>
+
+#include "joiners/SegmentJoiner.h"
+#include "source/SegmentList.h"
+
+namespace qm {
+
+enum class AviLayoutKind {
+    Fixed,     // the fixed DV header layout, or a RIFF structure that cannot be walked
+    Any,       // a walkable AVI of any other layout
+};
+
+// Looks at the first entry of the list that opens: the fixed layout has its
+// movi list at 0x7ff4. An AVI whose header and movi lists cannot be found
+// stays with the fixed-layout joiner, which decides as it always did.
+AviLayoutKind ChooseAviLayout(const SegmentList& list);
+
+// An AviSegmentJoiner or an OpenDmlSegmentJoiner, as ChooseAviLayout says;
+// null when it cannot be allocated.
+std::unique_ptr<SegmentJoiner> MakeAviJoiner(const SegmentList& list);
+
+}  // namespace qm

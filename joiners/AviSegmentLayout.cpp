@@ -1,0 +1,318 @@
+#include "joiners/AviSegmentLayout.h"
+
+#include <algorithm>
+
+#include "joiners/RiffReader.h"
+
+namespace qm::avi {
+
+using riff::Chunk;
+using riff::Fourcc;
+using riff::GetU16;
+using riff::GetU32;
+using riff::GetU64;
+
+namespace {
+
+// Chunks visited in one walk of a list; a real header has a few dozen.
+constexpr int kMaxChunksWalked = 1 << 16;
+constexpr uint32_t kMaxHeaderChunk = 1 << 20;      // strh, strf, strn, dmlh, avih
+constexpr uint32_t kMaxIndexChunk = 64u << 20;     // one idx1, indx or ix## body
+constexpr uint32_t kIdx1Key = 0x10;
+constexpr uint32_t kIdx1List = 0x01;
+constexpr uint8_t kIndexOfIndexes = 0;
+constexpr uint8_t kIndexOfChunks = 1;
+constexpr size_t kStandardIndexHeader = 24;
+constexpr size_t kIdx1Probes = 16;
+
+struct Walk {
+    riff::RiffReader& reader;
+    SegmentLayout& layout;
+    std::vector<std::vector<uint8_t>> superIndexes;  // per stream, the indx body
+    int64_t idx1Offset = -1;
+    uint32_t idx1Size = 0;
+    int64_t firstMoviFourcc = -1;
+};
+
+// The end of a list's body, for a walk inside it: a size the writer never
+// filled in (0) or one past the end of the file reaches to the end.
+int64_t BodyEnd(const Chunk& c, int64_t fileSize) {
+    if (c.size <= 4) return fileSize;
+    return std::min<int64_t>(c.DeclaredEnd(), fileSize);
+}
+
+int StreamNumber(uint32_t ckid) {
+    const int hi = static_cast<int>(ckid & 0xff) - '0';
+    const int lo = static_cast<int>((ckid >> 8) & 0xff) - '0';
+    if (hi < 0 || hi > 9 || lo < 0 || lo > 9) return -1;
+    return hi * 10 + lo;
+}
+
+std::string ReadStreamList(Walk& w, const Chunk& strl) {
+    StreamHeader stream;
+    std::vector<uint8_t> indx;
+    const int64_t end = BodyEnd(strl, w.reader.FileSize());
+    int64_t at = strl.DataStart() + 4;
+    Chunk c;
+    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = c.Next()) {
+        const uint32_t limit = c.id == Fourcc("indx") ? kMaxIndexChunk : kMaxHeaderChunk;
+        std::vector<uint8_t>* into = c.id == Fourcc("strh")   ? &stream.strh
+                                     : c.id == Fourcc("strf") ? &stream.strf
+                                     : c.id == Fourcc("strn") ? &stream.strn
+                                     : c.id == Fourcc("indx") ? &indx
+                                                              : nullptr;
+        if (into && !w.reader.ReadBody(c, limit, into)) return "a stream header chunk is cut off or too large";
+    }
+    if (stream.strh.size() < 48) return "a stream has no stream header";
+    if (stream.strf.empty()) return "a stream has no format";
+    if (stream.strh.size() < 56) stream.strh.resize(56, 0);
+    const uint8_t* h = stream.strh.data();
+    stream.type = GetU32(h);
+    stream.handler = GetU32(h + 4);
+    stream.scale = GetU32(h + 20);
+    stream.rate = GetU32(h + 24);
+    stream.suggestedBufferSize = GetU32(h + 36);
+    stream.sampleSize = GetU32(h + 44);
+    if (w.layout.streams.size() >= kMaxStreams) return "it has more than 16 streams";
+    w.layout.streams.push_back(std::move(stream));
+    w.superIndexes.push_back(std::move(indx));
+    return {};
+}
+
+std::string ReadHeaderList(Walk& w, const Chunk& hdrl) {
+    const int64_t end = BodyEnd(hdrl, w.reader.FileSize());
+    int64_t at = hdrl.DataStart() + 4;
+    Chunk c;
+    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = c.Next()) {
+        if (c.id == Fourcc("avih")) {
+            if (c.size < 56 || !w.reader.ReadBody(c, kMaxHeaderChunk, &w.layout.avih)) return "its main header is cut off";
+            w.layout.avih.resize(56);
+        } else if (c.id == Fourcc("LIST") && c.listType == Fourcc("strl")) {
+            std::string why = ReadStreamList(w, c);
+            if (!why.empty()) return why;
+        } else if (c.id == Fourcc("LIST") && c.listType == Fourcc("odml")) {
+            Chunk d;
+            if (w.reader.ChunkAt(c.DataStart() + 4, &d) && d.id == Fourcc("dmlh") && d.size >= 4)
+                w.reader.ReadBody(d, kMaxHeaderChunk, &w.layout.dmlh);
+        }
+    }
+    if (w.layout.avih.empty()) return "it has no main header (avih)";
+    if (w.layout.streams.empty()) return "it has no stream";
+    return {};
+}
+
+void AddMovi(Walk& w, const Chunk& movi) {
+    MoviPart part;
+    part.listOffset = movi.offset;
+    part.payloadStart = movi.DataStart() + 4;
+    part.payloadEnd = std::max(part.payloadStart, BodyEnd(movi, w.reader.FileSize()));
+    if (w.firstMoviFourcc < 0) w.firstMoviFourcc = movi.DataStart();
+    w.layout.parts.push_back(part);
+}
+
+// The chunks of one RIFF part: the header list and idx1 in the first, a
+// movi list in each.
+std::string WalkRiffPart(Walk& w, const Chunk& riffPart, bool first) {
+    const int64_t end = BodyEnd(riffPart, w.reader.FileSize());
+    int64_t at = riffPart.DataStart() + 4;
+    Chunk c;
+    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = c.Next()) {
+        if (c.id == Fourcc("LIST") && c.listType == Fourcc("hdrl") && first && w.layout.avih.empty()) {
+            std::string why = ReadHeaderList(w, c);
+            if (!why.empty()) return why;
+        } else if (c.id == Fourcc("LIST") && c.listType == Fourcc("movi")) {
+            if (w.layout.parts.size() >= kMaxPartsPerSegment) return "it has too many movi lists";
+            AddMovi(w, c);
+        } else if (c.id == Fourcc("idx1") && first && w.idx1Offset < 0) {
+            w.idx1Offset = c.DataStart();
+            w.idx1Size = static_cast<uint32_t>(std::min<int64_t>(c.size, w.reader.FileSize() - c.DataStart()));
+        }
+    }
+    return {};
+}
+
+bool Holds(const MoviPart& p, int64_t dataOffset, uint32_t size) {
+    return dataOffset - 8 >= p.payloadStart && dataOffset + int64_t{size} <= p.payloadEnd;
+}
+
+// The movi part that holds [dataOffset - 8, dataOffset + size), or -1.
+// Indexes list their chunks in file order, so mostly it is the part of the
+// entry before.
+int PartHolding(const std::vector<MoviPart>& parts, int64_t dataOffset, uint32_t size, int* last) {
+    if (*last >= 0 && static_cast<size_t>(*last) < parts.size() && Holds(parts[*last], dataOffset, size)) return *last;
+    auto after = std::upper_bound(parts.begin(), parts.end(), dataOffset - 8,
+                                  [](int64_t at, const MoviPart& p) { return at < p.payloadStart; });
+    if (after == parts.begin()) return -1;
+    if (!Holds(*(after - 1), dataOffset, size)) return -1;
+    return *last = static_cast<int>(after - 1 - parts.begin());
+}
+
+// The entries taken so far, and the part the last one was in.
+struct Tally {
+    size_t total = 0;
+    int lastPart = -1;
+};
+
+bool AddEntry(SegmentLayout& layout, size_t stream, int64_t dataOffset, uint32_t size, bool key, Tally* tally) {
+    if (tally->total >= kMaxEntriesPerSegment) return false;
+    const int part = PartHolding(layout.parts, dataOffset, size, &tally->lastPart);
+    if (part < 0) {
+        ++layout.cutEntries;
+        return true;
+    }
+    layout.chunks[stream].push_back({dataOffset, size, static_cast<uint32_t>(part), key});
+    ++tally->total;
+    return true;
+}
+
+// One standard index (an ix## body, or an indx that indexes chunks itself).
+bool ReadStandardIndex(SegmentLayout& layout, size_t stream, const std::vector<uint8_t>& body, Tally* total) {
+    if (body.size() < kStandardIndexHeader) return false;
+    const uint8_t* b = body.data();
+    const uint16_t longsPerEntry = GetU16(b);
+    if (b[3] != kIndexOfChunks || longsPerEntry < 2) return false;
+    const size_t stride = size_t{longsPerEntry} * 4;
+    const size_t n = std::min<size_t>(GetU32(b + 4), (body.size() - kStandardIndexHeader) / stride);
+    if (layout.chunkIds[stream] == 0) layout.chunkIds[stream] = GetU32(b + 8);
+    layout.chunks[stream].reserve(layout.chunks[stream].size() + n);
+    const uint64_t base = GetU64(b + 12);
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t* e = b + kStandardIndexHeader + k * stride;
+        const uint32_t sizeField = GetU32(e + 4);
+        const uint64_t at = base + GetU32(e);
+        if (at > static_cast<uint64_t>(layout.fileSize)) {
+            ++layout.cutEntries;
+            continue;
+        }
+        if (!AddEntry(layout, stream, static_cast<int64_t>(at), sizeField & 0x7fffffffu, (sizeField & 0x80000000u) == 0,
+                      total))
+            return false;
+    }
+    return true;
+}
+
+std::string ReadOpenDmlIndexes(Walk& w) {
+    Tally total;
+    for (size_t s = 0; s < w.superIndexes.size(); ++s) {
+        const std::vector<uint8_t>& indx = w.superIndexes[s];
+        if (indx.size() < kStandardIndexHeader) continue;
+        if (indx[3] == kIndexOfChunks) {
+            if (!ReadStandardIndex(w.layout, s, indx, &total)) return "a stream's index is malformed or too large";
+            continue;
+        }
+        if (indx[3] != kIndexOfIndexes || GetU16(indx.data()) != 4) return "a stream's super index is malformed";
+        const size_t n = std::min<size_t>(GetU32(&indx[4]), (indx.size() - kStandardIndexHeader) / 16);
+        for (size_t k = 0; k < n; ++k) {
+            const uint64_t at = GetU64(&indx[kStandardIndexHeader + 16 * k]);
+            Chunk ix;
+            std::vector<uint8_t> body;
+            if (at > static_cast<uint64_t>(w.layout.fileSize) || !w.reader.ChunkAt(static_cast<int64_t>(at), &ix) ||
+                !w.reader.ReadBody(ix, kMaxIndexChunk, &body)) {
+                // A standard index the file does not hold whole: its chunks are cut.
+                ++w.layout.cutEntries;
+                continue;
+            }
+            if (!ReadStandardIndex(w.layout, s, body, &total)) return "a standard index chunk is malformed or too large";
+        }
+    }
+    return {};
+}
+
+std::string ReadIdx1(Walk& w) {
+    std::vector<uint8_t> body;
+    const uint32_t bytes = w.idx1Size - w.idx1Size % 16;
+    if (bytes > kMaxIndexChunk) return "its idx1 index is too large";
+    body.resize(bytes);
+    if (!w.reader.ReadAt(w.idx1Offset, body.data(), bytes)) return "its idx1 index cannot be read";
+    // Offsets count from the "movi" fourcc, or (some writers) from the
+    // start of the file: the chunk headers the first entries name tell
+    // which. One entry alone can land on another chunk's header by chance.
+    int64_t base = w.firstMoviFourcc;
+    int fromMovi = 0, fromStart = 0;
+    for (size_t k = 0, probed = 0; k + 16 <= body.size() && probed < kIdx1Probes; k += 16) {
+        const uint32_t ckid = GetU32(&body[k]);
+        if (StreamNumber(ckid) < 0) continue;
+        ++probed;
+        // The chunk header there must carry the entry's id and size.
+        const int64_t off = GetU32(&body[k + 8]);
+        const uint32_t size = GetU32(&body[k + 12]);
+        uint8_t probe[8];
+        if (w.reader.ReadAt(base + off, probe, 8) && GetU32(probe) == ckid && GetU32(probe + 4) == size) ++fromMovi;
+        if (w.reader.ReadAt(off, probe, 8) && GetU32(probe) == ckid && GetU32(probe + 4) == size) ++fromStart;
+    }
+    if (fromStart > fromMovi) base = 0;
+    Tally total;
+    for (auto& c : w.layout.chunks) c.reserve(body.size() / 16 / w.layout.chunks.size() + 1);
+    for (size_t k = 0; k + 16 <= body.size(); k += 16) {
+        const uint32_t ckid = GetU32(&body[k]);
+        const uint32_t flags = GetU32(&body[k + 4]);
+        const int stream = StreamNumber(ckid);
+        if (stream < 0 || (flags & kIdx1List) || static_cast<size_t>(stream) >= w.layout.streams.size()) continue;
+        if (w.layout.chunkIds[stream] == 0) w.layout.chunkIds[stream] = ckid;
+        const int64_t at = base + int64_t{GetU32(&body[k + 8])} + 8;
+        if (!AddEntry(w.layout, static_cast<size_t>(stream), at, GetU32(&body[k + 12]), (flags & kIdx1Key) != 0, &total))
+            return "its idx1 index names too many chunks";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string FourccText(uint32_t fourcc) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>(fourcc >> (8 * i));
+        text += (c >= 0x20 && c < 0x7f) ? c : '.';
+    }
+    return text;
+}
+
+uint64_t DurationOf(const StreamHeader& stream, uint64_t chunks, uint64_t bytes) {
+    return stream.sampleSize > 0 ? bytes / stream.sampleSize : chunks;
+}
+
+std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
+    *layout = SegmentLayout{};
+    riff::RiffReader reader(file);
+    if (reader.FileSize() < 0) return "its size cannot be had";
+    layout->fileSize = reader.FileSize();
+    Chunk riffPart;
+    if (!reader.ChunkAt(0, &riffPart) || riffPart.id != Fourcc("RIFF") || riffPart.listType != Fourcc("AVI "))
+        return "it is not a RIFF AVI file";
+    Walk w{reader, *layout, {}};
+    std::string why = WalkRiffPart(w, riffPart, true);
+    if (!why.empty()) return why;
+    if (layout->avih.empty()) return "it has no header list (hdrl)";
+    // The parts that follow: RIFF AVIX, each with a movi list of its own.
+    int64_t at = riffPart.size <= 4 ? layout->fileSize : riffPart.Next();
+    Chunk next;
+    for (int n = 0; n < kMaxChunksWalked && at + 12 <= layout->fileSize && reader.ChunkAt(at, &next);
+         ++n, at = next.Next()) {
+        if (next.id != Fourcc("RIFF") || next.listType != Fourcc("AVIX")) continue;
+        why = WalkRiffPart(w, next, false);
+        if (!why.empty()) return why;
+        if (next.size <= 4) break;
+    }
+    if (layout->parts.empty()) return "it has no movi list";
+
+    layout->chunks.assign(layout->streams.size(), {});
+    layout->chunkIds.assign(layout->streams.size(), 0);
+    const bool openDml = std::any_of(w.superIndexes.begin(), w.superIndexes.end(),
+                                     [](const std::vector<uint8_t>& i) { return i.size() >= kStandardIndexHeader; });
+    if (openDml) {
+        layout->index = IndexKind::OpenDml;
+        why = ReadOpenDmlIndexes(w);
+    } else if (w.idx1Offset >= 0) {
+        layout->index = IndexKind::Idx1;
+        why = ReadIdx1(w);
+    } else {
+        return "it has no index (neither OpenDML indexes nor idx1)";
+    }
+    if (!why.empty()) return why;
+    const bool any = std::any_of(layout->chunks.begin(), layout->chunks.end(),
+                                 [](const std::vector<ChunkRef>& c) { return !c.empty(); });
+    if (!any) return "its index names no chunk inside the file";
+    return {};
+}
+
+}  // namespace qm::avi

@@ -1,0 +1,77 @@
+// What the OpenDML joiner learns from one AVI segment file: its header
+// chunks, the movi lists of its RIFF parts and, per stream, where each of
+// its chunks lies in the file (from the OpenDML indexes, else from idx1).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ReadOnlyFile.h"
+
+namespace qm::avi {
+
+// Bounds on what a segment may declare; far above any real recording.
+constexpr size_t kMaxStreams = 16;
+constexpr size_t kMaxPartsPerSegment = 4096;
+constexpr size_t kMaxEntriesPerSegment = size_t{1} << 23;
+
+// strh and strf of one stream as the file holds them, with the fields the
+// join reads.
+struct StreamHeader {
+    std::vector<uint8_t> strh;  // at least 56 bytes (a shorter one is padded)
+    std::vector<uint8_t> strf;
+    std::vector<uint8_t> strn;  // the stream's name, when it has one
+    uint32_t type = 0;
+    uint32_t handler = 0;
+    uint32_t scale = 0;
+    uint32_t rate = 0;
+    uint32_t sampleSize = 0;
+    uint32_t suggestedBufferSize = 0;
+};
+
+// One chunk of a stream: where its data (after the 8-byte chunk header)
+// lies in the file, its size, and whether it is a key frame.
+struct ChunkRef {
+    int64_t dataOffset = 0;
+    uint32_t size = 0;
+    uint32_t part = 0;  // the movi list that holds it
+    bool key = true;
+};
+
+// The body of one movi list after its "movi" fourcc, clamped to the file.
+struct MoviPart {
+    int64_t listOffset = 0;  // of its "LIST"
+    int64_t payloadStart = 0;
+    int64_t payloadEnd = 0;
+};
+
+enum class IndexKind { None, OpenDml, Idx1 };
+
+struct SegmentLayout {
+    int64_t fileSize = 0;
+    std::vector<uint8_t> avih;  // 56 bytes
+    std::vector<uint8_t> dmlh;  // empty when the file has no odml list
+    std::vector<StreamHeader> streams;
+    std::vector<MoviPart> parts;
+    std::vector<std::vector<ChunkRef>> chunks;  // per stream, in index order
+    std::vector<uint32_t> chunkIds;             // per stream, the chunk fourcc its index names
+    IndexKind index = IndexKind::None;
+    uint32_t cutEntries = 0;  // index entries naming bytes outside the movi lists
+
+    // Where the first movi list starts; 0x7ff4 in the fixed DV layout.
+    int64_t FirstMoviOffset() const { return parts.empty() ? -1 : parts.front().listOffset; }
+};
+
+// Reads the layout of an AVI file. An empty string when it can be joined,
+// else why not, in words.
+std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout);
+
+// Where the segment's chunks of one stream take up how many bytes and
+// how much of the stream's time: chunks for a stream of variable-size
+// samples, bytes / sample size for one of fixed-size samples (PCM).
+uint64_t DurationOf(const StreamHeader& stream, uint64_t chunks, uint64_t bytes);
+
+std::string FourccText(uint32_t fourcc);
+
+}  // namespace qm::avi

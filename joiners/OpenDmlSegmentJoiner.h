@@ -1,0 +1,88 @@
+// The joiner for AVI segments of any layout: it reads each segment's RIFF
+// structure and index, and makes one OpenDML AVI file of them. The header
+// and the standard index chunks are made in memory; every segment's movi
+// payload is served in place from its file, each in a RIFF part of its own
+// (the first in RIFF AVI, every later one in RIFF AVIX), followed by the
+// standard index chunks that name its chunks at their virtual offsets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "joiners/AviSegmentLayout.h"
+#include "joiners/SegmentJoiner.h"
+
+namespace qm {
+
+class OpenDmlSegmentJoiner : public SegmentJoiner {
+public:
+    // What an accepted segment brings of one stream.
+    struct StreamDetails {
+        uint32_t type = 0;
+        uint32_t handler = 0;
+        uint32_t chunks = 0;
+        uint64_t duration = 0;  // in the stream's units (frames, or samples of fixed size)
+    };
+    struct SegmentDetails {
+        std::vector<StreamDetails> streams;
+        uint32_t parts = 0;       // RIFF parts it holds
+        uint32_t cutEntries = 0;  // index entries naming bytes outside the file, left out
+        avi::IndexKind index = avi::IndexKind::None;
+    };
+
+    OpenDmlSegmentJoiner() = default;
+    ~OpenDmlSegmentJoiner() override;
+
+    void Close() override;
+    // A segment is used when it opens, its RIFF structure and index can be
+    // read, and its streams match the first used segment's. S_OK;
+    // E_INVALIDARG when none is used; E_OUTOFMEMORY (the joiner then holds
+    // nothing).
+    HRESULT Build(SegmentList list) override;
+    // In the header nothing is reported: segment -1.
+    void Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) override;
+    // S_OK with the bytes delivered, fewer at the end or where a segment
+    // now holds fewer bytes than at Build; E_FAIL when there are no segments.
+    HRESULT Read(void* buffer, uint32_t count, uint32_t* delivered) override;
+    // S_OK; past the end becomes the total length. E_INVALIDARG for a
+    // negative offset, position unchanged.
+    HRESULT Seek(int64_t offset) override;
+    int64_t Available() override;
+    int64_t TotalLength() override;
+
+    // Why list entry i was left out; empty when it was used (or never looked at).
+    const std::string& LeftOutReason(size_t listIndex) const;
+    const SegmentDetails* Details(int index) const;
+    int64_t HeaderBytes() const { return headerBytes; }
+    uint32_t PartCount() const { return partCount; }
+
+private:
+    // Leaves a list entry out for why, in its reason and its report row.
+    void LeaveOut(size_t listIndex, const std::string& why);
+
+    // A run of the virtual file: from memory (segment -1) or from a
+    // segment's file at `from`.
+    struct Piece {
+        int64_t start = 0;
+        int64_t length = 0;
+        int segment = -1;
+        int64_t from = 0;
+    };
+    struct Kept;
+
+    void ReleaseAll();
+    HRESULT Assemble(std::vector<Kept>& kept);
+    void AddPiece(int64_t start, int segment, int64_t from, int64_t length);
+    int PieceAt(int64_t offset);
+
+    std::vector<Piece> pieces;
+    std::vector<uint8_t> memory;
+    std::vector<std::string> reasons;
+    std::vector<SegmentDetails> details;
+    int64_t headerBytes = 0;
+    uint32_t partCount = 0;
+    int lastPiece = 0;
+};
+
+}  // namespace qm

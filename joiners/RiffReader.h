@@ -1,0 +1,70 @@
+// Reads of one segment file's RIFF structure that never reach past the end
+// of the file: every chunk header and body is checked against the file size
+// before it is read, so a hostile size costs nothing but a refusal.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/ReadOnlyFile.h"
+
+namespace qm::riff {
+
+constexpr uint32_t Fourcc(const char (&s)[5]) {
+    return uint32_t{static_cast<uint8_t>(s[0])} | uint32_t{static_cast<uint8_t>(s[1])} << 8 |
+           uint32_t{static_cast<uint8_t>(s[2])} << 16 | uint32_t{static_cast<uint8_t>(s[3])} << 24;
+}
+
+inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t GetU32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+inline uint64_t GetU64(const uint8_t* p) { return uint64_t{GetU32(p)} | uint64_t{GetU32(p + 4)} << 32; }
+inline void PutU16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void PutU64(uint8_t* p, uint64_t v) {
+    PutU32(p, static_cast<uint32_t>(v));
+    PutU32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// One chunk header as found in the file. For "RIFF" and "LIST" the form or
+// list type follows the size and the body proper starts 4 bytes later.
+struct Chunk {
+    int64_t offset = 0;  // of the fourcc
+    uint32_t id = 0;
+    uint32_t size = 0;   // as declared
+    uint32_t listType = 0;
+
+    int64_t DataStart() const { return offset + 8; }
+    int64_t DeclaredEnd() const { return DataStart() + size; }
+    // Where the next chunk starts: bodies are padded to an even length.
+    int64_t Next() const { return DeclaredEnd() + (size & 1); }
+    bool IsList() const;
+};
+
+class RiffReader {
+public:
+    // The file stays the caller's; an unsized file reads nothing.
+    explicit RiffReader(ReadOnlyFile& file);
+
+    int64_t FileSize() const { return fileSize; }
+    // The whole count from offset, or false (nothing usable) when the file
+    // ends first or the read fails.
+    bool ReadAt(int64_t offset, void* out, uint32_t count);
+    // A body of at most `limit` bytes, read whole into out.
+    bool ReadBody(const Chunk& chunk, uint32_t limit, std::vector<uint8_t>* out);
+    // The chunk header at offset (with its list type for RIFF and LIST);
+    // false when the header does not fit the file.
+    bool ChunkAt(int64_t offset, Chunk* chunk);
+
+private:
+    ReadOnlyFile& file;
+    int64_t fileSize = -1;
+};
+
+}  // namespace qm::riff

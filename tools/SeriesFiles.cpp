@@ -1,0 +1,82 @@
+#include "tools/SeriesFiles.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace qm::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Where the number is in a name: [begin, end), or begin == end when none.
+void NumberIn(const std::string& name, size_t* begin, size_t* end) {
+    const size_t dot = name.find_last_of('.');
+    size_t limit = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    size_t e = limit;
+    while (e > 0 && !IsDigit(name[e - 1])) --e;
+    if (e == 0 && limit != name.size()) {
+        // No digit before the extension: look in the whole name.
+        limit = name.size();
+        e = limit;
+        while (e > 0 && !IsDigit(name[e - 1])) --e;
+    }
+    size_t b = e;
+    while (b > 0 && IsDigit(name[b - 1])) --b;
+    *begin = b;
+    *end = e;
+}
+
+}  // namespace
+
+bool FindSeries(const std::string& file, std::vector<std::string>* files, std::string* why) {
+    files->clear();
+    const fs::path path(file);
+    const std::string name = path.filename().string();
+    size_t begin = 0, end = 0;
+    NumberIn(name, &begin, &end);
+    if (begin == end) {
+        *why = "'" + name + "' holds no running number";
+        return false;
+    }
+    const std::string prefix = name.substr(0, begin), suffix = name.substr(end);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code error;
+    fs::directory_iterator it(folder, error), last;
+    if (error) {
+        *why = "its folder '" + folder.string() + "' cannot be listed: " + error.message();
+        return false;
+    }
+    for (; it != last; it.increment(error)) {
+        if (error) {
+            *why = "its folder '" + folder.string() + "' cannot be listed: " + error.message();
+            return false;
+        }
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        const std::string other = it->path().filename().string();
+        if (other.size() <= prefix.size() + suffix.size()) continue;
+        if (other.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!SameIgnoringCase(other.substr(other.size() - suffix.size()), suffix)) continue;
+        bool digits = true;
+        for (size_t k = prefix.size(); k < other.size() - suffix.size(); ++k) digits = digits && IsDigit(other[k]);
+        if (!digits) continue;
+        files->push_back(path.has_parent_path() ? (folder / other).string() : other);
+    }
+    return true;
+}
+
+}  // namespace qm::tool
