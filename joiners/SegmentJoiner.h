@@ -36,6 +36,14 @@ public:
     int SegmentCount() const { return segmentCount; }
     bool SegmentInfo(int index, int* listIndex, int64_t* size, int64_t* start) const;
 
+    // Where the virtual bytes from offset on are a segment file's own bytes,
+    // for a copier that moves them file to file: that file, the offset in it
+    // and how many of its bytes follow there (up to the size it had at
+    // Build). False where the joiner makes the bytes itself (a header, an
+    // index) and at or past the end.
+    bool FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
+                     int64_t* length) const;
+
 protected:
     // The parts both joiners share.
     // Drops every segment (closing its file) and zeroes the layout.

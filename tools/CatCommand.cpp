@@ -2,19 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "tools/HresultText.h"
 #include "tools/OutputFile.h"
 #include "tools/ProgressBar.h"
 #include "tools/Recording.h"
+#include "tools/SegmentCopier.h"
 
 namespace qm::tool {
 
 namespace {
-
-// Large reads keep the per-call cost of the joiner out of the way.
-constexpr uint32_t kChunkSize = 4u << 20;
 
 // Writing over a segment or the list would destroy what is being read.
 bool RefuseOverwrite(const std::string& name, const std::string& outPath, const Recording& recording,
@@ -50,39 +47,27 @@ int RunCat(const std::string& name, const std::string& outPath, std::FILE* err) 
         return 1;
     }
 
-    ByteStream& stream = recording.source.Stream();
-    const int64_t total = stream.Size(nullptr);
-    std::vector<uint8_t> chunk(kChunkSize);
-    ProgressBar progress(err, total);
-    int64_t done = 0;
-    while (done < total) {
-        uint32_t delivered = 0;
-        const HRESULT hr = stream.Read(chunk.data(), kChunkSize, FALSE, &delivered);
-        if (FAILED(hr)) {
-            progress.Finish(done);
-            std::fprintf(err, "quillmark: read failed at virtual offset %s: %s\n",
-                         std::to_string(done).c_str(), HresultText(hr).c_str());
-            output.Discard();
-            return 1;
-        }
-        if (delivered == 0) {
-            progress.Finish(done);
+    SegmentCopier copier(recording.source.Stream(), recording.source.Joiner(), output);
+    ProgressBar progress(err, recording.source.Stream().Size(nullptr));
+    const SegmentCopier::Outcome outcome = copier.Run(progress);
+    if (outcome != SegmentCopier::Outcome::Done) {
+        progress.Finish(copier.Copied());
+        const std::string at = std::to_string(copier.Copied());
+        if (outcome == SegmentCopier::Outcome::ReadFailed)
+            std::fprintf(err, "quillmark: read failed at virtual offset %s: %s\n", at.c_str(),
+                         HresultText(copier.ReadResult()).c_str());
+        else if (outcome == SegmentCopier::Outcome::EndedEarly)
             std::fprintf(err,
                          "quillmark: the segments ended early, at virtual offset %s of %s "
                          "(a segment file shrank or failed to read)\n",
-                         std::to_string(done).c_str(), std::to_string(total).c_str());
-            output.Discard();
-            return 1;
-        }
-        if (!output.Write(chunk.data(), delivered)) {
-            progress.Finish(done);
-            std::fprintf(err, "quillmark: cannot write '%s': %s\n", outPath.c_str(), std::strerror(errno));
-            output.Discard();
-            return 1;
-        }
-        done += delivered;
-        progress.Update(done);
+                         at.c_str(), std::to_string(copier.Total()).c_str());
+        else
+            std::fprintf(err, "quillmark: cannot write '%s': %s\n", outPath.c_str(),
+                         std::strerror(copier.WriteError()));
+        output.Discard();
+        return 1;
     }
+    const int64_t done = copier.Copied();
     if (!output.Finish()) {
         std::fprintf(err, "quillmark: cannot write '%s': %s\n", outPath.c_str(), std::strerror(errno));
         return 1;

@@ -21,6 +21,9 @@ public:
     bool Finish();
     // Closes and removes a file it created, for a write that did not complete.
     void Discard();
+    // The descriptor to write to directly, after flushing what Write has
+    // buffered; -1 when there is none or the flush failed.
+    int FlushedDescriptor();
 
 private:
     std::FILE* file = nullptr;
