@@ -125,11 +125,11 @@ int Pulls(Sources& sources, int rounds) {
         return 1;
     }
     PrintRatio("IAsyncReader, 4 queued samples of 256 KiB: our filter / the runtime's file source", Median(ratios[0]),
-               Goal::AtLeast, 1.0);
+               Goal::AtLeast, 1.0, Spread(ratios[0]));
     PrintRatio("IAsyncReader, SyncRead of 256 KiB: our filter / the runtime's file source", Median(ratios[1]),
-               Goal::AtLeast, 1.0);
+               Goal::AtLeast, 1.0, Spread(ratios[1]));
     PrintRatio("IAsyncReader, our filter: 4 queued samples of 256 KiB / our SyncRead of 256 KiB",
-               Median(queuedOverSync), Goal::AtLeast, 0.8);
+               Median(queuedOverSync), Goal::AtLeast, 0.8, Spread(queuedOverSync));
     return 0;
 }
 
@@ -167,7 +167,7 @@ int FirstFrames(Sources& sources, const std::string& name, int rounds, double ta
                   loads[1] * 1e3 / rounds, rounds);
     PrintFigure("Load to first decoded frame, " + name, text);
     PrintRatio("Load to first decoded frame, " + name + ": our filter / the runtime's file source on one file",
-               Median(ratios), Goal::AtMost, target);
+               Median(ratios), Goal::AtMost, target, Spread(ratios));
     return 0;
 }
 
