@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,41 @@ SegmentCopier::Outcome SegmentCopier::Run(ProgressBar& progress) {
         if (descriptor >= 0) method = kind == OutputKind::RegularFile ? Method::CopyFileRange : Method::SendFile;
 #endif
     }
+    const bool reserved = Reserve(descriptor);
+    const Outcome outcome = CopyAll(progress);
+    if (outcome != Outcome::Done && reserved) Unreserve(descriptor);
+    return outcome;
+}
+
+bool SegmentCopier::Reserve(int descriptor) {
+#ifdef _WIN32
+    (void)descriptor;
+    return false;
+#else
+    // The blocks of a new file taken at once, before the copies fill them:
+    // the file system then neither allocates nor zeroes page by page as the
+    // file grows (about a tenth of a large copy's time). Only for a file
+    // that is empty so far; its size stays what is written.
+    struct stat st;
+    if (method != Method::CopyFileRange || total <= 0 || ::fstat(descriptor, &st) != 0 || st.st_size != 0 ||
+        ::lseek(descriptor, 0, SEEK_CUR) != 0)
+        return false;
+    return ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, total) == 0;
+#endif
+}
+
+void SegmentCopier::Unreserve(int descriptor) {
+#ifndef _WIN32
+    // A copy that stopped early gives back the blocks it did not fill.
+    const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+    if (end >= 0 && end < total)
+        ::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, end, total - end);
+#else
+    (void)descriptor;
+#endif
+}
+
+SegmentCopier::Outcome SegmentCopier::CopyAll(ProgressBar& progress) {
     while (done < total) {
         const ReadOnlyFile* file = nullptr;
         int64_t fileOffset = 0, length = 0;

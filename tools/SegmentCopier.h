@@ -47,6 +47,10 @@ private:
     enum class Method { CopyFileRange, SendFile, None };
     enum class Step { Moved, Fallback, Failed };
 
+    Outcome CopyAll(ProgressBar& progress);
+    // Takes a new output file's blocks ahead of the copy; true when it did.
+    bool Reserve(int descriptor);
+    void Unreserve(int descriptor);
     // Moves up to count bytes of a segment file at fileOffset to the output.
     Step CopyDirect(const ReadOnlyFile& file, int64_t fileOffset, int64_t count, ProgressBar& progress);
     // One chunk through the stream, ending at limit at the latest.
