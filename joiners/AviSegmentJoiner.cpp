@@ -144,9 +144,14 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         // it than planned: a file that failed here and works there, or grew
         // its index meanwhile, would take the buffers counted for the files
         // after it and push a good segment out.
+        // The files pass 1 admits stay open for pass 2: one open a segment
+        // (under Wine each open, and the first use and the close of its
+        // handle, is a round trip to the server). Pass 2 still sizes each
+        // and reads its header again, so a change in between is seen.
         constexpr uint32_t kNotPlanned = ~0u;
         Totals planned;
         std::vector<uint32_t> plannedChunks(list.size(), kNotPlanned);
+        std::vector<ReadOnlyFile> plannedFiles(list.size());
         for (size_t i = 0; i < list.size() && planned.segments < kMaxSegments; ++i) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) continue;
@@ -158,6 +163,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
             if (positioned) {
                 planned.Add(h);
                 plannedChunks[i] = h.chunks;
+                plannedFiles[i] = std::move(file);
             }
         }
 
@@ -175,7 +181,8 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         int accepted = 0;
         for (size_t i = 0; i < list.size() && accepted < kMaxSegments; ++i) {
             if (plannedChunks[i] == kNotPlanned) continue;
-            ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+            ReadOnlyFile file = std::move(plannedFiles[i]);
+            if (fault::LoseBeforeSecondPass(list[i])) file.Close();
             if (!file.IsOpen()) continue;
             SegmentHeader h;
             if (!ReadHeader(file, scratch, plannedChunks[i], used.windows, &h)) continue;

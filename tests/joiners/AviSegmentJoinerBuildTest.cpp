@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "joiners/JoinerFaults.h"
 #include "tests/fixtures/FileWriter.h"
 #include "tests/joiners/AviJoinerTesting.h"
 
@@ -216,12 +217,12 @@ TEST_F(AviJoinerTest, ABuildReplacesWhatTheEarlierOneLeft) {
     ExpectLayout(joiner, {two});
 }
 
-// A file that changes between the two passes: its open in pass `pass` runs
-// `change` first.
+// A file that changes between the two passes: in pass `pass` (its open in
+// pass 1; pass 2 takes up the file pass 1 kept open) `change` runs first.
 struct ChangeCase {
     const char* name;
     std::function<void(const std::string& path)> change;
-    bool failOpen;  // that open fails
+    bool failOpen;  // the file is gone there
     bool stillUsed;
     int pass = 2;
 };
@@ -238,14 +239,21 @@ TEST_P(AviJoinerChangeTest, TheHeaderDescribesWhatPassTwoUsed) {
     const std::string c = Craft("c.avi", cs);
     const ChangeCase& param = GetParam();
     std::map<std::string, int> opens;
-    fault::Plan().failOpen = [&](const std::string& path) {
-        if (path != b || ++opens[path] != param.pass) return false;
+    auto changeB = [&](const std::string& path) {
+        if (path != b) return false;
         if (param.change) param.change(path);
         return param.failOpen;
     };
+    fault::Plan().failOpen = [&](const std::string& path) {
+        return ++opens[path] == 1 && param.pass == 1 && changeB(path);
+    };
+    if (param.pass == 2) fault::Joiners().secondPass = changeB;
     AviSegmentJoiner joiner;
     ASSERT_EQ(S_OK, joiner.Build({a, b, c}));
     fault::Plan().failOpen = nullptr;
+    fault::ResetJoiners();
+    // One open a file: pass 2 reads what pass 1 kept open.
+    for (const auto& [path, count] : opens) EXPECT_LE(count, 1) << path;
     if (param.stillUsed) ExpectLayout(joiner, {a, b, c});
     else ExpectLayout(joiner, {a, c});
 }
