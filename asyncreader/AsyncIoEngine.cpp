@@ -81,7 +81,10 @@ HRESULT AsyncIoEngine::QueueRequest(AsyncRequest* request) {
     if (flushing) return VFW_E_WRONG_STATE;
     ListPosition node = pendingList.Append(request);
     if (!node) return E_OUTOFMEMORY;
-    requestsPending.Signal();
+    // A caller that collects its reads serves them in WaitForNext: waking
+    // the worker for each would cost a wake-up and a switch per read. One
+    // blocked in WaitForNext cannot serve this one, so the worker must.
+    if (!callerServes || blockedWaiters > 0) requestsPending.Signal();
     HRESULT hr = EnsureWorker();
     if (FAILED(hr)) {
         // The caller deletes the record: nothing may point at it afterwards.
@@ -109,19 +112,38 @@ void AsyncIoEngine::ServePending() {
         AsyncRequest* request;
         {
             ScopedLock hold(listLock);
-            node = TakePending();
+            // Another thread is serving: it re-signals on its way out if the
+            // rest is left to the worker.
+            if (serving) {
+                requestsPending.ClearSignal();
+                return;
+            }
+            node = StartServing();
             if (!node) return;
-            ++inFlightCount;
             request = RequestAt(inFlightList, node);
         }
         request->Perform();
         {
             ScopedLock hold(listLock);
-            PostCompleted(node);
-            --inFlightCount;
-            if (inFlightCount == 0 && drainWaiters > 0) inFlightDrained.Signal();
+            FinishServing(node);
         }
     }
+}
+
+ListPosition AsyncIoEngine::StartServing() {
+    ListPosition node = TakePending();
+    if (!node) return nullptr;
+    serving = true;
+    ++inFlightCount;
+    return node;
+}
+
+void AsyncIoEngine::FinishServing(ListPosition node) {
+    PostCompleted(node);
+    serving = false;
+    --inFlightCount;
+    if (inFlightCount == 0 && drainWaiters > 0) inFlightDrained.Signal();
+    if ((!callerServes || blockedWaiters > 0) && pendingList.Count() > 0) requestsPending.Signal();
 }
 
 ListPosition AsyncIoEngine::TakePending() {
@@ -144,11 +166,10 @@ AsyncRequest* AsyncIoEngine::TakeCompleted() {
     ScopedLock hold(listLock);
     ListPosition node = completedList.FirstPosition();
     // The node goes back to the pending list's spares for the next Request.
-    auto* request = static_cast<AsyncRequest*>(completedList.RemoveInto(node, pendingList));
-    // Kept set while a flush has nothing to wait for: every WaitForNext
-    // then returns at once.
-    if (completedList.Count() == 0 && !FlushHandsBackAtOnce()) completionsReady.ClearSignal();
-    return request;
+    // The event is cleared only by a waiter about to block: clearing it here
+    // and setting it again for the next completion would cost two system
+    // calls a read.
+    return static_cast<AsyncRequest*>(completedList.RemoveInto(node, pendingList));
 }
 
 bool AsyncIoEngine::EndsAtStreamEnd(const AsyncRequest& request) {
@@ -164,23 +185,59 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
                                    LONG* actual) {
     if (!context || !user || !actual) return E_POINTER;
     *context = nullptr;
+    AsyncRequest* request = nullptr;
+    {
+        ScopedLock hold(listLock);
+        HRESULT hr = NextCompleted(timeoutMs, &request);
+        if (!request) return hr;
+    }
+    HRESULT outcome = request->result;
+    // A positioned short read is whole when it stopped at the end.
+    if (outcome == S_FALSE) outcome = EndsAtStreamEnd(*request) ? S_OK : E_FAIL;
+    *actual = request->length;
+    *context = request->context;
+    *user = request->user;
+    delete request;
+    return outcome;
+}
+
+HRESULT AsyncIoEngine::NextCompleted(DWORD timeoutMs, AsyncRequest** taken) {
     for (;;) {
-        if (!completionsReady.Wait(timeoutMs)) return VFW_E_TIMEOUT;
-        AsyncRequest* request;
-        {
-            ScopedLock hold(listLock);
-            request = TakeCompleted();
-            if (!request && FlushHandsBackAtOnce()) return VFW_E_WRONG_STATE;
+        if ((*taken = TakeCompleted())) return S_OK;
+        if (FlushHandsBackAtOnce()) return VFW_E_WRONG_STATE;
+        // A caller that polls does not wait for a read: the worker takes the rest.
+        if (timeoutMs == 0) {
+            if (callerServes && pendingList.Count() > 0) requestsPending.Signal();
+            callerServes = false;
+            return VFW_E_TIMEOUT;
         }
-        if (!request) continue;
-        HRESULT outcome = request->result;
-        // A positioned short read is whole when it stopped at the end.
-        if (outcome == S_FALSE) outcome = EndsAtStreamEnd(*request) ? S_OK : E_FAIL;
-        *actual = request->length;
-        *context = request->context;
-        *user = request->user;
-        delete request;
-        return outcome;
+        // The oldest request nobody has started is read here, on the
+        // caller's thread, instead of waking the worker for it and waiting
+        // to be woken in turn. One thread serves at a time, in queue order,
+        // so completions keep the order of the requests.
+        if (!flushing && !serving) {
+            if (ListPosition node = StartServing()) {
+                callerServes = true;
+                AsyncRequest* request = RequestAt(inFlightList, node);
+                {
+                    ScopedUnlock release(listLock);
+                    request->Perform();
+                }
+                FinishServing(node);
+                continue;
+            }
+        }
+        completionsReady.ClearSignal();
+        ++blockedWaiters;
+        // Requests queued before this wait are the worker's now.
+        if (pendingList.Count() > 0) requestsPending.Signal();
+        BOOL signalled;
+        {
+            ScopedUnlock release(listLock);
+            signalled = completionsReady.Wait(timeoutMs);
+        }
+        --blockedWaiters;
+        if (!signalled) return VFW_E_TIMEOUT;
     }
 }
 
@@ -245,6 +302,8 @@ HRESULT AsyncIoEngine::BeginFlush() {
 HRESULT AsyncIoEngine::EndFlush() {
     ScopedLock hold(listLock);
     flushing = FALSE;
+    // Whoever reads after a flush starts anew: the worker until a caller waits.
+    callerServes = false;
     if (completedList.Count() > 0)
         completionsReady.Signal();
     else

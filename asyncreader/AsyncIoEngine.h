@@ -66,6 +66,12 @@ private:
     HRESULT EnsureWorker();
     static void WorkerMain(void* engine);
     void ServePending();
+    // Takes the oldest pending request for reading (null when none is);
+    // FinishServing posts it. Both with listLock held.
+    ListPosition StartServing();
+    void FinishServing(ListPosition node);
+    // The next completed request, serving or waiting for one; with listLock held.
+    HRESULT NextCompleted(DWORD timeoutMs, AsyncRequest** taken);
     ListPosition TakePending();
     void PostCompleted(ListPosition node);
     AsyncRequest* TakeCompleted();
@@ -92,6 +98,13 @@ private:
     // thread may flush at once, and each must be woken.
     LONG drainWaiters = 0;
     LONG inFlightCount = 0;
+    // A thread is reading a queued request; there is at most one.
+    bool serving = false;
+    // The last collector served its own reads, so Request leaves the worker
+    // asleep; cleared by a poll (a timeout of 0) and by EndFlush.
+    bool callerServes = false;
+    // WaitForNext calls blocked on completionsReady.
+    LONG blockedWaiters = 0;
     WorkerThread workerThread;
 };
 

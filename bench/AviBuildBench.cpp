@@ -124,7 +124,7 @@ int Main(int argc, char** argv) {
     }
     for (int count : kCounts)
         PrintRatio("AVI Build, " + std::to_string(count) + " segments / plain reads of its headers and index chunks",
-                   report.CostRatio(Name("held", count)), Goal::AtMost, 2.0);
+                   report.CostRatio(Name("held", count)), Goal::AtMost, 1.1, report.CostSpread(Name("held", count)));
     // Linear growth: from 10 to 1000 segments Build grows no faster than the
     // plain reads do (the caches of the machine make neither quite linear).
     const double few = report.CostRatio(Name("held", kCounts[0]));

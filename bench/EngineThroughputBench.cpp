@@ -207,7 +207,7 @@ public:
             double sync = Median(syncRatios, arg);
             if (queued <= 0) continue;
             std::printf("  %5lld KiB   %6.3f               %6.3f%s\n", static_cast<long long>(size >> 10),
-                        queued, sync, size == (256 << 10) ? "   (queued target >= 0.9)" : "");
+                        queued, sync, size == (256 << 10) ? "   (queued target >= 0.95)" : "");
         }
     }
 

@@ -1,6 +1,7 @@
 // Random 4 KiB reads across a recording of 1000 segments through the
-// concatenation joiner, against random 4 KiB reads of one file of the same
-// size; and what Locate costs for 10, 100 and 1000 segments.
+// concatenation joiner, against the same reads straight from the 1000 files
+// and against random 4 KiB reads of one file of the same size; and what
+// Locate costs for 10, 100 and 1000 segments.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -98,11 +99,16 @@ int Main(int argc, char** argv) {
     // Every read lies inside the virtual file; some cross a segment's end.
     const std::vector<int64_t> readOffsets = RandomOffsets(kTotal - kReadSize);
     std::vector<uint8_t> buffer(kReadSize);
-    RegisterPair(
-        "random4KiB", [&] { return JoinerRandomReads(joiner, readOffsets, buffer); },
-        [&] { return PlainRandomReads(plain, readOffsets, buffer); });
     std::vector<PlainFile> segmentFiles;
     for (const std::string& p : segments) segmentFiles.emplace_back(p);
+    // What the joiner adds to reading the same 1000 files directly, and both
+    // against one file of the same size (what 1000 files cost the system).
+    RegisterPair(
+        "random4KiB", [&] { return JoinerRandomReads(joiner, readOffsets, buffer); },
+        [&] { return PlainReadsAcrossFiles(segmentFiles, readOffsets, buffer); });
+    RegisterPair(
+        "random4KiB/onefile", [&] { return JoinerRandomReads(joiner, readOffsets, buffer); },
+        [&] { return PlainRandomReads(plain, readOffsets, buffer); });
     RegisterPair(
         "random4KiB/files", [&] { return PlainReadsAcrossFiles(segmentFiles, readOffsets, buffer); },
         [&] { return PlainRandomReads(plain, readOffsets, buffer); });
@@ -123,10 +129,13 @@ int Main(int argc, char** argv) {
 
     RatioReport report;
     if (!RunBenchmarks(argc, argv, &report)) return 2;
-    PrintRatio("random 4 KiB reads, 1000 segments / one file of the same size",
-               report.SpeedRatio("random4KiB"), Goal::AtLeast, 0.8);
+    PrintRatio("random 4 KiB reads, 1000 segments / the same reads straight from the 1000 files",
+               report.SpeedRatio("random4KiB"), Goal::AtLeast, 0.9, report.SpeedSpread("random4KiB"));
     {
         char text[96];
+        std::snprintf(text, sizeof text, "%.3f (spread %s)", report.SpeedRatio("random4KiB/onefile"),
+                      report.SpeedSpread("random4KiB/onefile").c_str());
+        PrintFigure("random 4 KiB reads, 1000 segments / one file of the same size", text);
         std::snprintf(text, sizeof text, "%.3f (what 1000 files cost the system itself)",
                       report.SpeedRatio("random4KiB/files"));
         PrintFigure("random 4 KiB reads straight from the 1000 segment files / one file", text);

@@ -97,13 +97,23 @@ void RatioReport::ReportRuns(const std::vector<Run>& runs) {
     }
 }
 
-double RatioReport::SpeedRatio(const std::string& pair) const {
-    auto found = passes.find(pair);
-    if (found == passes.end()) return 0;
+std::vector<double> RatioReport::SpeedRatios(const std::string& pair) const {
     std::vector<double> ratios;
+    auto found = passes.find(pair);
+    if (found == passes.end()) return ratios;
     for (const auto& [s, b] : found->second)
         if (s > 0 && b > 0) ratios.push_back(b / s);
-    return Median(ratios);
+    return ratios;
+}
+
+double RatioReport::SpeedRatio(const std::string& pair) const { return Median(SpeedRatios(pair)); }
+
+std::string RatioReport::SpeedSpread(const std::string& pair) const { return Spread(SpeedRatios(pair)); }
+
+std::string RatioReport::CostSpread(const std::string& pair) const {
+    std::vector<double> ratios = SpeedRatios(pair);
+    for (double& r : ratios) r = 1 / r;
+    return Spread(ratios);
 }
 
 double RatioReport::CostRatio(const std::string& pair) const {

@@ -41,12 +41,18 @@ public:
     // seconds per pass. 0 when the pair did not run or failed.
     double SpeedRatio(const std::string& pair) const;
     double CostRatio(const std::string& pair) const;
+    // The lowest and highest of the repetitions' ratios, as Spread prints them.
+    std::string SpeedSpread(const std::string& pair) const;
+    std::string CostSpread(const std::string& pair) const;
     double SubjectSeconds(const std::string& pair) const;
     double BaselineSeconds(const std::string& pair) const;
     // Of a single piece of work, seconds per pass.
     double Seconds(const std::string& single) const;
 
 private:
+    // Per repetition of a pair, baseline time over subject time.
+    std::vector<double> SpeedRatios(const std::string& pair) const;
+
     // Per repetition: subject and baseline seconds per pass (a single's in first).
     std::map<std::string, std::vector<std::pair<double, double>>> passes;
 };

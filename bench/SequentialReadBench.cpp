@@ -120,7 +120,8 @@ int Main(int argc, char** argv) {
             const std::string label = std::string(kind == std::string("mpeg") ? "MPEG" : "AVI") +
                                       " joiner sequential " + std::to_string(size >> 10) +
                                       " KiB reads, 12 segments / plain reads";
-            PrintRatio(label, report.SpeedRatio(Name(kind, size)), Goal::AtLeast, 0.95);
+            PrintRatio(label, report.SpeedRatio(Name(kind, size)), Goal::AtLeast, 0.95,
+                       report.SpeedSpread(Name(kind, size)));
         }
     }
     return 0;

@@ -291,10 +291,15 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         // it than planned: a file that failed here and works there, or grew
         // its index meanwhile, would take the buffers counted for the files
         // after it and push a good segment out.
+        // The files pass 1 admits stay open for pass 2: one open a segment
+        // (under Wine each open, and the first use and the close of its
+        // handle, is a round trip to the server). Pass 2 still sizes each
+        // and reads its header again, so a change in between is seen.
         constexpr uint32_t kNotPlanned = ~0u;
         Totals planned;
         std::vector<uint32_t> plannedChunks(list.size(), kNotPlanned);
         BeginOutcomes(list.size());
+        std::vector<ReadOnlyFile> plannedFiles(list.size());
         for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
             ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
             if (!file.IsOpen()) {
@@ -321,6 +326,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
             }
             planned.Add(h);
             plannedChunks[i] = h.chunks;
+            plannedFiles[i] = std::move(file);
         }
 
         if (AllocateChunks(planned.chunks) != S_OK) {
@@ -337,9 +343,10 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         int accepted = 0;
         for (size_t i = 0; i < list.size() && accepted < kMaxSegments; ++i) {
             if (plannedChunks[i] == kNotPlanned) continue;
-            ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+            ReadOnlyFile file = std::move(plannedFiles[i]);
+            if (fault::LoseBeforeSecondPass(list[i])) file.Close();
             if (!file.IsOpen()) {
-                SetOpenFailure(OutcomeOf(i), file.Error());
+                Skip(i, EntryReason::Changed);
                 continue;
             }
             SegmentHeader h;

@@ -15,6 +15,7 @@ void ResetJoiners() {
     p.passBuffers = 0;
     p.failBuffers = 0;
     p.failSegments = 0;
+    p.secondPass = nullptr;
 }
 
 bool FailBufferAllocation() {
@@ -24,6 +25,11 @@ bool FailBufferAllocation() {
 }
 
 bool FailSegmentAllocation() { return TakeOne(Joiners().failSegments); }
+
+bool LoseBeforeSecondPass(const std::string& path) {
+    auto& p = Joiners();
+    return p.secondPass && p.secondPass(path);
+}
 
 }  // namespace qm::fault
 #endif

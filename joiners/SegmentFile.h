@@ -23,6 +23,8 @@ public:
     HRESULT SeekTo(int64_t offset);
     // One platform read at the current position; 0 on failure or no file.
     uint32_t ReadBytes(void* buffer, uint32_t count);
+    // Where a byte of the segment lies in its file.
+    virtual int64_t FileOffsetOf(int64_t offsetInSegment) const { return offsetInSegment; }
 
     ReadOnlyFile handle;
     int64_t size = 0;
@@ -37,6 +39,7 @@ public:
     // windowLength. Results as for Open.
     HRESULT OpenWindow(ReadOnlyFile file, const int64_t* windowStart, int64_t* windowLength);
     HRESULT SeekInWindow(int64_t offset);
+    int64_t FileOffsetOf(int64_t offsetInSegment) const override { return fileOffset + offsetInSegment; }
 
     int64_t fileOffset = 0;
 };

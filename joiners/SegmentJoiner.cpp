@@ -67,6 +67,19 @@ HRESULT SegmentJoiner::FinishBuild(int accepted) {
     return accepted == 0 ? E_INVALIDARG : S_OK;
 }
 
+bool SegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
+                                int64_t* length) const {
+    int index;
+    int64_t offsetInSegment, bytesLeft;
+    LocateInSegments(offset, &index, &offsetInSegment, &bytesLeft);
+    if (index < 0 || bytesLeft <= 0) return false;
+    const SegmentFile& segment = *segments[index];
+    *file = &segment.handle;
+    *fileOffset = segment.FileOffsetOf(offsetInSegment);
+    *length = bytesLeft;
+    return true;
+}
+
 void SegmentJoiner::LocateInSegments(int64_t offset, int* segment, int64_t* offsetInSegment,
                                      int64_t* bytesLeft) const {
     *segment = -1;

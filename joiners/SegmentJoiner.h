@@ -47,6 +47,14 @@ public:
     // The stream facts of the last build where the joiner knows them.
     virtual StreamFacts Facts() const { return StreamFacts{}; }
 
+    // Where the virtual bytes from offset on are a segment file's own bytes,
+    // for a copier that moves them file to file: that file, the offset in it
+    // and how many of its bytes follow there (up to the size it had at
+    // Build). False where the joiner makes the bytes itself (a header, an
+    // index) and at or past the end.
+    bool FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
+                     int64_t* length) const;
+
 protected:
     // The parts both joiners share.
     // Drops every segment (closing its file) and zeroes the layout.

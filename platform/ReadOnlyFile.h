@@ -42,6 +42,10 @@ public:
     // read; the bytes read, 0 on failure.
     uint32_t Read(void* buffer, uint32_t count);
     void Close();
+#ifndef _WIN32
+    // For the kernel's file-to-file copies; -1 when not open.
+    int Descriptor() const { return descriptor; }
+#endif
 
 private:
     int64_t position = 0;

@@ -2,20 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "tools/HresultText.h"
 #include "tools/OutputFile.h"
 #include "tools/OutputTarget.h"
 #include "tools/ProgressBar.h"
 #include "tools/Recording.h"
+#include "tools/SegmentCopier.h"
 
 namespace qm::tool {
 
 namespace {
-
-// Large reads keep the per-call cost of the joiner out of the way.
-constexpr uint32_t kChunkSize = 4u << 20;
 
 // Writing over a segment or the list would destroy what is being read.
 // Standard output counts too: a shell's redirection may name a segment.
@@ -70,38 +67,25 @@ int RunCat(const std::string& name, const std::string& outPath, std::FILE* err, 
         return 1;
     }
 
-    ByteStream& stream = recording.source.Stream();
-    const int64_t total = stream.Size(nullptr);
-    std::vector<uint8_t> chunk(kChunkSize);
-    ProgressBar progress(err, total);
-    int64_t done = 0;
-    auto at = [&] { return std::to_string(done); };
-    while (done < total) {
-        if (Interruption() != 0) break;
-        uint32_t delivered = 0;
-        const HRESULT hr = stream.Read(chunk.data(), kChunkSize, FALSE, &delivered);
-        if (FAILED(hr)) {
-            progress.Finish(done);
-            return Fail(err, output, "read failed at virtual offset " + at() + ": " + HresultText(hr));
-        }
-        if (delivered == 0) {
-            progress.Finish(done);
-            return Fail(err, output,
-                        "the segments ended early, at virtual offset " + at() + " of " + std::to_string(total) +
-                            " (a segment file shrank or failed to read)");
-        }
-        if (!output.Write(chunk.data(), delivered)) {
-            if (Interruption() != 0) break;
-            progress.Finish(done);
-            return Fail(err, output, "cannot write '" + outPath + "': " + std::strerror(errno));
-        }
-        done += delivered;
-        progress.Update(done);
-    }
+    SegmentCopier copier(recording.source.Stream(), recording.source.Joiner(), output);
+    ProgressBar progress(err, recording.source.Stream().Size(nullptr));
+    const SegmentCopier::Outcome outcome = copier.Run(progress);
+    const int64_t done = copier.Copied();
+    const std::string at = std::to_string(done);
     if (const int signal = Interruption()) {
         progress.Finish(done);
-        Fail(err, output, "interrupted at virtual offset " + at() + " of " + std::to_string(total));
+        Fail(err, output, "interrupted at virtual offset " + at + " of " + std::to_string(copier.Total()));
         return 128 + signal;
+    }
+    if (outcome != SegmentCopier::Outcome::Done) {
+        progress.Finish(done);
+        if (outcome == SegmentCopier::Outcome::ReadFailed)
+            return Fail(err, output, "read failed at virtual offset " + at + ": " + HresultText(copier.ReadResult()));
+        if (outcome == SegmentCopier::Outcome::EndedEarly)
+            return Fail(err, output,
+                        "the segments ended early, at virtual offset " + at + " of " + std::to_string(copier.Total()) +
+                            " (a segment file shrank or failed to read)");
+        return Fail(err, output, "cannot write '" + outPath + "': " + std::strerror(copier.WriteError()));
     }
     if (!output.Finish()) {
         progress.Finish(done);

@@ -90,6 +90,15 @@ std::string OutputFile::Discard() {
     return "removed the unfinished temporary file '" + removed + "'; " + target;
 }
 
+int OutputFile::FlushedDescriptor() {
+    if (!file || std::fflush(file) != 0) return -1;
+#ifdef _WIN32
+    return _fileno(file);
+#else
+    return fileno(file);
+#endif
+}
+
 bool NamesSameFile(const std::string& a, const std::string& b) {
     auto native = [](std::string p) {
 #ifndef _WIN32

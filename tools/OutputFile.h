@@ -29,6 +29,9 @@ public:
     // For a write that did not complete: closes, removes the temporary file
     // if there is one, and says in words what became of the target.
     std::string Discard();
+    // The descriptor to write to directly, after flushing what Write has
+    // buffered; -1 when there is none or the flush failed.
+    int FlushedDescriptor();
 
 private:
     std::FILE* file = nullptr;

@@ -2,6 +2,7 @@
 list(APPEND QM_TOOL_SOURCES QuillmarkMain.cpp)
 list(APPEND QM_TOOL_SOURCES InfoCommand.cpp)
 list(APPEND QM_TOOL_SOURCES CatCommand.cpp)
+list(APPEND QM_TOOL_SOURCES SegmentCopier.cpp)
 list(APPEND QM_TOOL_SOURCES Recording.cpp)
 list(APPEND QM_TOOL_SOURCES OutputFile.cpp)
 if(WIN32)

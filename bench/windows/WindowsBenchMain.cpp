@@ -1,5 +1,5 @@
 // qm_bench_windows MODULE pull LIST JOINED [ROUNDS]
-// qm_bench_windows MODULE first-frame NAME LIST JOINED [ROUNDS]
+// qm_bench_windows MODULE first-frame NAME LIST JOINED [ROUNDS [TARGET]]
 //
 // The segment source filter of MODULE (quillmark.ax, loaded from its path)
 // over the segment list LIST against the runtime's File Source (Async) over
@@ -90,8 +90,11 @@ int Pulls(Sources& sources, int rounds) {
     }
     const char* kinds[] = {"queued", "synchronous"};
     std::vector<double> ratios[2];
+    // Our queued pull against our own synchronous one, round by round.
+    std::vector<double> queuedOverSync;
     bool same = true;
     for (int round = 0; round < rounds; ++round) {
+        double ours[2] = {0, 0};
         for (int kind = 0; kind < 2; ++kind) {
             Pull pulls[2];
             // The order changes every round, so that neither side always goes first.
@@ -107,6 +110,7 @@ int Pulls(Sources& sources, int rounds) {
             }
             same = same && pulls[0].bytes == pulls[1].bytes && pulls[0].fingerprint == pulls[1].fingerprint;
             ratios[kind].push_back(pulls[1].seconds / pulls[0].seconds);
+            ours[kind] = pulls[0].seconds;
             if (round == 0) {
                 char text[96];
                 std::snprintf(text, sizeof text, "%lld bytes, ours %.1f ms, the runtime's %.1f ms (first round)",
@@ -114,19 +118,22 @@ int Pulls(Sources& sources, int rounds) {
                 PrintFigure(std::string("IAsyncReader ") + kinds[kind] + " pull", text);
             }
         }
+        queuedOverSync.push_back(ours[1] / ours[0]);
     }
     if (!same) {
         std::fprintf(stderr, "the two sources delivered different bytes\n");
         return 1;
     }
     PrintRatio("IAsyncReader, 4 queued samples of 256 KiB: our filter / the runtime's file source", Median(ratios[0]),
-               Goal::AtLeast, 1.0);
+               Goal::AtLeast, 1.0, Spread(ratios[0]));
     PrintRatio("IAsyncReader, SyncRead of 256 KiB: our filter / the runtime's file source", Median(ratios[1]),
-               Goal::AtLeast, 1.0);
+               Goal::AtLeast, 1.0, Spread(ratios[1]));
+    PrintRatio("IAsyncReader, our filter: 4 queued samples of 256 KiB / our SyncRead of 256 KiB",
+               Median(queuedOverSync), Goal::AtLeast, 0.8, Spread(queuedOverSync));
     return 0;
 }
 
-int FirstFrames(Sources& sources, const std::string& name, int rounds) {
+int FirstFrames(Sources& sources, const std::string& name, int rounds, double target) {
     std::vector<double> ratios;
     double seconds[2] = {0, 0}, loads[2] = {0, 0};
     for (int round = 0; round < rounds; ++round) {
@@ -160,14 +167,14 @@ int FirstFrames(Sources& sources, const std::string& name, int rounds) {
                   loads[1] * 1e3 / rounds, rounds);
     PrintFigure("Load to first decoded frame, " + name, text);
     PrintRatio("Load to first decoded frame, " + name + ": our filter / the runtime's file source on one file",
-               Median(ratios), Goal::AtMost, 1.5);
+               Median(ratios), Goal::AtMost, target, Spread(ratios));
     return 0;
 }
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: qm_bench_windows MODULE pull LIST JOINED [ROUNDS]\n"
-                 "       qm_bench_windows MODULE first-frame NAME LIST JOINED [ROUNDS]\n");
+                 "       qm_bench_windows MODULE first-frame NAME LIST JOINED [ROUNDS [TARGET]]\n");
     return 2;
 }
 
@@ -186,7 +193,9 @@ int Main(int argc, char** argv) {
         return 1;
     }
     Sources sources{module, Wide(argv[first]), Wide(argv[first + 1])};
-    return pull ? Pulls(sources, rounds) : FirstFrames(sources, argv[3], rounds);
+    // The first frame's ratio is at most TARGET; 1.5 unless given.
+    const double target = !pull && argc > first + 3 ? std::atof(argv[first + 3]) : 1.5;
+    return pull ? Pulls(sources, rounds) : FirstFrames(sources, argv[3], rounds, target > 0 ? target : 1.5);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "joiners/JoinerFaults.h"
 #include "tests/fixtures/FileWriter.h"
 #include "tests/joiners/AviJoinerTesting.h"
 
@@ -216,12 +217,14 @@ TEST_F(AviJoinerTest, ABuildReplacesWhatTheEarlierOneLeft) {
     ExpectLayout(joiner, {two});
 }
 
-// A file that changes between the two passes: its open in pass `pass` runs
-// `change` first.
+// A file that changes between the two passes: in pass `pass` (its open in
+// pass 1; pass 2 takes up the file pass 1 kept open) `change` runs first,
+// true when it could change the file. Windows refuses to write a file the
+// Build holds open; pass 2 then reads the file as pass 1 planned it.
 struct ChangeCase {
     const char* name;
-    std::function<void(const std::string& path)> change;
-    bool failOpen;  // that open fails
+    std::function<bool(const std::string& path)> change;
+    bool failOpen;  // the file is gone there
     bool stillUsed;
     int pass = 2;
 };
@@ -238,35 +241,48 @@ TEST_P(AviJoinerChangeTest, TheHeaderDescribesWhatPassTwoUsed) {
     const std::string c = Craft("c.avi", cs);
     const ChangeCase& param = GetParam();
     std::map<std::string, int> opens;
-    fault::Plan().failOpen = [&](const std::string& path) {
-        if (path != b || ++opens[path] != param.pass) return false;
-        if (param.change) param.change(path);
+    bool changed = param.change == nullptr;
+    auto changeB = [&](const std::string& path) {
+        if (path != b) return false;
+        if (param.change) changed = param.change(path);
         return param.failOpen;
     };
+    fault::Plan().failOpen = [&](const std::string& path) {
+        return ++opens[path] == 1 && param.pass == 1 && changeB(path);
+    };
+    if (param.pass == 2) fault::Joiners().secondPass = changeB;
     AviSegmentJoiner joiner;
     ASSERT_EQ(S_OK, joiner.Build({a, b, c}));
     fault::Plan().failOpen = nullptr;
-    if (param.stillUsed) ExpectLayout(joiner, {a, b, c});
+    fault::ResetJoiners();
+    // One open a file: pass 2 reads what pass 1 kept open.
+    for (const auto& [path, count] : opens) EXPECT_LE(count, 1) << path;
+#ifndef _WIN32
+    EXPECT_TRUE(changed) << "the test could not change the file";
+#endif
+    if (param.stillUsed || !changed) ExpectLayout(joiner, {a, b, c});
     else ExpectLayout(joiner, {a, c});
 }
 
 const ChangeCase kChangeCases[] = {
     {"GoneInPassTwo", nullptr, true, false},
-    {"NoLongerRiff", [](const std::string& p) { PatchBytes(p, 0, "RIFX", 4); }, false, false},
+    {"NoLongerRiff", [](const std::string& p) { return PatchBytes(p, 0, "RIFX", 4); }, false, false},
     // Two chunks are read before the third fails: they must not stay behind.
-    {"LastChunkCannotBePositioned", [](const std::string& p) { PatchU64(p, 0xec + 32, ~0ull); }, false, false},
+    {"LastChunkCannotBePositioned", [](const std::string& p) { return PatchU64(p, 0xec + 32, ~0ull); }, false, false},
     // Its fourth entry is a good chunk offset: only the count tells it apart.
     {"MoreChunksThanPassOneCounted",
-     [](const std::string& p) {
-         PatchU32(p, 0xd8, 4);
-         PatchU64(p, 0xec + 48, 0x8000);
-     },
+     [](const std::string& p) { return PatchU32(p, 0xd8, 4) && PatchU64(p, 0xec + 48, 0x8000); },
      false, false},
     // Back in pass 2, it must not take the buffers that pass 1 planned for c.
     {"MissingInPassOneOnly", nullptr, true, false, 1},
-    {"FewerChunksThanPassOneCounted", [](const std::string& p) { PatchU32(p, 0xd8, 1); }, false, true},
+    {"FewerChunksThanPassOneCounted", [](const std::string& p) { return PatchU32(p, 0xd8, 1); }, false, true},
     {"TruncatedBelowTheWindowStart",
-     [](const std::string& p) { std::filesystem::resize_file(p, 0x9000); }, false, false},
+     [](const std::string& p) {
+         std::error_code ec;
+         std::filesystem::resize_file(p, 0x9000, ec);
+         return !ec;
+     },
+     false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerChangeTest, ::testing::ValuesIn(kChangeCases),

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "joiners/JoinerFaults.h"
 #include "platform/FaultInjection.h"
 #include "tests/fixtures/CraftedAviSegment.h"
 #include "tests/robustness/FaultCases.h"
@@ -84,15 +85,20 @@ TEST_F(AviJoinerFaultInjected, AFaultDuringEitherPassLeavesOnlyThatSegmentOut) {
     const std::string middle = paths[1];
     auto& plan = fault::Plan();
     std::map<std::string, int> opens;
-    // Each fault is armed when the middle file is opened in the pass named,
-    // so it meets that file's own header read or positioning.
+    // Each fault is armed when the middle file is taken up in the pass
+    // named (opened in pass 1; in pass 2 the file pass 1 kept open), so it
+    // meets that file's own header read or positioning.
     auto onOpen = [&](int pass, std::function<void()> arm) {
         return [&, pass, arm] {
-            plan.failOpen = [&, pass, arm](const std::string& p) {
+            auto armFor = [&, arm](const std::string& p) {
                 plan.readLimit = 0;  // a standing limit holds for the middle file only
-                if (p == middle && ++opens[p] == pass) arm();
+                if (p == middle) arm();
                 return false;
             };
+            if (pass == 1)
+                plan.failOpen = [&, armFor](const std::string& p) { return ++opens[p] == 1 && armFor(p); };
+            else
+                fault::Joiners().secondPass = armFor;
         };
     };
     struct Case {
@@ -103,8 +109,15 @@ TEST_F(AviJoinerFaultInjected, AFaultDuringEitherPassLeavesOnlyThatSegmentOut) {
     const Case cases[] = {
         {"cannot be opened in pass 1", "open-fail",
          [&] { plan.failOpen = [&](const std::string& p) { return p == middle && ++opens[p] == 1; }; }},
+        // Gone by pass 2: the file pass 1 kept open is lost there.
         {"cannot be opened in pass 2", "open-fail",
-         [&] { plan.failOpen = [&](const std::string& p) { return p == middle && ++opens[p] == 2; }; }},
+         [&] {
+             fault::Joiners().secondPass = [&](const std::string& p) {
+                 if (p != middle) return false;
+                 fault::detail::Count(plan.openFaults);
+                 return true;
+             };
+         }},
         {"cannot be sized in pass 1", "size-fail", onOpen(1, [&] { plan.failSizes = 1; })},
         {"cannot be sized in pass 2", "size-fail", onOpen(2, [&] { plan.failSizes = 1; })},
         {"header read fails in pass 1", "read-fail", onOpen(1, [&] { plan.failReads = 1; })},
@@ -125,6 +138,7 @@ TEST_F(AviJoinerFaultInjected, AFaultDuringEitherPassLeavesOnlyThatSegmentOut) {
         const HRESULT built = joiner.Build(paths);
         const long injected = plan.injected - before;
         fault::Reset();
+        fault::ResetJoiners();
         ASSERT_EQ(S_OK, built);
         EXPECT_GT(injected, 0) << "the fault was never met";
         ASSERT_EQ(2, joiner.SegmentCount());
