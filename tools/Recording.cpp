@@ -27,8 +27,10 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
     }
     if (!recording.subtypeName) {
         std::string why = "no segment opens as a stream of a known type";
-        if (!report.entries.empty())
-            why += " (the first, '" + report.entries.front().path + "': " + EntryReasonText(report.entries.front()) + ")";
+        // For a list, what became of its first entry too (the rest are warned of).
+        if (report.entries.size() > 1)
+            why = "the first entry '" + report.entries.front().path + "' was skipped (" +
+                  EntryReasonText(report.entries.front()) + ") and " + why;
         return "cannot join '" + name + "': " + why + ": " + HresultText(recording.buildResult);
     }
     if (!recording.hasJoiner) return "cannot make a joiner: " + HresultText(recording.buildResult);
