@@ -50,12 +50,9 @@ void MpegSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSe
 }
 
 HRESULT MpegSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered) {
-    if (delivered == nullptr) return E_POINTER;
-    *delivered = 0;
-    if (segmentCount == 0) return E_FAIL;
-    int64_t n = std::min<int64_t>(count, totalLength - position);
-    if (n <= 0) return S_OK;
-    if (buffer == nullptr) return E_POINTER;
+    int64_t n = 0;
+    const HRESULT started = StartRead(buffer, count, delivered, &n);
+    if (started != S_OK) return started == S_FALSE ? S_OK : started;
 
     int index;
     int64_t offsetInSegment, bytesLeft;

@@ -1,5 +1,6 @@
 #include "joiners/SegmentJoiner.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qm {
@@ -46,6 +47,18 @@ void SegmentJoiner::Skip(size_t i, EntryReason reason, const FileError& error) {
     entry->state = EntryState::Skipped;
     entry->reason = reason;
     entry->error = error;
+}
+
+HRESULT SegmentJoiner::StartRead(const void* buffer, uint32_t count, uint32_t* delivered, int64_t* toRead) const {
+    *toRead = 0;
+    if (delivered == nullptr) return E_POINTER;
+    *delivered = 0;
+    if (segmentCount == 0) return E_FAIL;
+    const int64_t n = std::min<int64_t>(count, totalLength - position);
+    if (n <= 0) return S_FALSE;
+    if (buffer == nullptr) return E_POINTER;
+    *toRead = n;
+    return S_OK;
 }
 
 HRESULT SegmentJoiner::FinishBuild(int accepted) {

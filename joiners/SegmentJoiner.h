@@ -70,6 +70,10 @@ protected:
     // entries the build never came to were beyond the table. E_INVALIDARG
     // when nothing was accepted.
     HRESULT FinishBuild(int accepted);
+    // The checks every Read starts with. S_OK with *toRead > 0: go on and
+    // read that many bytes at position. S_FALSE: nothing to read (Read
+    // returns S_OK with 0 delivered). A failure: Read returns it.
+    HRESULT StartRead(const void* buffer, uint32_t count, uint32_t* delivered, int64_t* toRead) const;
     // The outcome of entry i, or null past the list.
     SegmentEntryReport* OutcomeOf(size_t i) { return i < outcomes.size() ? &outcomes[i] : nullptr; }
     void Skip(size_t i, EntryReason reason, const FileError& error = FileError{});
