@@ -46,13 +46,13 @@ void Warn(std::FILE* err, const std::string& path, const std::string& why) {
 // what the reader puts in front of every line.
 bool EntryFor(const std::string& listPath, const std::string& file, std::string* entry) {
     std::error_code error;
-    const fs::path folder = fs::absolute(fs::path(listPath), error).parent_path().lexically_normal();
+    const fs::path folder = fs::absolute(fs::u8path(listPath), error).parent_path().lexically_normal();
     if (error) return false;
-    const fs::path target = fs::absolute(fs::path(file), error).lexically_normal();
+    const fs::path target = fs::absolute(fs::u8path(file), error).lexically_normal();
     if (error) return false;
     const fs::path relative = target.lexically_relative(folder);
     if (relative.empty()) return false;
-    *entry = relative.string();
+    *entry = relative.u8string();
     return true;
 }
 
@@ -131,7 +131,7 @@ int RunList(std::vector<std::string> files, const std::string& seriesFile, const
     // By file name first: the segments of one recording may lie in more
     // than one folder.
     std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-        const std::string na = fs::path(a).filename().string(), nb = fs::path(b).filename().string();
+        const std::string na = fs::u8path(a).filename().u8string(), nb = fs::u8path(b).filename().u8string();
         if (NaturalLess(na, nb)) return true;
         if (NaturalLess(nb, na)) return false;
         return NaturalLess(a, b);
@@ -166,7 +166,12 @@ int RunList(std::vector<std::string> files, const std::string& seriesFile, const
         return 1;
     }
 
-    std::string text = std::string(magic) + "\r\n";
+    // Names are UTF-8: a name beyond ASCII gets the byte order mark that
+    // tells a reader so (the list stays as before for ASCII names).
+    bool ascii = true;
+    for (const Candidate& c : joined)
+        for (const char ch : c.entry) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    std::string text = std::string(ascii ? "" : "\xEF\xBB\xBF") + magic + "\r\n";
     for (const Candidate& c : joined) text += c.entry + ";\r\n";
     OutputFile list;
     if (!list.Open(outPath) || !list.Write(text.data(), text.size()) || !list.Finish()) {

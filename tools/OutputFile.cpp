@@ -34,17 +34,17 @@ bool OutputFile::Open(const std::string& name) {
         case TargetKind::InPlace:
             // Opened as a shell's redirection would: a device or FIFO is
             // written to, the file a link points to is overwritten.
-            file = std::fopen(name.c_str(), "wb");
+            file = OpenOutputFile(name, "wb");
             return file != nullptr;
         case TargetKind::Replaceable:
             break;
     }
     std::error_code ec;
-    targetExisted = std::filesystem::exists(std::filesystem::path(name), ec);
+    targetExisted = std::filesystem::exists(std::filesystem::u8path(name), ec);
     if (targetExisted) {
         // Replaced only where it could have been written: a file that may
         // not be written is not renamed over either.
-        std::FILE* writable = std::fopen(name.c_str(), "r+b");
+        std::FILE* writable = OpenOutputFile(name, "r+b");
         if (!writable) return false;
         std::fclose(writable);
     }
@@ -106,7 +106,7 @@ bool NamesSameFile(const std::string& a, const std::string& b) {
         for (char& c : p)
             if (c == '\\') c = '/';
 #endif
-        return std::filesystem::path(p);
+        return std::filesystem::u8path(p);
     };
     std::error_code ec;
     const bool same = std::filesystem::equivalent(native(a), native(b), ec);

@@ -18,6 +18,13 @@ enum class TargetKind {
     Unusable,
 };
 
+// Names are UTF-8, as the core takes them; on Windows they reach the
+// system through its wide API, so a name in any language is the file meant.
+
+// Opens the file at path with a C runtime mode ("wb", "r+b"); null with
+// errno set.
+std::FILE* OpenOutputFile(const std::string& path, const char* mode);
+
 // What the name leads to now, a final symbolic link not followed.
 TargetKind ClassifyTarget(const std::string& path);
 

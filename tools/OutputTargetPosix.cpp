@@ -11,6 +11,8 @@
 
 namespace qm::tool {
 
+std::FILE* OpenOutputFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 namespace {
 
 volatile sig_atomic_t caught = 0;

@@ -6,9 +6,21 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/WidePath.h"
+
 namespace qm::tool {
 
 namespace {
+
+// The wide path of a UTF-8 name; empty (errno EINVAL) when it is not UTF-8.
+std::wstring Wide(const std::string& path) {
+    std::wstring wide;
+    if (!WidePathOf(path, &wide)) {
+        errno = EINVAL;
+        wide.clear();
+    }
+    return wide;
+}
 
 volatile LONG caught = 0;
 
@@ -30,7 +42,7 @@ private:
 
 // Looked at only: no access asked, every sharing allowed, folders too.
 HANDLE OpenToLookAt(const std::string& path) {
-    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -101,35 +113,44 @@ TargetKind ClassifyTarget(const std::string& path) {
     return TargetKind::Replaceable;
 }
 
+std::FILE* OpenOutputFile(const std::string& path, const char* mode) {
+    const std::wstring wide = Wide(path);
+    if (wide.empty()) return nullptr;
+    std::wstring wideMode;
+    for (const char* c = mode; *c; ++c) wideMode += static_cast<wchar_t>(*c);
+    return _wfopen(wide.c_str(), wideMode.c_str());
+}
+
 std::FILE* CreateBeside(const std::string& path, std::string* temporaryPath) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    char name[MAX_PATH + 16] = {};
+    std::wstring folder = std::filesystem::u8path(path).parent_path().wstring();
+    if (folder.empty()) folder = L".";
+    wchar_t name[MAX_PATH + 16] = {};
     // Creates the file, so that no other process can take the name.
-    if (GetTempFileNameA(folder.c_str(), "qm", 0, name) == 0) {
+    if (GetTempFileNameW(folder.c_str(), L"qm", 0, name) == 0) {
         SetErrnoFromLastError();
         return nullptr;
     }
-    std::FILE* file = std::fopen(name, "wb");
+    std::string utf8;
+    std::FILE* file = Utf8OfWide(name, &utf8) ? _wfopen(name, L"wb") : nullptr;
     if (!file) {
         const int saved = errno;
-        DeleteFileA(name);
+        DeleteFileW(name);
         errno = saved;
         return nullptr;
     }
-    *temporaryPath = name;
+    *temporaryPath = utf8;
     return file;
 }
 
 bool ReplaceWith(const std::string& temporaryPath, const std::string& path) {
-    if (MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(Wide(temporaryPath).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     SetErrnoFromLastError();
     return false;
 }
 
 bool RemoveMadeFile(const std::string& path) {
-    if (DeleteFileA(path.c_str())) return true;
+    if (DeleteFileW(Wide(path).c_str())) return true;
     SetErrnoFromLastError();
     return false;
 }
@@ -137,7 +158,7 @@ bool RemoveMadeFile(const std::string& path) {
 bool IsStandardOutput(const std::string& path) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == INVALID_HANDLE_VALUE || out == nullptr) return false;
-    OwnedHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    OwnedHandle file(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return file.IsOpen() && SameFile(out, file.Get());
 }

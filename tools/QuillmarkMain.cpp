@@ -51,10 +51,13 @@ int Run(int argc, char** argv, const std::vector<std::string>& names) {
         std::printf("quillmark %s\n", QM_VERSION_TEXT);
         return 0;
     }
-    if (command == "mount") return qm::tool::RunMount(argc - 2, argv + 2, stdout, stderr);
+    // The commands that take their own arguments get them in UTF-8 too.
+    std::vector<char*> utf8(names.size() + 1, nullptr);
+    for (size_t i = 0; i < names.size(); ++i) utf8[i] = const_cast<char*>(names[i].c_str());
+    if (command == "mount") return qm::tool::RunMount(argc - 2, utf8.data() + 2, stdout, stderr);
 
     if (command == "list") {
-        const int code = qm::tool::RunListCommand(argc - 2, argv + 2, stdout, stderr);
+        const int code = qm::tool::RunListCommand(argc - 2, utf8.data() + 2, stdout, stderr);
         return code == kUsageError ? Usage(stderr) : code;
     }
 
@@ -69,7 +72,7 @@ int Run(int argc, char** argv, const std::vector<std::string>& names) {
             options.json = true;
         } else if (arg == "-o" && command == "cat") {
             if (i + 1 >= argc || haveOut) return Usage(stderr);
-            outPath = argv[++i];
+            outPath = names[++i];
             haveOut = true;
         } else if (!haveName) {
             name = names[i];

@@ -44,8 +44,8 @@ void NumberIn(const std::string& name, size_t* begin, size_t* end) {
 
 bool FindSeries(const std::string& file, std::vector<std::string>* files, std::string* why) {
     files->clear();
-    const fs::path path(file);
-    const std::string name = path.filename().string();
+    const fs::path path = fs::u8path(file);
+    const std::string name = path.filename().u8string();
     size_t begin = 0, end = 0;
     NumberIn(name, &begin, &end);
     if (begin == end) {
@@ -57,24 +57,24 @@ bool FindSeries(const std::string& file, std::vector<std::string>* files, std::s
     std::error_code error;
     fs::directory_iterator it(folder, error), last;
     if (error) {
-        *why = "its folder '" + folder.string() + "' cannot be listed: " + error.message();
+        *why = "its folder '" + folder.u8string() + "' cannot be listed: " + error.message();
         return false;
     }
     for (; it != last; it.increment(error)) {
         if (error) {
-            *why = "its folder '" + folder.string() + "' cannot be listed: " + error.message();
+            *why = "its folder '" + folder.u8string() + "' cannot be listed: " + error.message();
             return false;
         }
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
-        const std::string other = it->path().filename().string();
+        const std::string other = it->path().filename().u8string();
         if (other.size() <= prefix.size() + suffix.size()) continue;
         if (other.compare(0, prefix.size(), prefix) != 0) continue;
         if (!SameIgnoringCase(other.substr(other.size() - suffix.size()), suffix)) continue;
         bool digits = true;
         for (size_t k = prefix.size(); k < other.size() - suffix.size(); ++k) digits = digits && IsDigit(other[k]);
         if (!digits) continue;
-        files->push_back(path.has_parent_path() ? (folder / other).string() : other);
+        files->push_back(path.has_parent_path() ? (folder / fs::u8path(other)).u8string() : other);
     }
     return true;
 }

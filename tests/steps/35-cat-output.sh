@@ -85,6 +85,43 @@ qm_co_stdout_input() {
   done
 }
 
+# Names in another script: the output is written and replaces an existing
+# file of that name, and a segment named so is refused as -o (under Wine the
+# names go through the wide API; a narrow one would miss the segment).
+qm_co_names() {
+  local d=$qm_co_work/names rc tool out list
+  rm -rf "$d"; mkdir -p "$d"
+  cp "$qm_co_work/a.mpg" "$d/Прогулка 1.mpg" && cp "$qm_co_work/b.mpg" "$d/Прогулка 2.mpg" || return 1
+  printf '\xef\xbb\xbfDZMP\r\nПрогулка 1.mpg;\r\nПрогулка 2.mpg;\r\n' >"$d/Видео.mzl"
+  for tool in native win64 win32; do
+    out="$d/Выход $tool.mpg"
+    echo "an older file" >"$out"
+    case $tool in
+      native) run=("$QM_TOOL_NATIVE"); list="$d/Видео.mzl" ;;
+      *)
+        [ -f "$B/$tool/bin/quillmark.exe" ] || continue
+        run=(scripts/wine-run "$B/$tool/bin/quillmark.exe"); list="Z:${d//\//\\}\\Видео.mzl" ;;
+    esac
+    local o=$out s="$d/Прогулка 2.mpg"
+    [ "$tool" = native ] || { o="Z:${out//\//\\}"; s="Z:${s//\//\\}"; }
+    "${run[@]}" cat "$list" -o "$o" 2>"$d/err" || { echo "$tool: cat failed:"; cat "$d/err"; return 1; }
+    cmp -s "$out" "$qm_co_work/expected.mpg" || { echo "$tool: '$out' is not the joined file"; return 1; }
+    "${run[@]}" cat "$list" -o "$s" 2>"$d/err"; rc=$?
+    qm_co_expect_fail "$rc" "$d/err" "it is segment 2 of the recording" || { echo "($tool)"; return 1; }
+    cmp -s "$d/Прогулка 2.mpg" "$qm_co_work/b.mpg" || { echo "$tool: the segment was overwritten"; return 1; }
+    qm_co_no_temporaries "$d" || return 1
+    # A list of these names written by the tool names the one that is a
+    # program stream (the second is random bytes) and joins to it.
+    local l="$d/Список $tool.mzl" lo s1="$d/Прогулка 1.mpg" s2="$d/Прогулка 2.mpg"
+    lo=$l
+    [ "$tool" = native ] || { lo="Z:${l//\//\\}"; s1="Z:${s1//\//\\}"; s2="Z:${s2//\//\\}"; }
+    "${run[@]}" list -o "$lo" "$s2" "$s1" 2>"$d/err" >/dev/null || { echo "$tool: list failed:"; cat "$d/err"; return 1; }
+    "${run[@]}" cat "$lo" -o "$o" 2>"$d/err" || { echo "$tool: cat of the written list failed:"; cat "$d/err"; return 1; }
+    cmp -s "$out" "$qm_co_work/a.mpg" || { echo "$tool: the written list does not join to its segment"; return 1; }
+  done
+  echo "Cyrillic output names written, a Cyrillic segment refused as -o, a list of a Cyrillic name written and joined (native, win64, win32)"
+}
+
 # A full disk: the existing file stays whole, a new one is not created, and
 # only the run's temporary file was removed (natively and under Wine).
 qm_co_full_disk() {
@@ -170,6 +207,7 @@ qm_co_signals() {
 qm_co_main() {
   run_check cat-output-make qm_co_make || return
   run_check cat-output-stdout-is-input qm_co_stdout_input
+  run_check cat-output-names qm_co_names
   if [ "$(id -u)" = 0 ]; then
     run_check cat-output-in-place qm_co_in_place
     run_check cat-output-full-disk qm_co_full_disk
