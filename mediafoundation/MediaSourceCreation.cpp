@@ -8,8 +8,7 @@
 #include "mediafoundation/ContainerHint.h"
 #include "mediafoundation/FileUrl.h"
 #include "mediafoundation/JoinedByteStream.h"
-#include "source/AnsiText.h"
-#include "source/ReadSegmentList.h"
+#include "platform/WidePath.h"
 #include "source/SegmentSourceCore.h"
 
 namespace qm {
@@ -98,11 +97,13 @@ HRESULT MediaSourceCreation::StartResolving() {
         if (step != Step::load) return S_OK;  // cancelled before it ran
     }
     std::wstring path = PathFromUrl(url.c_str());
-    SegmentList list;
-    HRESULT hr = ReadSegmentList(ToAnsi(path.c_str()), &list);
-    if (FAILED(hr)) return hr;
+    // The core takes names in UTF-8, so a list in any folder and any
+    // language opens, as it does through the filter.
+    std::string utf8;
+    FileError nameError;
+    if (!Utf8OfWide(path.c_str(), &utf8)) nameError = {FileCause::BadName, ERROR_NO_UNICODE_TRANSLATION};
     auto core = std::make_shared<SegmentSourceCore>();
-    hr = core->LoadSegmentList(std::move(list));
+    HRESULT hr = core->LoadNamedList(path, utf8, nameError);
     if (FAILED(hr)) return hr;
     const ContainerHint* hint = ContainerHintFor(core->Subtype());
     if (hint == nullptr) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;

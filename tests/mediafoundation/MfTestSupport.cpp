@@ -13,8 +13,12 @@ std::string MfFixtureFolder() {
 }
 
 std::wstring MfFixture(const std::string& name) {
-    std::string path = MfFixtureFolder() + name;
-    return std::wstring(path.begin(), path.end());
+    // Names are UTF-8, so that a fixture may be in any language.
+    const std::string path = MfFixtureFolder() + name;
+    const int size = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(size > 0 ? size - 1 : 0, L'\0');
+    if (size > 1) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], size);
+    return wide;
 }
 
 std::vector<BYTE> FileBytes(const std::string& path) {

@@ -21,6 +21,12 @@ qm_mf_make() {
   qm_cut_in_three "$dir/original.mpg" "$dir/take1.mpg" "$dir/take2.mpg" "$dir/take3.mpg"
   printf 'DZMP\r\ntake1.mpg;\r\ntake2.mpg;\r\ntake3.mpg;\r\n' >"$dir/recording.mzl"
   "$QM_TOOL_NATIVE" cat "$dir/recording.mzl" -o "$dir/joined.mpg" >/dev/null || return 1
+  # The dv3 recording again under Cyrillic names, its list in UTF-8.
+  local cyr="$qm_mf_work/Видео"
+  mkdir -p "$cyr"
+  cp "$qm_mf_work/dv3/recording01.avi" "$cyr/Прогулка 1.avi" && cp "$qm_mf_work/dv3/recording02.avi" "$cyr/Прогулка 2.avi" &&
+    cp "$qm_mf_work/dv3/recording03.avi" "$cyr/Прогулка 3.avi" || return 1
+  printf '\xef\xbb\xbfDZDV\r\nПрогулка 1.avi;\r\nПрогулка 2.avi;\r\nПрогулка 3.avi;\r\n' >"$cyr/Прогулка.dzl"
   local bad="$qm_mf_work/bad"
   mkdir -p "$bad"
   printf 'DZDV\r\nnot-there-1.avi;\r\nnot-there-2.avi;\r\n' >"$bad/missing.dzl"
