@@ -414,6 +414,23 @@ HRESULT OpenDmlSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* deliv
     return S_OK;
 }
 
+bool OpenDmlSegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
+                                       int64_t* length) const {
+    // The last piece that starts at or before offset.
+    auto after = std::upper_bound(pieces.begin(), pieces.end(), offset,
+                                  [](int64_t at, const Piece& piece) { return at < piece.start; });
+    if (after == pieces.begin()) return false;
+    const Piece& piece = *(after - 1);
+    const int64_t inPiece = offset - piece.start;
+    if (piece.segment < 0 || inPiece >= piece.length) return false;
+    const SegmentFile& segment = *segments[piece.segment];
+    *file = &segment.handle;
+    // As Read reads it: `from` is an offset in the file itself.
+    *fileOffset = piece.from + inPiece;
+    *length = piece.length - inPiece;
+    return true;
+}
+
 HRESULT OpenDmlSegmentJoiner::Seek(int64_t offset) {
     if (offset < 0) return E_INVALIDARG;
     position = std::min(offset, totalLength);

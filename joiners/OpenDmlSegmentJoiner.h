@@ -40,6 +40,10 @@ public:
     // E_INVALIDARG when none is used; E_OUTOFMEMORY (the joiner then holds
     // nothing).
     HRESULT Build(SegmentList list) override;
+    // Only the movi payloads are a segment's own bytes; the RIFF parts'
+    // headers and the index between them are made here.
+    bool FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
+                     int64_t* length) const override;
     // In the header nothing is reported: segment -1.
     void Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) override;
     // S_OK with the bytes delivered, fewer at the end or where a segment

@@ -52,8 +52,9 @@ public:
     // and how many of its bytes follow there (up to the size it had at
     // Build). False where the joiner makes the bytes itself (a header, an
     // index) and at or past the end.
-    bool FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
-                     int64_t* length) const;
+    // Virtual: a joiner whose own bytes lie between its segments' says so.
+    virtual bool FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
+                             int64_t* length) const;
 
 protected:
     // The parts both joiners share.
