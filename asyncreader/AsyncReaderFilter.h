@@ -8,12 +8,12 @@
 // derives from the stream's owner before this base, so that the owner outlives it.
 #pragma once
 
-#include "asyncreader/AsyncIoEngine.h"
+#include "core/AsyncIoEngine.h"
 #include "asyncreader/ReaderOutputPin.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "framework/FilterBase.h"
 #include "framework/MediaTypeValue.h"
-#include "source/ByteStream.h"
+#include "core/ByteStream.h"
 
 namespace qm {
 

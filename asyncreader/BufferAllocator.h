@@ -10,7 +10,7 @@
 #include "asyncreader/Semaphore.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {

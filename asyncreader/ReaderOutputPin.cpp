@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "asyncreader/AsyncIoEngine.h"
+#include "core/AsyncIoEngine.h"
 #include "asyncreader/AsyncReaderFilter.h"
 #include "asyncreader/VirtualMemoryAllocator.h"
 #include "framework/ComPointer.h"

@@ -5,7 +5,7 @@
 
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "framework/MovieSetup.h"
 #include "framework/WideText.h"
 #include "platform/PlatformTypes.h"

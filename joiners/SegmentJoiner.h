@@ -8,8 +8,8 @@
 
 #include "joiners/SegmentFile.h"
 #include "platform/PlatformTypes.h"
-#include "source/LoadReport.h"
-#include "source/SegmentList.h"
+#include "joiners/LoadReport.h"
+#include "joiners/SegmentList.h"
 
 namespace qm {
 

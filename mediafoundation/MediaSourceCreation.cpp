@@ -9,7 +9,7 @@
 #include "mediafoundation/FileUrl.h"
 #include "mediafoundation/JoinedByteStream.h"
 #include "platform/WidePath.h"
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 
 namespace qm {
 

@@ -7,7 +7,7 @@
 #include <uuids.h>
 
 #include "platform/WidePath.h"
-#include "source/ReadSegmentList.h"
+#include "core/ReadSegmentList.h"
 #include "source/WideSegmentPaths.h"
 
 namespace qm {

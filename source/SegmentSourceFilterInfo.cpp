@@ -8,7 +8,7 @@
 #include "framework/TaskMemory.h"
 #include "quillmark/ISegmentSourceInfo.h"
 #include "platform/WidePath.h"
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 
 namespace qm {
 

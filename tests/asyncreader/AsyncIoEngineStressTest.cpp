@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "asyncreader/AsyncIoEngine.h"
-#include "source/SegmentSourceCore.h"
+#include "core/AsyncIoEngine.h"
+#include "core/SegmentSourceCore.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {

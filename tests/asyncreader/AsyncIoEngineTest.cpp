@@ -1,4 +1,4 @@
-#include "asyncreader/AsyncIoEngine.h"
+#include "core/AsyncIoEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/Event.h"
+#include "platform/Event.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/PointerList.h"
+#include "platform/PointerList.h"
 
 #include <gtest/gtest.h>
 

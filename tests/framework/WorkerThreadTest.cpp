@@ -1,4 +1,4 @@
-#include "framework/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <gtest/gtest.h>
 

@@ -32,9 +32,9 @@
 #include "framework/ComApartment.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "source/MediaSubtypes.h"
-#include "source/ReadSegmentList.h"
-#include "source/SegmentSourceCore.h"
+#include "core/MediaSubtypes.h"
+#include "core/ReadSegmentList.h"
+#include "core/SegmentSourceCore.h"
 #include "tests/com/graph/DecodingGraph.h"
 
 namespace {

@@ -15,9 +15,9 @@
 
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
-#include "source/AnsiText.h"
+#include "framework/AnsiText.h"
 #include "source/ISegmentListLoad.h"
-#include "source/MediaSubtypes.h"
+#include "core/MediaSubtypes.h"
 #include "source/SegmentSourceFilter.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/fixtures/DvAviWriter.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "joiners/MpegSegmentJoiner.h"
-#include "source/MediaSubtypes.h"
-#include "source/SegmentSourceCore.h"
+#include "core/MediaSubtypes.h"
+#include "core/SegmentSourceCore.h"
 
 namespace qm::test {
 

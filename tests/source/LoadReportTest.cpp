@@ -1,5 +1,5 @@
 // What a load reports for each entry of its list, and why, through the core.
-#include "source/LoadReport.h"
+#include "joiners/LoadReport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 #include "joiners/AviLayout.h"
 #include "platform/FaultInjection.h"
-#include "source/MediaSubtypes.h"
-#include "source/ReadSegmentList.h"
-#include "source/SegmentSourceCore.h"
+#include "core/MediaSubtypes.h"
+#include "core/ReadSegmentList.h"
+#include "core/SegmentSourceCore.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
 #include "tests/support/TempFolder.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 #include "tests/source/CountingSource.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,8 +1,8 @@
-#include "source/PathParts.h"
+#include "core/PathParts.h"
 
 #include <gtest/gtest.h>
 
-#include "source/ReadSegmentList.h"
+#include "core/ReadSegmentList.h"
 
 namespace qm {
 namespace {

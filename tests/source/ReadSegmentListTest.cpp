@@ -1,4 +1,4 @@
-#include "source/ReadSegmentList.h"
+#include "core/ReadSegmentList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Loading lists into the segment source and reading them through its stream.
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "platform/FaultInjection.h"
-#include "source/MediaSubtypes.h"
+#include "core/MediaSubtypes.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/source/CountingSource.h"
 #include "tests/support/TempFolder.h"

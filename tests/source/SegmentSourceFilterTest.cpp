@@ -8,8 +8,8 @@
 
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
-#include "source/AnsiText.h"
-#include "source/MediaSubtypes.h"
+#include "framework/AnsiText.h"
+#include "core/MediaSubtypes.h"
 #include "source/SegmentSourceFilter.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
 #include "tests/com/support/ComTest.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "source/MediaSubtypes.h"
-#include "source/StreamTypeDetection.h"
+#include "core/MediaSubtypes.h"
+#include "core/StreamTypeDetection.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/FaultInjection.h"
-#include "source/MediaSubtypes.h"
-#include "source/StreamTypeDetection.h"
+#include "core/MediaSubtypes.h"
+#include "core/StreamTypeDetection.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {

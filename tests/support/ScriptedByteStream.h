@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "source/ByteStream.h"
+#include "core/ByteStream.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm::test {

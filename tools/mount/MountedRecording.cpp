@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "joiners/AviSegmentJoiner.h"
-#include "source/MediaSubtypes.h"
-#include "source/PathParts.h"
+#include "core/MediaSubtypes.h"
+#include "core/PathParts.h"
 
 namespace qm::tool {
 

@@ -5,7 +5,7 @@
 #include <uuids.h>
 
 #include "framework/ComPointer.h"
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 #include "tools/graph/GraphParts.h"
 #include "tools/player/ExtensionSource.h"
 

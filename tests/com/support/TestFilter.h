@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/ComPointer.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "framework/FilterBase.h"
 #include "framework/PinBase.h"
 

@@ -4,7 +4,7 @@
 #include "platform/PlatformTypes.h"
 
 #ifdef _WIN32
-#include "framework/KernelHandle.h"
+#include "platform/KernelHandle.h"
 #else
 #include <thread>
 #endif

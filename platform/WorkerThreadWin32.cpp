@@ -1,8 +1,8 @@
-#include "framework/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <new>
 
-#include "framework/ResourceFaults.h"
+#include "platform/ResourceFaults.h"
 
 namespace qm {
 

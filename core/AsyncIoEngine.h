@@ -2,13 +2,13 @@
 // order on one worker thread of the engine's own.
 #pragma once
 
-#include "asyncreader/AsyncRequest.h"
-#include "framework/CriticalSection.h"
-#include "framework/Event.h"
-#include "framework/PointerList.h"
-#include "framework/WorkerThread.h"
+#include "core/AsyncRequest.h"
+#include "platform/CriticalSection.h"
+#include "platform/Event.h"
+#include "platform/PointerList.h"
+#include "platform/WorkerThread.h"
 #include "platform/PlatformTypes.h"
-#include "source/ByteStream.h"
+#include "core/ByteStream.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "source/MediaSubtypes.h"
+#include "core/MediaSubtypes.h"
 
 #ifndef _WIN32
 // The published values (major part first), as the Windows SDK declares them.

@@ -1,9 +1,9 @@
-#include "source/StreamTypeDetection.h"
+#include "core/StreamTypeDetection.h"
 
 #include <array>
 
-#include "source/MediaSubtypes.h"
-#include "source/ProbeFile.h"
+#include "core/MediaSubtypes.h"
+#include "core/ProbeFile.h"
 
 namespace qm {
 

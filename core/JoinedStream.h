@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "platform/PlatformTypes.h"
-#include "source/ByteStream.h"
+#include "core/ByteStream.h"
 
 namespace qm {
 

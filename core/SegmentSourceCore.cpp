@@ -1,4 +1,4 @@
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 
 #include <new>
 #include <utility>
@@ -7,9 +7,9 @@
 #include "joiners/AviJoinerChoice.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "platform/ReadOnlyFile.h"
-#include "source/MediaSubtypes.h"
-#include "source/ReadSegmentList.h"
-#include "source/StreamTypeDetection.h"
+#include "core/MediaSubtypes.h"
+#include "core/ReadSegmentList.h"
+#include "core/StreamTypeDetection.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "source/PathParts.h"
+#include "core/PathParts.h"
 
 namespace qm {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/PlatformTypes.h"
-#include "source/ByteStream.h"
+#include "core/ByteStream.h"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
-#include "framework/PointerList.h"
+#include "platform/PointerList.h"
 
 #include <new>
 
-#include "framework/ResourceFaults.h"
+#include "platform/ResourceFaults.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 // A Win32 kernel object handle (event, semaphore, thread) closed with CloseHandle.
 #pragma once
 
-#include "framework/UniqueHandle.h"
+#include "platform/UniqueHandle.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {

@@ -1,4 +1,4 @@
-#include "source/ProbeFile.h"
+#include "core/ProbeFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <atomic>
 
 #ifdef _WIN32
-#include "framework/KernelHandle.h"
+#include "platform/KernelHandle.h"
 #else
 #include <condition_variable>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "source/ReadSegmentList.h"
+#include "core/ReadSegmentList.h"
 
 #include <cstring>
 #include <new>
 
 #include "platform/BufferedFile.h"
-#include "source/PathParts.h"
+#include "core/PathParts.h"
 #ifdef _WIN32
 #include "platform/WidePath.h"
 #endif

@@ -1,9 +1,9 @@
-#include "asyncreader/AsyncIoEngine.h"
+#include "core/AsyncIoEngine.h"
 
 #include <cstdint>
 #include <new>
 
-#include "framework/ResourceFaults.h"
+#include "platform/ResourceFaults.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "source/AnsiText.h"
+#include "framework/AnsiText.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "framework/ResourceFaults.h"
+#include "platform/ResourceFaults.h"
 
 #ifdef QM_FAULT_INJECTION
 namespace qm::fault {

@@ -1,6 +1,6 @@
-#include "framework/Event.h"
+#include "platform/Event.h"
 
-#include "framework/ResourceFaults.h"
+#include "platform/ResourceFaults.h"
 
 namespace qm {
 

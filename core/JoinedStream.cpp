@@ -1,6 +1,6 @@
-#include "source/JoinedStream.h"
+#include "core/JoinedStream.h"
 
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 
 namespace qm {
 

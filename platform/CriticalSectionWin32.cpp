@@ -1,4 +1,4 @@
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 
 namespace qm {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/PlatformTypes.h"
-#include "source/LoadReport.h"
-#include "source/SegmentList.h"
+#include "joiners/LoadReport.h"
+#include "joiners/SegmentList.h"
 
 namespace qm {
 

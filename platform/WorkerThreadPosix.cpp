@@ -1,9 +1,9 @@
-#include "framework/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <new>
 #include <system_error>
 
-#include "framework/ResourceFaults.h"
+#include "platform/ResourceFaults.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "asyncreader/AsyncRequest.h"
+#include "core/AsyncRequest.h"
 
 namespace qm {
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "joiners/SegmentJoiner.h"
 #include "platform/PlatformTypes.h"
-#include "source/JoinedStream.h"
-#include "source/LoadReport.h"
-#include "source/SegmentList.h"
+#include "core/JoinedStream.h"
+#include "joiners/LoadReport.h"
+#include "joiners/SegmentList.h"
 
 namespace qm {
 

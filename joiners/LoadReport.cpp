@@ -1,4 +1,4 @@
-#include "source/LoadReport.h"
+#include "joiners/LoadReport.h"
 
 namespace qm {
 

@@ -1,10 +1,10 @@
-#include "framework/Event.h"
+#include "platform/Event.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "framework/ResourceFaults.h"
-#include "framework/SpinThenLock.h"
+#include "platform/ResourceFaults.h"
+#include "platform/SpinThenLock.h"
 
 namespace qm {
 

@@ -1,6 +1,6 @@
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 
-#include "framework/SpinThenLock.h"
+#include "platform/SpinThenLock.h"
 
 namespace qm {
 
