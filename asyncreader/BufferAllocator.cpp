@@ -13,8 +13,8 @@ constexpr LONGLONG MaximumTotalBytes = 0xFFFFFFFFLL;
 }  // namespace
 
 BufferAllocator::BufferAllocator(const char* objectName, IUnknown* outer, HRESULT* hr,
-                                 BOOL createSemaphore, BOOL releaseCallbackEnabled)
-    : ComObjectBase(objectName, outer), releaseCallbackEnabled(releaseCallbackEnabled) {
+                                 BOOL createSemaphore, BOOL enableReleaseCallback)
+    : ComObjectBase(objectName, outer), releaseCallbackEnabled(enableReleaseCallback) {
     if (createSemaphore) {
         waitSemaphore.reset(new (std::nothrow) Semaphore(0, 0x7FFFFFFF));
         if ((waitSemaphore == nullptr || !waitSemaphore->IsValid()) && hr != nullptr)

@@ -15,11 +15,11 @@ bool IsAligned(LONG value, LONG alignment) { return (value & (alignment - 1)) ==
 
 }  // namespace
 
-ReaderOutputPin::ReaderOutputPin(HRESULT* result, AsyncReaderFilter* filter, AsyncIoEngine* engine,
+ReaderOutputPin::ReaderOutputPin(HRESULT* result, AsyncReaderFilter* readerFilter, AsyncIoEngine* reads,
                                  CriticalSection* lock)
-    : PinBase(nullptr, filter, lock, result, L"Output", PINDIR_OUTPUT),
-      filter(filter),
-      engine(engine) {}
+    : PinBase(nullptr, readerFilter, lock, result, L"Output", PINDIR_OUTPUT),
+      filter(readerFilter),
+      engine(reads) {}
 
 HRESULT STDMETHODCALLTYPE ReaderOutputPin::OwnQueryInterface(REFIID id, void** out) {
     if (out == nullptr) return E_POINTER;

@@ -12,7 +12,7 @@ namespace {
 // Lets go of a held lock for a wait and takes it back afterwards.
 class ScopedUnlock {
 public:
-    explicit ScopedUnlock(CriticalSection& lock) : lock(lock) { lock.Leave(); }
+    explicit ScopedUnlock(CriticalSection& held) : lock(held) { lock.Leave(); }
     ~ScopedUnlock() { lock.Enter(); }
     ScopedUnlock(const ScopedUnlock&) = delete;
     ScopedUnlock& operator=(const ScopedUnlock&) = delete;
@@ -27,7 +27,7 @@ AsyncRequest* RequestAt(const PointerList& list, ListPosition node) {
 
 }  // namespace
 
-AsyncIoEngine::AsyncIoEngine(ByteStream& stream) : stream(stream) {
+AsyncIoEngine::AsyncIoEngine(ByteStream& source) : stream(source) {
     eventsReady = requestsPending.IsCreated() && completionsReady.IsCreated() &&
                   inFlightDrained.IsCreated() && workerStop.IsCreated();
 }

@@ -7,7 +7,7 @@ namespace {
 // Keeps a positioning and its read together against other readers.
 class StreamHold {
 public:
-    explicit StreamHold(ByteStream& stream) : stream(stream) { stream.Lock(); }
+    explicit StreamHold(ByteStream& held) : stream(held) { stream.Lock(); }
     ~StreamHold() { stream.Unlock(); }
     StreamHold(const StreamHold&) = delete;
     StreamHold& operator=(const StreamHold&) = delete;

@@ -54,8 +54,8 @@ std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype
     return std::unique_ptr<SegmentJoiner>(new (std::nothrow) MpegSegmentJoiner);
 }
 
-std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& subtype, const SegmentList& list) {
-    return MakeJoiner(subtype, list);
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& type, const SegmentList& list) {
+    return MakeJoiner(type, list);
 }
 
 HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::string& path, FileError nameError) {

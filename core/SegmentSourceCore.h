@@ -64,10 +64,10 @@ public:
 protected:
     // Called by LoadSegmentList once an entry is recognised, with only the
     // load lock held: an embedding filter copies the subtype into its media type.
-    virtual void SubtypeLoaded(const GUID& subtype) {}
+    virtual void SubtypeLoaded(const GUID&) {}
     // Where the load gets its joiner; MakeJoiner unless overridden. The list
     // holds the entry that decided the type.
-    virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& subtype, const SegmentList& list);
+    virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& type, const SegmentList& list);
 
 private:
     friend class JoinedStream;

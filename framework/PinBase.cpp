@@ -29,10 +29,10 @@ constexpr int maxTypesPerPass = 4096;
 }  // namespace
 
 PinBase::PinBase(const char* objectName, FilterBase* filter, CriticalSection* lock, HRESULT*,
-                 LPCWSTR pinName, PIN_DIRECTION direction)
+                 LPCWSTR pinName, PIN_DIRECTION pinDirection)
     : ComObjectBase(objectName, nullptr),
       name(pinName),
-      direction(direction),
+      direction(pinDirection),
       pinLock(lock),
       ownerFilter(filter) {}
 

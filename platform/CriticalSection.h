@@ -30,7 +30,7 @@ private:
 // Holds the lock from construction to destruction, whatever way the scope ends.
 class ScopedLock {
 public:
-    explicit ScopedLock(CriticalSection& lock) : lock(lock) { lock.Enter(); }
+    explicit ScopedLock(CriticalSection& held) : lock(held) { lock.Enter(); }
     ~ScopedLock() { lock.Leave(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;

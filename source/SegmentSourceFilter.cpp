@@ -90,8 +90,8 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::LoadSegmentPaths(const LPCWSTR* p
     return LoadSegmentList(std::move(list));
 }
 
-void SegmentSourceFilter::SubtypeLoaded(const GUID& subtype) {
-    SetLoadedMediaType(StreamMediaType(subtype));
+void SegmentSourceFilter::SubtypeLoaded(const GUID& loaded) {
+    SetLoadedMediaType(StreamMediaType(loaded));
 }
 
 }  // namespace qm

@@ -86,7 +86,7 @@ struct Tally {
 
 class StressRun {
 public:
-    StressRun(AsyncIoEngine& engine, const Bytes& joined) : engine(engine), joined(joined) {}
+    StressRun(AsyncIoEngine& tested, const Bytes& expected) : engine(tested), joined(expected) {}
 
     // A position mostly inside the file, sometimes at or beyond its end or negative.
     int64_t RandomPosition(std::mt19937& random) {

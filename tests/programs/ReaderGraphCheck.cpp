@@ -49,10 +49,10 @@ public:
     JoinedReaderFilter() : AsyncReaderFilter("joined reader", nullptr, &Stream(), nullptr) {}
 
 private:
-    void SubtypeLoaded(const GUID& subtype) override {
+    void SubtypeLoaded(const GUID& loaded) override {
         AM_MEDIA_TYPE type{};
         type.majortype = MEDIATYPE_Stream;
-        type.subtype = subtype;
+        type.subtype = loaded;
         type.bFixedSizeSamples = TRUE;
         type.bTemporalCompression = TRUE;
         type.lSampleSize = 1;

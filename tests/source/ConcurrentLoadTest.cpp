@@ -82,7 +82,7 @@ TEST_F(ConcurrentLoadTest, LoadsNamesAndReadsFromFourThreads) {
     const double seconds = RunSeconds();
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     auto work = [&](unsigned seed) {
-        ComApartment apartment;
+        ComApartment threadApartment;
         std::mt19937 random(seed);
         std::vector<BYTE> buffer(8192);
         while (std::chrono::steady_clock::now() < until) {

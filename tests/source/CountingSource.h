@@ -22,7 +22,7 @@ struct JoinerCensus {
 
 class CountedJoiner : public MpegSegmentJoiner {
 public:
-    explicit CountedJoiner(JoinerCensus& census) : census(census) { ++census.created; }
+    explicit CountedJoiner(JoinerCensus& counts) : census(counts) { ++census.created; }
     ~CountedJoiner() override {
         if (inFlight.load() != 0) ++census.destroyedInUse;
         ++census.destroyed;
@@ -46,7 +46,7 @@ public:
 
 private:
     struct InFlight {
-        explicit InFlight(std::atomic<int>& n) : n(n) { ++n; }
+        explicit InFlight(std::atomic<int>& count) : n(count) { ++n; }
         ~InFlight() { --n; }
         std::atomic<int>& n;
     };
@@ -56,7 +56,7 @@ private:
 
 class CountingSource : public SegmentSourceCore {
 public:
-    explicit CountingSource(JoinerCensus& census) : census(census) {}
+    explicit CountingSource(JoinerCensus& counts) : census(counts) {}
 
     bool failAllocation = false;
     std::vector<std::string> subtypesLoaded;
@@ -66,8 +66,8 @@ protected:
         if (failAllocation) return nullptr;
         return std::make_unique<CountedJoiner>(census);
     }
-    void SubtypeLoaded(const GUID& subtype) override {
-        const char* name = SubtypeName(subtype);
+    void SubtypeLoaded(const GUID& loaded) override {
+        const char* name = SubtypeName(loaded);
         subtypesLoaded.push_back(name ? name : "?");
     }
 

@@ -19,7 +19,7 @@ namespace qm::test {
 
 class ScriptedByteStream : public ByteStream {
 public:
-    explicit ScriptedByteStream(int64_t size, uint32_t seed = 7) : bytes(size), seed(seed) {
+    explicit ScriptedByteStream(int64_t size, uint32_t patternSeed = 7) : bytes(size), seed(patternSeed) {
         for (int64_t i = 0; i < size; ++i) bytes[i] = PatternByte(i, seed);
     }
 

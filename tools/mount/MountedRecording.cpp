@@ -17,7 +17,7 @@ namespace qm::tool {
 
 class MountedRecording::Lease {
 public:
-    explicit Lease(MountedRecording& owner) : owner(owner) {
+    explicit Lease(MountedRecording& pool) : owner(pool) {
         std::unique_lock<std::mutex> hold(owner.idleLock);
         owner.idleChanged.wait(hold, [&] { return !owner.idle.empty(); });
         recording = owner.idle.back();

@@ -6,9 +6,9 @@ namespace qm::test {
 
 GUID TestFilterClassId() { return TestGuid(0x51540000, 0x0004); }
 
-TestPin::TestPin(TestFilter* filter, CriticalSection* lock, LPCWSTR name,
-                 PIN_DIRECTION direction)
-    : PinBase("test pin", filter, lock, nullptr, name, direction) {}
+TestPin::TestPin(TestFilter* filter, CriticalSection* lock, LPCWSTR pinName,
+                 PIN_DIRECTION pinDirection)
+    : PinBase("test pin", filter, lock, nullptr, pinName, pinDirection) {}
 
 LONG TestPin::TypeListVersion() {
     return typeVersionOverride != 0 ? typeVersionOverride : PinBase::TypeListVersion();
