@@ -479,7 +479,7 @@ void AviSegmentJoiner::ShrinkIndexRegion(uint32_t usedChunks, int accepted) {
     if (usedChunks >= chunkCount) return;
     const int64_t shrink = int64_t{chunkCount - usedChunks} * kChunkBytes;
     for (uint32_t j = usedChunks; j < chunkCount; ++j) indexChunks[j].reset();
-    for (int s = 0; s < accepted; ++s) segments[s]->start -= shrink;
+    for (int s = 0; s < accepted; ++s) Segment(s).start -= shrink;
     totalLength -= shrink;
     chunkCount = usedChunks;
     indexBytes = chunkCount * kChunkBytes;
@@ -490,7 +490,7 @@ void AviSegmentJoiner::ShrinkIndexRegion(uint32_t usedChunks, int accepted) {
 void AviSegmentJoiner::RelocateChunks(int accepted) {
     uint32_t j = 0;
     for (int s = 0; s < accepted; ++s) {
-        const uint64_t shift = static_cast<uint64_t>(segments[s]->start - kWindowStart);
+        const uint64_t shift = static_cast<uint64_t>(Segment(s).start - kWindowStart);
         for (uint32_t m = 0; m < segmentChunks[s]; ++m, ++j) {
             uint8_t* base = indexChunks[j]->data() + kChunkBase;
             PutU64(base, GetU64(base) + shift);  // wraps rather than overflows
@@ -571,25 +571,11 @@ HRESULT AviSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered
         done += part;
     }
     if (done < n) {
-        int index = -1;
-        int64_t offsetInSegment = 0, bytesLeft = 0;
-        Locate(at, &index, &offsetInSegment, &bytesLeft);
-        if (index < 0 || bytesLeft == 0) return E_FAIL;
-        while (done < n && index < segmentCount) {
-            auto& segment = static_cast<WindowedSegmentFile&>(*segments[index]);
-            const auto want = static_cast<uint32_t>(std::min<int64_t>(n - done, bytesLeft));
-            uint32_t got = 0;
-            if (want > 0 && segment.SeekInWindow(offsetInSegment) == S_OK)
-                got = segment.ReadBytes(out + done, want);
-            done += got;
-            at += got;
-            // A segment that now holds less than at Build ends the read: the
-            // next segment's bytes would land at the wrong virtual offsets.
-            if (got < want) break;
-            ++index;
-            offsetInSegment = 0;
-            if (index < segmentCount) bytesLeft = segments[index]->size;
-        }
+        // Past the index region: the segments' windows.
+        int64_t fromSegments = 0;
+        if (ReadFromSegments(at, out + done, n - done, &fromSegments) != S_OK) return E_FAIL;
+        done += fromSegments;
+        at += fromSegments;
     }
     position = at;
     *delivered = static_cast<uint32_t>(done);
@@ -608,7 +594,7 @@ HRESULT AviSegmentJoiner::Seek(int64_t offset) {
     Locate(offset, &index, &offsetInSegment, &bytesLeft);
     position = bytesLeft == 0 ? totalLength : offset;
     // Only a courtesy: every data read positions its file itself.
-    if (index >= 0) static_cast<WindowedSegmentFile&>(*segments[index]).SeekInWindow(offsetInSegment);
+    if (index >= 0) SeekInSegment(index, offsetInSegment);
     return S_OK;
 }
 
