@@ -21,7 +21,7 @@ class AsyncReaderFilter : public FilterBase {
 public:
     // stream: not owned; it may be built after this base, and is first used
     // by the first read.
-    AsyncReaderFilter(const char* objectName, IUnknown* outer, ByteStream* stream, HRESULT* result);
+    AsyncReaderFilter(IUnknown* outer, ByteStream* stream, HRESULT* result);
     ~AsyncReaderFilter() override;
 
     LONG PinCount() override { return 1; }

@@ -18,7 +18,7 @@ namespace qm {
 class BufferAllocator : public ComObjectBase, public IMemAllocatorCallbackTemp {
 public:
     // hr is set to E_OUTOFMEMORY when the wait semaphore cannot be made.
-    BufferAllocator(const char* objectName, IUnknown* outer, HRESULT* hr, BOOL createSemaphore,
+    BufferAllocator(IUnknown* outer, HRESULT* hr, BOOL createSemaphore,
                     BOOL releaseCallbackEnabled);
     ~BufferAllocator() override;
 

@@ -17,7 +17,7 @@ bool IsAligned(LONG value, LONG alignment) { return (value & (alignment - 1)) ==
 
 ReaderOutputPin::ReaderOutputPin(HRESULT* result, AsyncReaderFilter* readerFilter, AsyncIoEngine* reads,
                                  CriticalSection* lock)
-    : PinBase(nullptr, readerFilter, lock, result, L"Output", PINDIR_OUTPUT),
+    : PinBase(readerFilter, lock, L"Output", PINDIR_OUTPUT),
       filter(readerFilter),
       engine(reads) {}
 
@@ -74,7 +74,7 @@ HRESULT STDMETHODCALLTYPE ReaderOutputPin::EndFlush() { return engine->EndFlush(
 
 HRESULT ReaderOutputPin::CreateOwnAllocator(IMemAllocator** out) {
     HRESULT hr = S_OK;
-    VirtualMemoryAllocator* own = new (std::nothrow) VirtualMemoryAllocator(nullptr, nullptr, &hr);
+    VirtualMemoryAllocator* own = new (std::nothrow) VirtualMemoryAllocator(nullptr, &hr);
     if (own == nullptr) return E_OUTOFMEMORY;
     if (FAILED(hr)) {
         delete own;

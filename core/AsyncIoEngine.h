@@ -82,12 +82,12 @@ private:
 
     ByteStream& stream;
     CriticalSection listLock;
-    PointerList pendingList{"pending requests"};
+    PointerList pendingList;
     // The requests being read. Each accepted request keeps the list node it
     // got in Request: it moves from list to list, so nothing after Request
     // allocates and no completed request can be dropped for lack of memory.
-    PointerList inFlightList{"requests being read"};
-    PointerList completedList{"completed requests"};
+    PointerList inFlightList;
+    PointerList completedList;
     Event requestsPending{TRUE};
     Event completionsReady{TRUE};
     Event inFlightDrained{FALSE};

@@ -17,9 +17,7 @@ class PinBase;
 class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup {
 public:
     // lock: owned by the concrete filter, which gives the same one to its pins.
-    // result is left untouched.
-    FilterBase(const char* objectName, IUnknown* outer, CriticalSection* lock, REFCLSID classId,
-               HRESULT* result);
+    FilterBase(IUnknown* outer, CriticalSection* lock, REFCLSID classId);
     ~FilterBase() override;
 
     QM_DELEGATING_UNKNOWN

@@ -28,9 +28,8 @@ constexpr int maxTypesPerPass = 4096;
 
 }  // namespace
 
-PinBase::PinBase(const char* objectName, FilterBase* filter, CriticalSection* lock, HRESULT*,
-                 LPCWSTR pinName, PIN_DIRECTION pinDirection)
-    : ComObjectBase(objectName, nullptr),
+PinBase::PinBase(FilterBase* filter, CriticalSection* lock, LPCWSTR pinName, PIN_DIRECTION pinDirection)
+    : ComObjectBase(nullptr),
       name(pinName),
       direction(pinDirection),
       pinLock(lock),

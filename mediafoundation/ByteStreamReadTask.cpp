@@ -10,7 +10,7 @@ namespace qm {
 ByteStreamReadTask::ByteStreamReadTask(std::shared_ptr<const MfPlatform> mf,
                                        std::shared_ptr<SegmentSourceCore> source, uint64_t at, BYTE* target,
                                        ULONG bytes)
-    : ComObjectBase("ByteStreamReadTask", nullptr),
+    : ComObjectBase(nullptr),
       platform(std::move(mf)),
       core(std::move(source)),
       position(at),

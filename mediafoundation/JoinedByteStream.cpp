@@ -13,7 +13,7 @@ namespace qm {
 
 JoinedByteStream::JoinedByteStream(std::shared_ptr<const MfPlatform> mf,
                                    std::shared_ptr<SegmentSourceCore> source)
-    : ComObjectBase("JoinedByteStream", nullptr), platform(std::move(mf)), core(std::move(source)) {
+    : ComObjectBase(nullptr), platform(std::move(mf)), core(std::move(source)) {
     int64_t size = this->core->Stream().Size(nullptr);
     length = this->core->HasJoiner() && size > 0 ? static_cast<uint64_t>(size) : 0;
 }

@@ -40,7 +40,7 @@ ResolveMarker resolveMarker;
 
 MediaSourceCreation::MediaSourceCreation(std::shared_ptr<const MfPlatform> mf, std::wstring address,
                                          IPropertyStore* given)
-    : ComObjectBase("MediaSourceCreation", nullptr),
+    : ComObjectBase(nullptr),
       platform(std::move(mf)),
       url(std::move(address)),
       properties(ComPointer<IPropertyStore>::Share(given)) {}

@@ -12,7 +12,7 @@ struct PointerListNode {
     void* object;
 };
 
-PointerList::PointerList(const char*) {}
+PointerList::PointerList() {}
 
 PointerList::~PointerList() {
     Clear();

@@ -19,7 +19,7 @@ class PointerList {
 public:
     static constexpr int32_t kCacheCapacity = 10;
 
-    explicit PointerList(const char* name = nullptr);
+    PointerList();
     ~PointerList();
     PointerList(const PointerList&) = delete;
     PointerList& operator=(const PointerList&) = delete;

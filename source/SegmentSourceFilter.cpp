@@ -25,7 +25,7 @@ AM_MEDIA_TYPE SegmentSourceFilter::StreamMediaType(const GUID& subtype) {
 }
 
 SegmentSourceFilter::SegmentSourceFilter(IUnknown* outer, HRESULT* result)
-    : SegmentSourceCore(), AsyncReaderFilter(nullptr, outer, &Stream(), result) {
+    : SegmentSourceCore(), AsyncReaderFilter(outer, &Stream(), result) {
     SetLoadedMediaType(StreamMediaType(GUID_NULL));
 }
 

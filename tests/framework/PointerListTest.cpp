@@ -22,7 +22,7 @@ std::vector<void*> Contents(const PointerList& list) {
 }
 
 TEST(PointerList, TakeFirstOfEmptyListYieldsNull) {
-    PointerList list("empty");
+    PointerList list;
     EXPECT_EQ(list.TakeFirst(), nullptr);
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.FirstPosition(), nullptr);

@@ -46,7 +46,7 @@ using namespace qm::test;
 // its stream outlives the engine that reads it.
 class JoinedReaderFilter : public SegmentSourceCore, public AsyncReaderFilter {
 public:
-    JoinedReaderFilter() : AsyncReaderFilter("joined reader", nullptr, &Stream(), nullptr) {}
+    JoinedReaderFilter() : AsyncReaderFilter(nullptr, &Stream(), nullptr) {}
 
 private:
     void SubtypeLoaded(const GUID& loaded) override {
