@@ -17,7 +17,7 @@
 #include "platform/FaultInjection.h"
 #include "core/MediaSubtypes.h"
 #include "tests/fixtures/DvAviWriter.h"
-#include "tests/source/CountingSource.h"
+#include "tests/core/CountingSource.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/SegmentSourceCore.h"
-#include "tests/source/CountingSource.h"
+#include "tests/core/CountingSource.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
