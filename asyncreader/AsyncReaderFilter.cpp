@@ -4,11 +4,10 @@
 
 namespace qm {
 
-AsyncReaderFilter::AsyncReaderFilter(const char* objectName, IUnknown* outer, ByteStream* stream,
-                                     HRESULT* result)
+AsyncReaderFilter::AsyncReaderFilter(IUnknown* outer, ByteStream* stream, HRESULT* result)
     // Every filter on this base reports the platform's asynchronous file
     // source as its class, whatever class it was created under.
-    : FilterBase(objectName, outer, &filterLock, CLSID_AsyncReader, result),
+    : FilterBase(outer, &filterLock, CLSID_AsyncReader),
       engine(*stream),
       outputPin(result, this, &engine, &filterLock) {}
 

@@ -8,12 +8,12 @@
 // derives from the stream's owner before this base, so that the owner outlives it.
 #pragma once
 
-#include "asyncreader/AsyncIoEngine.h"
+#include "core/AsyncIoEngine.h"
 #include "asyncreader/ReaderOutputPin.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "framework/FilterBase.h"
 #include "framework/MediaTypeValue.h"
-#include "source/ByteStream.h"
+#include "core/ByteStream.h"
 
 namespace qm {
 
@@ -21,7 +21,7 @@ class AsyncReaderFilter : public FilterBase {
 public:
     // stream: not owned; it may be built after this base, and is first used
     // by the first read.
-    AsyncReaderFilter(const char* objectName, IUnknown* outer, ByteStream* stream, HRESULT* result);
+    AsyncReaderFilter(IUnknown* outer, ByteStream* stream, HRESULT* result);
     ~AsyncReaderFilter() override;
 
     LONG PinCount() override { return 1; }

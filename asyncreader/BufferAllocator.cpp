@@ -12,9 +12,9 @@ constexpr LONGLONG MaximumTotalBytes = 0xFFFFFFFFLL;
 
 }  // namespace
 
-BufferAllocator::BufferAllocator(const char* objectName, IUnknown* outer, HRESULT* hr,
-                                 BOOL createSemaphore, BOOL releaseCallbackEnabled)
-    : ComObjectBase(objectName, outer), releaseCallbackEnabled(releaseCallbackEnabled) {
+BufferAllocator::BufferAllocator(IUnknown* outer, HRESULT* hr,
+                                 BOOL createSemaphore, BOOL enableReleaseCallback)
+    : ComObjectBase(outer), releaseCallbackEnabled(enableReleaseCallback) {
     if (createSemaphore) {
         waitSemaphore.reset(new (std::nothrow) Semaphore(0, 0x7FFFFFFF));
         if ((waitSemaphore == nullptr || !waitSemaphore->IsValid()) && hr != nullptr)

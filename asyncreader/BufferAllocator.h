@@ -10,7 +10,7 @@
 #include "asyncreader/Semaphore.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
@@ -18,7 +18,7 @@ namespace qm {
 class BufferAllocator : public ComObjectBase, public IMemAllocatorCallbackTemp {
 public:
     // hr is set to E_OUTOFMEMORY when the wait semaphore cannot be made.
-    BufferAllocator(const char* objectName, IUnknown* outer, HRESULT* hr, BOOL createSemaphore,
+    BufferAllocator(IUnknown* outer, HRESULT* hr, BOOL createSemaphore,
                     BOOL releaseCallbackEnabled);
     ~BufferAllocator() override;
 

@@ -22,8 +22,8 @@ constexpr DWORD SettableSampleFlags = 0x1DF;
 
 }  // namespace
 
-MediaSampleImpl::MediaSampleImpl(BYTE* buffer, LONG size, BufferAllocator* allocator)
-    : buffer(buffer), actualLength(size), bufferSize(size), allocator(allocator) {}
+MediaSampleImpl::MediaSampleImpl(BYTE* memory, LONG size, BufferAllocator* owner)
+    : buffer(memory), actualLength(size), bufferSize(size), allocator(owner) {}
 
 MediaSampleImpl::~MediaSampleImpl() { DropMediaType(); }
 

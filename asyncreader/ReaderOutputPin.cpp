@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "asyncreader/AsyncIoEngine.h"
+#include "core/AsyncIoEngine.h"
 #include "asyncreader/AsyncReaderFilter.h"
 #include "asyncreader/VirtualMemoryAllocator.h"
 #include "framework/ComPointer.h"
@@ -15,11 +15,11 @@ bool IsAligned(LONG value, LONG alignment) { return (value & (alignment - 1)) ==
 
 }  // namespace
 
-ReaderOutputPin::ReaderOutputPin(HRESULT* result, AsyncReaderFilter* filter, AsyncIoEngine* engine,
+ReaderOutputPin::ReaderOutputPin(HRESULT* result, AsyncReaderFilter* readerFilter, AsyncIoEngine* reads,
                                  CriticalSection* lock)
-    : PinBase(nullptr, filter, lock, result, L"Output", PINDIR_OUTPUT),
-      filter(filter),
-      engine(engine) {}
+    : PinBase(readerFilter, lock, L"Output", PINDIR_OUTPUT),
+      filter(readerFilter),
+      engine(reads) {}
 
 HRESULT STDMETHODCALLTYPE ReaderOutputPin::OwnQueryInterface(REFIID id, void** out) {
     if (out == nullptr) return E_POINTER;
@@ -74,7 +74,7 @@ HRESULT STDMETHODCALLTYPE ReaderOutputPin::EndFlush() { return engine->EndFlush(
 
 HRESULT ReaderOutputPin::CreateOwnAllocator(IMemAllocator** out) {
     HRESULT hr = S_OK;
-    VirtualMemoryAllocator* own = new (std::nothrow) VirtualMemoryAllocator(nullptr, nullptr, &hr);
+    VirtualMemoryAllocator* own = new (std::nothrow) VirtualMemoryAllocator(nullptr, &hr);
     if (own == nullptr) return E_OUTOFMEMORY;
     if (FAILED(hr)) {
         delete own;

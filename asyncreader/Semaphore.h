@@ -1,7 +1,7 @@
 // An unnamed Win32 semaphore that callers wait on until it is released.
 #pragma once
 
-#include "framework/KernelHandle.h"
+#include "platform/KernelHandle.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {

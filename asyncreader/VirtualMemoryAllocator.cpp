@@ -5,9 +5,8 @@
 
 namespace qm {
 
-VirtualMemoryAllocator::VirtualMemoryAllocator(const char* objectName, IUnknown* outer,
-                                               HRESULT* hr)
-    : BufferAllocator(objectName, outer, hr, TRUE, TRUE) {}
+VirtualMemoryAllocator::VirtualMemoryAllocator(IUnknown* outer, HRESULT* hr)
+    : BufferAllocator(outer, hr, TRUE, TRUE) {}
 
 VirtualMemoryAllocator::~VirtualMemoryAllocator() {
     StopHandingOut();

@@ -9,7 +9,7 @@ namespace qm {
 
 class VirtualMemoryAllocator : public BufferAllocator {
 public:
-    VirtualMemoryAllocator(const char* objectName, IUnknown* outer, HRESULT* hr);
+    VirtualMemoryAllocator(IUnknown* outer, HRESULT* hr);
     ~VirtualMemoryAllocator() override;
 
     // Alignments must divide the system's allocation granularity, which is

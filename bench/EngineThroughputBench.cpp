@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "asyncreader/AsyncIoEngine.h"
+#include "core/AsyncIoEngine.h"
 #include "platform/ReadOnlyFile.h"
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 
 namespace {
 

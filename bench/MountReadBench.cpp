@@ -21,8 +21,8 @@
 
 #include "bench/PlainFile.h"
 #include "bench/RatioReport.h"
-#include "source/ReadSegmentList.h"
-#include "source/SegmentSourceCore.h"
+#include "core/ReadSegmentList.h"
+#include "core/SegmentSourceCore.h"
 
 namespace qm::bench {
 namespace {

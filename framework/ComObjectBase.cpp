@@ -4,7 +4,7 @@ namespace qm {
 
 volatile LONG objectCount = 0;
 
-ComObjectBase::ComObjectBase(const char*, IUnknown* outer)
+ComObjectBase::ComObjectBase(IUnknown* outer)
     : owner(outer != nullptr ? outer : NonDelegatingUnknown()) {
     InterlockedIncrement(&objectCount);
 }

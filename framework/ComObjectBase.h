@@ -21,7 +21,7 @@ struct INonDelegatingUnknown {
 class ComObjectBase : public INonDelegatingUnknown {
 public:
     // outer: the aggregating object's IUnknown, or null for a stand-alone object.
-    ComObjectBase(const char* objectName, IUnknown* outer);
+    explicit ComObjectBase(IUnknown* outer);
     virtual ~ComObjectBase();
     ComObjectBase(const ComObjectBase&) = delete;
     ComObjectBase& operator=(const ComObjectBase&) = delete;

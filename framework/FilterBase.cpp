@@ -21,9 +21,8 @@ const GUID& GuidOrNull(const GUID* id) { return id != nullptr ? *id : GUID_NULL;
 
 }  // namespace
 
-FilterBase::FilterBase(const char* objectName, IUnknown* outer, CriticalSection* lock,
-                       REFCLSID classId, HRESULT*)
-    : ComObjectBase(objectName, outer), classId(classId), stateLock(lock) {}
+FilterBase::FilterBase(IUnknown* outer, CriticalSection* lock, REFCLSID filterClassId)
+    : ComObjectBase(outer), classId(filterClassId), stateLock(lock) {}
 
 FilterBase::~FilterBase() = default;
 

@@ -5,7 +5,7 @@
 
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "framework/MovieSetup.h"
 #include "framework/WideText.h"
 #include "platform/PlatformTypes.h"
@@ -17,9 +17,7 @@ class PinBase;
 class FilterBase : public ComObjectBase, public IBaseFilter, public IAMovieSetup {
 public:
     // lock: owned by the concrete filter, which gives the same one to its pins.
-    // result is left untouched.
-    FilterBase(const char* objectName, IUnknown* outer, CriticalSection* lock, REFCLSID classId,
-               HRESULT* result);
+    FilterBase(IUnknown* outer, CriticalSection* lock, REFCLSID classId);
     ~FilterBase() override;
 
     QM_DELEGATING_UNKNOWN

@@ -1,7 +1,7 @@
 // Media types as owned values, and the routines for task-memory AM_MEDIA_TYPEs.
 #pragma once
 
-#include "framework/UniqueHandle.h"
+#include "platform/UniqueHandle.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {

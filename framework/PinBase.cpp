@@ -28,11 +28,10 @@ constexpr int maxTypesPerPass = 4096;
 
 }  // namespace
 
-PinBase::PinBase(const char* objectName, FilterBase* filter, CriticalSection* lock, HRESULT*,
-                 LPCWSTR pinName, PIN_DIRECTION direction)
-    : ComObjectBase(objectName, nullptr),
+PinBase::PinBase(FilterBase* filter, CriticalSection* lock, LPCWSTR pinName, PIN_DIRECTION pinDirection)
+    : ComObjectBase(nullptr),
       name(pinName),
-      direction(direction),
+      direction(pinDirection),
       pinLock(lock),
       ownerFilter(filter) {}
 

@@ -4,7 +4,7 @@
 
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "framework/MediaTypeValue.h"
 #include "framework/WideText.h"
 #include "platform/PlatformTypes.h"
@@ -15,9 +15,8 @@ class FilterBase;
 
 class PinBase : public ComObjectBase, public IPin, public IQualityControl {
 public:
-    // lock: the owning filter's lock, shared, not owned. result is left untouched.
-    PinBase(const char* objectName, FilterBase* filter, CriticalSection* lock, HRESULT* result,
-            LPCWSTR pinName, PIN_DIRECTION direction);
+    // lock: the owning filter's lock, shared, not owned.
+    PinBase(FilterBase* filter, CriticalSection* lock, LPCWSTR pinName, PIN_DIRECTION direction);
     // Releases the peer if still connected (the reference keeps it alive).
     ~PinBase() override;
 

@@ -8,7 +8,7 @@
 namespace qm {
 
 PinEnumerator::PinEnumerator(FilterBase* filter, const PinEnumerator* copy)
-    : sourceFilter(ComPointer<FilterBase>::Share(filter)), returnedPins("returned pins") {
+    : sourceFilter(ComPointer<FilterBase>::Share(filter)) {
     if (copy != nullptr) {
         cursor = copy->cursor;
         pinCountSnapshot = copy->pinCountSnapshot;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/ComPointer.h"
-#include "framework/PointerList.h"
+#include "platform/PointerList.h"
 #include "framework/SelfCountedObject.h"
 #include "platform/PlatformTypes.h"
 

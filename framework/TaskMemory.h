@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "framework/UniqueHandle.h"
+#include "platform/UniqueHandle.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {

@@ -12,7 +12,7 @@ class WideText {
 public:
     WideText() = default;
     // A null text, or a copy that cannot be allocated, leaves no text.
-    explicit WideText(LPCWSTR text) { Set(text); }
+    explicit WideText(LPCWSTR initial) { Set(initial); }
     WideText(const WideText&) = delete;
     WideText& operator=(const WideText&) = delete;
 

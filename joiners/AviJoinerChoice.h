@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "joiners/SegmentJoiner.h"
-#include "source/SegmentList.h"
+#include "joiners/SegmentList.h"
 
 namespace qm {
 

@@ -38,14 +38,18 @@ struct HeaderSkip {
     FileError error;
 };
 
+}  // namespace
+
 // What the layout takes from one segment's header.
-struct SegmentHeader {
+struct avi::SegmentHeader {
     uint32_t chunks = 0;
     uint32_t frames = 0;
     uint32_t suggestedBufferSize = 0;
     uint32_t paddingGranularity = 0;
     int64_t windowSize = 0;
 };
+
+namespace {
 
 // The sum of all window sizes may not carry the virtual file past what a
 // signed 64-bit offset holds, whatever the index region grows to.
@@ -272,170 +276,71 @@ HRESULT AviSegmentJoiner::AllocateChunks(uint32_t count) {
     return S_OK;
 }
 
+// What one Build reads into: a header image (not zero-filled: ReadHeader
+// clears it before every read) and how much of each chunk of the segment in
+// hand was read.
+struct AviSegmentJoiner::BuildScratch {
+    std::unique_ptr<HeaderImage> image;
+    std::unique_ptr<std::array<uint32_t, kMaxChunks>> chunkBytesRead;
+
+    bool Allocate() {
+        if (!fault::FailBufferAllocation()) image.reset(new (std::nothrow) HeaderImage);
+        if (!image) return false;
+        chunkBytesRead.reset(new (std::nothrow) std::array<uint32_t, kMaxChunks>);
+        return chunkBytesRead != nullptr;
+    }
+    uint8_t* Header() { return image->data(); }
+};
+
+// What pass 1 admitted: the totals of the segments that will be used, how
+// many chunks each entry may bring (kNotPlanned for an entry left out), and
+// the admitted files, still open for pass 2: one open a segment (under Wine
+// each open, and the first use and the close of its handle, is a round trip
+// to the server).
+struct AviSegmentJoiner::BuildPlan {
+    static constexpr uint32_t kNotPlanned = ~0u;
+
+    explicit BuildPlan(size_t entries) : chunks(entries, kNotPlanned), files(entries) {}
+
+    Totals totals;
+    std::vector<uint32_t> chunks;
+    std::vector<ReadOnlyFile> files;
+};
+
+// Pass 1 sizes the index region before any segment is placed behind it.
+// Pass 2 admits only what pass 1 planned for, and no more chunks of it than
+// planned: a file that failed here and works there, or grew its index
+// meanwhile, would take the buffers counted for the files after it and push
+// a good segment out. Pass 2 still sizes each file and reads its header
+// again, so a change in between is seen.
 HRESULT AviSegmentJoiner::Build(SegmentList list) {
     try {
         ReleaseAll();
-        std::unique_ptr<HeaderImage> scratchImage;
-        // Not zero-filled: ReadHeader clears it before every read.
-        if (!fault::FailBufferAllocation()) scratchImage.reset(new (std::nothrow) HeaderImage);
-        if (!scratchImage) return E_OUTOFMEMORY;
-        uint8_t* scratch = scratchImage->data();
-        // How much of each chunk of the segment in hand was read.
-        std::unique_ptr<std::array<uint32_t, kMaxChunks>> chunkBytesRead(new (std::nothrow)
-                                                                             std::array<uint32_t, kMaxChunks>);
-        if (!chunkBytesRead) return E_OUTOFMEMORY;
-
-        // Pass 1: the totals of the segments that will be used, so that the
-        // index region can be sized before any segment is placed behind it.
-        // Pass 2 admits only what pass 1 planned for, and no more chunks of
-        // it than planned: a file that failed here and works there, or grew
-        // its index meanwhile, would take the buffers counted for the files
-        // after it and push a good segment out.
-        // The files pass 1 admits stay open for pass 2: one open a segment
-        // (under Wine each open, and the first use and the close of its
-        // handle, is a round trip to the server). Pass 2 still sizes each
-        // and reads its header again, so a change in between is seen.
-        constexpr uint32_t kNotPlanned = ~0u;
-        Totals planned;
-        std::vector<uint32_t> plannedChunks(list.size(), kNotPlanned);
+        BuildScratch scratch;
+        if (!scratch.Allocate()) return E_OUTOFMEMORY;
         BeginOutcomes(list.size());
-        std::vector<ReadOnlyFile> plannedFiles(list.size());
-        for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
-            ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
-            if (!file.IsOpen()) {
-                SetOpenFailure(OutcomeOf(i), file.Error());
-                continue;
-            }
-            SegmentHeader h;
-            HeaderSkip skip;
-            bool usable = ReadHeader(file, scratch, kMaxChunks - planned.chunks, planned.windows, &h, &skip);
-            for (uint32_t m = 0; usable && m < h.chunks; ++m) {
-                usable = PositionAt(file, ChunkOffsetOf(scratch, m));
-                if (!usable) skip = HeaderSkip(EntryReason::NotLayout, LayoutCheck::IndexPosition);
-            }
-            if (!usable) {
-                if (skip.reason == EntryReason::NotLayout) {
-                    int64_t fileSize = 0;
-                    file.Size(fileSize);
-                    const LayoutCheck mark = FirstMissingMark(scratch, fileSize);
-                    if (mark != LayoutCheck::None) skip.check = mark;
-                }
-                Skip(i, skip.reason, skip.error);
-                OutcomeOf(i)->check = skip.check;
-                continue;
-            }
-            planned.Add(h);
-            plannedChunks[i] = h.chunks;
-            plannedFiles[i] = std::move(file);
-        }
+        BuildPlan plan(list.size());
+        PlanSegments(list, scratch, &plan);
 
-        if (AllocateChunks(planned.chunks) != S_OK) {
+        if (AllocateChunks(plan.totals.chunks) != S_OK) {
             ReleaseAll();
             return E_OUTOFMEMORY;
         }
         totalLength = DataStart();
         position = totalLength;
 
-        // Pass 2: the same tests again (a file may have changed meanwhile),
-        // reading each used segment's chunks into the next free buffers.
         Totals used;
-        bool headerTaken = false;
         int accepted = 0;
-        for (size_t i = 0; i < list.size() && accepted < kMaxSegments; ++i) {
-            if (plannedChunks[i] == kNotPlanned) continue;
-            ReadOnlyFile file = std::move(plannedFiles[i]);
-            if (fault::LoseBeforeSecondPass(list[i])) file.Close();
-            if (!file.IsOpen()) {
-                Skip(i, EntryReason::Changed);
-                continue;
-            }
-            SegmentHeader h;
-            HeaderSkip skip;
-            if (!ReadHeader(file, scratch, plannedChunks[i], used.windows, &h, &skip)) {
-                // It passed these tests in the first pass.
-                if (skip.reason == EntryReason::ReadFailed) Skip(i, skip.reason, skip.error);
-                else Skip(i, EntryReason::Changed);
-                continue;
-            }
-            uint32_t read = 0;
-            // Whether a chunk lies (partly) past the end: the segment was cut short.
-            bool chunkCut = false;
-            std::array<uint32_t, kMaxChunks>& chunkBytes = *chunkBytesRead;
-            for (; read < h.chunks; ++read) {
-                IndexChunk& chunk = *indexChunks[used.chunks + read];
-                if (!PositionAt(file, ChunkOffsetOf(scratch, read))) break;
-                // A short read leaves the rest of the buffer zero.
-                const uint32_t got = file.Read(chunk.data(), kChunkBytes);
-                std::fill(chunk.begin() + got, chunk.end(), uint8_t{0});
-                chunkBytes[read] = got;
-                chunkCut = chunkCut || got < kChunkBytes;
-            }
-            // The window the segment maps: to its end, or for a segment cut
-            // short to the end of the last frame it still holds.
-            int64_t keptWindow = h.windowSize;
-            if (read == h.chunks) keptWindow = KeepHeldFrames(&indexChunks[used.chunks], chunkBytes, chunkCut, &h);
-            std::unique_ptr<WindowedSegmentFile> window;
-            if (read == h.chunks) {
-                if (!fault::FailSegmentAllocation()) window.reset(new (std::nothrow) WindowedSegmentFile);
-                if (!window) {
-                    ReleaseAll();
-                    return E_OUTOFMEMORY;
-                }
-                int64_t windowStart = kWindowStart;
-                int64_t windowLength = keptWindow;
-                const HRESULT opened = window->OpenWindow(std::move(file), &windowStart, &windowLength);
-                if (opened != S_OK || window->size != keptWindow) {
-                    if (opened == S_OK) Skip(i, EntryReason::Changed);
-                    else Skip(i, EntryReason::ReadFailed, window->handle.Error());
-                    window.reset();  // closes the file
-                }
-            } else {
-                Skip(i, EntryReason::Changed);
-            }
-            if (!window) {
-                // Left out whole: nothing it brought stays in the index region.
-                for (uint32_t m = 0; m < read; ++m) indexChunks[used.chunks + m]->fill(0);
-                continue;
-            }
-            if (!headerTaken) {
-                std::memcpy(header.data(), scratch, kHeaderBytes);
-                headerTaken = true;
-            }
-            h.windowSize = keptWindow;
-            segmentFrames[accepted] = h.frames;
-            segmentChunks[accepted] = h.chunks;
-            OutcomeOf(i)->frames = h.frames;
-            OutcomeOf(i)->indexChunks = h.chunks;
-            used.Add(h);
-            AppendSegment(std::move(window), static_cast<int>(i), &accepted);
+        if (ReadPlannedSegments(list, scratch, &plan, &used, &accepted) != S_OK) {
+            ReleaseAll();
+            return E_OUTOFMEMORY;
         }
-
-        if (used.chunks < chunkCount) {
-            // Segments counted in pass 1 went missing in pass 2: the index
-            // region shrinks to the chunks actually read and every window
-            // moves down with it, leaving no buffer that nothing names.
-            const int64_t shrink = int64_t{chunkCount - used.chunks} * kChunkBytes;
-            for (uint32_t j = used.chunks; j < chunkCount; ++j) indexChunks[j].reset();
-            for (int s = 0; s < accepted; ++s) segments[s]->start -= shrink;
-            totalLength -= shrink;
-            chunkCount = used.chunks;
-            indexBytes = chunkCount * kChunkBytes;
-        }
+        ShrinkIndexRegion(used.chunks, accepted);
         if (accepted == 0) {
             ReleaseAll();
             return E_INVALIDARG;
         }
-
-        // Relocate each chunk: file offset o of its segment is virtual offset
-        // o - 0xfe00 + the segment's start.
-        uint32_t j = 0;
-        for (int s = 0; s < accepted; ++s) {
-            const uint64_t shift = static_cast<uint64_t>(segments[s]->start - kWindowStart);
-            for (uint32_t m = 0; m < segmentChunks[s]; ++m, ++j) {
-                uint8_t* base = indexChunks[j]->data() + kChunkBase;
-                PutU64(base, GetU64(base) + shift);  // wraps rather than overflows
-            }
-        }
+        RelocateChunks(accepted);
         frameTotal = used.frames;
         paddedFrameSize = PaddedSize(used.suggestedBufferSize, used.paddingGranularity);
         PatchHeader();
@@ -443,6 +348,153 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
     } catch (const std::bad_alloc&) {
         ReleaseAll();
         return E_OUTOFMEMORY;
+    }
+}
+
+// Pass 1: each entry's header and chunk offsets are tested; what passes is
+// counted into the plan with its file kept open.
+void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan) {
+    uint8_t* image = scratch.Header();
+    Totals& planned = plan->totals;
+    for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
+        ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+        if (!file.IsOpen()) {
+            SetOpenFailure(OutcomeOf(i), file.Error());
+            continue;
+        }
+        SegmentHeader h;
+        HeaderSkip skip;
+        bool usable = ReadHeader(file, image, kMaxChunks - planned.chunks, planned.windows, &h, &skip);
+        for (uint32_t m = 0; usable && m < h.chunks; ++m) {
+            usable = PositionAt(file, ChunkOffsetOf(image, m));
+            if (!usable) skip = HeaderSkip(EntryReason::NotLayout, LayoutCheck::IndexPosition);
+        }
+        if (!usable) {
+            if (skip.reason == EntryReason::NotLayout) {
+                int64_t fileSize = 0;
+                file.Size(fileSize);
+                const LayoutCheck mark = FirstMissingMark(image, fileSize);
+                if (mark != LayoutCheck::None) skip.check = mark;
+            }
+            Skip(i, skip.reason, skip.error);
+            OutcomeOf(i)->check = skip.check;
+            continue;
+        }
+        planned.Add(h);
+        plan->chunks[i] = h.chunks;
+        plan->files[i] = std::move(file);
+    }
+}
+
+// Pass 2: the same tests again (a file may have changed meanwhile), reading
+// each used segment's chunks into the next free buffers. E_OUTOFMEMORY when
+// a segment's window cannot be allocated.
+HRESULT AviSegmentJoiner::ReadPlannedSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan,
+                                              Totals* used, int* accepted) {
+    uint8_t* image = scratch.Header();
+    bool headerTaken = false;
+    for (size_t i = 0; i < list.size() && *accepted < kMaxSegments; ++i) {
+        if (plan->chunks[i] == BuildPlan::kNotPlanned) continue;
+        ReadOnlyFile file = std::move(plan->files[i]);
+        if (fault::LoseBeforeSecondPass(list[i])) file.Close();
+        if (!file.IsOpen()) {
+            Skip(i, EntryReason::Changed);
+            continue;
+        }
+        SegmentHeader h;
+        HeaderSkip skip;
+        if (!ReadHeader(file, image, plan->chunks[i], used->windows, &h, &skip)) {
+            // It passed these tests in the first pass.
+            if (skip.reason == EntryReason::ReadFailed) Skip(i, skip.reason, skip.error);
+            else Skip(i, EntryReason::Changed);
+            continue;
+        }
+        std::unique_ptr<WindowedSegmentFile> window;
+        const HRESULT hr = ReadSegmentChunks(i, std::move(file), scratch, used->chunks, &h, &window);
+        if (hr != S_OK) return hr;
+        if (!window) continue;
+        if (!headerTaken) {
+            std::memcpy(header.data(), image, kHeaderBytes);
+            headerTaken = true;
+        }
+        segmentFrames[*accepted] = h.frames;
+        segmentChunks[*accepted] = h.chunks;
+        OutcomeOf(i)->frames = h.frames;
+        OutcomeOf(i)->indexChunks = h.chunks;
+        used->Add(h);
+        AppendSegment(std::move(window), static_cast<int>(i), accepted);
+    }
+    return S_OK;
+}
+
+// One segment of pass 2: its chunks into the buffers from firstChunk on and
+// its data window opened. A segment that changed is skipped with nothing of
+// it left in the index region (*window stays null); E_OUTOFMEMORY when the
+// window cannot be allocated.
+HRESULT AviSegmentJoiner::ReadSegmentChunks(size_t entry, ReadOnlyFile file, BuildScratch& scratch,
+                                            uint32_t firstChunk, SegmentHeader* h,
+                                            std::unique_ptr<WindowedSegmentFile>* window) {
+    uint32_t read = 0;
+    // Whether a chunk lies (partly) past the end: the segment was cut short.
+    bool chunkCut = false;
+    std::array<uint32_t, kMaxChunks>& chunkBytes = *scratch.chunkBytesRead;
+    for (; read < h->chunks; ++read) {
+        IndexChunk& chunk = *indexChunks[firstChunk + read];
+        if (!PositionAt(file, ChunkOffsetOf(scratch.Header(), read))) break;
+        // A short read leaves the rest of the buffer zero.
+        const uint32_t got = file.Read(chunk.data(), kChunkBytes);
+        std::fill(chunk.begin() + got, chunk.end(), uint8_t{0});
+        chunkBytes[read] = got;
+        chunkCut = chunkCut || got < kChunkBytes;
+    }
+    if (read == h->chunks) {
+        // The window the segment maps: to its end, or for a segment cut
+        // short to the end of the last frame it still holds.
+        const int64_t keptWindow = KeepHeldFrames(&indexChunks[firstChunk], chunkBytes, chunkCut, h);
+        if (!fault::FailSegmentAllocation()) window->reset(new (std::nothrow) WindowedSegmentFile);
+        if (!*window) return E_OUTOFMEMORY;
+        int64_t windowStart = kWindowStart;
+        int64_t windowLength = keptWindow;
+        const HRESULT opened = (*window)->OpenWindow(std::move(file), &windowStart, &windowLength);
+        if (opened != S_OK || (*window)->size != keptWindow) {
+            if (opened == S_OK) Skip(entry, EntryReason::Changed);
+            else Skip(entry, EntryReason::ReadFailed, (*window)->handle.Error());
+            window->reset();  // closes the file
+        }
+        h->windowSize = keptWindow;
+    } else {
+        Skip(entry, EntryReason::Changed);
+    }
+    // Left out whole: nothing it brought stays in the index region.
+    if (!*window) {
+        for (uint32_t m = 0; m < read; ++m) indexChunks[firstChunk + m]->fill(0);
+    }
+    return S_OK;
+}
+
+// Segments counted in pass 1 that went missing in pass 2: the index region
+// shrinks to the chunks actually read and every window moves down with it,
+// leaving no buffer that nothing names.
+void AviSegmentJoiner::ShrinkIndexRegion(uint32_t usedChunks, int accepted) {
+    if (usedChunks >= chunkCount) return;
+    const int64_t shrink = int64_t{chunkCount - usedChunks} * kChunkBytes;
+    for (uint32_t j = usedChunks; j < chunkCount; ++j) indexChunks[j].reset();
+    for (int s = 0; s < accepted; ++s) Segment(s).start -= shrink;
+    totalLength -= shrink;
+    chunkCount = usedChunks;
+    indexBytes = chunkCount * kChunkBytes;
+}
+
+// Each chunk relocated: file offset o of its segment is virtual offset
+// o - 0xfe00 + the segment's start.
+void AviSegmentJoiner::RelocateChunks(int accepted) {
+    uint32_t j = 0;
+    for (int s = 0; s < accepted; ++s) {
+        const uint64_t shift = static_cast<uint64_t>(Segment(s).start - kWindowStart);
+        for (uint32_t m = 0; m < segmentChunks[s]; ++m, ++j) {
+            uint8_t* base = indexChunks[j]->data() + kChunkBase;
+            PutU64(base, GetU64(base) + shift);  // wraps rather than overflows
+        }
     }
 }
 
@@ -519,25 +571,11 @@ HRESULT AviSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered
         done += part;
     }
     if (done < n) {
-        int index = -1;
-        int64_t offsetInSegment = 0, bytesLeft = 0;
-        Locate(at, &index, &offsetInSegment, &bytesLeft);
-        if (index < 0 || bytesLeft == 0) return E_FAIL;
-        while (done < n && index < segmentCount) {
-            auto& segment = static_cast<WindowedSegmentFile&>(*segments[index]);
-            const auto want = static_cast<uint32_t>(std::min<int64_t>(n - done, bytesLeft));
-            uint32_t got = 0;
-            if (want > 0 && segment.SeekInWindow(offsetInSegment) == S_OK)
-                got = segment.ReadBytes(out + done, want);
-            done += got;
-            at += got;
-            // A segment that now holds less than at Build ends the read: the
-            // next segment's bytes would land at the wrong virtual offsets.
-            if (got < want) break;
-            ++index;
-            offsetInSegment = 0;
-            if (index < segmentCount) bytesLeft = segments[index]->size;
-        }
+        // Past the index region: the segments' windows.
+        int64_t fromSegments = 0;
+        if (ReadFromSegments(at, out + done, n - done, &fromSegments) != S_OK) return E_FAIL;
+        done += fromSegments;
+        at += fromSegments;
     }
     position = at;
     *delivered = static_cast<uint32_t>(done);
@@ -556,7 +594,7 @@ HRESULT AviSegmentJoiner::Seek(int64_t offset) {
     Locate(offset, &index, &offsetInSegment, &bytesLeft);
     position = bytesLeft == 0 ? totalLength : offset;
     // Only a courtesy: every data read positions its file itself.
-    if (index >= 0) static_cast<WindowedSegmentFile&>(*segments[index]).SeekInWindow(offsetInSegment);
+    if (index >= 0) SeekInSegment(index, offsetInSegment);
     return S_OK;
 }
 

@@ -13,6 +13,10 @@
 
 namespace qm {
 
+namespace avi {
+struct SegmentHeader;
+}
+
 class AviSegmentJoiner : public SegmentJoiner {
 public:
     using IndexChunk = std::array<uint8_t, avi::kChunkBytes>;
@@ -54,9 +58,19 @@ public:
 private:
     using HeaderImage = std::array<uint8_t, avi::kHeaderBytes>;
     struct Totals;
+    struct BuildScratch;
+    struct BuildPlan;
 
     void ReleaseAll();
     HRESULT AllocateChunks(uint32_t count);
+    // The steps of Build, in order.
+    void PlanSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan);
+    HRESULT ReadPlannedSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan, Totals* used,
+                                int* accepted);
+    HRESULT ReadSegmentChunks(size_t entry, ReadOnlyFile file, BuildScratch& scratch, uint32_t firstChunk,
+                              avi::SegmentHeader* h, std::unique_ptr<WindowedSegmentFile>* window);
+    void ShrinkIndexRegion(uint32_t usedChunks, int accepted);
+    void RelocateChunks(int accepted);
     void PatchHeader();
 
     HeaderImage header{};

@@ -54,27 +54,8 @@ HRESULT MpegSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivere
     const HRESULT started = StartRead(buffer, count, delivered, &n);
     if (started != S_OK) return started == S_FALSE ? S_OK : started;
 
-    int index;
-    int64_t offsetInSegment, bytesLeft;
-    Locate(position, &index, &offsetInSegment, &bytesLeft);
-    if (bytesLeft == 0 || index < 0) return E_FAIL;
-
-    auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
-    while (done < n && index < segmentCount) {
-        SegmentFile& segment = *segments[index];
-        const auto want = static_cast<uint32_t>(std::min<int64_t>(n - done, bytesLeft));
-        uint32_t got = 0;
-        if (want > 0 && segment.SeekTo(offsetInSegment) == S_OK)
-            got = segment.ReadBytes(out + done, want);
-        done += got;
-        // A segment that now holds less than at Build time ends the read here:
-        // whatever followed would land at the wrong virtual offset.
-        if (got < want) break;
-        ++index;
-        offsetInSegment = 0;
-        if (index < segmentCount) bytesLeft = segments[index]->size;
-    }
+    if (ReadFromSegments(position, static_cast<uint8_t*>(buffer), n, &done) != S_OK) return E_FAIL;
     *delivered = static_cast<uint32_t>(done);
     position += done;
     return S_OK;
@@ -88,7 +69,7 @@ HRESULT MpegSegmentJoiner::Seek(int64_t offset) {
     Locate(offset, &index, &offsetInSegment, &bytesLeft);
     position = bytesLeft == 0 ? totalLength : offset;
     // Only a courtesy: every Read positions the file it reads from itself.
-    if (index >= 0) segments[index]->SeekTo(offsetInSegment);
+    if (index >= 0) SeekInSegment(index, offsetInSegment);
     return S_OK;
 }
 

@@ -399,7 +399,7 @@ HRESULT OpenDmlSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* deliv
             std::memcpy(out + done, memory.data() + piece.from + inPiece, want);
             got = want;
         } else {
-            SegmentFile& file = *segments[piece.segment];
+            SegmentFile& file = Segment(piece.segment);
             if (file.SeekTo(piece.from + inPiece) == S_OK) got = file.ReadBytes(out + done, want);
         }
         done += got;
@@ -423,7 +423,7 @@ bool OpenDmlSegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file
     const Piece& piece = *(after - 1);
     const int64_t inPiece = offset - piece.start;
     if (piece.segment < 0 || inPiece >= piece.length) return false;
-    const SegmentFile& segment = *segments[piece.segment];
+    const SegmentFile& segment = Segment(piece.segment);
     *file = &segment.handle;
     // As Read reads it: `from` is an offset in the file itself.
     *fileOffset = piece.from + inPiece;

@@ -4,7 +4,7 @@ namespace qm::riff {
 
 bool Chunk::IsList() const { return id == Fourcc("RIFF") || id == Fourcc("LIST"); }
 
-RiffReader::RiffReader(ReadOnlyFile& file) : file(file) {
+RiffReader::RiffReader(ReadOnlyFile& source) : file(source) {
     int64_t size = 0;
     if (file.IsOpen() && file.Size(size)) fileSize = size;
 }

@@ -11,7 +11,7 @@ namespace qm::riff {
 
 class RiffWriter {
 public:
-    explicit RiffWriter(std::vector<uint8_t>& out) : out(out) {}
+    explicit RiffWriter(std::vector<uint8_t>& target) : out(target) {}
 
     size_t Size() const { return out.size(); }
     void U8(uint8_t v) { out.push_back(v); }

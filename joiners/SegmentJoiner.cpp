@@ -93,6 +93,31 @@ bool SegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64
     return true;
 }
 
+HRESULT SegmentJoiner::SeekInSegment(int index, int64_t offsetInSegment) {
+    SegmentFile& segment = *segments[index];
+    return segment.SeekTo(segment.FileOffsetOf(offsetInSegment));
+}
+
+HRESULT SegmentJoiner::ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int64_t* done) {
+    *done = 0;
+    int index = -1;
+    int64_t offsetInSegment = 0, bytesLeft = 0;
+    LocateInSegments(at, &index, &offsetInSegment, &bytesLeft);
+    if (index < 0 || bytesLeft == 0) return E_FAIL;
+    while (*done < n && index < segmentCount) {
+        const auto want = static_cast<uint32_t>(std::min<int64_t>(n - *done, bytesLeft));
+        uint32_t got = 0;
+        if (want > 0 && SeekInSegment(index, offsetInSegment) == S_OK)
+            got = segments[index]->ReadBytes(out + *done, want);
+        *done += got;
+        if (got < want) break;
+        ++index;
+        offsetInSegment = 0;
+        if (index < segmentCount) bytesLeft = segments[index]->size;
+    }
+    return S_OK;
+}
+
 void SegmentJoiner::LocateInSegments(int64_t offset, int* segment, int64_t* offsetInSegment,
                                      int64_t* bytesLeft) const {
     *segment = -1;

@@ -8,8 +8,8 @@
 
 #include "joiners/SegmentFile.h"
 #include "platform/PlatformTypes.h"
-#include "source/LoadReport.h"
-#include "source/SegmentList.h"
+#include "joiners/LoadReport.h"
+#include "joiners/SegmentList.h"
 
 namespace qm {
 
@@ -85,8 +85,18 @@ protected:
     void LocateInSegments(int64_t offset, int* segment, int64_t* offsetInSegment,
                           int64_t* bytesLeft) const;
     int64_t AvailableBytes() const { return totalLength - position; }
+    // Accepted segment index (0 <= index < the count appended).
+    SegmentFile& Segment(int index) { return *segments[index]; }
+    const SegmentFile& Segment(int index) const { return *segments[index]; }
+    // Positions segment index's file at a byte of the segment.
+    HRESULT SeekInSegment(int index, int64_t offsetInSegment);
+    // Reads the n bytes from virtual offset at on out of the segments, one
+    // after the other from the one that holds at; *done is how many were
+    // read. E_FAIL when no segment holds at. A segment that now holds less
+    // than at Build ends the read: the next one's bytes would land at the
+    // wrong virtual offsets.
+    HRESULT ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int64_t* done);
 
-    std::array<std::unique_ptr<SegmentFile>, kMaxSegments> segments;
     int64_t totalLength = 0;
     uint16_t segmentCount = 0;
     int64_t position = 0;
@@ -95,6 +105,8 @@ protected:
     std::vector<SegmentEntryReport> outcomes;
 
 private:
+    std::array<std::unique_ptr<SegmentFile>, kMaxSegments> segments;
+
     // The index of the last segment whose start is at or before the offset; -1 when none is.
     int LastStartingAtOrBefore(int64_t offset) const;
     bool Holds(int index, int64_t offset) const;

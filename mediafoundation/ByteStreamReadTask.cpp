@@ -7,15 +7,15 @@
 
 namespace qm {
 
-ByteStreamReadTask::ByteStreamReadTask(std::shared_ptr<const MfPlatform> platform,
-                                       std::shared_ptr<SegmentSourceCore> core, uint64_t position, BYTE* buffer,
-                                       ULONG length)
-    : ComObjectBase("ByteStreamReadTask", nullptr),
-      platform(std::move(platform)),
-      core(std::move(core)),
-      position(position),
-      buffer(buffer),
-      length(length) {}
+ByteStreamReadTask::ByteStreamReadTask(std::shared_ptr<const MfPlatform> mf,
+                                       std::shared_ptr<SegmentSourceCore> source, uint64_t at, BYTE* target,
+                                       ULONG bytes)
+    : ComObjectBase(nullptr),
+      platform(std::move(mf)),
+      core(std::move(source)),
+      position(at),
+      buffer(target),
+      length(bytes) {}
 
 HRESULT ByteStreamReadTask::Queue(std::shared_ptr<const MfPlatform> platform,
                                   std::shared_ptr<SegmentSourceCore> core, uint64_t position, BYTE* buffer,

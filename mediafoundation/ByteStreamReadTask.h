@@ -12,7 +12,7 @@
 #include "framework/ComPointer.h"
 #include "mediafoundation/MediaFoundationGuids.h"
 #include "mediafoundation/MfPlatform.h"
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 
 namespace qm {
 

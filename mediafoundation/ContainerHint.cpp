@@ -1,6 +1,6 @@
 #include "mediafoundation/ContainerHint.h"
 
-#include "source/MediaSubtypes.h"
+#include "core/MediaSubtypes.h"
 
 namespace qm {
 

@@ -11,9 +11,9 @@
 
 namespace qm {
 
-JoinedByteStream::JoinedByteStream(std::shared_ptr<const MfPlatform> platform,
-                                   std::shared_ptr<SegmentSourceCore> core)
-    : ComObjectBase("JoinedByteStream", nullptr), platform(std::move(platform)), core(std::move(core)) {
+JoinedByteStream::JoinedByteStream(std::shared_ptr<const MfPlatform> mf,
+                                   std::shared_ptr<SegmentSourceCore> source)
+    : ComObjectBase(nullptr), platform(std::move(mf)), core(std::move(source)) {
     int64_t size = this->core->Stream().Size(nullptr);
     length = this->core->HasJoiner() && size > 0 ? static_cast<uint64_t>(size) : 0;
 }

@@ -11,10 +11,10 @@
 
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "mediafoundation/ContainerHint.h"
 #include "mediafoundation/MfPlatform.h"
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 
 namespace qm {
 

@@ -9,7 +9,7 @@
 #include "mediafoundation/FileUrl.h"
 #include "mediafoundation/JoinedByteStream.h"
 #include "platform/WidePath.h"
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 
 namespace qm {
 
@@ -38,12 +38,12 @@ ResolveMarker resolveMarker;
 
 }  // namespace
 
-MediaSourceCreation::MediaSourceCreation(std::shared_ptr<const MfPlatform> platform, std::wstring url,
-                                         IPropertyStore* properties)
-    : ComObjectBase("MediaSourceCreation", nullptr),
-      platform(std::move(platform)),
-      url(std::move(url)),
-      properties(ComPointer<IPropertyStore>::Share(properties)) {}
+MediaSourceCreation::MediaSourceCreation(std::shared_ptr<const MfPlatform> mf, std::wstring address,
+                                         IPropertyStore* given)
+    : ComObjectBase(nullptr),
+      platform(std::move(mf)),
+      url(std::move(address)),
+      properties(ComPointer<IPropertyStore>::Share(given)) {}
 
 MediaSourceCreation::~MediaSourceCreation() {
     // A source nobody took (cancelled, or the caller never ended the call).

@@ -14,7 +14,7 @@
 
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "mediafoundation/MediaFoundationGuids.h"
 #include "mediafoundation/MfPlatform.h"
 

@@ -39,7 +39,7 @@ public:
                       ComPointer<IMFAsyncResult>* result) const;
 
 private:
-    explicit MfPlatform(HMODULE library) : library(library) {}
+    explicit MfPlatform(HMODULE loaded) : library(loaded) {}
 
     HMODULE library;
 };

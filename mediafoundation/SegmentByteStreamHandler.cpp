@@ -20,7 +20,7 @@ ComPointer<IObjectCreation> CreationOf(IUnknown* object) {
 }  // namespace
 
 SegmentByteStreamHandler::SegmentByteStreamHandler(IUnknown* outer, HRESULT* result)
-    : ComObjectBase("SegmentByteStreamHandler", outer), platform(MfPlatform::Load(result)) {}
+    : ComObjectBase(outer), platform(MfPlatform::Load(result)) {}
 
 HRESULT STDMETHODCALLTYPE SegmentByteStreamHandler::OwnQueryInterface(REFIID id, void** out) {
     if (out == nullptr) return E_POINTER;

@@ -1,8 +1,8 @@
-# mediafoundation/: append one line per file with `>>` (other work edits this list too).
-list(APPEND QM_COM_SOURCES mediafoundation/MfPlatform.cpp)
+# mediafoundation/: the folder's files, one line each, sorted by name.
+list(APPEND QM_COM_SOURCES mediafoundation/ByteStreamReadTask.cpp)
 list(APPEND QM_COM_SOURCES mediafoundation/ContainerHint.cpp)
 list(APPEND QM_COM_SOURCES mediafoundation/FileUrl.cpp)
-list(APPEND QM_COM_SOURCES mediafoundation/ByteStreamReadTask.cpp)
 list(APPEND QM_COM_SOURCES mediafoundation/JoinedByteStream.cpp)
 list(APPEND QM_COM_SOURCES mediafoundation/MediaSourceCreation.cpp)
+list(APPEND QM_COM_SOURCES mediafoundation/MfPlatform.cpp)
 list(APPEND QM_COM_SOURCES mediafoundation/SegmentByteStreamHandler.cpp)

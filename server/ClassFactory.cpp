@@ -5,7 +5,7 @@
 
 namespace qm {
 
-ClassFactory::ClassFactory(const FactoryTemplate* factoryTemplate) : factoryTemplate(factoryTemplate) {
+ClassFactory::ClassFactory(const FactoryTemplate* made) : factoryTemplate(made) {
     InterlockedIncrement(&objectCount);
 }
 

@@ -6,7 +6,7 @@
 #include "server/FactoryTemplate.h"
 #include "server/GuidText.h"
 #include "server/RegistryKey.h"
-#include "source/AnsiText.h"
+#include "framework/AnsiText.h"
 
 namespace qm {
 

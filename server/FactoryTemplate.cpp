@@ -5,7 +5,7 @@
 #include "mediafoundation/MediaFoundationGuids.h"
 #include "server/CreateByteStreamHandler.h"
 #include "server/CreateFilterInstance.h"
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 #include "source/SegmentSourcePropertyPage.h"
 
 namespace qm {

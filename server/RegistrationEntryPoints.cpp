@@ -1,7 +1,7 @@
 // The module's two registration exports.
 #include "server/ExtensionRegistration.h"
 #include "server/ListFileTypeRegistration.h"
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 #include "server/RegisterServer.h"
 
 using namespace qm;

@@ -64,12 +64,12 @@ LONG RegistryKey::GetString(const std::string& valueName, std::string* text) con
     const char* name = valueName.empty() ? nullptr : valueName.c_str();
     DWORD type = 0;
     DWORD size = 0;
-    LONG status = RegQueryValueExA(handle, name, nullptr, &type, nullptr, &size);
-    if (status != ERROR_SUCCESS) return status;
+    LONG result = RegQueryValueExA(handle, name, nullptr, &type, nullptr, &size);
+    if (result != ERROR_SUCCESS) return result;
     if (type != REG_SZ) return ERROR_INVALID_DATA;
     std::string buffer(size + 1, '\0');
-    status = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size);
-    if (status != ERROR_SUCCESS) return status;
+    result = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size);
+    if (result != ERROR_SUCCESS) return result;
     buffer.resize(size);
     while (!buffer.empty() && buffer.back() == '\0') buffer.pop_back();
     *text = buffer;
@@ -87,10 +87,10 @@ LONG RegistryKey::GetDword(const std::string& valueName, DWORD* value) const {
     DWORD type = 0;
     DWORD data = 0;
     DWORD size = sizeof(data);
-    LONG status = RegQueryValueExA(handle, valueName.empty() ? nullptr : valueName.c_str(), nullptr, &type,
+    LONG result = RegQueryValueExA(handle, valueName.empty() ? nullptr : valueName.c_str(), nullptr, &type,
                                    reinterpret_cast<BYTE*>(&data), &size);
-    if (status == ERROR_MORE_DATA) return ERROR_INVALID_DATA;
-    if (status != ERROR_SUCCESS) return status;
+    if (result == ERROR_MORE_DATA) return ERROR_INVALID_DATA;
+    if (result != ERROR_SUCCESS) return result;
     if (type != REG_DWORD || size != sizeof(data)) return ERROR_INVALID_DATA;
     *value = data;
     return ERROR_SUCCESS;
@@ -115,9 +115,9 @@ LONG RegistryKey::FirstSubKeyName(std::string* name) const {
     if (handle == nullptr) return ERROR_INVALID_HANDLE;
     char buffer[MAX_PATH] = {};
     DWORD length = MAX_PATH;
-    LONG status = RegEnumKeyExA(handle, 0, buffer, &length, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_SUCCESS) name->assign(buffer, length);
-    return status;
+    LONG result = RegEnumKeyExA(handle, 0, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_SUCCESS) name->assign(buffer, length);
+    return result;
 }
 
 LONG RegistryKey::DeleteSubKey(const std::string& name) const {

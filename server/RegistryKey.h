@@ -57,7 +57,7 @@ public:
     void Close();
 
 private:
-    RegistryKey(HKEY handle, LONG status, bool owned) : handle(handle), status(status), owned(owned) {}
+    RegistryKey(HKEY key, LONG opened, bool closeAtEnd) : handle(key), status(opened), owned(closeAtEnd) {}
 
     HKEY handle;
     LONG status;

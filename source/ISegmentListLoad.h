@@ -5,8 +5,8 @@
 
 #include <unknwn.h>
 
-#include "server/QuillmarkGuids.h"
-#include "source/SegmentList.h"
+#include "quillmark/QuillmarkGuids.h"
+#include "joiners/SegmentList.h"
 
 namespace qm {
 

@@ -7,7 +7,7 @@
 #include <uuids.h>
 
 #include "platform/WidePath.h"
-#include "source/ReadSegmentList.h"
+#include "core/ReadSegmentList.h"
 #include "source/WideSegmentPaths.h"
 
 namespace qm {
@@ -25,7 +25,7 @@ AM_MEDIA_TYPE SegmentSourceFilter::StreamMediaType(const GUID& subtype) {
 }
 
 SegmentSourceFilter::SegmentSourceFilter(IUnknown* outer, HRESULT* result)
-    : SegmentSourceCore(), AsyncReaderFilter(nullptr, outer, &Stream(), result) {
+    : SegmentSourceCore(), AsyncReaderFilter(outer, &Stream(), result) {
     SetLoadedMediaType(StreamMediaType(GUID_NULL));
 }
 
@@ -90,8 +90,8 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::LoadSegmentPaths(const LPCWSTR* p
     return LoadSegmentList(std::move(list));
 }
 
-void SegmentSourceFilter::SubtypeLoaded(const GUID& subtype) {
-    SetLoadedMediaType(StreamMediaType(subtype));
+void SegmentSourceFilter::SubtypeLoaded(const GUID& loaded) {
+    SetLoadedMediaType(StreamMediaType(loaded));
 }
 
 }  // namespace qm

@@ -13,7 +13,7 @@
 #include "platform/PlatformTypes.h"
 #include "quillmark/ISegmentPathsLoad.h"
 #include "source/ISegmentListLoad.h"
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 
 namespace qm {
 

@@ -8,7 +8,7 @@
 #include "framework/TaskMemory.h"
 #include "quillmark/ISegmentSourceInfo.h"
 #include "platform/WidePath.h"
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 
 namespace qm {
 
@@ -44,32 +44,32 @@ HRESULT TaskCopy(const std::string& utf8, LPWSTR* out) {
 
 }  // namespace
 
-HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetLoadSummary(LONG* loadResult, GUID* subtype,
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetLoadSummary(LONG* loadResult, GUID* loadedSubtype,
                                                               LONGLONG* virtualLength, ULONG* entryCount,
                                                               ULONG* acceptedCount, ULONG* listProblem) {
     try {
-        const LoadReport report = LastReport();
-        const bool loaded = report.loaded;
-        Put(loadResult, loaded ? report.result : S_OK);
-        if (subtype) *subtype = report.subtype;
-        Put(virtualLength, report.totalLength);
-        Put(entryCount, report.entries.size());
-        Put(acceptedCount, report.AcceptedCount());
-        Put(listProblem, report.listProblem);
+        const LoadReport last = LastReport();
+        const bool loaded = last.loaded;
+        Put(loadResult, loaded ? last.result : S_OK);
+        if (loadedSubtype) *loadedSubtype = last.subtype;
+        Put(virtualLength, last.totalLength);
+        Put(entryCount, last.entries.size());
+        Put(acceptedCount, last.AcceptedCount());
+        Put(listProblem, last.listProblem);
         return loaded ? S_OK : S_FALSE;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
 }
 
-HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntry(ULONG index, ULONG* state, ULONG* reason, ULONG* check,
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntry(ULONG index, ULONG* entryState, ULONG* reason, ULONG* check,
                                                         ULONG* cause, ULONG* systemCode, LONGLONG* size,
                                                         LONGLONG* start, LONGLONG* frames) {
     try {
-        const LoadReport report = LastReport();
-        if (index >= report.entries.size()) return E_INVALIDARG;
-        const SegmentEntryReport& e = report.entries[index];
-        Put(state, e.state);
+        const LoadReport last = LastReport();
+        if (index >= last.entries.size()) return E_INVALIDARG;
+        const SegmentEntryReport& e = last.entries[index];
+        Put(entryState, e.state);
         Put(reason, e.reason);
         Put(check, e.check);
         Put(cause, e.error.cause);
@@ -86,9 +86,9 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntry(ULONG index, ULONG* stat
 HRESULT SegmentSourceFilter::EntryText(ULONG index, LPWSTR* out, std::string (*text)(const SegmentEntryReport&)) {
     if (out) *out = nullptr;
     try {
-        const LoadReport report = LastReport();
-        if (index >= report.entries.size()) return E_INVALIDARG;
-        return TaskCopy(text(report.entries[index]), out);
+        const LoadReport last = LastReport();
+        if (index >= last.entries.size()) return E_INVALIDARG;
+        return TaskCopy(text(last.entries[index]), out);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

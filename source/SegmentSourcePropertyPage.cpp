@@ -36,7 +36,7 @@ std::wstring Count(LONGLONG v) { return v < 0 ? L"" : std::to_wstring(v); }
 }  // namespace
 
 SegmentSourcePropertyPage::SegmentSourcePropertyPage(IUnknown* outer)
-    : ComObjectBase("Segments property page", outer) {}
+    : ComObjectBase(outer) {}
 
 SegmentSourcePropertyPage::~SegmentSourcePropertyPage() = default;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/PlatformTypes.h"
-#include "source/SegmentList.h"
+#include "joiners/SegmentList.h"
 
 namespace qm {
 

@@ -1,14 +1,5 @@
-# source/: append one line per file with `>>` (other work edits this list too).
-list(APPEND QM_PORTABLE_SOURCES source/MediaSubtypes.cpp)
-list(APPEND QM_PORTABLE_SOURCES source/ProbeFile.cpp)
-list(APPEND QM_PORTABLE_SOURCES source/StreamTypeDetection.cpp)
-list(APPEND QM_PORTABLE_SOURCES source/JoinedStream.cpp)
-list(APPEND QM_PORTABLE_SOURCES source/PathParts.cpp)
-list(APPEND QM_PORTABLE_SOURCES source/ReadSegmentList.cpp)
-list(APPEND QM_COM_SOURCES source/AnsiText.cpp)
-list(APPEND QM_PORTABLE_SOURCES source/SegmentSourceCore.cpp)
+# source/: the folder's files, one line each, sorted by name.
 list(APPEND QM_COM_SOURCES source/SegmentSourceFilter.cpp)
-list(APPEND QM_COM_SOURCES source/WideSegmentPaths.cpp)
-list(APPEND QM_PORTABLE_SOURCES source/LoadReport.cpp)
 list(APPEND QM_COM_SOURCES source/SegmentSourceFilterInfo.cpp)
 list(APPEND QM_COM_SOURCES source/SegmentSourcePropertyPage.cpp)
+list(APPEND QM_COM_SOURCES source/WideSegmentPaths.cpp)

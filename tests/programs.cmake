@@ -1,4 +1,4 @@
-# Extra test programs: append with `>>` (other work edits this list too).
+# Extra test programs, each with what it links.
 if(NOT WIN32)
   add_executable(qm_make_dv_recording ${CMAKE_CURRENT_SOURCE_DIR}/programs/MakeDvRecording.cpp)
   target_link_libraries(qm_make_dv_recording PRIVATE qm_fixtures)

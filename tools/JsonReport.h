@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "source/LoadReport.h"
+#include "joiners/LoadReport.h"
 
 namespace qm::tool {
 

@@ -27,7 +27,7 @@ volatile LONG caught = 0;
 // The one owner of a handle this file opens.
 class OwnedHandle {
 public:
-    explicit OwnedHandle(HANDLE handle) : handle(handle) {}
+    explicit OwnedHandle(HANDLE owned) : handle(owned) {}
     ~OwnedHandle() {
         if (IsOpen()) CloseHandle(handle);
     }

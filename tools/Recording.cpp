@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "source/ReadSegmentList.h"
-#include "source/MediaSubtypes.h"
+#include "core/ReadSegmentList.h"
+#include "core/MediaSubtypes.h"
 #include "tools/HresultText.h"
 
 namespace qm::tool {

@@ -7,9 +7,9 @@
 
 #include "joiners/SegmentJoiner.h"
 #include "platform/PlatformTypes.h"
-#include "source/LoadReport.h"
-#include "source/SegmentList.h"
-#include "source/SegmentSourceCore.h"
+#include "joiners/LoadReport.h"
+#include "joiners/SegmentList.h"
+#include "core/SegmentSourceCore.h"
 
 namespace qm::tool {
 

@@ -50,8 +50,8 @@ uint32_t ChunkSizeFor(OutputKind kind) {
     }
 }
 
-SegmentCopier::SegmentCopier(ByteStream& stream, const SegmentJoiner* joiner, OutputFile& output)
-    : stream(stream), joiner(joiner && joiner->SegmentCount() > 0 ? joiner : nullptr), output(output) {}
+SegmentCopier::SegmentCopier(ByteStream& source, const SegmentJoiner* segments, OutputFile& target)
+    : stream(source), joiner(segments && segments->SegmentCount() > 0 ? segments : nullptr), output(target) {}
 
 SegmentCopier::Outcome SegmentCopier::Run(ProgressBar& progress) {
     total = stream.Size(nullptr);

@@ -11,7 +11,7 @@
 
 #include "joiners/SegmentJoiner.h"
 #include "platform/PlatformTypes.h"
-#include "source/ByteStream.h"
+#include "core/ByteStream.h"
 #include "tools/OutputFile.h"
 #include "tools/ProgressBar.h"
 

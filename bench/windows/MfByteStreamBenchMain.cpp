@@ -20,7 +20,7 @@
 #include "bench/windows/Stopwatch.h"
 #include "framework/ComPointer.h"
 #include "mediafoundation/JoinedByteStream.h"
-#include "source/ReadSegmentList.h"
+#include "core/ReadSegmentList.h"
 #include "tools/mfplayer/SourceReaderPass.h"
 
 namespace qm::bench {

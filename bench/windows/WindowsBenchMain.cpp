@@ -26,7 +26,7 @@
 #include "bench/windows/ServerModule.h"
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 
 namespace qm::bench {
 namespace {

@@ -14,7 +14,7 @@ namespace qm::test {
 struct OwnAllocator {
     OwnAllocator() {
         HRESULT hr = S_OK;
-        object = new VirtualMemoryAllocator(nullptr, nullptr, &hr);
+        object = new VirtualMemoryAllocator(nullptr, &hr);
         EXPECT_HR(S_OK, hr);
         EXPECT_HR(S_OK, object->OwnQueryInterface(IID_IMemAllocator, allocator.ReceiveVoid()));
     }

@@ -5,7 +5,7 @@
 #include "asyncreader/MediaSampleImpl.h"
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
-#include "source/MediaSubtypes.h"
+#include "core/MediaSubtypes.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
 
 namespace qm {

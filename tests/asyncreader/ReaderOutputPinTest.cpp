@@ -8,7 +8,7 @@
 #include "asyncreader/AsyncReaderFilter.h"
 #include "asyncreader/ReaderOutputPin.h"
 #include "framework/ComPointer.h"
-#include "source/MediaSubtypes.h"
+#include "core/MediaSubtypes.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
 #include "tests/asyncreader/TestReaderFilter.h"
 #include "tests/com/support/ComTest.h"

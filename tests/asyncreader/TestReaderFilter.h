@@ -20,7 +20,7 @@ struct ScriptedStreamHolder {
 class TestReaderFilter : public ScriptedStreamHolder, public AsyncReaderFilter {
 public:
     explicit TestReaderFilter(int64_t size)
-        : ScriptedStreamHolder(size), AsyncReaderFilter("test reader", nullptr, &stream, nullptr) {}
+        : ScriptedStreamHolder(size), AsyncReaderFilter(nullptr, &stream, nullptr) {}
 
     // Makes a filter of size bytes and takes its first reference.
     static TestReaderFilter* Create(int64_t size, ComPointer<IBaseFilter>& holder) {

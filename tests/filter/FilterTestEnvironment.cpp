@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "server/GuidText.h"
-#include "source/AnsiText.h"
+#include "framework/AnsiText.h"
 
 namespace qm::test {
 

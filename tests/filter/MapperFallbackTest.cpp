@@ -9,7 +9,7 @@
 
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 #include "server/RegistryKey.h"
 #include "tests/filter/FilterTestEnvironment.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "source/MediaSubtypes.h"
-#include "source/StreamTypeDetection.h"
+#include "core/MediaSubtypes.h"
+#include "core/StreamTypeDetection.h"
 #include "tests/fuzz/FuzzInput.h"
 
 using namespace qm;

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "source/PathParts.h"
-#include "source/ReadSegmentList.h"
+#include "core/PathParts.h"
+#include "core/ReadSegmentList.h"
 #include "tests/fuzz/FuzzInput.h"
 
 using namespace qm;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "source/ReadSegmentList.h"
-#include "source/SegmentSourceCore.h"
+#include "core/ReadSegmentList.h"
+#include "core/SegmentSourceCore.h"
 #include "tests/fixtures/CraftedAviSegment.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fuzz/FuzzInput.h"

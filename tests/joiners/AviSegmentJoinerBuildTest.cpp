@@ -175,7 +175,7 @@ const LayoutCase kLayoutCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerLayoutTest, ::testing::ValuesIn(kLayoutCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AviJoinerTest, TheTableOf2014ChunksFillsAndNoMore) {
     const std::vector<int64_t> many(2000, 0x8000), some(20, 0x8000), rest(14, 0x18000);
@@ -286,7 +286,7 @@ const ChangeCase kChangeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerChangeTest, ::testing::ValuesIn(kChangeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct AllocationCase {
     const char* name;
@@ -325,7 +325,7 @@ const AllocationCase kAllocationCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerAllocationTest, ::testing::ValuesIn(kAllocationCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace qm::test

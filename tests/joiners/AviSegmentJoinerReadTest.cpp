@@ -75,7 +75,7 @@ const ReadCase kReadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerReadCaseTest, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AviJoinerReadTest, SeekPastTheEndStopsAtTheEnd) {
     ASSERT_EQ(S_OK, joiner.Seek(expected.totalLength + 1000));

@@ -90,7 +90,7 @@ const RecordingCase kRecordingCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerRecordingTest, ::testing::ValuesIn(kRecordingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A middle segment cut short still indexes the frames it lost; in the
 // virtual file those entries would name the next segment's bytes. They are

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowCase{"startAtEnd", 1000, 0, S_OK, 0, 0},
                       WindowCase{"startBeyondEnd", 1500, 10, S_FALSE, 0, 0},
                       WindowCase{"startBeyondEndNoLength", 1500, 0, S_FALSE, 0, 0}),
-    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WindowCase>& test) { return std::string(test.param.name); });
 
 TEST_F(SegmentFileTest, OpenWindowWithNullPointersIsRefused) {
     WindowedSegmentFile file;

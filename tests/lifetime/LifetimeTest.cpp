@@ -104,7 +104,7 @@ void ReportLeaks(const char* what, const Snapshot& start, const Snapshot& end, H
 // the process says which test it was and ends.
 class Watchdog : public ::testing::EmptyTestEventListener {
 public:
-    explicit Watchdog(DWORD limitMs) : limitMs(limitMs) {
+    explicit Watchdog(DWORD limit) : limitMs(limit) {
         std::thread([this] {
             for (;;) {
                 Sleep(1000);

@@ -1,6 +1,6 @@
 #include "tests/lifetime/LoadedModule.h"
 
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 
 namespace qm::test {
 

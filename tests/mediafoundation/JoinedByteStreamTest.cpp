@@ -15,7 +15,7 @@
 
 #include "framework/ComPointer.h"
 #include "mediafoundation/JoinedByteStream.h"
-#include "source/ReadSegmentList.h"
+#include "core/ReadSegmentList.h"
 #include "tests/mediafoundation/MfTestSupport.h"
 #include "tools/mfplayer/SourceReaderPass.h"
 

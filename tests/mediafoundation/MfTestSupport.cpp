@@ -56,7 +56,7 @@ std::string ResultName(HRESULT hr) {
 }
 
 SignalingCallback::SignalingCallback()
-    : ComObjectBase("SignalingCallback", nullptr), event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    : ComObjectBase(nullptr), event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     InitializeCriticalSection(&lock);
 }
 

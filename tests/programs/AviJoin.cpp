@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "joiners/AviSegmentJoiner.h"
-#include "source/ReadSegmentList.h"
+#include "core/ReadSegmentList.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "joiners/MpegSegmentJoiner.h"
-#include "source/ReadSegmentList.h"
+#include "core/ReadSegmentList.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

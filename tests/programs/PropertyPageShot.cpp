@@ -16,7 +16,7 @@
 #include "framework/ComPointer.h"
 #include "framework/TaskMemory.h"
 #include "platform/WidePath.h"
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 
 namespace {
 

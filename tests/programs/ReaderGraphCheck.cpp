@@ -32,9 +32,9 @@
 #include "framework/ComApartment.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "source/MediaSubtypes.h"
-#include "source/ReadSegmentList.h"
-#include "source/SegmentSourceCore.h"
+#include "core/MediaSubtypes.h"
+#include "core/ReadSegmentList.h"
+#include "core/SegmentSourceCore.h"
 #include "tests/com/graph/DecodingGraph.h"
 
 namespace {
@@ -46,13 +46,13 @@ using namespace qm::test;
 // its stream outlives the engine that reads it.
 class JoinedReaderFilter : public SegmentSourceCore, public AsyncReaderFilter {
 public:
-    JoinedReaderFilter() : AsyncReaderFilter("joined reader", nullptr, &Stream(), nullptr) {}
+    JoinedReaderFilter() : AsyncReaderFilter(nullptr, &Stream(), nullptr) {}
 
 private:
-    void SubtypeLoaded(const GUID& subtype) override {
+    void SubtypeLoaded(const GUID& loaded) override {
         AM_MEDIA_TYPE type{};
         type.majortype = MEDIATYPE_Stream;
-        type.subtype = subtype;
+        type.subtype = loaded;
         type.bFixedSizeSamples = TRUE;
         type.bTemporalCompression = TRUE;
         type.lSampleSize = 1;

@@ -14,9 +14,9 @@
 #include "framework/TaskMemory.h"
 #include "quillmark/ISegmentSourceInfo.h"
 #include "platform/WidePath.h"
-#include "server/QuillmarkGuids.h"
-#include "source/LoadReport.h"
-#include "source/MediaSubtypes.h"
+#include "quillmark/QuillmarkGuids.h"
+#include "joiners/LoadReport.h"
+#include "core/MediaSubtypes.h"
 #include "tools/JsonReport.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "source/MediaSubtypes.h"
-#include "source/SegmentSourceCore.h"
+#include "core/MediaSubtypes.h"
+#include "core/SegmentSourceCore.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/support/TempFolder.h"
 

@@ -51,8 +51,8 @@ struct Node {
 
 class FakeKey {
 public:
-    explicit FakeKey(std::shared_ptr<Node> node, LONG status = ERROR_SUCCESS, int* calls = nullptr)
-        : node(std::move(node)), status(status), calls(calls) {}
+    explicit FakeKey(std::shared_ptr<Node> at, LONG opened = ERROR_SUCCESS, int* callCount = nullptr)
+        : node(std::move(at)), status(opened), calls(callCount) {}
 
     FakeKey OpenSubKey(const std::string& name, REGSAM) const {
         Count();

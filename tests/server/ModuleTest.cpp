@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/ComPointer.h"
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/com/support/CountingUnknown.h"
 

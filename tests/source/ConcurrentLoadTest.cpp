@@ -15,9 +15,9 @@
 
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
-#include "source/AnsiText.h"
+#include "framework/AnsiText.h"
 #include "source/ISegmentListLoad.h"
-#include "source/MediaSubtypes.h"
+#include "core/MediaSubtypes.h"
 #include "source/SegmentSourceFilter.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/fixtures/DvAviWriter.h"
@@ -82,7 +82,7 @@ TEST_F(ConcurrentLoadTest, LoadsNamesAndReadsFromFourThreads) {
     const double seconds = RunSeconds();
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     auto work = [&](unsigned seed) {
-        ComApartment apartment;
+        ComApartment threadApartment;
         std::mt19937 random(seed);
         std::vector<BYTE> buffer(8192);
         while (std::chrono::steady_clock::now() < until) {

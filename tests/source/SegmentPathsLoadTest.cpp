@@ -8,7 +8,7 @@
 
 #include "framework/ComPointer.h"
 #include "quillmark/ISegmentPathsLoad.h"
-#include "source/AnsiText.h"
+#include "framework/AnsiText.h"
 #include "source/SegmentSourceFilter.h"
 #include "source/WideSegmentPaths.h"
 #include "tests/com/support/ComTest.h"

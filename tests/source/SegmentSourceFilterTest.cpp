@@ -8,8 +8,8 @@
 
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
-#include "source/AnsiText.h"
-#include "source/MediaSubtypes.h"
+#include "framework/AnsiText.h"
+#include "core/MediaSubtypes.h"
 #include "source/SegmentSourceFilter.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
 #include "tests/com/support/ComTest.h"
@@ -353,16 +353,16 @@ TEST_F(SegmentSourceFilterTest, AggregatedEveryInterfaceCountsOnTheOuterObject) 
     ASSERT_EQ(aggregated->OwnQueryInterface(IID_IUnknown, inner.ReceiveVoid()), S_OK);
     EXPECT_EQ(aggregated->ReferenceCount(), 1);
 
-    IFileSourceFilter* files = nullptr;
-    ASSERT_EQ(aggregated->OwnQueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&files)), S_OK);
+    IFileSourceFilter* fileSource = nullptr;
+    ASSERT_EQ(aggregated->OwnQueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&fileSource)), S_OK);
     EXPECT_EQ(outer.references, 2) << "the interface's reference is the outer object's";
     EXPECT_EQ(aggregated->ReferenceCount(), 1);
     IUnknown* viaFiles = nullptr;
-    EXPECT_EQ(files->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaFiles)), S_OK);
+    EXPECT_EQ(fileSource->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaFiles)), S_OK);
     EXPECT_EQ(viaFiles, &outer) << "IUnknown through an interface is the outer object";
     EXPECT_EQ(outer.queries, 1);
     viaFiles->Release();
-    files->Release();
+    fileSource->Release();
     EXPECT_EQ(outer.references, 1);
     inner.Reset();  // the outer object's reference on the inner one: the filter goes
 }

@@ -1,7 +1,7 @@
 // Plans resource faults for one test and clears them whatever way it ends.
 #pragma once
 
-#include "framework/ResourceFaults.h"
+#include "platform/ResourceFaults.h"
 
 namespace qm::test {
 

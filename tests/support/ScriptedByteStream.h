@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "source/ByteStream.h"
+#include "core/ByteStream.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm::test {
 
 class ScriptedByteStream : public ByteStream {
 public:
-    explicit ScriptedByteStream(int64_t size, uint32_t seed = 7) : bytes(size), seed(seed) {
+    explicit ScriptedByteStream(int64_t size, uint32_t patternSeed = 7) : bytes(size), seed(patternSeed) {
         for (int64_t i = 0; i < size; ++i) bytes[i] = PatternByte(i, seed);
     }
 

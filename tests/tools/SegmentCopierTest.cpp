@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "source/SegmentSourceCore.h"
+#include "core/SegmentSourceCore.h"
 #include "tests/support/TempFolder.h"
 #include "tools/HresultText.h"
 

@@ -18,8 +18,8 @@
 
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
-#include "source/AnsiText.h"
-#include "source/ReadSegmentList.h"
+#include "framework/AnsiText.h"
+#include "core/ReadSegmentList.h"
 #include "tools/mfplayer/SourceReaderPass.h"
 
 namespace {

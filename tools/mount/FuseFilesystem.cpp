@@ -201,7 +201,7 @@ using SessionOwner = std::unique_ptr<fuse_session, SessionDeleter>;
 // Routes SIGINT, SIGTERM and SIGHUP to ending the session while it lives.
 class SignalRoute {
 public:
-    explicit SignalRoute(fuse_session* se) : se(se), set(fuse_set_signal_handlers(se) == 0) {}
+    explicit SignalRoute(fuse_session* session) : se(session), set(fuse_set_signal_handlers(session) == 0) {}
     ~SignalRoute() {
         if (set) fuse_remove_signal_handlers(se);
     }
@@ -216,7 +216,7 @@ private:
 
 class MountOwner {
 public:
-    explicit MountOwner(fuse_session* se) : se(se) {}
+    explicit MountOwner(fuse_session* session) : se(session) {}
     ~MountOwner() {
         if (mounted) fuse_session_unmount(se);
     }

@@ -8,16 +8,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "joiners/AviSegmentJoiner.h"
-#include "source/MediaSubtypes.h"
-#include "source/PathParts.h"
+#include "core/MediaSubtypes.h"
+#include "core/PathParts.h"
 
 namespace qm::tool {
 
 class MountedRecording::Lease {
 public:
-    explicit Lease(MountedRecording& owner) : owner(owner) {
+    explicit Lease(MountedRecording& pool) : owner(pool) {
         std::unique_lock<std::mutex> hold(owner.idleLock);
         owner.idleChanged.wait(hold, [&] { return !owner.idle.empty(); });
         recording = owner.idle.back();

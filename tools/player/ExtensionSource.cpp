@@ -1,7 +1,7 @@
 #include "tools/player/ExtensionSource.h"
 
 #include "server/RegistryKey.h"
-#include "source/AnsiText.h"
+#include "framework/AnsiText.h"
 
 namespace qm::player {
 

@@ -24,8 +24,8 @@ uint64_t HashBytes(const BYTE* data, size_t length) {
     return hash;
 }
 
-FrameGrabber::FrameGrabber(std::string dumpFolder, std::vector<REFERENCE_TIME> boundaries, int around)
-    : dumpFolder(std::move(dumpFolder)), boundaries(std::move(boundaries)), around(around) {
+FrameGrabber::FrameGrabber(std::string folder, std::vector<REFERENCE_TIME> times, int framesAround)
+    : dumpFolder(std::move(folder)), boundaries(std::move(times)), around(framesAround) {
     std::sort(this->boundaries.begin(), this->boundaries.end());
 }
 

@@ -5,7 +5,7 @@
 #include <uuids.h>
 
 #include "framework/ComPointer.h"
-#include "server/QuillmarkGuids.h"
+#include "quillmark/QuillmarkGuids.h"
 #include "tools/graph/GraphParts.h"
 #include "tools/player/ExtensionSource.h"
 
@@ -14,125 +14,175 @@ namespace qm::player {
 using graph::CreateObject;
 using graph::FreePin;
 
-HRESULT GraphPlayback::Play(const std::wstring& file, REFERENCE_TIME seekTo, DWORD timeoutMs,
-                            PlaybackReport* report, std::string* step) {
-    HRESULT hr;
-    auto fail = [&](const char* what, HRESULT result) {
-        *step = what;
-        return FAILED(result) ? result : E_FAIL;
-    };
+namespace {
 
+// The failing step's name goes to *step; a failure that came back as a
+// success code is reported as E_FAIL.
+HRESULT Fail(std::string* step, const char* what, HRESULT result) {
+    *step = what;
+    return FAILED(result) ? result : E_FAIL;
+}
+
+// The graph Play builds and the parts it goes on to use.
+struct PlaybackGraph {
     ComPointer<IGraphBuilder> graph;
-    if (FAILED(hr = CreateObject(CLSID_FilterGraph, IID_IGraphBuilder, &graph))) return fail("create graph", hr);
-
     ComPointer<IBaseFilter> source;
-    if (FAILED(hr = AddSourceForFile(graph.Get(), file, L"Source", &source, &report->sourceChoice)))
-        return fail(report->sourceChoice.byExtension ? "loading the file in its registered source" : "AddSourceFilter",
+    ComPointer<IBaseFilter> grabberFilter;
+    ComPointer<ISampleGrabber> sampleGrabber;
+    ComPointer<IBaseFilter> renderer;
+    ComPointer<IPin> sourceOut;
+};
+
+// The source registered for the file, and whether it is ours.
+HRESULT AddSource(PlaybackGraph& g, const std::wstring& file, PlaybackReport* report, std::string* step) {
+    HRESULT hr = AddSourceForFile(g.graph.Get(), file, L"Source", &g.source, &report->sourceChoice);
+    if (FAILED(hr))
+        return Fail(step, report->sourceChoice.byExtension ? "loading the file in its registered source" : "AddSourceFilter",
                     hr);
     FILTER_INFO info = {};
-    if (SUCCEEDED(source->QueryFilterInfo(&info))) {
+    if (SUCCEEDED(g.source->QueryFilterInfo(&info))) {
         report->sourceName = info.achName;
         if (info.pGraph != nullptr) info.pGraph->Release();
     }
     ComPointer<IUnknown> privateInterface;
     report->sourceIsQuillmark =
-        SUCCEEDED(source->QueryInterface(IID_ISegmentListLoad, privateInterface.ReceiveVoid()));
+        SUCCEEDED(g.source->QueryInterface(IID_ISegmentListLoad, privateInterface.ReceiveVoid()));
+    return S_OK;
+}
 
-    ComPointer<IBaseFilter> grabberFilter;
-    ComPointer<ISampleGrabber> sampleGrabber;
-    ComPointer<IBaseFilter> renderer;
-    if (FAILED(hr = CreateObject(CLSID_SampleGrabber, IID_IBaseFilter, &grabberFilter)) ||
-        FAILED(hr = grabberFilter->QueryInterface(IID_ISampleGrabber, sampleGrabber.ReceiveVoid())) ||
-        FAILED(hr = CreateObject(CLSID_NullRenderer, IID_IBaseFilter, &renderer)))
-        return fail("create grabber and renderer", hr);
+// A sample grabber that takes RGB24 video into the callback, and a null
+// renderer behind it.
+HRESULT AddGrabberAndRenderer(PlaybackGraph& g, ISampleGrabberCB* callback, std::string* step) {
+    HRESULT hr;
+    if (FAILED(hr = CreateObject(CLSID_SampleGrabber, IID_IBaseFilter, &g.grabberFilter)) ||
+        FAILED(hr = g.grabberFilter->QueryInterface(IID_ISampleGrabber, g.sampleGrabber.ReceiveVoid())) ||
+        FAILED(hr = CreateObject(CLSID_NullRenderer, IID_IBaseFilter, &g.renderer)))
+        return Fail(step, "create grabber and renderer", hr);
     AM_MEDIA_TYPE wanted = {};
     wanted.majortype = MEDIATYPE_Video;
     wanted.subtype = MEDIASUBTYPE_RGB24;
     wanted.formattype = FORMAT_VideoInfo;
-    if (FAILED(hr = sampleGrabber->SetMediaType(&wanted)) || FAILED(hr = sampleGrabber->SetBufferSamples(FALSE)) ||
-        FAILED(hr = sampleGrabber->SetCallback(grabber, 0)))
-        return fail("set up grabber", hr);
-    if (FAILED(hr = graph->AddFilter(grabberFilter.Get(), L"Grabber")) ||
-        FAILED(hr = graph->AddFilter(renderer.Get(), L"Renderer")))
-        return fail("AddFilter", hr);
+    if (FAILED(hr = g.sampleGrabber->SetMediaType(&wanted)) || FAILED(hr = g.sampleGrabber->SetBufferSamples(FALSE)) ||
+        FAILED(hr = g.sampleGrabber->SetCallback(callback, 0)))
+        return Fail(step, "set up grabber", hr);
+    if (FAILED(hr = g.graph->AddFilter(g.grabberFilter.Get(), L"Grabber")) ||
+        FAILED(hr = g.graph->AddFilter(g.renderer.Get(), L"Renderer")))
+        return Fail(step, "AddFilter", hr);
+    return S_OK;
+}
 
-    ComPointer<IPin> sourceOut = FreePin(source.Get(), PINDIR_OUTPUT);
-    ComPointer<IPin> grabberIn = FreePin(grabberFilter.Get(), PINDIR_INPUT);
-    ComPointer<IPin> grabberOut = FreePin(grabberFilter.Get(), PINDIR_OUTPUT);
-    ComPointer<IPin> rendererIn = FreePin(renderer.Get(), PINDIR_INPUT);
-    if (!sourceOut || !grabberIn || !grabberOut || !rendererIn) return fail("find pins", E_FAIL);
-    // The graph inserts whatever parser and decoder lead from the source's bytes to RGB24 frames.
-    if (FAILED(hr = graph->Connect(sourceOut.Get(), grabberIn.Get()))) return fail("connect source to grabber", hr);
-    if (FAILED(hr = graph->Connect(grabberOut.Get(), rendererIn.Get())))
-        return fail("connect grabber to renderer", hr);
+// Source to grabber to renderer; the graph inserts whatever parser and
+// decoder lead from the source's bytes to RGB24 frames.
+HRESULT ConnectThroughGrabber(PlaybackGraph& g, std::string* step) {
+    HRESULT hr;
+    g.sourceOut = FreePin(g.source.Get(), PINDIR_OUTPUT);
+    ComPointer<IPin> grabberIn = FreePin(g.grabberFilter.Get(), PINDIR_INPUT);
+    ComPointer<IPin> grabberOut = FreePin(g.grabberFilter.Get(), PINDIR_OUTPUT);
+    ComPointer<IPin> rendererIn = FreePin(g.renderer.Get(), PINDIR_INPUT);
+    if (!g.sourceOut || !grabberIn || !grabberOut || !rendererIn) return Fail(step, "find pins", E_FAIL);
+    if (FAILED(hr = g.graph->Connect(g.sourceOut.Get(), grabberIn.Get())))
+        return Fail(step, "connect source to grabber", hr);
+    if (FAILED(hr = g.graph->Connect(grabberOut.Get(), rendererIn.Get())))
+        return Fail(step, "connect grabber to renderer", hr);
+    return S_OK;
+}
 
+// Every filter of the connected graph, by name.
+void ListFilters(PlaybackGraph& g, PlaybackReport* report) {
     ComPointer<IEnumFilters> filters;
-    if (SUCCEEDED(graph->EnumFilters(filters.Receive()))) {
-        ComPointer<IBaseFilter> filter;
-        while (filters->Next(1, filter.Receive(), nullptr) == S_OK) {
-            FILTER_INFO filterInfo = {};
-            if (FAILED(filter->QueryFilterInfo(&filterInfo))) continue;
-            if (!report->filters.empty()) report->filters += L", ";
-            report->filters += filterInfo.achName;
-            if (filterInfo.pGraph != nullptr) filterInfo.pGraph->Release();
-        }
+    if (FAILED(g.graph->EnumFilters(filters.Receive()))) return;
+    ComPointer<IBaseFilter> filter;
+    while (filters->Next(1, filter.Receive(), nullptr) == S_OK) {
+        FILTER_INFO filterInfo = {};
+        if (FAILED(filter->QueryFilterInfo(&filterInfo))) continue;
+        if (!report->filters.empty()) report->filters += L", ";
+        report->filters += filterInfo.achName;
+        if (filterInfo.pGraph != nullptr) filterInfo.pGraph->Release();
     }
+}
 
+// The source pin's subtype and length.
+void DescribeSource(PlaybackGraph& g, PlaybackReport* report) {
     AM_MEDIA_TYPE type = {};
-    if (SUCCEEDED(sourceOut->ConnectionMediaType(&type))) {
+    if (SUCCEEDED(g.sourceOut->ConnectionMediaType(&type))) {
         report->subtype = type.subtype;
         CoTaskMemFree(type.pbFormat);
         if (type.pUnk != nullptr) type.pUnk->Release();
     }
     ComPointer<IAsyncReader> reader;
-    if (SUCCEEDED(sourceOut->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()))) {
+    if (SUCCEEDED(g.sourceOut->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()))) {
         LONGLONG available = 0;
         reader->Length(&report->virtualBytes, &available);
     }
-    AM_MEDIA_TYPE frameType = {};
-    if (SUCCEEDED(sampleGrabber->GetConnectedMediaType(&frameType))) {
-        if (frameType.formattype == FORMAT_VideoInfo && frameType.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-            const VIDEOINFOHEADER* video = reinterpret_cast<const VIDEOINFOHEADER*>(frameType.pbFormat);
-            int width = video->bmiHeader.biWidth;
-            int height = video->bmiHeader.biHeight < 0 ? -video->bmiHeader.biHeight : video->bmiHeader.biHeight;
-            report->width = width;
-            report->height = height;
-            grabber->SetLayout(width, height, ((width * 3) + 3) & ~3, video->bmiHeader.biHeight < 0);
-        }
-        CoTaskMemFree(frameType.pbFormat);
-        if (frameType.pUnk != nullptr) frameType.pUnk->Release();
-    }
+}
 
+// The frames' size, into the report and the grabber's layout.
+void TakeFrameLayout(PlaybackGraph& g, FrameGrabber* grabber, PlaybackReport* report) {
+    AM_MEDIA_TYPE frameType = {};
+    if (FAILED(g.sampleGrabber->GetConnectedMediaType(&frameType))) return;
+    if (frameType.formattype == FORMAT_VideoInfo && frameType.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+        const VIDEOINFOHEADER* video = reinterpret_cast<const VIDEOINFOHEADER*>(frameType.pbFormat);
+        int width = video->bmiHeader.biWidth;
+        int height = video->bmiHeader.biHeight < 0 ? -video->bmiHeader.biHeight : video->bmiHeader.biHeight;
+        report->width = width;
+        report->height = height;
+        grabber->SetLayout(width, height, ((width * 3) + 3) & ~3, video->bmiHeader.biHeight < 0);
+    }
+    CoTaskMemFree(frameType.pbFormat);
+    if (frameType.pUnk != nullptr) frameType.pUnk->Release();
+}
+
+// Without a clock, from seekTo when it is not negative, until the graph
+// completes or timeoutMs passes.
+HRESULT RunToEnd(PlaybackGraph& g, REFERENCE_TIME seekTo, DWORD timeoutMs, PlaybackReport* report,
+                 std::string* step) {
+    HRESULT hr;
     ComPointer<IMediaFilter> graphFilter;
     ComPointer<IMediaSeeking> seeking;
     ComPointer<IMediaControl> control;
     ComPointer<IMediaEvent> events;
-    if (FAILED(hr = graph->QueryInterface(IID_IMediaFilter, graphFilter.ReceiveVoid())) ||
-        FAILED(hr = graph->QueryInterface(IID_IMediaSeeking, seeking.ReceiveVoid())) ||
-        FAILED(hr = graph->QueryInterface(IID_IMediaControl, control.ReceiveVoid())) ||
-        FAILED(hr = graph->QueryInterface(IID_IMediaEvent, events.ReceiveVoid())))
-        return fail("graph interfaces", hr);
+    if (FAILED(hr = g.graph->QueryInterface(IID_IMediaFilter, graphFilter.ReceiveVoid())) ||
+        FAILED(hr = g.graph->QueryInterface(IID_IMediaSeeking, seeking.ReceiveVoid())) ||
+        FAILED(hr = g.graph->QueryInterface(IID_IMediaControl, control.ReceiveVoid())) ||
+        FAILED(hr = g.graph->QueryInterface(IID_IMediaEvent, events.ReceiveVoid())))
+        return Fail(step, "graph interfaces", hr);
     // No clock: every frame is delivered as soon as it is decoded.
-    if (FAILED(hr = graphFilter->SetSyncSource(nullptr))) return fail("SetSyncSource", hr);
+    if (FAILED(hr = graphFilter->SetSyncSource(nullptr))) return Fail(step, "SetSyncSource", hr);
     seeking->GetDuration(&report->duration);
     if (seekTo >= 0) {
         REFERENCE_TIME position = seekTo;
         if (FAILED(hr = seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
                                               AM_SEEKING_NoPositioning)))
-            return fail("SetPositions", hr);
+            return Fail(step, "SetPositions", hr);
     }
 
     auto started = std::chrono::steady_clock::now();
-    if (FAILED(hr = control->Run())) return fail("Run", hr);
+    if (FAILED(hr = control->Run())) return Fail(step, "Run", hr);
     long code = 0;
     hr = events->WaitForCompletion(static_cast<long>(timeoutMs), &code);
     report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     report->completion = code;
     control->Stop();
-    if (hr == VFW_E_WRONG_STATE || hr == E_ABORT) return fail("playback did not complete", hr);
-    if (FAILED(hr)) return fail("WaitForCompletion", hr);
-    if (code != EC_COMPLETE) return fail("playback ended without EC_COMPLETE", E_FAIL);
+    if (hr == VFW_E_WRONG_STATE || hr == E_ABORT) return Fail(step, "playback did not complete", hr);
+    if (FAILED(hr)) return Fail(step, "WaitForCompletion", hr);
+    if (code != EC_COMPLETE) return Fail(step, "playback ended without EC_COMPLETE", E_FAIL);
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT GraphPlayback::Play(const std::wstring& file, REFERENCE_TIME seekTo, DWORD timeoutMs,
+                            PlaybackReport* report, std::string* step) {
+    PlaybackGraph g;
+    HRESULT hr = CreateObject(CLSID_FilterGraph, IID_IGraphBuilder, &g.graph);
+    if (FAILED(hr)) return Fail(step, "create graph", hr);
+    if (FAILED(hr = AddSource(g, file, report, step)) || FAILED(hr = AddGrabberAndRenderer(g, grabber, step)) ||
+        FAILED(hr = ConnectThroughGrabber(g, step)))
+        return hr;
+    ListFilters(g, report);
+    DescribeSource(g, report);
+    TakeFrameLayout(g, grabber, report);
+    return RunToEnd(g, seekTo, timeoutMs, report, step);
 }
 
 }  // namespace qm::player

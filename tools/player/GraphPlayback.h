@@ -32,7 +32,7 @@ struct PlaybackReport {
 
 class GraphPlayback {
 public:
-    explicit GraphPlayback(FrameGrabber* grabber) : grabber(grabber) {}
+    explicit GraphPlayback(FrameGrabber* frames) : grabber(frames) {}
 
     // seekTo < 0: from the start; otherwise SetPositions to that time first.
     // The failing step is named in *step.

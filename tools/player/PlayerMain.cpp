@@ -20,9 +20,9 @@
 #include <shellapi.h>
 
 #include "framework/ComApartment.h"
-#include "source/AnsiText.h"
-#include "source/MediaSubtypes.h"
-#include "source/ReadSegmentList.h"
+#include "framework/AnsiText.h"
+#include "core/MediaSubtypes.h"
+#include "core/ReadSegmentList.h"
 #include "tools/player/FrameGrabber.h"
 #include "tools/player/GraphPlayback.h"
 

@@ -12,7 +12,7 @@ namespace {
 // A counted object with one published interface.
 class Thing : public ComObjectBase, public IPersist {
 public:
-    Thing(IUnknown* outer, bool* destroyed) : ComObjectBase("thing", outer), destroyed(destroyed) {}
+    Thing(IUnknown* outer, bool* destroyedFlag) : ComObjectBase(outer), destroyed(destroyedFlag) {}
     ~Thing() override {
         if (destroyed != nullptr) *destroyed = true;
     }

@@ -17,7 +17,7 @@ thread_local void* reallocating = nullptr;
 
 class Held {
 public:
-    explicit Held(CRITICAL_SECTION& lock) : lock(lock) { EnterCriticalSection(&lock); }
+    explicit Held(CRITICAL_SECTION& held) : lock(held) { EnterCriticalSection(&lock); }
     ~Held() { LeaveCriticalSection(&lock); }
 
 private:

@@ -6,9 +6,9 @@ namespace qm::test {
 
 GUID TestFilterClassId() { return TestGuid(0x51540000, 0x0004); }
 
-TestPin::TestPin(TestFilter* filter, CriticalSection* lock, LPCWSTR name,
-                 PIN_DIRECTION direction)
-    : PinBase("test pin", filter, lock, nullptr, name, direction) {}
+TestPin::TestPin(TestFilter* filter, CriticalSection* lock, LPCWSTR pinName,
+                 PIN_DIRECTION pinDirection)
+    : PinBase(filter, lock, pinName, pinDirection) {}
 
 LONG TestPin::TypeListVersion() {
     return typeVersionOverride != 0 ? typeVersionOverride : PinBase::TypeListVersion();
@@ -64,7 +64,7 @@ HRESULT TestPin::ProposeMediaType(LONG index, MediaTypeValue* type) {
 HRESULT STDMETHODCALLTYPE TestPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
 
 TestFilter::TestFilter(IUnknown* outer)
-    : FilterBase("test filter", outer, &lock, TestFilterClassId(), nullptr) {}
+    : FilterBase(outer, &lock, TestFilterClassId()) {}
 
 TestFilter::~TestFilter() = default;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/ComPointer.h"
-#include "framework/CriticalSection.h"
+#include "platform/CriticalSection.h"
 #include "framework/FilterBase.h"
 #include "framework/PinBase.h"
 
@@ -19,7 +19,7 @@ class TestFilter;
 
 // A test type: subtype number and major type number (see TestMediaTypes.h).
 struct TestTypeId {
-    TestTypeId(uint32_t subtype, uint32_t major = 1) : subtype(subtype), major(major) {}
+    TestTypeId(uint32_t subtypeNumber, uint32_t majorNumber = 1) : subtype(subtypeNumber), major(majorNumber) {}
     uint32_t subtype;
     uint32_t major;
 };

@@ -1,0 +1,319 @@
+#include "core/AsyncIoEngine.h"
+
+#include <cstdint>
+#include <new>
+
+#include "platform/ResourceFaults.h"
+
+namespace qm {
+
+namespace {
+
+// Lets go of a held lock for a wait and takes it back afterwards.
+class ScopedUnlock {
+public:
+    explicit ScopedUnlock(CriticalSection& held) : lock(held) { lock.Leave(); }
+    ~ScopedUnlock() { lock.Enter(); }
+    ScopedUnlock(const ScopedUnlock&) = delete;
+    ScopedUnlock& operator=(const ScopedUnlock&) = delete;
+
+private:
+    CriticalSection& lock;
+};
+
+AsyncRequest* RequestAt(const PointerList& list, ListPosition node) {
+    return static_cast<AsyncRequest*>(list.ObjectAt(node));
+}
+
+}  // namespace
+
+AsyncIoEngine::AsyncIoEngine(ByteStream& source) : stream(source) {
+    eventsReady = requestsPending.IsCreated() && completionsReady.IsCreated() &&
+                  inFlightDrained.IsCreated() && workerStop.IsCreated();
+}
+
+AsyncIoEngine::~AsyncIoEngine() {
+    BeginFlush();
+    StopWorker();
+    ScopedLock hold(listLock);
+    while (completedList.Count() > 0) delete static_cast<AsyncRequest*>(completedList.TakeFirst());
+}
+
+bool AsyncIoEngine::IsStreamAligned(LONGLONG value) {
+    int32_t alignment = stream.Alignment();
+    if (alignment <= 1) return true;
+    return (static_cast<uint32_t>(value) & static_cast<uint32_t>(alignment - 1)) == 0;
+}
+
+bool AsyncIoEngine::IsStreamAligned(const BYTE* address) {
+    int32_t alignment = stream.Alignment();
+    if (alignment <= 1) return true;
+    return (reinterpret_cast<uintptr_t>(address) & static_cast<uintptr_t>(alignment - 1)) == 0;
+}
+
+HRESULT AsyncIoEngine::Request(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
+                               IMediaSample* context, DWORD_PTR user) {
+    // A negative length would reach the stream as a huge unsigned count.
+    if (length < 0) return E_INVALIDARG;
+    if (!buffer && length > 0) return E_POINTER;
+    if (aligned && (!IsStreamAligned(position) || !IsStreamAligned(length) ||
+                    !IsStreamAligned(buffer)))
+        return VFW_E_BADALIGN;
+    // Nothing there to read: the caller learns it now rather than from a
+    // completion that delivers nothing.
+    if (AtOrPastStreamEnd(position)) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    // Without its events the engine could neither wake its worker nor be
+    // waited on; refusing here keeps every wait from hanging.
+    if (!eventsReady || fault::FailRequestRecord()) return E_OUTOFMEMORY;
+    AsyncRequest* request = new (std::nothrow) AsyncRequest;
+    if (!request) return E_OUTOFMEMORY;
+    request->Prepare(this, &stream, position, length, aligned, buffer, context, user);
+    HRESULT hr = QueueRequest(request);
+    if (FAILED(hr)) {
+        delete request;
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT AsyncIoEngine::QueueRequest(AsyncRequest* request) {
+    ScopedLock hold(listLock);
+    if (flushing) return VFW_E_WRONG_STATE;
+    ListPosition node = pendingList.Append(request);
+    if (!node) return E_OUTOFMEMORY;
+    // A caller that collects its reads serves them in WaitForNext: waking
+    // the worker for each would cost a wake-up and a switch per read. One
+    // blocked in WaitForNext cannot serve this one, so the worker must.
+    if (!callerServes || blockedWaiters > 0) requestsPending.Signal();
+    HRESULT hr = EnsureWorker();
+    if (FAILED(hr)) {
+        // The caller deletes the record: nothing may point at it afterwards.
+        pendingList.Remove(node);
+        if (pendingList.Count() == 0) requestsPending.ClearSignal();
+    }
+    return hr;
+}
+
+HRESULT AsyncIoEngine::EnsureWorker() {
+    if (workerThread.IsStarted()) return S_OK;
+    workerStop.ClearSignal();
+    return workerThread.Start(&AsyncIoEngine::WorkerMain, this);
+}
+
+void AsyncIoEngine::WorkerMain(void* argument) {
+    auto* engine = static_cast<AsyncIoEngine*>(argument);
+    // The stop event comes first so that it wins when both are set.
+    while (WaitForEither(engine->workerStop, engine->requestsPending) == 1) engine->ServePending();
+}
+
+void AsyncIoEngine::ServePending() {
+    for (;;) {
+        ListPosition node;
+        AsyncRequest* request;
+        {
+            ScopedLock hold(listLock);
+            // Another thread is serving: it re-signals on its way out if the
+            // rest is left to the worker.
+            if (serving) {
+                requestsPending.ClearSignal();
+                return;
+            }
+            node = StartServing();
+            if (!node) return;
+            request = RequestAt(inFlightList, node);
+        }
+        request->Perform();
+        {
+            ScopedLock hold(listLock);
+            FinishServing(node);
+        }
+    }
+}
+
+ListPosition AsyncIoEngine::StartServing() {
+    ListPosition node = TakePending();
+    if (!node) return nullptr;
+    serving = true;
+    ++inFlightCount;
+    return node;
+}
+
+void AsyncIoEngine::FinishServing(ListPosition node) {
+    PostCompleted(node);
+    serving = false;
+    --inFlightCount;
+    if (inFlightCount == 0 && drainWaiters > 0) inFlightDrained.Signal();
+    if ((!callerServes || blockedWaiters > 0) && pendingList.Count() > 0) requestsPending.Signal();
+}
+
+ListPosition AsyncIoEngine::TakePending() {
+    ScopedLock hold(listLock);
+    ListPosition node = pendingList.FirstPosition();
+    if (node) pendingList.MoveTo(node, inFlightList);
+    if (pendingList.Count() == 0) requestsPending.ClearSignal();
+    return node;
+}
+
+void AsyncIoEngine::PostCompleted(ListPosition node) {
+    ScopedLock hold(listLock);
+    inFlightList.MoveTo(node, completedList);
+    completionsReady.Signal();
+}
+
+bool AsyncIoEngine::FlushHandsBackAtOnce() const { return flushing && drainWaiters == 0; }
+
+AsyncRequest* AsyncIoEngine::TakeCompleted() {
+    ScopedLock hold(listLock);
+    ListPosition node = completedList.FirstPosition();
+    // The node goes back to the pending list's spares for the next Request.
+    // The event is cleared only by a waiter about to block: clearing it here
+    // and setting it again for the next completion would cost two system
+    // calls a read.
+    return static_cast<AsyncRequest*>(completedList.RemoveInto(node, pendingList));
+}
+
+bool AsyncIoEngine::EndsAtStreamEnd(const AsyncRequest& request) {
+    if (!request.positioned || request.position < 0) return false;
+    LONGLONG size = stream.Size(nullptr);
+    // Compared without adding, so no position can overflow.
+    return request.position <= size && size - request.position == request.length;
+}
+
+bool AsyncIoEngine::AtOrPastStreamEnd(LONGLONG position) { return position >= stream.Size(nullptr); }
+
+HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user,
+                                   LONG* actual) {
+    if (!context || !user || !actual) return E_POINTER;
+    *context = nullptr;
+    AsyncRequest* request = nullptr;
+    {
+        ScopedLock hold(listLock);
+        HRESULT hr = NextCompleted(timeoutMs, &request);
+        if (!request) return hr;
+    }
+    HRESULT outcome = request->result;
+    // A positioned short read is whole when it stopped at the end.
+    if (outcome == S_FALSE) outcome = EndsAtStreamEnd(*request) ? S_OK : E_FAIL;
+    *actual = request->length;
+    *context = request->context;
+    *user = request->user;
+    delete request;
+    return outcome;
+}
+
+HRESULT AsyncIoEngine::NextCompleted(DWORD timeoutMs, AsyncRequest** taken) {
+    for (;;) {
+        if ((*taken = TakeCompleted())) return S_OK;
+        if (FlushHandsBackAtOnce()) return VFW_E_WRONG_STATE;
+        // A caller that polls does not wait for a read: the worker takes the rest.
+        if (timeoutMs == 0) {
+            if (callerServes && pendingList.Count() > 0) requestsPending.Signal();
+            callerServes = false;
+            return VFW_E_TIMEOUT;
+        }
+        // The oldest request nobody has started is read here, on the
+        // caller's thread, instead of waking the worker for it and waiting
+        // to be woken in turn. One thread serves at a time, in queue order,
+        // so completions keep the order of the requests.
+        if (!flushing && !serving) {
+            if (ListPosition node = StartServing()) {
+                callerServes = true;
+                AsyncRequest* request = RequestAt(inFlightList, node);
+                {
+                    ScopedUnlock release(listLock);
+                    request->Perform();
+                }
+                FinishServing(node);
+                continue;
+            }
+        }
+        completionsReady.ClearSignal();
+        ++blockedWaiters;
+        // Requests queued before this wait are the worker's now.
+        if (pendingList.Count() > 0) requestsPending.Signal();
+        BOOL signalled;
+        {
+            ScopedUnlock release(listLock);
+            signalled = completionsReady.Wait(timeoutMs);
+        }
+        --blockedWaiters;
+        if (!signalled) return VFW_E_TIMEOUT;
+    }
+}
+
+HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer,
+                                       LONG* actual, IMediaSample* context) {
+    if (!actual) return E_POINTER;
+    if (length < 0) return E_INVALIDARG;
+    if (!buffer && length > 0) return E_POINTER;
+    if (!IsStreamAligned(position) || !IsStreamAligned(length) || !IsStreamAligned(buffer))
+        return VFW_E_BADALIGN;
+    if (AtOrPastStreamEnd(position)) {
+        *actual = 0;
+        return S_OK;
+    }
+    AsyncRequest request;
+    request.Prepare(this, &stream, position, length, TRUE, buffer, context, 0);
+    HRESULT hr = request.Perform();
+    *actual = request.length;
+    return hr;
+}
+
+HRESULT AsyncIoEngine::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
+    if (length < 0) return E_INVALIDARG;
+    if (!buffer && length > 0) return E_POINTER;
+    // Unlike SyncReadAligned, a read at the end is short (S_FALSE) like any other.
+    const BOOL aligned = IsStreamAligned(position) && IsStreamAligned(length) && IsStreamAligned(buffer);
+    AsyncRequest request;
+    request.Prepare(this, &stream, position, length, aligned, buffer, nullptr, 0);
+    return request.Perform();
+}
+
+HRESULT AsyncIoEngine::Length(LONGLONG* total, LONGLONG* available) {
+    if (!total) return E_POINTER;
+    *total = stream.Size(available);
+    return S_OK;
+}
+
+HRESULT AsyncIoEngine::StreamAlignment(LONG* alignment) {
+    if (!alignment) return E_POINTER;
+    *alignment = stream.Alignment();
+    return S_OK;
+}
+
+HRESULT AsyncIoEngine::BeginFlush() {
+    ScopedLock hold(listLock);
+    flushing = TRUE;
+    while (ListPosition node = TakePending()) PostCompleted(node);
+    if (inFlightCount > 0) {
+        ++drainWaiters;
+        while (inFlightCount > 0) {
+            ScopedUnlock release(listLock);
+            inFlightDrained.Wait(kWaitForever);
+        }
+        --drainWaiters;
+        // The event wakes one waiter; pass the wake on to the next flush.
+        if (drainWaiters > 0) inFlightDrained.Signal();
+    }
+    completionsReady.Signal();
+    return S_OK;
+}
+
+HRESULT AsyncIoEngine::EndFlush() {
+    ScopedLock hold(listLock);
+    flushing = FALSE;
+    // Whoever reads after a flush starts anew: the worker until a caller waits.
+    callerServes = false;
+    if (completedList.Count() > 0)
+        completionsReady.Signal();
+    else
+        completionsReady.ClearSignal();
+    return S_OK;
+}
+
+void AsyncIoEngine::StopWorker() {
+    workerStop.Signal();
+    workerThread.Join();
+}
+
+}  // namespace qm

@@ -1,0 +1,50 @@
+#include "core/JoinedStream.h"
+
+#include "core/SegmentSourceCore.h"
+
+namespace qm {
+
+// Every operation that reaches the joiner holds streamLock, even where the
+// reader's own Lock already does: a load swaps the joiner under it, so no
+// caller can be left holding a joiner that the load destroys.
+
+HRESULT JoinedStream::SetPointer(int64_t position) {
+    if (position < 0) return S_FALSE;
+    ScopedLock stream(streamLock);
+    if (SegmentJoiner* joiner = filter->joiner.get()) joiner->Seek(position);
+    return S_OK;
+}
+
+HRESULT JoinedStream::Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count) {
+    if (!count || (!buffer && length != 0)) return E_POINTER;
+    ScopedLock stream(streamLock);
+    SegmentJoiner* joiner = filter->joiner.get();
+    if (!joiner) return E_FAIL;
+    // The count tells what arrived: a short joiner read (a segment that now
+    // holds less, a platform read that failed) is a successful stream read of
+    // that many bytes. A joiner that refuses the read says so, unless it
+    // holds nothing: an empty virtual file reads as its own end.
+    *count = 0;
+    ScopedLock read(filter->readLock);
+    const HRESULT hr = joiner->Read(buffer, length, count);
+    return FAILED(hr) && joiner->SegmentCount() > 0 ? hr : S_OK;
+}
+
+int64_t JoinedStream::Size(int64_t* available) {
+    ScopedLock stream(streamLock);
+    SegmentJoiner* joiner = filter->joiner.get();
+    if (!joiner) {
+        if (available) *available = 0;
+        return 0xFFFFFFFF;
+    }
+    if (available) *available = joiner->Available();
+    return joiner->TotalLength();
+}
+
+int32_t JoinedStream::Alignment() { return 1; }
+
+void JoinedStream::Lock() { streamLock.Enter(); }
+
+void JoinedStream::Unlock() { streamLock.Leave(); }
+
+}  // namespace qm

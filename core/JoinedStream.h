@@ -1,0 +1,39 @@
+// The byte stream of a segment source: the virtual file of whichever joiner
+// the source holds at the moment, positioned and read under streamLock.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/CriticalSection.h"
+#include "platform/PlatformTypes.h"
+#include "core/ByteStream.h"
+
+namespace qm {
+
+class SegmentSourceCore;
+
+class JoinedStream : public ByteStream {
+public:
+    JoinedStream() = default;
+    JoinedStream(const JoinedStream&) = delete;
+    JoinedStream& operator=(const JoinedStream&) = delete;
+
+    // S_FALSE for a negative position; S_OK otherwise, with or without a joiner.
+    HRESULT SetPointer(int64_t position) override;
+    // E_FAIL without a joiner; the joiner's failure when it refuses the read
+    // of a virtual file that holds segments; otherwise S_OK, the count
+    // telling what arrived.
+    HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count) override;
+    // 0xFFFFFFFF with 0 available without a joiner; else the virtual file's length.
+    int64_t Size(int64_t* available) override;
+    int32_t Alignment() override;
+    void Lock() override;
+    void Unlock() override;
+
+    // The owner, set once right after construction; no reference held.
+    SegmentSourceCore* filter = nullptr;
+    // Keeps a positioning and its read together; a load swaps joiners under it.
+    CriticalSection streamLock;
+};
+
+}  // namespace qm

@@ -1,0 +1,193 @@
+#include "core/SegmentSourceCore.h"
+
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "joiners/AviJoinerChoice.h"
+#include "joiners/MpegSegmentJoiner.h"
+#include "platform/ReadOnlyFile.h"
+#include "core/MediaSubtypes.h"
+#include "core/ReadSegmentList.h"
+#include "core/StreamTypeDetection.h"
+
+namespace qm {
+
+namespace {
+
+// Why an entry decided no type: it did not open, or it is no known stream.
+void NoteUnrecognised(const std::string& path, SegmentEntryReport* entry) {
+    const ReadOnlyFile file = ReadOnlyFile::Open(path);
+    if (!file.IsOpen()) {
+        SetOpenFailure(entry, file.Error());
+        return;
+    }
+    entry->state = EntryState::Skipped;
+    entry->reason = EntryReason::UnknownType;
+}
+
+// An outcome into a report's row, which keeps its path.
+void TakeRow(SegmentEntryReport outcome, SegmentEntryReport* row) {
+    std::string path = std::move(row->path);
+    *row = std::move(outcome);
+    row->path = std::move(path);
+}
+
+// The joiner's outcome of each entry into the report's rows, and its totals.
+void TakeOutcomes(SegmentJoiner& built, LoadReport* into) {
+    const auto& outcomes = built.Outcomes();
+    for (size_t i = 0; i < outcomes.size() && i < into->entries.size(); ++i) TakeRow(outcomes[i], &into->entries[i]);
+    if (built.SegmentCount() > 0) {
+        into->totalLength = built.TotalLength();
+        into->stream = built.Facts();
+    }
+}
+
+}  // namespace
+
+SegmentSourceCore::SegmentSourceCore() { stream.filter = this; }
+
+SegmentSourceCore::~SegmentSourceCore() = default;
+
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype, const SegmentList& list) {
+    if (subtype == MEDIASUBTYPE_Avi) return MakeAviJoiner(list);
+    return std::unique_ptr<SegmentJoiner>(new (std::nothrow) MpegSegmentJoiner);
+}
+
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& type, const SegmentList& list) {
+    return MakeJoiner(type, list);
+}
+
+HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::string& path, FileError nameError) {
+    ScopedLock loadScope(loadLock);
+    try {
+        {
+            ScopedLock nameScope(nameLock);
+            currentName = name;
+        }
+        SegmentList list;
+        LoadReport listReport;
+        if (nameError.Failed()) {
+            listReport.listProblem = ListProblem::BadName;
+            listReport.listError = nameError;
+            listReport.result = E_INVALIDARG;
+        } else {
+            ReadSegmentList(path, &list, &listReport);
+        }
+        return LoadSegmentList(std::move(list), std::move(listReport));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+std::wstring SegmentSourceCore::CurrentName() {
+    ScopedLock nameScope(nameLock);
+    return currentName;
+}
+
+HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
+    LoadReport listReport;
+    try {
+        listReport.result = S_OK;
+        listReport.entries.resize(list.size());
+        for (size_t i = 0; i < list.size(); ++i) listReport.entries[i].path = list[i];
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return LoadSegmentList(std::move(list), std::move(listReport));
+}
+
+HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listReport) {
+    ScopedLock loadScope(loadLock);
+    listReport.loaded = true;
+    if (FAILED(listReport.result)) {
+        const HRESULT failed = listReport.result;
+        ScopedLock streamScope(stream.streamLock);
+        report = std::move(listReport);
+        return failed;
+    }
+    GUID found{};
+    size_t first = 0;
+    // The rows of the entries before the one that decides the type.
+    std::vector<SegmentEntryReport> leading;
+    try {
+        while (first < list.size() && !DetectStreamSubtype(list[first], &found)) {
+            leading.emplace_back();
+            NoteUnrecognised(list[first], &leading.back());
+            ++first;
+        }
+        if (first == list.size()) {
+            listReport.result = E_INVALIDARG;
+            for (size_t i = 0; i < leading.size() && i < listReport.entries.size(); ++i)
+                TakeRow(std::move(leading[i]), &listReport.entries[i]);
+            ScopedLock streamScope(stream.streamLock);
+            report = std::move(listReport);
+            return E_INVALIDARG;
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    {
+        ScopedLock streamScope(stream.streamLock);
+        subtype = found;
+    }
+    SubtypeLoaded(found);
+
+    // The entry that decided the type decides the joiner too (for AVI: the
+    // fixed layout or any other).
+    std::unique_ptr<SegmentJoiner> fresh;
+    try {
+        fresh = CreateJoiner(found, SegmentList{list[first]});
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    HRESULT built = E_FAIL;
+    // The new joiner is built before anybody can reach it, so reads go on
+    // against the old one meanwhile and never see a half-built virtual file.
+    if (fresh) {
+        try {
+            fresh->SkipLeadingEntries(first);
+            built = fresh->Build(std::move(list));
+        } catch (const std::bad_alloc&) {
+            built = E_OUTOFMEMORY;
+        }
+    }
+
+    listReport.result = built;
+    listReport.subtype = found;
+    try {
+        if (fresh) TakeOutcomes(*fresh, &listReport);
+        for (size_t i = 0; i < leading.size() && i < listReport.entries.size(); ++i)
+            TakeRow(std::move(leading[i]), &listReport.entries[i]);
+    } catch (const std::bad_alloc&) {
+        listReport.entries.clear();
+    }
+    {
+        // The order every read takes them in: a read in progress finishes on
+        // the old joiner, the next one finds the new, and the old one (with
+        // its files) is gone before the locks are let go.
+        ScopedLock streamScope(stream.streamLock);
+        ScopedLock readScope(readLock);
+        joiner.swap(fresh);
+        fresh.reset();
+        report = std::move(listReport);
+    }
+    return built;
+}
+
+LoadReport SegmentSourceCore::LastReport() {
+    ScopedLock streamScope(stream.streamLock);
+    return report;
+}
+
+GUID SegmentSourceCore::Subtype() {
+    ScopedLock streamScope(stream.streamLock);
+    return subtype;
+}
+
+bool SegmentSourceCore::HasJoiner() {
+    ScopedLock streamScope(stream.streamLock);
+    return joiner != nullptr;
+}
+
+}  // namespace qm

@@ -1,0 +1,91 @@
+// What a segment source filter is without COM: it probes the first segment,
+// holds the joiner of the last load and serves its virtual file through the
+// embedded JoinedStream. The COM filter embeds one and adds the interfaces.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/CriticalSection.h"
+#include "joiners/SegmentJoiner.h"
+#include "platform/PlatformTypes.h"
+#include "core/JoinedStream.h"
+#include "joiners/LoadReport.h"
+#include "joiners/SegmentList.h"
+
+namespace qm {
+
+class SegmentSourceCore {
+public:
+    SegmentSourceCore();
+    virtual ~SegmentSourceCore();
+    SegmentSourceCore(const SegmentSourceCore&) = delete;
+    SegmentSourceCore& operator=(const SegmentSourceCore&) = delete;
+
+    // Probes the entries in order until one opens and is of a known type,
+    // records that subtype, replaces the joiner with a new one for it (the
+    // entries before it are skipped, like any that cannot be used) and
+    // returns what its Build returns. E_INVALIDARG for an empty list or one
+    // in which no entry is recognised (nothing changes then but the last
+    // report); E_FAIL when no joiner can be made (the subtype stays set, no
+    // joiner is held). Loads from several threads run one after another, so
+    // the subtype, the joiner and the report always come from the same load.
+    // Safe while other threads read the stream: the old joiner is swapped
+    // out and destroyed under streamLock, then readLock.
+    HRESULT LoadSegmentList(SegmentList list);
+    // The same, keeping what the list reading found (its rows name the
+    // list's entries in order) as the start of the load's report. A report
+    // whose list failed is kept as the last report and its result returned.
+    HRESULT LoadSegmentList(SegmentList list, LoadReport listReport);
+    // Keeps name as the current name, then reads the list at path (the same
+    // name in UTF-8) and loads it, as one load: the name stays even when
+    // reading or loading fails. A failed nameError says the name has no
+    // path form; the load then fails with it as the list's problem.
+    HRESULT LoadNamedList(const std::wstring& name, const std::string& path, FileError nameError = {});
+    // The name of the last LoadNamedList; empty before any.
+    std::wstring CurrentName();
+    // What the last load made of each entry and why, its subtype and length.
+    LoadReport LastReport();
+
+    // The stream the reader reads; it lives as long as this object.
+    JoinedStream& Stream() { return stream; }
+    // GUID_NULL until a load recognises its first entry.
+    GUID Subtype();
+    bool HasJoiner();
+    // The joiner of the last load, for a single-threaded caller that shows
+    // its layout; null before any. It lives until the next load.
+    const SegmentJoiner* Joiner() const { return joiner.get(); }
+
+    // The joiner for a subtype: AVI for MEDIASUBTYPE_Avi, concatenation for
+    // every other; null when it cannot be allocated. Given the list, an AVI
+    // recording gets the joiner its first segment's layout needs.
+    static std::unique_ptr<SegmentJoiner> MakeJoiner(const GUID& subtype, const SegmentList& list = {});
+
+protected:
+    // Called by LoadSegmentList once an entry is recognised, with only the
+    // load lock held: an embedding filter copies the subtype into its media type.
+    virtual void SubtypeLoaded(const GUID&) {}
+    // Where the load gets its joiner; MakeJoiner unless overridden. The list
+    // holds the entry that decided the type.
+    virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& type, const SegmentList& list);
+
+private:
+    friend class JoinedStream;
+
+    JoinedStream stream;
+    // Held around a whole load; outermost of the core's locks.
+    CriticalSection loadLock;
+    // Held only to copy currentName in or out, so that asking for the name
+    // never waits for a load.
+    CriticalSection nameLock;
+    std::wstring currentName;
+    // Held around each Read of the joiner, inside streamLock.
+    CriticalSection readLock;
+    // Written under streamLock so that the stream never sees a half-made swap.
+    std::unique_ptr<SegmentJoiner> joiner;
+    GUID subtype{};
+    // Written under streamLock with the joiner it describes.
+    LoadReport report;
+};
+
+}  // namespace qm

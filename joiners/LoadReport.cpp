@@ -1,0 +1,116 @@
+#include "joiners/LoadReport.h"
+
+namespace qm {
+
+namespace {
+
+// A value's stable key and its words.
+struct Names {
+    const char* key;
+    const char* text;
+};
+constexpr Names kReasons[] = {
+    {"accepted", "accepted"},
+    {"missing", "missing"},
+    {"not-regular-file", "not a regular file"},
+    {"cannot-open", "cannot be opened"},
+    {"too-short", "shorter than the layout needs"},
+    {"not-layout", "not the DV AVI layout the joiner reads"},
+    {"index-full", "left out: its index chunks would carry the index past 2014 chunks"},
+    {"beyond-limit", "beyond the 1000th entry"},
+    {"read-failed", "a read failed during the build"},
+    {"changed", "changed between the build's two passes"},
+    {"path-too-long", "the full path is too long for the platform"},
+    {"bad-name", "the name cannot be represented as a path here"},
+    {"unknown-type", "not a stream of a known type"},
+    {"not-reached", "not reached: the load failed before it"},
+    {"not-admitted", "not admitted"},
+};
+
+constexpr Names kChecks[] = {
+    {"none", ""},
+    {"riff-form", "RIFF form"},
+    {"header-size", "header size"},
+    {"index-position", "index position"},
+    {"granularity", "granularity"},
+    {"chunk-count", "chunk count"},
+    {"super-index-size", "super index size"},
+};
+
+template <typename T, size_t N>
+const T& Pick(const T (&table)[N], uint32_t i) {
+    return i < N ? table[i] : table[N - 1];
+}
+
+}  // namespace
+
+int LoadReport::SkippedCount() const {
+    int n = 0;
+    for (const auto& e : entries) n += e.state == EntryState::Skipped;
+    return n;
+}
+
+int LoadReport::AcceptedCount() const {
+    return static_cast<int>(entries.size()) - SkippedCount();
+}
+
+const char* EntryStateText(EntryState state) {
+    return state == EntryState::Accepted ? "accepted" : "skipped";
+}
+
+const char* EntryReasonKey(EntryReason reason) {
+    return Pick(kReasons, static_cast<uint32_t>(reason)).key;
+}
+
+const char* LayoutCheckKey(LayoutCheck check) { return Pick(kChecks, static_cast<uint32_t>(check)).key; }
+const char* LayoutCheckText(LayoutCheck check) { return Pick(kChecks, static_cast<uint32_t>(check)).text; }
+
+std::string EntryReasonText(const SegmentEntryReport& entry) {
+    std::string text = Pick(kReasons, static_cast<uint32_t>(entry.reason)).text;
+    switch (entry.reason) {
+    case EntryReason::NotLayout:
+        if (entry.check != LayoutCheck::None) text += std::string(" (") + LayoutCheckText(entry.check) + ")";
+        break;
+    case EntryReason::CannotOpen:
+    case EntryReason::ReadFailed:
+    case EntryReason::NotRegularFile:
+        if (entry.error.Failed() && entry.error.cause != FileCause::NotRegularFile)
+            text += std::string(" (") + FileCauseText(entry.error.cause) + ")";
+        break;
+    case EntryReason::NotAdmitted:
+        if (!entry.detail.empty()) text += ": " + entry.detail;
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+std::string ListProblemText(const LoadReport& report) {
+    switch (report.listProblem) {
+    case ListProblem::None: return "";
+    case ListProblem::CannotOpen:
+        return std::string("the list file cannot be opened (") + FileCauseText(report.listError.cause) + ")";
+    case ListProblem::NoMagic: return "the list file has no DZDV/DZMP magic on its first line";
+    case ListProblem::NoEntries: return "the list file names no segment";
+    case ListProblem::ReadFailed:
+        return std::string("reading the list file failed (") + FileCauseText(report.listError.cause) + ")";
+    case ListProblem::BadName: return "the list file's name cannot be represented as a path here";
+    }
+    return "";
+}
+
+void SetOpenFailure(SegmentEntryReport* entry, const FileError& error) {
+    entry->state = EntryState::Skipped;
+    entry->error = error;
+    switch (error.cause) {
+    case FileCause::NotFound: entry->reason = EntryReason::Missing; break;
+    case FileCause::IsFolder:
+    case FileCause::NotRegularFile: entry->reason = EntryReason::NotRegularFile; break;
+    case FileCause::NameTooLong: entry->reason = EntryReason::PathTooLong; break;
+    case FileCause::BadName: entry->reason = EntryReason::BadName; break;
+    default: entry->reason = EntryReason::CannotOpen; break;
+    }
+}
+
+}  // namespace qm

@@ -1,0 +1,42 @@
+// A re-entrant lock and its scope guard.
+#pragma once
+
+#include "platform/PlatformTypes.h"
+
+#ifndef _WIN32
+#include <mutex>
+#endif
+
+namespace qm {
+
+class CriticalSection {
+public:
+    CriticalSection();
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    void Enter();
+    void Leave();
+
+private:
+#ifdef _WIN32
+    CRITICAL_SECTION section;
+#else
+    std::recursive_mutex section;
+#endif
+};
+
+// Holds the lock from construction to destruction, whatever way the scope ends.
+class ScopedLock {
+public:
+    explicit ScopedLock(CriticalSection& held) : lock(held) { lock.Enter(); }
+    ~ScopedLock() { lock.Leave(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    CriticalSection& lock;
+};
+
+}  // namespace qm

@@ -1,0 +1,315 @@
+// Loading lists into the segment source and reading them through its stream.
+#include "core/SegmentSourceCore.h"
+
+#include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <dirent.h>
+#endif
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "joiners/AviSegmentJoiner.h"
+#include "joiners/MpegSegmentJoiner.h"
+#include "platform/FaultInjection.h"
+#include "core/MediaSubtypes.h"
+#include "tests/fixtures/DvAviWriter.h"
+#include "tests/core/CountingSource.h"
+#include "tests/support/TempFolder.h"
+
+namespace qm {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A program stream segment: a pack header, then bytes particular to the seed.
+Bytes ProgramSegment(size_t size, uint32_t seed) {
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = test::PatternByte(static_cast<int64_t>(i), seed);
+    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44};
+    for (size_t i = 0; i < sizeof pack && i < size; ++i) b[i] = pack[i];
+    return b;
+}
+
+// Writes segments and remembers their concatenation.
+struct Recording {
+    SegmentList paths;
+    Bytes joined;
+
+    void Add(const std::string& path, const Bytes& contents) {
+        ASSERT_TRUE(test::WriteFile(path, contents));
+        paths.push_back(path);
+        joined.insert(joined.end(), contents.begin(), contents.end());
+    }
+};
+
+// The files this process has open, where the system tells (-1 elsewhere).
+int OpenFiles() {
+#ifdef __linux__
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+        return n;
+    }
+#endif
+    return -1;
+}
+
+Bytes ReadAt(ByteStream& stream, int64_t position, uint32_t length, BOOL aligned, HRESULT* result) {
+    Bytes buffer(length);
+    uint32_t count = 0;
+    stream.Lock();
+    EXPECT_EQ(S_OK, stream.SetPointer(position));
+    *result = stream.Read(buffer.data(), length, aligned, &count);
+    stream.Unlock();
+    buffer.resize(count);
+    return buffer;
+}
+
+class SegmentSourceCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fault::Reset();
+        mpeg.Add(folder.File("a1.mpg"), ProgramSegment(3000, 1));
+        mpeg.Add(folder.File("a2.mpg"), ProgramSegment(1000, 2));
+        mpeg.Add(folder.File("a3.mpg"), ProgramSegment(2500, 3));
+        system1.Add(folder.File("b1.mpg"), Bytes{0x00, 0x00, 0x01, 0xBA, 0x21, 0x07, 0x08});
+    }
+    void TearDown() override { fault::Reset(); }
+
+    void ExpectServes(SegmentSourceCore& core, const Recording& recording) {
+        ByteStream& stream = core.Stream();
+        int64_t total = static_cast<int64_t>(recording.joined.size());
+        EXPECT_EQ(total, stream.Size(nullptr));
+        HRESULT hr = E_FAIL;
+        EXPECT_EQ(recording.joined, ReadAt(stream, 0, static_cast<uint32_t>(total), FALSE, &hr));
+        EXPECT_EQ(S_OK, hr);
+    }
+
+    test::TempFolder folder;
+    Recording mpeg;
+    Recording system1;
+};
+
+TEST_F(SegmentSourceCoreTest, BeforeAnyLoadTheStreamIsEmptyButPositionable) {
+    SegmentSourceCore core;
+    ByteStream& stream = core.Stream();
+    EXPECT_EQ(S_OK, stream.SetPointer(0));
+    EXPECT_EQ(S_OK, stream.SetPointer(1000));
+    EXPECT_EQ(S_FALSE, stream.SetPointer(-1));
+    BYTE buffer[16];
+    uint32_t count = 77;
+    EXPECT_EQ(E_FAIL, stream.Read(buffer, sizeof buffer, FALSE, &count));
+    EXPECT_EQ(77u, count);
+    int64_t available = 55;
+    EXPECT_EQ(0xFFFFFFFF, stream.Size(&available));
+    EXPECT_EQ(0, available);
+    EXPECT_EQ(0xFFFFFFFF, stream.Size(nullptr));
+    EXPECT_EQ(1, stream.Alignment());
+    EXPECT_FALSE(core.HasJoiner());
+    EXPECT_TRUE(core.Subtype() == GUID{});
+}
+
+TEST_F(SegmentSourceCoreTest, ServesTheJoinedSegmentsAtAnyPosition) {
+    SegmentSourceCore core;
+    ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
+    EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
+    ExpectServes(core, mpeg);
+
+    ByteStream& stream = core.Stream();
+    const int64_t total = static_cast<int64_t>(mpeg.joined.size());
+    struct Span {
+        int64_t position;
+        uint32_t length;
+        size_t delivered;
+    };
+    // Across segment boundaries, up to the end, and past it.
+    const Span spans[] = {{2990, 20, 20}, {3990, 1200, 1200}, {total - 10, 100, 10}, {total, 8, 0}, {total + 50, 8, 0}};
+    for (const Span& s : spans) {
+        for (BOOL aligned : {FALSE, TRUE}) {
+            HRESULT hr = E_FAIL;
+            Bytes got = ReadAt(stream, s.position, s.length, aligned, &hr);
+            EXPECT_EQ(S_OK, hr) << s.position;
+            ASSERT_EQ(s.delivered, got.size()) << s.position;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), mpeg.joined.begin() + s.position)) << s.position;
+        }
+    }
+    EXPECT_EQ(S_FALSE, stream.SetPointer(-1));
+    ASSERT_EQ(S_OK, stream.SetPointer(1000));
+    int64_t available = -1;
+    EXPECT_EQ(total, stream.Size(&available));
+    EXPECT_EQ(total - 1000, available);
+}
+
+TEST_F(SegmentSourceCoreTest, AFailingJoinerReadIsAnEmptySuccessfulRead) {
+    SegmentSourceCore core;
+    ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
+    fault::Plan().failReads = 1000;
+    HRESULT hr = E_FAIL;
+    EXPECT_TRUE(ReadAt(core.Stream(), 100, 50, FALSE, &hr).empty());
+    EXPECT_EQ(S_OK, hr);
+}
+
+TEST_F(SegmentSourceCoreTest, AnUnusableListChangesNothing) {
+    SegmentSourceCore core;
+    EXPECT_EQ(E_INVALIDARG, core.LoadSegmentList({}));
+    EXPECT_FALSE(core.HasJoiner());
+    ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
+
+    test::WriteFile(folder.File("tone.wav"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    test::WriteFile(folder.File("empty.mpg"), Bytes{});
+    const SegmentList unusable[] = {
+        {},
+        {folder.File("missing.mpg")},
+        {folder.File("tone.wav"), folder.File("empty.mpg"), folder.File("missing.mpg")},
+    };
+    for (const SegmentList& list : unusable) {
+        EXPECT_EQ(E_INVALIDARG, core.LoadSegmentList(list));
+        EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
+        ExpectServes(core, mpeg);
+    }
+}
+
+// Entries before the first one that opens and is recognised are skipped like
+// any other that cannot be used; that one decides the type and the joiner.
+TEST_F(SegmentSourceCoreTest, TheFirstRecognisedEntryDecidesTheType) {
+    test::WriteFile(folder.File("tone.wav"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    test::WriteFile(folder.File("empty.mpg"), Bytes{});
+    test::PatternDvFrames frames(test::DvSystem::Pal);
+    test::DvSegmentRecipe recipe;
+    recipe.frames = 2;
+    const std::string avi = folder.File("take1.avi");
+    ASSERT_TRUE(test::WriteDvAviSegment(avi, recipe, frames, 0));
+    const std::string missing = folder.File("missing.mpg"), empty = folder.File("empty.mpg"),
+                      tone = folder.File("tone.wav");
+
+    struct LeadCase {
+        const char* name;
+        SegmentList lead;
+    };
+    const LeadCase cases[] = {
+        {"missing", {missing}},
+        {"empty", {empty}},
+        {"unknown format", {tone}},
+        {"all three", {missing, empty, tone}},
+    };
+    for (const LeadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SegmentSourceCore core;
+        SegmentList list = c.lead;
+        list.insert(list.end(), mpeg.paths.begin(), mpeg.paths.end());
+        ASSERT_EQ(S_OK, core.LoadSegmentList(list));
+        EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
+        // Only the program stream's segments: the unknown file is not joined in.
+        ExpectServes(core, mpeg);
+        ASSERT_EQ(3, core.Joiner()->SegmentCount());
+        int listIndex = -1;
+        ASSERT_TRUE(core.Joiner()->SegmentInfo(0, &listIndex, nullptr, nullptr));
+        EXPECT_EQ(static_cast<int>(c.lead.size()), listIndex) << "entries keep their place in the list";
+
+        list = c.lead;
+        list.push_back(avi);
+        ASSERT_EQ(S_OK, core.LoadSegmentList(list));
+        EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_Avi);
+        EXPECT_EQ(1, core.Joiner()->SegmentCount());
+    }
+}
+
+TEST_F(SegmentSourceCoreTest, OnlyTheFirstEntryIsProbed) {
+    test::PatternDvFrames frames(test::DvSystem::Pal);
+    test::DvSegmentRecipe recipe;
+    recipe.frames = 2;
+    std::string avi = folder.File("take1.avi");
+    ASSERT_TRUE(test::WriteDvAviSegment(avi, recipe, frames, 0));
+
+    SegmentSourceCore core;
+    ASSERT_EQ(S_OK, core.LoadSegmentList({avi, mpeg.paths[0]}));
+    EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_Avi);
+    HRESULT hr = E_FAIL;
+    Bytes head = ReadAt(core.Stream(), 0, 12, FALSE, &hr);
+    EXPECT_EQ((Bytes{'R', 'I', 'F', 'F'}), Bytes(head.begin(), head.begin() + 4));
+
+    Recording mixed = mpeg;
+    Bytes aviBytes = test::ReadWholeFile(avi);
+    mixed.paths.push_back(avi);
+    mixed.joined.insert(mixed.joined.end(), aviBytes.begin(), aviBytes.end());
+    ASSERT_EQ(S_OK, core.LoadSegmentList(mixed.paths));
+    EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
+    ExpectServes(core, mixed);
+}
+
+TEST(SegmentSourceCoreChoiceTest, AviGetsTheAviJoinerEveryOtherSubtypeTheConcatenation) {
+    const GUID* others[] = {&MEDIASUBTYPE_MPEG2_PROGRAM, &MEDIASUBTYPE_MPEG1System,     &MEDIASUBTYPE_MPEG2_VIDEO,
+                            &MEDIASUBTYPE_MPEG1Video,    &MEDIASUBTYPE_MPEG1VideoCD,    &MEDIASUBTYPE_MPEG2_TRANSPORT,
+                            &MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE, &qm::MEDIASUBTYPE_H264_ES};
+    EXPECT_NE(nullptr, dynamic_cast<AviSegmentJoiner*>(SegmentSourceCore::MakeJoiner(MEDIASUBTYPE_Avi).get()));
+    for (const GUID* g : others)
+        EXPECT_NE(nullptr, dynamic_cast<MpegSegmentJoiner*>(SegmentSourceCore::MakeJoiner(*g).get()))
+            << SubtypeName(*g);
+}
+
+TEST_F(SegmentSourceCoreTest, ASecondLoadReplacesSubtypeAndJoiner) {
+    test::JoinerCensus census;
+    test::CountingSource core(census);
+    const int before = OpenFiles();
+    ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
+    if (before >= 0) EXPECT_EQ(before + 3, OpenFiles());
+    ASSERT_EQ(S_OK, core.LoadSegmentList(system1.paths));
+    if (before >= 0) EXPECT_EQ(before + 1, OpenFiles()) << "the first joiner's files are still open";
+    EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG1System);
+    EXPECT_EQ(2, census.created);
+    EXPECT_EQ(1, census.destroyed);
+    ExpectServes(core, system1);
+    EXPECT_EQ((std::vector<std::string>{"MEDIASUBTYPE_MPEG2_PROGRAM", "MEDIASUBTYPE_MPEG1System"}),
+              core.subtypesLoaded);
+}
+
+TEST_F(SegmentSourceCoreTest, SegmentsThatCannotBeOpenedLeaveTheSubtypeAndAnEmptyJoiner) {
+    test::JoinerCensus census;
+    test::CountingSource core(census);
+    ASSERT_EQ(S_OK, core.LoadSegmentList(system1.paths));
+    // The probe opens the first entry; every open after it fails.
+    auto opens = std::make_shared<int>(0);
+    fault::Plan().failOpen = [opens](const std::string&) { return ++*opens > 1; };
+    EXPECT_EQ(E_INVALIDARG, core.LoadSegmentList(mpeg.paths));
+    fault::Reset();
+
+    EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
+    EXPECT_TRUE(core.HasJoiner());
+    EXPECT_EQ(1, census.destroyed);
+    EXPECT_EQ(0, core.Stream().Size(nullptr));
+    HRESULT hr = E_FAIL;
+    EXPECT_TRUE(ReadAt(core.Stream(), 0, 10, FALSE, &hr).empty());
+    EXPECT_EQ(S_OK, hr);
+}
+
+TEST_F(SegmentSourceCoreTest, AJoinerThatCannotBeMadeLeavesTheSubtypeAndNoJoiner) {
+    test::JoinerCensus census;
+    test::CountingSource core(census);
+    ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
+    core.failAllocation = true;
+    EXPECT_EQ(E_FAIL, core.LoadSegmentList(system1.paths));
+    EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG1System);
+    EXPECT_FALSE(core.HasJoiner());
+    EXPECT_EQ(1, census.destroyed);
+    BYTE buffer[4];
+    uint32_t count = 0;
+    EXPECT_EQ(E_FAIL, core.Stream().Read(buffer, sizeof buffer, FALSE, &count));
+    EXPECT_EQ(0xFFFFFFFF, core.Stream().Size(nullptr));
+}
+
+TEST_F(SegmentSourceCoreTest, DestroyingTheSourceDestroysItsJoiner) {
+    test::JoinerCensus census;
+    auto core = std::make_unique<test::CountingSource>(census);
+    ASSERT_EQ(S_OK, core->LoadSegmentList(mpeg.paths));
+    core.reset();
+    EXPECT_EQ(1, census.created);
+    EXPECT_EQ(1, census.destroyed);
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,204 @@
+// What a load reports for each entry of its list, and why, through the core.
+#include "joiners/LoadReport.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "joiners/AviLayout.h"
+#include "platform/FaultInjection.h"
+#include "core/MediaSubtypes.h"
+#include "core/ReadSegmentList.h"
+#include "core/SegmentSourceCore.h"
+#include "tests/fixtures/DvAviWriter.h"
+#include "tests/fixtures/DvFrameSource.h"
+#include "tests/support/TempFolder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+class LoadReportTest : public ::testing::Test {
+protected:
+    void SetUp() override { fault::Reset(); }
+    void TearDown() override { fault::Reset(); }
+
+    // Reads the list and loads it, as the tool does; the report of the load.
+    LoadReport Load(const std::string& listName) {
+        SegmentList list;
+        LoadReport report;
+        ReadSegmentList(listName, &list, &report);
+        core.LoadSegmentList(list, report);
+        return core.LastReport();
+    }
+
+    TempFolder folder;
+    SegmentSourceCore core;
+};
+
+struct Expected {
+    const char* name;
+    EntryState state;
+    EntryReason reason;
+    LayoutCheck check;
+};
+
+void ExpectRows(const LoadReport& report, const std::vector<Expected>& rows) {
+    ASSERT_EQ(rows.size(), report.entries.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const SegmentEntryReport& e = report.entries[i];
+        EXPECT_NE(std::string::npos, e.path.find(rows[i].name));
+        EXPECT_EQ(rows[i].state, e.state) << EntryStateText(e.state);
+        EXPECT_EQ(rows[i].reason, e.reason) << EntryReasonText(e);
+        EXPECT_EQ(rows[i].check, e.check) << LayoutCheckKey(e.check);
+        if (e.state == EntryState::Accepted) {
+            EXPECT_GT(e.size, 0);
+            EXPECT_GE(e.start, 0);
+        } else {
+            EXPECT_EQ(-1, e.start);
+        }
+    }
+}
+
+constexpr auto A = EntryState::Accepted;
+constexpr auto S = EntryState::Skipped;
+constexpr auto N = LayoutCheck::None;
+
+TEST_F(LoadReportTest, EachDvEntryCarriesItsReason) {
+    test::PatternDvFrames frames;
+    test::DvSegmentRecipe recipe;
+    recipe.frames = 3;
+    ASSERT_TRUE(test::WriteDvAviSegment(folder.File("good1.avi"), recipe, frames, 0));
+    ASSERT_TRUE(test::WriteDvAviSegment(folder.File("good2.avi"), recipe, frames, 3));
+    ASSERT_TRUE(test::WritePatternFile(folder.File("short.avi"), 0x8000, 1));
+    // Of the right length, but another writer's header: no RIFF form.
+    ASSERT_TRUE(test::WritePatternFile(folder.File("other.avi"), 0x20000, 2));
+    // A RIFF AVI whose header ends where another writer ends it.
+    std::vector<uint8_t> foreign = test::ReadWholeFile(folder.File("good1.avi"));
+    std::fill(foreign.begin() + 0x7ff4, foreign.begin() + 0x8000, uint8_t{0});
+    foreign[avi::kSuperEntries] = 0xff;
+    foreign[avi::kSuperEntries + 1] = 0xff;
+    ASSERT_TRUE(test::WriteFile(folder.File("foreign.avi"), foreign));
+    fs::create_directory(folder.File("folder.avi"));
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("take.dzl"),
+                                           {"good1.avi", "missing.avi", "folder.avi", "short.avi", "other.avi",
+                                            "foreign.avi", "good2.avi"}));
+    const LoadReport report = Load(folder.File("take.dzl"));
+    EXPECT_EQ(S_OK, report.result);
+    EXPECT_TRUE(report.subtype == MEDIASUBTYPE_Avi);
+    ExpectRows(report, {{"good1.avi", A, EntryReason::Accepted, N},
+                        {"missing.avi", S, EntryReason::Missing, N},
+                        {"folder.avi", S, EntryReason::NotRegularFile, N},
+                        {"short.avi", S, EntryReason::TooShort, N},
+                        {"other.avi", S, EntryReason::NotLayout, LayoutCheck::RiffForm},
+                        {"foreign.avi", S, EntryReason::NotLayout, LayoutCheck::HeaderSize},
+                        {"good2.avi", A, EntryReason::Accepted, N}});
+    EXPECT_EQ(FileCause::NotFound, report.entries[1].error.cause);
+    EXPECT_EQ(FileCause::IsFolder, report.entries[2].error.cause);
+    EXPECT_EQ(2, report.AcceptedCount());
+    EXPECT_EQ(report.entries[0].size, report.entries[6].start - report.entries[0].start);
+    EXPECT_EQ(3, report.entries[0].frames);
+    EXPECT_TRUE(report.stream.known);
+    EXPECT_EQ(6u, report.stream.frameCount);
+    EXPECT_EQ(2u, report.stream.indexChunks);
+    EXPECT_TRUE(report.stream.pal);
+    EXPECT_EQ(720u, report.stream.width);
+    EXPECT_EQ(576u, report.stream.height);
+    EXPECT_EQ(25.0, double(report.stream.rateNumerator) / report.stream.rateDenominator);
+    EXPECT_EQ(core.Stream().Size(nullptr), report.totalLength);
+}
+
+TEST_F(LoadReportTest, OpenFailuresAndTheLimitAreTold) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 1003; ++i) names.push_back("s" + std::to_string(i) + ".mpg");
+    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(test::WriteFile(folder.File(names[i]), pack, sizeof pack));
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("many.mzl"), names));
+    LoadReport report = Load(folder.File("many.mzl"));
+    ASSERT_EQ(1003u, report.entries.size());
+    EXPECT_TRUE(report.truncated);
+    EXPECT_EQ(3, report.entriesPastLimit);
+    EXPECT_EQ(EntryReason::Accepted, report.entries[2].reason);
+    EXPECT_EQ(EntryReason::Missing, report.entries[999].reason);
+    for (size_t i = 1000; i < 1003; ++i) EXPECT_EQ(EntryReason::BeyondLimit, report.entries[i].reason) << i;
+
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("three.mzl"), {names[0], names[1], names[2]}));
+    // The third segment fails to open for a cause other than its absence.
+    fault::Plan().failOpen = [](const std::string& path) {
+        return path.find("s2.mpg") != std::string::npos;
+    };
+    report = Load(folder.File("three.mzl"));
+    fault::Reset();
+    EXPECT_EQ(EntryReason::CannotOpen, report.entries[2].reason);
+    EXPECT_EQ(FileCause::IoError, report.entries[2].error.cause);
+    EXPECT_EQ("cannot be opened (I/O error)", EntryReasonText(report.entries[2]));
+}
+
+TEST_F(LoadReportTest, AListThatCannotBeReadSaysWhich) {
+    ASSERT_TRUE(test::WriteTextFile(folder.File("nomagic.mzl"), "RIFF\r\nseg;\r\n"));
+    ASSERT_TRUE(test::WriteTextFile(folder.File("empty.mzl"), "DZMP\r\n"));
+    fs::create_directory(folder.File("dir.mzl"));
+    const struct {
+        std::string name;
+        ListProblem problem;
+        FileCause cause;
+        const char* text;
+    } cases[] = {
+        {"missing.mzl", ListProblem::CannotOpen, FileCause::NotFound, "the list file cannot be opened (not found)"},
+        {"dir.mzl", ListProblem::CannotOpen, FileCause::IsFolder, "the list file cannot be opened (is a folder)"},
+        {"nomagic.mzl", ListProblem::NoMagic, FileCause::None, "the list file has no DZDV/DZMP magic on its first line"},
+        {"empty.mzl", ListProblem::NoEntries, FileCause::None, "the list file names no segment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadReport report = Load(folder.File(c.name));
+        EXPECT_EQ(E_INVALIDARG, report.result);
+        EXPECT_EQ(c.problem, report.listProblem);
+        EXPECT_EQ(c.cause, report.listError.cause);
+        EXPECT_EQ(c.text, ListProblemText(report));
+        EXPECT_TRUE(report.entries.empty());
+    }
+}
+
+TEST_F(LoadReportTest, AnUnrecognisedFirstEntrySaysWhy) {
+    ASSERT_TRUE(test::WritePatternFile(folder.File("noise.bin"), 4096, 3));
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("a.mzl"), {"noise.bin"}));
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("b.mzl"), {"gone.mpg"}));
+    EXPECT_EQ(EntryReason::UnknownType, Load(folder.File("a.mzl")).entries.at(0).reason);
+    EXPECT_EQ(EntryReason::Missing, Load(folder.File("b.mzl")).entries.at(0).reason);
+    // A single media file is its own one entry.
+    const LoadReport single = Load(folder.File("noise.bin"));
+    EXPECT_FALSE(single.isList);
+    EXPECT_EQ(E_INVALIDARG, single.result);
+    EXPECT_EQ(EntryReason::UnknownType, single.entries.at(0).reason);
+}
+
+#ifndef _WIN32
+// Opening a FIFO waits for a writer unless told not to: as a segment and as
+// the list it is refused at once.
+TEST_F(LoadReportTest, AFifoIsRefusedWithoutWaiting) {
+    ASSERT_EQ(0, mkfifo(folder.File("pipe.mpg").c_str(), 0600));
+    ASSERT_EQ(0, mkfifo(folder.File("pipe.mzl").c_str(), 0600));
+    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0, 0, 0};
+    ASSERT_TRUE(test::WriteFile(folder.File("a.mpg"), pack, sizeof pack));
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("l.mzl"), {"a.mpg", "pipe.mpg"}));
+    LoadReport report = Load(folder.File("l.mzl"));
+    ASSERT_EQ(2u, report.entries.size());
+    EXPECT_EQ(EntryReason::NotRegularFile, report.entries[1].reason);
+    report = Load(folder.File("pipe.mzl"));
+    EXPECT_EQ(ListProblem::CannotOpen, report.listProblem);
+    EXPECT_EQ(FileCause::NotRegularFile, report.listError.cause);
+}
+#endif
+
+}  // namespace
+}  // namespace qm
