@@ -467,6 +467,9 @@ TEST_F(EngineTest, NoAcceptedRequestIsLostWhenListNodesRunOut) {
         EXPECT_EQ(c.hr, S_OK);
         EXPECT_EQ(c.user, static_cast<DWORD_PTR>(i));
     }
+    // A blocking collector may have served the last reads itself, which
+    // leaves the next requests to it; a poll hands them to the worker.
+    EXPECT_EQ(Collect(engine, 0).hr, VFW_E_TIMEOUT);
 
     // The nodes of the collected requests serve the next ones, and a flush
     // moves requests without needing any.
