@@ -135,7 +135,7 @@ int Main(int argc, char** argv) {
         size_t peak = 0;
         uint32_t chunks = 0;
         const bool built = PeakOfBuild(lists[i], &peak, &chunks);
-        const double allowed = double{chunks} * avi::kChunkBytes + (1 << 20);
+        const double allowed = static_cast<double>(chunks) * avi::kChunkBytes + (1 << 20);
         char text[96];
         std::snprintf(text, sizeof text, "%.2f MiB at peak, %u index chunks (%.2f MiB)", peak / 1048576.0, chunks,
                       double{chunks} * avi::kChunkBytes / 1048576.0);

@@ -60,13 +60,13 @@ std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& type,
 
 HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::string& path, FileError nameError) {
     ScopedLock loadScope(loadLock);
+    SegmentList list;
+    LoadReport listReport;
     try {
         {
             ScopedLock nameScope(nameLock);
             currentName = name;
         }
-        SegmentList list;
-        LoadReport listReport;
         if (nameError.Failed()) {
             listReport.listProblem = ListProblem::BadName;
             listReport.listError = nameError;
@@ -74,10 +74,11 @@ HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::st
         } else {
             ReadSegmentList(path, &list, &listReport);
         }
-        return LoadSegmentList(std::move(list), std::move(listReport));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+    // It answers running out of memory itself, step by step.
+    return LoadSegmentList(std::move(list), std::move(listReport));
 }
 
 std::wstring SegmentSourceCore::CurrentName() {

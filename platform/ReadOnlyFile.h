@@ -7,6 +7,9 @@
 #include <string>
 
 #include "platform/FileError.h"
+#ifdef _WIN32
+#include "platform/KernelHandle.h"
+#endif
 
 namespace qm {
 
@@ -52,7 +55,8 @@ private:
     mutable FileError error;
     bool readFailed = false;
 #ifdef _WIN32
-    void* handle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    // Empty when closed (a failed open's INVALID_HANDLE_VALUE is never kept).
+    KernelHandle handle;
     // Records a failed read and its cause.
     void Fail(uint32_t code);
     // Where the handle's own pointer is; -1 when a failure left it unknown.

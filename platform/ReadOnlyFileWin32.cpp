@@ -3,28 +3,15 @@
 #include "platform/FaultInjection.h"
 #include "platform/WidePath.h"
 
+#include <utility>
+
 namespace qm {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : position(other.position), error(other.error), readFailed(other.readFailed), handle(other.handle),
-      handlePosition(other.handlePosition) {
-    other.handle = INVALID_HANDLE_VALUE;
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        position = other.position;
-        error = other.error;
-        readFailed = other.readFailed;
-        handle = other.handle;
-        handlePosition = other.handlePosition;
-        other.handle = INVALID_HANDLE_VALUE;
-    }
-    return *this;
-}
+// The moved-from file is left closed: its handle's owner gives it up.
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept = default;
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept = default;
 
 ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
     ReadOnlyFile file;
@@ -58,16 +45,16 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
             file.error = {FileCause::IsFolder, code};
         return file;
     }
+    KernelHandle opened(h);
     if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
         file.error = {FileCause::NotRegularFile, 0};
         return file;
     }
-    file.handle = h;
+    file.handle = std::move(opened);
     return file;
 }
 
-bool ReadOnlyFile::IsOpen() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+bool ReadOnlyFile::IsOpen() const { return static_cast<bool>(handle); }
 
 bool ReadOnlyFile::Size(int64_t& size) const {
     if (!IsOpen()) return false;
@@ -76,7 +63,7 @@ bool ReadOnlyFile::Size(int64_t& size) const {
         return false;
     }
     LARGE_INTEGER li;
-    if (!GetFileSizeEx(static_cast<HANDLE>(handle), &li)) {
+    if (!GetFileSizeEx(handle.Get(), &li)) {
         error = FileErrorFromCode(GetLastError());
         return false;
     }
@@ -107,7 +94,7 @@ uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
     if (handlePosition != position) {
         LARGE_INTEGER distance;
         distance.QuadPart = position;
-        if (!SetFilePointerEx(static_cast<HANDLE>(handle), distance, nullptr, FILE_BEGIN)) {
+        if (!SetFilePointerEx(handle.Get(), distance, nullptr, FILE_BEGIN)) {
             handlePosition = -1;
             Fail(GetLastError());
             return 0;
@@ -115,7 +102,7 @@ uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
         handlePosition = position;
     }
     DWORD got = 0;
-    if (!ReadFile(static_cast<HANDLE>(handle), buffer, count, &got, nullptr)) {
+    if (!ReadFile(handle.Get(), buffer, count, &got, nullptr)) {
         handlePosition = -1;
         Fail(GetLastError());
         return 0;
@@ -126,8 +113,7 @@ uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
 }
 
 void ReadOnlyFile::Close() {
-    if (IsOpen()) CloseHandle(static_cast<HANDLE>(handle));
-    handle = INVALID_HANDLE_VALUE;
+    handle.Reset();
     position = 0;
     handlePosition = 0;
     readFailed = false;

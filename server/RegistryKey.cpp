@@ -24,22 +24,19 @@ RegistryKey RegistryKey::Open(HKEY parent, const std::string& name, REGSAM acces
 }
 
 RegistryKey::RegistryKey(RegistryKey&& other) noexcept
-    : handle(std::exchange(other.handle, nullptr)), status(other.status), owned(other.owned) {}
+    : owned(std::move(other.owned)), handle(std::exchange(other.handle, nullptr)), status(other.status) {}
 
 RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
     if (this != &other) {
-        Close();
+        owned = std::move(other.owned);
         handle = std::exchange(other.handle, nullptr);
         status = other.status;
-        owned = other.owned;
     }
     return *this;
 }
 
-RegistryKey::~RegistryKey() { Close(); }
-
 void RegistryKey::Close() {
-    if (handle != nullptr && owned) RegCloseKey(handle);
+    owned.Reset();
     handle = nullptr;
 }
 

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "platform/PlatformTypes.h"
+#include "platform/UniqueHandle.h"
 
 namespace qm {
+
+inline void CloseRegistryKey(HKEY key) { RegCloseKey(key); }
 
 class RegistryKey {
 public:
@@ -19,9 +22,6 @@ public:
 
     RegistryKey(RegistryKey&& other) noexcept;
     RegistryKey& operator=(RegistryKey&& other) noexcept;
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    ~RegistryKey();
 
     // A key that could not be opened or created holds no handle and is not used.
     bool IsOpen() const { return handle != nullptr; }
@@ -57,11 +57,13 @@ public:
     void Close();
 
 private:
-    RegistryKey(HKEY key, LONG opened, bool closeAtEnd) : handle(key), status(opened), owned(closeAtEnd) {}
+    RegistryKey(HKEY key, LONG opened, bool closeAtEnd)
+        : owned(closeAtEnd ? key : nullptr), handle(key), status(opened) {}
 
+    // Set only for a key opened or created here; a borrowed one is not closed.
+    UniqueHandle<HKEY, CloseRegistryKey> owned;
     HKEY handle;
     LONG status;
-    bool owned;
 };
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/KernelHandle.h"
 #include "platform/WidePath.h"
 
 namespace qm::tool {
@@ -24,21 +25,8 @@ std::wstring Wide(const std::string& path) {
 
 volatile LONG caught = 0;
 
-// The one owner of a handle this file opens.
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE owned) : handle(owned) {}
-    ~OwnedHandle() {
-        if (IsOpen()) CloseHandle(handle);
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    bool IsOpen() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
-    HANDLE Get() const { return handle; }
-
-private:
-    HANDLE handle;
-};
+// The owner of a handle CreateFileW gave, empty when it failed.
+KernelHandle Owned(HANDLE opened) { return KernelHandle(opened == INVALID_HANDLE_VALUE ? nullptr : opened); }
 
 // Looked at only: no access asked, every sharing allowed, folders too.
 HANDLE OpenToLookAt(const std::string& path) {
@@ -95,8 +83,8 @@ BOOL WINAPI Note(DWORD event) {
 }  // namespace
 
 TargetKind ClassifyTarget(const std::string& path) {
-    OwnedHandle file(OpenToLookAt(path));
-    if (!file.IsOpen()) {
+    KernelHandle file = Owned(OpenToLookAt(path));
+    if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return TargetKind::Replaceable;
         SetErrnoFromLastError();
@@ -158,9 +146,9 @@ bool RemoveMadeFile(const std::string& path) {
 bool IsStandardOutput(const std::string& path) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == INVALID_HANDLE_VALUE || out == nullptr) return false;
-    OwnedHandle file(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    KernelHandle file = Owned(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.IsOpen() && SameFile(out, file.Get());
+    return file && SameFile(out, file.Get());
 }
 
 void CatchInterruptions() { SetConsoleCtrlHandler(Note, TRUE); }
