@@ -7,7 +7,7 @@ if(WIN32)
     ${CMAKE_CURRENT_SOURCE_DIR}/windows/ServerModule.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/windows/WindowsBenchMain.cpp)
   target_include_directories(qm_bench_windows PRIVATE ${QM_ROOT})
-  target_link_libraries(qm_bench_windows PRIVATE qm_graph_parts qm_guids strmiids uuid ole32 oleaut32)
+  target_link_libraries(qm_bench_windows PRIVATE qm_graph_parts qm_com qm_core strmiids uuid ole32 oleaut32)
 endif()
 # Our Media Foundation byte stream against the runtime's file byte stream, under Wine.
 if(WIN32)

@@ -31,7 +31,8 @@ EXTERN_C const CLSID CLSID_NullRenderer;
 
 namespace {
 
-// One COM reference, released when the holder goes.
+// One COM reference, released when the holder goes. The example's own: it
+// builds with nothing of Quillmark's but the public headers, as C++98.
 template <typename Interface>
 class Ref {
 public:
@@ -45,7 +46,7 @@ public:
     }
     void** ReceiveVoid() { return reinterpret_cast<void**>(Receive()); }
     void Reset() {
-        if (pointer != NULL) pointer->Release();
+        if (pointer != NULL) pointer->Release();  // the one place a reference is given back
         pointer = NULL;
     }
 

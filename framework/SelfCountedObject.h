@@ -3,26 +3,19 @@
 // It answers for IUnknown and for the one interface it implements.
 #pragma once
 
-#include "framework/ComObjectBase.h"
+#include "framework/SingleInterfaceObject.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
 
 template <typename Interface, const IID& interfaceId>
-class SelfCountedObject : public Interface {
+class SelfCountedObject : public SingleInterfaceObject<Interface, interfaceId> {
 public:
     SelfCountedObject() = default;
     virtual ~SelfCountedObject() = default;
     SelfCountedObject(const SelfCountedObject&) = delete;
     SelfCountedObject& operator=(const SelfCountedObject&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (id == interfaceId || id == IID_IUnknown)
-            return ComObjectBase::ReturnInterface(static_cast<Interface*>(this), out);
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
     ULONG STDMETHODCALLTYPE AddRef() override {
         return static_cast<ULONG>(InterlockedIncrement(&refCount));
     }

@@ -32,8 +32,8 @@ endif()
 # Tests against the registered module, run by tests/steps/60-filter.sh in a
 # Wine prefix of their own (Windows only).
 if(WIN32)
-  add_executable(qm_filter_tests ${CMAKE_CURRENT_SOURCE_DIR}/filter/FilterTestMain.cpp ${CMAKE_CURRENT_SOURCE_DIR}/filter/FilterTestEnvironment.cpp ${CMAKE_CURRENT_SOURCE_DIR}/filter/RegistrationTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/filter/PlaybackTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/filter/MapperFallbackTest.cpp ${QM_ROOT}/tools/player/ExtensionSource.cpp ${QM_ROOT}/tools/player/FrameGrabber.cpp ${QM_ROOT}/tools/player/GraphPlayback.cpp)
-  target_link_libraries(qm_filter_tests PRIVATE qm_graph_support qm_com qm_core ${QM_GTEST} strmiids uuid ole32 oleaut32)
+  add_executable(qm_filter_tests ${CMAKE_CURRENT_SOURCE_DIR}/filter/FilterTestMain.cpp ${CMAKE_CURRENT_SOURCE_DIR}/filter/FilterTestEnvironment.cpp ${CMAKE_CURRENT_SOURCE_DIR}/filter/RegistrationTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/filter/PlaybackTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/filter/MapperFallbackTest.cpp)
+  target_link_libraries(qm_filter_tests PRIVATE qm_player_parts qm_graph_support qm_com qm_core ${QM_GTEST} strmiids uuid ole32 oleaut32)
   add_dependencies(qm_filter_tests quillmark_ax quillmark-player)
 endif()
 # Reads a product's version resource back (Windows only), for tests/steps/70-package.sh.

@@ -10,6 +10,9 @@
 
 #include "bench/windows/Stopwatch.h"
 #include "framework/ComPointer.h"
+#include "framework/MediaTypeValue.h"
+#include "framework/UncountedObject.h"
+#include "platform/Event.h"
 #include "tools/graph/GraphParts.h"
 
 namespace qm::bench {
@@ -19,36 +22,19 @@ using graph::CreateObject;
 using graph::FreePin;
 
 // Notes when the first video sample arrives and wakes the waiting thread.
-class FirstSample : public ISampleGrabberCB {
+// Lives on the stack of the timing, which outlives the graph.
+class FirstSample : public UncountedObject<ISampleGrabberCB, IID_ISampleGrabberCB> {
 public:
-    FirstSample() : arrived(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~FirstSample() {
-        if (arrived) CloseHandle(arrived);
-    }
-    FirstSample(const FirstSample&) = delete;
-    FirstSample& operator=(const FirstSample&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-        if (id == IID_IUnknown || id == IID_ISampleGrabberCB) {
-            *out = static_cast<ISampleGrabberCB*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Lives on the stack of the timing, which outlives the graph.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample*) override {
         if (!seen.exchange(true)) {
             at = Now();
-            SetEvent(arrived);
+            arrived.Signal();
         }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return S_OK; }
 
-    HANDLE arrived;
+    Event arrived{TRUE};
     std::atomic<bool> seen{false};
     double at = 0;
 };
@@ -93,7 +79,7 @@ public:
             if (FAILED(hr = AddBranch(output.Get(), video))) return fail("add a grabber and a renderer", hr);
         // No clock: each sample goes on as soon as it is decoded.
         if (FAILED(hr = clock->SetSyncSource(nullptr)) || FAILED(hr = control->Run())) return fail("run", hr);
-        if (WaitForSingleObject(video->arrived, 60000) != WAIT_OBJECT_0) return fail("decode a video frame", E_FAIL);
+        if (!video->arrived.Wait(60000)) return fail("decode a video frame", E_FAIL);
         result.hr = S_OK;
         result.seconds = video->at - start;
         return result;
@@ -122,12 +108,9 @@ private:
         if (FAILED(hr = builder->ConnectDirect(output, grabberIn.Get(), nullptr)) ||
             FAILED(hr = builder->ConnectDirect(grabberOut.Get(), rendererIn.Get(), nullptr)))
             return hr;
-        AM_MEDIA_TYPE type{};
-        if (SUCCEEDED(grabber->GetConnectedMediaType(&type))) {
-            if (type.majortype == MEDIATYPE_Video) hr = grabber->SetCallback(video, 0);
-            if (type.cbFormat != 0) CoTaskMemFree(type.pbFormat);
-            if (type.pUnk != nullptr) type.pUnk->Release();
-        }
+        MediaTypeValue type;
+        if (SUCCEEDED(grabber->GetConnectedMediaType(&type)) && type.majortype == MEDIATYPE_Video)
+            hr = grabber->SetCallback(video, 0);
         return hr;
     }
 

@@ -19,8 +19,10 @@
 #include "bench/RatioRow.h"
 #include "bench/windows/Stopwatch.h"
 #include "framework/ComPointer.h"
+#include "framework/UncountedObject.h"
 #include "mediafoundation/JoinedByteStream.h"
 #include "core/ReadSegmentList.h"
+#include "platform/Event.h"
 #include "tools/mfplayer/SourceReaderPass.h"
 
 namespace qm::bench {
@@ -35,27 +37,16 @@ struct Pass {
     double seconds = 0;
 };
 
-// Signals an event when a queued read is done.
-class DoneCallback final : public IMFAsyncCallback {
+// Signals an event when a queued read is done. Lives on the stack of the
+// reading, which waits for every read it queues.
+class DoneCallback final : public UncountedObject<IMFAsyncCallback, IID_IMFAsyncCallback> {
 public:
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    IMFAsyncResult* result = nullptr;
-    ~DoneCallback() { CloseHandle(event); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-        if (id == IID_IUnknown || id == IID_IMFAsyncCallback) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    Event done{FALSE};
+    ComPointer<IMFAsyncResult> result;
     HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* done) override {
-        result = done;
-        done->AddRef();
-        SetEvent(event);
+    HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* finished) override {
+        result = ComPointer<IMFAsyncResult>::Share(finished);
+        done.Signal();
         return S_OK;
     }
 };
@@ -73,9 +64,9 @@ Pass ReadWhole(IMFByteStream* stream, bool queued) {
         } else {
             pass.hr = stream->BeginRead(buffer.data(), kChunk, &callback, nullptr);
             if (FAILED(pass.hr)) break;
-            WaitForSingleObject(callback.event, INFINITE);
-            pass.hr = stream->EndRead(callback.result, &count);
-            callback.result->Release();
+            callback.done.Wait(kWaitForever);
+            pass.hr = stream->EndRead(callback.result.Get(), &count);
+            callback.result.Reset();
         }
         if (FAILED(pass.hr) || count == 0) break;
         pass.fingerprint = mfplayer::HashBytes(buffer.data(), count, pass.fingerprint ^ pass.bytes);

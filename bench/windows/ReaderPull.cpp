@@ -39,23 +39,21 @@ Pull PullQueued(IAsyncReader* reader, LONG sampleSize, long samples) {
     pull.hr = S_OK;
     while (SUCCEEDED(pull.hr) && (next < total || inFlight > 0)) {
         while (next < total && inFlight < samples) {
-            IMediaSample* sample = nullptr;
-            if (FAILED(pull.hr = allocator->GetBuffer(&sample, nullptr, nullptr, 0))) break;
+            ComPointer<IMediaSample> sample;
+            if (FAILED(pull.hr = allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0))) break;
             const LONG length = static_cast<LONG>(std::min<LONGLONG>(sampleSize, total - next));
             REFERENCE_TIME from = next * kUnitsPerByte, to = (next + length) * kUnitsPerByte;
             sample->SetTime(&from, &to);
-            pull.hr = reader->Request(sample, static_cast<DWORD_PTR>(next));
-            if (FAILED(pull.hr)) {
-                sample->Release();
-                break;
-            }
+            if (FAILED(pull.hr = reader->Request(sample.Get(), static_cast<DWORD_PTR>(next)))) break;
+            // The reference goes with the request and comes back from WaitForNext.
+            sample.Detach();
             next += length;
             ++inFlight;
         }
         if (inFlight == 0) break;
-        IMediaSample* done = nullptr;
+        ComPointer<IMediaSample> done;
         DWORD_PTR at = 0;
-        const HRESULT waited = reader->WaitForNext(30000, &done, &at);
+        const HRESULT waited = reader->WaitForNext(30000, done.Receive(), &at);
         if (!done) {
             pull.hr = FAILED(waited) ? waited : E_FAIL;
             break;
@@ -69,16 +67,14 @@ Pull PullQueued(IAsyncReader* reader, LONG sampleSize, long samples) {
             marks[static_cast<LONGLONG>(at)] = Mix(0, static_cast<LONGLONG>(at), data, got);
             pull.bytes += got;
         }
-        done->Release();
     }
     pull.seconds = Now() - start;
     // Whatever is still queued comes back before the allocator goes.
     reader->BeginFlush();
     for (; inFlight > 0; --inFlight) {
-        IMediaSample* done = nullptr;
+        ComPointer<IMediaSample> done;
         DWORD_PTR at = 0;
-        reader->WaitForNext(0, &done, &at);
-        if (done) done->Release();
+        reader->WaitForNext(0, done.Receive(), &at);
     }
     reader->EndFlush();
     allocator->Decommit();

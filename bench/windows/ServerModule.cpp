@@ -6,15 +6,11 @@ namespace qm::bench {
 
 ServerModule::ServerModule(const std::string& path) : module(LoadLibraryA(path.c_str())) {}
 
-ServerModule::~ServerModule() {
-    if (module) FreeLibrary(module);
-}
-
 HRESULT ServerModule::CreateFilter(REFCLSID classId, IBaseFilter** out) {
     *out = nullptr;
     if (!module) return E_FAIL;
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-    auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllGetClassObject")));
     if (!get) return E_FAIL;
     ComPointer<IClassFactory> factory;
     HRESULT hr = get(classId, IID_IClassFactory, factory.ReceiveVoid());

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/ModuleHandle.h"
 #include "platform/PlatformTypes.h"
 
 #include <strmif.h>
@@ -13,16 +14,13 @@ namespace qm::bench {
 class ServerModule {
 public:
     explicit ServerModule(const std::string& path);
-    // Every object made here must be gone by then.
-    ~ServerModule();
-    ServerModule(const ServerModule&) = delete;
-    ServerModule& operator=(const ServerModule&) = delete;
 
-    bool IsLoaded() const { return module != nullptr; }
+    bool IsLoaded() const { return static_cast<bool>(module); }
     HRESULT CreateFilter(REFCLSID classId, IBaseFilter** out);
 
 private:
-    HMODULE module = nullptr;
+    // Freed with this object: every object made here must be gone by then.
+    ModuleHandle module;
 };
 
 }  // namespace qm::bench

@@ -22,6 +22,13 @@ std::string FixtureFolder() {
 
 std::string ModulePath() { return Variable("QM_FILTER_MODULE"); }
 
+ModuleHandle LoadModule() { return ModuleHandle(LoadLibraryA(ModulePath().c_str())); }
+
+ModuleEntry EntryOf(HMODULE module, const char* name) {
+    // Through void*: a function pointer of one signature is cast to another's.
+    return reinterpret_cast<ModuleEntry>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 std::wstring Wide(const std::string& text) { return FromAnsi(text.c_str()); }
 
 std::string ClassIdText(const GUID& id) { return NarrowGuidText(id); }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/ModuleHandle.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm::test {
@@ -13,6 +14,12 @@ namespace qm::test {
 std::string FixtureFolder();
 // QM_FILTER_MODULE: the module's path, as given to regsvr32.
 std::string ModulePath();
+// The module, loaded from ModulePath(); none when it cannot be loaded.
+ModuleHandle LoadModule();
+// An entry point of the module that takes nothing (DllRegisterServer,
+// DllUnregisterServer); null when it has none of that name.
+using ModuleEntry = HRESULT(STDAPICALLTYPE*)();
+ModuleEntry EntryOf(HMODULE module, const char* name);
 
 std::wstring Wide(const std::string& text);
 // The registry text of a GUID, braced.

@@ -9,16 +9,16 @@
 
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
+#include "framework/TaskMemory.h"
 #include "quillmark/QuillmarkGuids.h"
 #include "server/RegistryKey.h"
 #include "tests/filter/FilterTestEnvironment.h"
+#include "tests/support/HresultAssertions.h"
 
 #include <uuids.h>
 
 namespace qm::test {
 namespace {
-
-using Entry = HRESULT(STDAPICALLTYPE*)();
 
 // Points the class of the second-generation mapper elsewhere, and back when it goes.
 class MapperTwoHidden {
@@ -43,24 +43,21 @@ private:
 // stream bytes of the AVI subtype, under its name.
 bool ListedByMapperOne() {
     ComPointer<IFilterMapper> mapper;
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                               mapper.ReceiveVoid()),
-              S_OK);
+    EXPECT_HR(S_OK, CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
+                                     mapper.ReceiveVoid()));
     if (!mapper) return false;
     ComPointer<IEnumRegFilters> found;
-    EXPECT_EQ(mapper->EnumMatchingFilters(found.Receive(), MERIT_DO_NOT_USE, FALSE, GUID_NULL, GUID_NULL, FALSE, TRUE,
-                                          MEDIATYPE_Stream, MEDIASUBTYPE_Avi),
-              S_OK);
+    EXPECT_HR(S_OK, mapper->EnumMatchingFilters(found.Receive(), MERIT_DO_NOT_USE, FALSE, GUID_NULL, GUID_NULL, FALSE,
+                                                TRUE, MEDIATYPE_Stream, MEDIASUBTYPE_Avi));
     if (!found) return false;
     bool listed = false;
-    REGFILTER* filter = nullptr;
+    TaskMemory<REGFILTER> filter;
     ULONG count = 0;
-    while (found->Next(1, &filter, &count) == S_OK && count == 1) {
+    while (found->Next(1, filter.Receive(), &count) == S_OK && count == 1) {
         if (filter->Clsid == CLSID_SegmentSourceFilter) {
             listed = true;
             EXPECT_STREQ(filter->Name, L"Quillmark");
         }
-        CoTaskMemFree(filter);
     }
     return listed;
 }
@@ -68,11 +65,10 @@ bool ListedByMapperOne() {
 TEST(MapperFallback, RegistersThroughTheFirstGenerationMapper) {
     ComApartment apartment;
     ASSERT_TRUE(SUCCEEDED(apartment.Result()));
-    HMODULE module = LoadLibraryA(ModulePath().c_str());
-    ASSERT_NE(module, nullptr) << "QM_FILTER_MODULE: " << ModulePath();
-    auto doRegister = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
-    auto doUnregister =
-        reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllUnregisterServer")));
+    ModuleHandle module = LoadModule();
+    ASSERT_TRUE(module) << "QM_FILTER_MODULE: " << ModulePath();
+    ModuleEntry doRegister = EntryOf(module.Get(), "DllRegisterServer");
+    ModuleEntry doUnregister = EntryOf(module.Get(), "DllUnregisterServer");
     ASSERT_NE(doRegister, nullptr);
     ASSERT_NE(doUnregister, nullptr);
     {
@@ -82,15 +78,14 @@ TEST(MapperFallback, RegistersThroughTheFirstGenerationMapper) {
         ASSERT_TRUE(FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                             mapper2.ReceiveVoid())))
             << "the second-generation mapper is out of reach";
-        EXPECT_EQ(doRegister(), S_OK);
+        EXPECT_HR(S_OK, doRegister());
     }
     EXPECT_TRUE(ListedByMapperOne()) << "filter, pin and type registered one by one";
     {
         MapperTwoHidden hidden;
-        EXPECT_EQ(doUnregister(), S_OK);
+        EXPECT_HR(S_OK, doUnregister());
     }
     EXPECT_FALSE(ListedByMapperOne());
-    FreeLibrary(module);
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
+#include "framework/TaskMemory.h"
 #include "quillmark/QuillmarkGuids.h"
 #include "core/MediaSubtypes.h"
 #include "tests/com/graph/DecodingGraph.h"
 #include "tests/filter/FilterTestEnvironment.h"
+#include "tests/support/HresultAssertions.h"
 #include "tools/player/ExtensionSource.h"
 #include "tools/player/FrameGrabber.h"
 #include "tools/player/GraphPlayback.h"
@@ -41,13 +43,12 @@ Decoded Decode(IBaseFilter* source, const std::wstring& file) {
     if (SUCCEEDED(run.hr)) run.hr = graph.RunToEnd(120000);
     run.failedStep = graph.FailedStep();
     run.streams = graph.Streams();
-    graph.Release();
     return run;
 }
 
 void ExpectSameStreams(const Decoded& ours, const Decoded& reference) {
-    ASSERT_EQ(ours.hr, S_OK) << "our source failed to " << ours.failedStep;
-    ASSERT_EQ(reference.hr, S_OK) << "the file source failed to " << reference.failedStep;
+    ASSERT_HR(S_OK, ours.hr) << "our source failed to " << ours.failedStep;
+    ASSERT_HR(S_OK, reference.hr) << "the file source failed to " << reference.failedStep;
     ASSERT_EQ(ours.streams.size(), reference.streams.size());
     bool video = false;
     for (size_t i = 0; i < ours.streams.size(); ++i) {
@@ -67,23 +68,22 @@ void ExpectSameStreams(const Decoded& ours, const Decoded& reference) {
 ComPointer<IBaseFilter> SourceByName(const std::string& name) {
     ComPointer<IBaseFilter> source;
     player::SourceChoice choice;
-    EXPECT_EQ(player::CreateSourceForExtension(Wide(name), &source, &choice), S_OK) << name;
+    EXPECT_HR(S_OK, player::CreateSourceForExtension(Wide(name), &source, &choice)) << name;
     EXPECT_TRUE(choice.byExtension);
     ComPointer<IUnknown> ours;
-    if (source) EXPECT_EQ(source->QueryInterface(IID_ISegmentListLoad, ours.ReceiveVoid()), S_OK) << "our filter";
+    if (source) {
+        EXPECT_HR(S_OK, source->QueryInterface(IID_ISegmentListLoad, ours.ReceiveVoid())) << "our filter";
+    }
     return source;
 }
 
 GUID LoadedSubtype(IBaseFilter* source) {
     ComPointer<IFileSourceFilter> files;
-    EXPECT_EQ(source->QueryInterface(IID_IFileSourceFilter, files.ReceiveVoid()), S_OK);
-    LPOLESTR name = nullptr;
-    AM_MEDIA_TYPE type{};
-    EXPECT_EQ(files->GetCurFile(&name, &type), S_OK);
-    CoTaskMemFree(name);
-    GUID subtype = type.subtype;
-    ReleaseMediaTypeContents(type);
-    return subtype;
+    EXPECT_HR(S_OK, source->QueryInterface(IID_IFileSourceFilter, files.ReceiveVoid()));
+    TaskMemory<OLECHAR> name;
+    MediaTypeValue type;
+    EXPECT_HR(S_OK, files->GetCurFile(name.Receive(), &type));
+    return type.subtype;
 }
 
 class PlaybackTest : public ::testing::Test {
@@ -130,11 +130,11 @@ TEST_F(Playback, SeekingIntoALaterSegmentDeliversTheFramesFromThere) {
 
     player::FrameGrabber whole("", {}, 0);
     player::PlaybackReport wholeReport;
-    ASSERT_EQ(player::GraphPlayback(&whole).Play(list, -1, 60000, &wholeReport, &step), S_OK) << step;
+    ASSERT_HR(S_OK, player::GraphPlayback(&whole).Play(list, -1, 60000, &wholeReport, &step)) << step;
     ASSERT_TRUE(wholeReport.sourceIsQuillmark);
     player::FrameGrabber fromTarget("", {}, 0);
     player::PlaybackReport seekReport;
-    ASSERT_EQ(player::GraphPlayback(&fromTarget).Play(list, target, 60000, &seekReport, &step), S_OK) << step;
+    ASSERT_HR(S_OK, player::GraphPlayback(&fromTarget).Play(list, target, 60000, &seekReport, &step)) << step;
 
     const auto& all = whole.Frames();
     const auto& tail = fromTarget.Frames();
@@ -153,9 +153,8 @@ TEST_F(Playback, SeekingIntoALaterSegmentDeliversTheFramesFromThere) {
 
 TEST_F(BadInput, EachLoadFailsAndTheNextGoodLoadPlays) {
     ComPointer<IFileSourceFilter> files;
-    ASSERT_EQ(CoCreateInstance(CLSID_SegmentSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSourceFilter,
-                               files.ReceiveVoid()),
-              S_OK);
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_SegmentSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSourceFilter,
+                                     files.ReceiveVoid()));
     const char* const bad[] = {
         "bad\\missing.dzl",    // names only files that are not there
         "bad\\badmagic.dzl",   // its first line is not a magic
@@ -164,17 +163,17 @@ TEST_F(BadInput, EachLoadFailsAndTheNextGoodLoadPlays) {
     };
     for (const char* name : bad) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(files->Load(Wide(Fixture(name)).c_str(), nullptr), E_INVALIDARG);
+        EXPECT_HR(E_INVALIDARG, files->Load(Wide(Fixture(name)).c_str(), nullptr));
         if (std::string(name).find(".dzl") == std::string::npos) continue;
         // The same failure where the source is found by the list's name.
         ComPointer<IBaseFilter> byName;
         player::SourceChoice choice;
-        EXPECT_EQ(player::CreateSourceForExtension(Wide(Fixture(name)), &byName, &choice), E_INVALIDARG);
+        EXPECT_HR(E_INVALIDARG, player::CreateSourceForExtension(Wide(Fixture(name)), &byName, &choice));
         EXPECT_TRUE(choice.byExtension);
     }
-    ASSERT_EQ(files->Load(Wide(Fixture("dv3\\recording.dzl")).c_str(), nullptr), S_OK);
+    ASSERT_HR(S_OK, files->Load(Wide(Fixture("dv3\\recording.dzl")).c_str(), nullptr));
     ComPointer<IBaseFilter> source;
-    ASSERT_EQ(files->QueryInterface(IID_IBaseFilter, source.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, files->QueryInterface(IID_IBaseFilter, source.ReceiveVoid()));
     files.Reset();
     Decoded ours = Decode(source.Get(), L"");
     source.Reset();

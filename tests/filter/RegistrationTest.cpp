@@ -12,6 +12,7 @@
 #include "quillmark/QuillmarkGuids.h"
 #include "server/RegistryKey.h"
 #include "tests/filter/FilterTestEnvironment.h"
+#include "tests/support/HresultAssertions.h"
 
 #include <oleauto.h>
 #include <uuids.h>
@@ -38,13 +39,13 @@ int MapperEntries() {
     ComPointer<IFilterMapper2> mapper;
     HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                   mapper.ReceiveVoid());
-    EXPECT_EQ(hr, S_OK);
+    EXPECT_HR(S_OK, hr);
     if (FAILED(hr)) return -1;
     const GUID output[2] = {MEDIATYPE_Stream, MEDIASUBTYPE_Avi};
     ComPointer<IEnumMoniker> found;
     hr = mapper->EnumMatchingFilters(found.Receive(), 0, FALSE, MERIT_DO_NOT_USE, FALSE, 0, nullptr, nullptr,
                                      nullptr, FALSE, TRUE, 1, output, nullptr, nullptr);
-    EXPECT_EQ(hr, S_OK);
+    EXPECT_HR(S_OK, hr);
     if (FAILED(hr)) return -1;
     int count = 0;
     ComPointer<IMoniker> moniker;
@@ -60,7 +61,9 @@ int MapperEntries() {
             VariantClear(&value);
             VariantInit(&value);
             EXPECT_TRUE(SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)));
-            if (value.vt == VT_BSTR) EXPECT_STREQ(value.bstrVal, L"Quillmark");
+            if (value.vt == VT_BSTR) {
+                EXPECT_STREQ(value.bstrVal, L"Quillmark");
+            }
         }
         VariantClear(&value);
     }
@@ -86,18 +89,17 @@ using Unregistered = RegistryTest;
 
 TEST_F(NeverRegistered, UnregisteringSucceedsAndLeavesNothing) {
     ASSERT_FALSE(ModulePath().empty()) << "QM_FILTER_MODULE names the module";
-    HMODULE module = LoadLibraryA(ModulePath().c_str());
-    ASSERT_NE(module, nullptr);
-    using Entry = HRESULT(STDAPICALLTYPE*)();
-    auto unregister = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "DllUnregisterServer")));
+    ModuleHandle module = LoadModule();
+    ASSERT_TRUE(module);
+    ModuleEntry unregister = EntryOf(module.Get(), "DllUnregisterServer");
     ASSERT_NE(unregister, nullptr);
-    EXPECT_EQ(unregister(), S_OK);
-    FreeLibrary(module);
+    EXPECT_HR(S_OK, unregister());
+    module.Reset();
     EXPECT_FALSE(KeyExists(kClassKey));
     EXPECT_FALSE(KeyExists(std::string(kExtensions) + ".dzl"));
     EXPECT_FALSE(KeyExists(std::string(kExtensions) + ".mzl"));
     EXPECT_EQ(MapperEntries(), 0);
-    EXPECT_EQ(CreateThroughCom(), REGDB_E_CLASSNOTREG);
+    EXPECT_HR(REGDB_E_CLASSNOTREG, CreateThroughCom());
 }
 
 TEST_F(Registered, TheComClassKey) {
@@ -106,7 +108,7 @@ TEST_F(Registered, TheComClassKey) {
     EXPECT_EQ(_stricmp(server.c_str(), ModulePath().c_str()), 0)
         << server << " is the module's path as loaded: " << ModulePath();
     EXPECT_EQ(Value(kClassKey + "\\InprocServer32", "ThreadingModel"), "Both");
-    EXPECT_EQ(CreateThroughCom(), S_OK) << "COM finds the module through the key";
+    EXPECT_HR(S_OK, CreateThroughCom()) << "COM finds the module through the key";
 }
 
 TEST_F(Registered, TheTwoExtensionKeysNameTheFilter) {
@@ -127,12 +129,12 @@ TEST_F(PrepareUnregistration, GiveTheDzlKeyASubkeyOfItsOwn) {
 
 TEST_F(Unregistered, EverythingIsGoneButAnExtensionKeyWithASubkey) {
     EXPECT_FALSE(KeyExists(kClassKey));
-    EXPECT_EQ(CreateThroughCom(), REGDB_E_CLASSNOTREG);
+    EXPECT_HR(REGDB_E_CLASSNOTREG, CreateThroughCom());
     EXPECT_EQ(MapperEntries(), 0);
     EXPECT_FALSE(KeyExists(std::string(kExtensions) + ".mzl"));
     EXPECT_TRUE(KeyExists(std::string(kExtensions) + ".dzl\\" + kSurvivor))
         << "an extension key with a subkey of its own survives";
-    EXPECT_EQ(DeleteKeyTree(HKEY_CLASSES_ROOT, std::string(kExtensions) + ".dzl"), S_OK);
+    EXPECT_HR(S_OK, DeleteKeyTree(HKEY_CLASSES_ROOT, std::string(kExtensions) + ".dzl"));
 }
 
 }  // namespace

@@ -36,16 +36,6 @@ void FrameGrabber::SetLayout(int w, int h, int s, bool t) {
     topDown = t;
 }
 
-HRESULT STDMETHODCALLTYPE FrameGrabber::QueryInterface(REFIID id, void** out) {
-    if (out == nullptr) return E_POINTER;
-    if (id == IID_IUnknown || id == IID_ISampleGrabberCB) {
-        *out = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT STDMETHODCALLTYPE FrameGrabber::SampleCB(double, IMediaSample* sample) {
     BYTE* data = nullptr;
     if (sample == nullptr || FAILED(sample->GetPointer(&data))) return S_OK;

@@ -11,6 +11,8 @@
 #include <dshow.h>
 #include <qedit.h>
 
+#include "framework/UncountedObject.h"
+
 namespace qm::player {
 
 struct FrameRecord {
@@ -26,7 +28,8 @@ struct DumpedImage {
     REFERENCE_TIME start;
 };
 
-class FrameGrabber : public ISampleGrabberCB {
+// Lives on the player's stack, longer than the graph: no counting.
+class FrameGrabber : public UncountedObject<ISampleGrabberCB, IID_ISampleGrabberCB> {
 public:
     // dumpFolder empty: no frame is written. Otherwise, around each of the
     // boundary times, the `around` last frames that start before it and the
@@ -38,10 +41,6 @@ public:
     // come bottom-up unless the format says top-down.
     void SetLayout(int width, int height, int stride, bool topDown);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
-    // Lives on the player's stack, longer than the graph: no counting.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
     HRESULT STDMETHODCALLTYPE BufferCB(double time, BYTE* buffer, LONG length) override;
 

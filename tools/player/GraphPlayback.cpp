@@ -5,6 +5,7 @@
 #include <uuids.h>
 
 #include "framework/ComPointer.h"
+#include "framework/MediaTypeValue.h"
 #include "quillmark/QuillmarkGuids.h"
 #include "tools/graph/GraphParts.h"
 #include "tools/player/ExtensionSource.h"
@@ -23,6 +24,16 @@ HRESULT Fail(std::string* step, const char* what, HRESULT result) {
     return FAILED(result) ? result : E_FAIL;
 }
 
+// The filter's name in its graph: QueryFilterInfo hands a reference on the
+// graph along with it, given back here.
+bool FilterName(IBaseFilter* filter, std::wstring* name) {
+    FILTER_INFO info = {};
+    if (FAILED(filter->QueryFilterInfo(&info))) return false;
+    ComPointer<IFilterGraph> graph(info.pGraph);
+    *name = info.achName;
+    return true;
+}
+
 // The graph Play builds and the parts it goes on to use.
 struct PlaybackGraph {
     ComPointer<IGraphBuilder> graph;
@@ -39,11 +50,7 @@ HRESULT AddSource(PlaybackGraph& g, const std::wstring& file, PlaybackReport* re
     if (FAILED(hr))
         return Fail(step, report->sourceChoice.byExtension ? "loading the file in its registered source" : "AddSourceFilter",
                     hr);
-    FILTER_INFO info = {};
-    if (SUCCEEDED(g.source->QueryFilterInfo(&info))) {
-        report->sourceName = info.achName;
-        if (info.pGraph != nullptr) info.pGraph->Release();
-    }
+    FilterName(g.source.Get(), &report->sourceName);
     ComPointer<IUnknown> privateInterface;
     report->sourceIsQuillmark =
         SUCCEEDED(g.source->QueryInterface(IID_ISegmentListLoad, privateInterface.ReceiveVoid()));
@@ -93,22 +100,17 @@ void ListFilters(PlaybackGraph& g, PlaybackReport* report) {
     if (FAILED(g.graph->EnumFilters(filters.Receive()))) return;
     ComPointer<IBaseFilter> filter;
     while (filters->Next(1, filter.Receive(), nullptr) == S_OK) {
-        FILTER_INFO filterInfo = {};
-        if (FAILED(filter->QueryFilterInfo(&filterInfo))) continue;
+        std::wstring name;
+        if (!FilterName(filter.Get(), &name)) continue;
         if (!report->filters.empty()) report->filters += L", ";
-        report->filters += filterInfo.achName;
-        if (filterInfo.pGraph != nullptr) filterInfo.pGraph->Release();
+        report->filters += name;
     }
 }
 
 // The source pin's subtype and length.
 void DescribeSource(PlaybackGraph& g, PlaybackReport* report) {
-    AM_MEDIA_TYPE type = {};
-    if (SUCCEEDED(g.sourceOut->ConnectionMediaType(&type))) {
-        report->subtype = type.subtype;
-        CoTaskMemFree(type.pbFormat);
-        if (type.pUnk != nullptr) type.pUnk->Release();
-    }
+    MediaTypeValue type;
+    if (SUCCEEDED(g.sourceOut->ConnectionMediaType(&type))) report->subtype = type.subtype;
     ComPointer<IAsyncReader> reader;
     if (SUCCEEDED(g.sourceOut->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()))) {
         LONGLONG available = 0;
@@ -118,18 +120,15 @@ void DescribeSource(PlaybackGraph& g, PlaybackReport* report) {
 
 // The frames' size, into the report and the grabber's layout.
 void TakeFrameLayout(PlaybackGraph& g, FrameGrabber* grabber, PlaybackReport* report) {
-    AM_MEDIA_TYPE frameType = {};
+    MediaTypeValue frameType;
     if (FAILED(g.sampleGrabber->GetConnectedMediaType(&frameType))) return;
-    if (frameType.formattype == FORMAT_VideoInfo && frameType.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-        const VIDEOINFOHEADER* video = reinterpret_cast<const VIDEOINFOHEADER*>(frameType.pbFormat);
-        int width = video->bmiHeader.biWidth;
-        int height = video->bmiHeader.biHeight < 0 ? -video->bmiHeader.biHeight : video->bmiHeader.biHeight;
-        report->width = width;
-        report->height = height;
-        grabber->SetLayout(width, height, ((width * 3) + 3) & ~3, video->bmiHeader.biHeight < 0);
-    }
-    CoTaskMemFree(frameType.pbFormat);
-    if (frameType.pUnk != nullptr) frameType.pUnk->Release();
+    if (frameType.formattype != FORMAT_VideoInfo || frameType.cbFormat < sizeof(VIDEOINFOHEADER)) return;
+    const VIDEOINFOHEADER* video = reinterpret_cast<const VIDEOINFOHEADER*>(frameType.pbFormat);
+    int width = video->bmiHeader.biWidth;
+    int height = video->bmiHeader.biHeight < 0 ? -video->bmiHeader.biHeight : video->bmiHeader.biHeight;
+    report->width = width;
+    report->height = height;
+    grabber->SetLayout(width, height, ((width * 3) + 3) & ~3, video->bmiHeader.biHeight < 0);
 }
 
 // Without a clock, from seekTo when it is not negative, until the graph

@@ -23,6 +23,7 @@
 #include "framework/AnsiText.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"
+#include "platform/LocalMemory.h"
 #include "tools/player/FrameGrabber.h"
 #include "tools/player/GraphPlayback.h"
 
@@ -171,10 +172,11 @@ int Run(const Options& options) {
 std::wstring WideFileArgument(int argc, const Options& options) {
     int count = 0;
     std::wstring file = qm::FromAnsi(options.file.c_str());
-    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 1; i < count && count == argc; ++i)
-            if (qm::FromAnsi(options.file.c_str()) == qm::FromAnsi(qm::ToAnsi(wide[i]).c_str())) file = wide[i];
-        LocalFree(wide);
+    qm::LocalMemory<LPWSTR> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (!wide || count != argc) return file;
+    for (int i = 1; i < count; ++i) {
+        const wchar_t* given = wide.Get()[i];
+        if (qm::FromAnsi(options.file.c_str()) == qm::FromAnsi(qm::ToAnsi(given).c_str())) file = given;
     }
     return file;
 }

@@ -2,16 +2,6 @@
 
 namespace qm::test {
 
-HRESULT STDMETHODCALLTYPE StreamGrabber::QueryInterface(REFIID id, void** out) {
-    if (out == nullptr) return E_POINTER;
-    if (id == IID_IUnknown || id == IID_ISampleGrabberCB) {
-        *out = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 void StreamGrabber::Mix(const BYTE* data, size_t length) {
     for (size_t i = 0; i < length; ++i) {
         hash ^= data[i];

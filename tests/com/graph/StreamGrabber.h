@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/UncountedObject.h"
 #include "platform/PlatformTypes.h"
 
 #include <qedit.h>
@@ -18,12 +19,9 @@ struct SampleTimes {
     REFERENCE_TIME stop = 0;
 };
 
-class StreamGrabber : public ISampleGrabberCB {
+// Owned by the graph's driver, which outlives the graph: no counting.
+class StreamGrabber : public UncountedObject<ISampleGrabberCB, IID_ISampleGrabberCB> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
-    // Owned by the graph's driver, which outlives the graph: no counting.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     // Called on the streaming thread for each sample, in delivery order.
     HRESULT STDMETHODCALLTYPE SampleCB(double time, IMediaSample* sample) override;
     HRESULT STDMETHODCALLTYPE BufferCB(double time, BYTE* buffer, LONG length) override;

@@ -1,0 +1,19 @@
+// Owns one block from the local heap (LocalAlloc, or a system call that
+// hands out such a block: CommandLineToArgvW, FormatMessage), freed with
+// LocalFree.
+#pragma once
+
+#include "platform/UniqueHandle.h"
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+template <typename T>
+void FreeLocalMemory(T* block) {
+    LocalFree(block);
+}
+
+template <typename T>
+using LocalMemory = UniqueHandle<T*, FreeLocalMemory<T>>;
+
+}  // namespace qm
