@@ -8,6 +8,7 @@
 #include "mediafoundation/ContainerHint.h"
 #include "mediafoundation/FileUrl.h"
 #include "mediafoundation/JoinedByteStream.h"
+#include "framework/UncountedObject.h"
 #include "platform/WidePath.h"
 #include "core/SegmentSourceCore.h"
 
@@ -24,16 +25,7 @@ HRESULT ResolverFailure(HRESULT hr) {
 }
 
 // Marks the resolver's completion apart from the queued start.
-class ResolveMarker final : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        *out = id == IID_IUnknown ? this : nullptr;
-        return *out != nullptr ? S_OK : E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-};
+class ResolveMarker final : public UncountedObject<IUnknown, IID_IUnknown> {};
 ResolveMarker resolveMarker;
 
 }  // namespace

@@ -15,14 +15,15 @@ bool Find(HMODULE library, const char* name, Function* function) {
 }  // namespace
 
 std::shared_ptr<const MfPlatform> MfPlatform::Load(HRESULT* result) {
-    HMODULE library = LoadLibraryW(L"mfplat.dll");
-    if (library == nullptr) {
+    ModuleHandle loaded(LoadLibraryW(L"mfplat.dll"));
+    if (!loaded) {
         *result = HRESULT_FROM_WIN32(GetLastError());
         return nullptr;
     }
-    std::shared_ptr<MfPlatform> platform(new (std::nothrow) MfPlatform(library));
+    const HMODULE library = loaded.Get();
+    // Without memory the constructor never runs and the module goes with loaded.
+    std::shared_ptr<MfPlatform> platform(new (std::nothrow) MfPlatform(std::move(loaded)));
     if (!platform) {
-        FreeLibrary(library);
         *result = E_OUTOFMEMORY;
         return nullptr;
     }
@@ -38,8 +39,6 @@ std::shared_ptr<const MfPlatform> MfPlatform::Load(HRESULT* result) {
     *result = S_OK;
     return platform;
 }
-
-MfPlatform::~MfPlatform() { FreeLibrary(library); }
 
 HRESULT MfPlatform::QueueWork(IUnknown* object, IMFAsyncCallback* work, IMFAsyncCallback* callback,
                               IUnknown* state, ComPointer<IMFAsyncResult>* result) const {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <mfapi.h>
 #include <mfidl.h>
 
 #include "framework/ComPointer.h"
+#include "platform/ModuleHandle.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
@@ -20,7 +22,6 @@ public:
     // module; *result tells why there is none (the loader's error).
     static std::shared_ptr<const MfPlatform> Load(HRESULT* result);
 
-    ~MfPlatform();
     MfPlatform(const MfPlatform&) = delete;
     MfPlatform& operator=(const MfPlatform&) = delete;
 
@@ -39,9 +40,9 @@ public:
                       ComPointer<IMFAsyncResult>* result) const;
 
 private:
-    explicit MfPlatform(HMODULE loaded) : library(loaded) {}
+    explicit MfPlatform(ModuleHandle&& loaded) : library(std::move(loaded)) {}
 
-    HMODULE library;
+    ModuleHandle library;
 };
 
 }  // namespace qm

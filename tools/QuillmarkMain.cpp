@@ -6,6 +6,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "platform/LocalMemory.h"
 #include "platform/PlatformTypes.h"
 #include "platform/WidePath.h"
 #include <shellapi.h>
@@ -102,11 +103,9 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
 #ifdef _WIN32
     int count = 0;
-    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        if (count == argc)
-            for (int i = 0; i < argc; ++i) qm::Utf8OfWide(wide[i], &args[i]);
-        LocalFree(wide);
-    }
+    const qm::LocalMemory<LPWSTR> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (wide && count == argc)
+        for (int i = 0; i < argc; ++i) qm::Utf8OfWide(wide.Get()[i], &args[i]);
 #endif
     return args;
 }
