@@ -63,6 +63,7 @@ endif()
 # Holds a file open from another process, as a capture program does (Windows only).
 if(WIN32)
   add_executable(qm_hold_file ${CMAKE_CURRENT_SOURCE_DIR}/programs/HoldFile.cpp)
+  target_include_directories(qm_hold_file PRIVATE ${QM_ROOT})
 endif()
 # The filter's property page in a property frame, photographed (Windows only).
 if(WIN32)

@@ -11,6 +11,7 @@
 
 #include "core/SegmentSourceCore.h"
 #include "tests/core/CountingSource.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -53,7 +54,7 @@ TEST(LoadWhileReadingTest, ReadersNeverReachADestroyedJoiner) {
 
     test::JoinerCensus census;
     test::CountingSource core(census);
-    ASSERT_EQ(S_OK, core.LoadSegmentList(first.paths));
+    ASSERT_HR(S_OK, core.LoadSegmentList(first.paths));
 
     std::atomic<bool> loading{true};
     std::atomic<int> reads{0};
@@ -88,7 +89,7 @@ TEST(LoadWhileReadingTest, ReadersNeverReachADestroyedJoiner) {
     for (uint32_t i = 0; i < 3; ++i) readers.emplace_back(reader, i + 1);
     std::thread loader([&] {
         for (int i = 0; i < 60; ++i)
-            EXPECT_EQ(S_OK, core.LoadSegmentList(i % 2 ? first.paths : second.paths));
+            EXPECT_HR(S_OK, core.LoadSegmentList(i % 2 ? first.paths : second.paths));
         loading = false;
     });
     loader.join();

@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "platform/FaultInjection.h"
+#ifdef _WIN32
+#include "platform/KernelHandle.h"
+#endif
 #include "platform/PlatformTypes.h"
 #include "platform/ReadOnlyFile.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -24,7 +28,7 @@ bool NothingHoldsOpen(const std::string& path) {
     // The list is opened sharing everything: only an open that shares nothing is refused while it is held.
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
-    CloseHandle(h);
+    const KernelHandle opened(h);  // closed on the way out
     return true;
 #else
     std::error_code ec;
@@ -99,7 +103,7 @@ TEST_F(ReadSegmentListTest, ListFileContents) {
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.result, Load(c.content));
+        EXPECT_HR(c.result, Load(c.content));
         EXPECT_EQ(InFolder(c.texts), entries);
         EXPECT_TRUE(NothingHoldsOpen(listPath));
     }
@@ -109,7 +113,7 @@ TEST_F(ReadSegmentListTest, TheExtensionDecidesNotTheMagic) {
     for (const char* name : {"a.mzl", "b.dzl", "c.MZL", "d.Dzl"}) {
         for (const char* magic : {"DZMP", "DZDV"}) {
             SCOPED_TRACE(std::string(name) + " " + magic);
-            EXPECT_EQ(S_OK, Load(std::string(magic) + "\r\nseg1.mpg;\r\n", name));
+            EXPECT_HR(S_OK, Load(std::string(magic) + "\r\nseg1.mpg;\r\n", name));
             EXPECT_EQ(InFolder({"seg1.mpg"}), entries);
         }
     }
@@ -120,33 +124,33 @@ TEST_F(ReadSegmentListTest, AnyOtherNameIsASingleMediaFile) {
     for (const std::string name : {std::string("C:\\cap\\take1.dzl.avi"), std::string("C:\\cap.dzl\\take1"),
                                    folder.File("missing.mpg")}) {
         SegmentList list = {"left over"};
-        EXPECT_EQ(S_OK, ReadSegmentList(name, &list));
+        EXPECT_HR(S_OK, ReadSegmentList(name, &list));
         EXPECT_EQ(SegmentList{name}, list);
     }
     ASSERT_TRUE(WriteTextFile(folder.File("list.mpg"), "DZMP\r\nseg1;\r\n"));
     SegmentList list;
-    EXPECT_EQ(S_OK, ReadSegmentList(folder.File("list.mpg"), &list));
+    EXPECT_HR(S_OK, ReadSegmentList(folder.File("list.mpg"), &list));
     EXPECT_EQ(SegmentList{folder.File("list.mpg")}, list);
 }
 
 TEST_F(ReadSegmentListTest, FailuresToReachTheListFile) {
     SegmentList list = {"left over"};
-    EXPECT_EQ(E_INVALIDARG, ReadSegmentList(folder.File("missing.mzl"), &list));
+    EXPECT_HR(E_INVALIDARG, ReadSegmentList(folder.File("missing.mzl"), &list));
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(E_INVALIDARG, ReadSegmentList(folder.Path() + "sub.dzl", &list));  // no such file
+    EXPECT_HR(E_INVALIDARG, ReadSegmentList(folder.Path() + "sub.dzl", &list));  // no such file
     fs::create_directory(folder.File("dir.dzl"));
-    EXPECT_EQ(E_INVALIDARG, ReadSegmentList(folder.File("dir.dzl"), &list));
+    EXPECT_HR(E_INVALIDARG, ReadSegmentList(folder.File("dir.dzl"), &list));
     ASSERT_TRUE(WriteTextFile(folder.File("ok.mzl"), "DZMP\r\nseg1;\r\n"));
     fault::Plan().failOpen = [](const std::string&) { return true; };
-    EXPECT_EQ(E_INVALIDARG, ReadSegmentList(folder.File("ok.mzl"), &list));
+    EXPECT_HR(E_INVALIDARG, ReadSegmentList(folder.File("ok.mzl"), &list));
     fault::Reset();
-    EXPECT_EQ(E_POINTER, ReadSegmentList(folder.File("ok.mzl"), nullptr));
+    EXPECT_HR(E_POINTER, ReadSegmentList(folder.File("ok.mzl"), nullptr));
 }
 
 TEST_F(ReadSegmentListTest, TakesAtMostAThousandLines) {
     std::string content = "DZMP\r\n";
     for (int i = 0; i < 1500; ++i) content += "s" + std::to_string(i) + ".mpg;\r\n";
-    ASSERT_EQ(S_OK, Load(content));
+    ASSERT_HR(S_OK, Load(content));
     ASSERT_EQ(1000u, entries.size());
     EXPECT_EQ(folder.File("s0.mpg"), entries.front());
     EXPECT_EQ(folder.File("s999.mpg"), entries.back());
@@ -157,12 +161,12 @@ TEST_F(ReadSegmentListTest, TakesAtMostAThousandLines) {
 TEST_F(ReadSegmentListTest, ALongLineIsOneEntryWhateverItsLength) {
     for (size_t comment : {size_t{10}, size_t{300}, size_t{5000}, size_t{70000}}) {
         SCOPED_TRACE(comment);
-        ASSERT_EQ(S_OK, Load("DZMP\r\nfirst;" + std::string(comment, 'c') + "\r\nnext;\r\n"));
+        ASSERT_HR(S_OK, Load("DZMP\r\nfirst;" + std::string(comment, 'c') + "\r\nnext;\r\n"));
         EXPECT_EQ(InFolder({"first", "next"}), entries);
     }
     // A path longer than any platform takes is kept as an entry (its open
     // says it is too long) and the lines after it are read as ever.
-    ASSERT_EQ(S_OK, Load("DZMP\r\n" + std::string(200000, 'p') + "\r\nnext;\r\n"));
+    ASSERT_HR(S_OK, Load("DZMP\r\n" + std::string(200000, 'p') + "\r\nnext;\r\n"));
     ASSERT_EQ(2u, entries.size());
     EXPECT_EQ(folder.File("next"), entries[1]);
     EXPECT_FALSE(ReadOnlyFile::Open(entries[0]).IsOpen());
@@ -178,7 +182,7 @@ TEST_F(ReadSegmentListTest, TheSameListReadsTheSameByAnyPath) {
     const std::string content = "DZMP\r\nseg1;" + std::string(400, 'c') + "\r\nseg2;\r\nseg3;\r\n";
     ASSERT_TRUE(WriteTextFile(deep + "list.mzl", content));
     SegmentList fromDeep;
-    ASSERT_EQ(S_OK, ReadSegmentList(deep + "list.mzl", &fromDeep));
+    ASSERT_HR(S_OK, ReadSegmentList(deep + "list.mzl", &fromDeep));
     EXPECT_EQ((SegmentList{deep + "seg1", deep + "seg2", deep + "seg3"}), fromDeep);
 
     const fs::path before = fs::current_path();
@@ -187,7 +191,7 @@ TEST_F(ReadSegmentListTest, TheSameListReadsTheSameByAnyPath) {
     const HRESULT hr = ReadSegmentList("list.mzl", &relative);
     std::error_code ec;
     fs::current_path(before, ec);
-    ASSERT_EQ(S_OK, hr);
+    ASSERT_HR(S_OK, hr);
     EXPECT_EQ((SegmentList{"seg1", "seg2", "seg3"}), relative);
 }
 
@@ -197,7 +201,7 @@ TEST_F(ReadSegmentListTest, AbsoluteEntriesAreUsedAsTheyStand) {
 #else
     const std::string absolute[] = {"/other/seg4.avi", "/seg5.avi"};
 #endif
-    ASSERT_EQ(S_OK, Load("DZMP\r\n" + absolute[0] + ";\r\nrel.avi;\r\n" + absolute[1] + ";\r\n"));
+    ASSERT_HR(S_OK, Load("DZMP\r\n" + absolute[0] + ";\r\nrel.avi;\r\n" + absolute[1] + ";\r\n"));
     EXPECT_EQ((SegmentList{absolute[0], folder.File("rel.avi"), absolute[1]}), entries);
 }
 
@@ -207,7 +211,7 @@ TEST_F(ReadSegmentListTest, ASemicolonInTheFolderIsPartOfThePath) {
     const std::string list = sub + test::Separator() + "list.dzl";
     ASSERT_TRUE(WriteTextFile(list, "DZDV\r\nseg1.avi;\r\n"));
     SegmentList entriesRead;
-    ASSERT_EQ(S_OK, ReadSegmentList(list, &entriesRead));
+    ASSERT_HR(S_OK, ReadSegmentList(list, &entriesRead));
     EXPECT_EQ(SegmentList{sub + test::Separator() + "seg1.avi"}, entriesRead);
 }
 
@@ -219,7 +223,7 @@ TEST_F(ReadSegmentListTest, ANameWithoutFolderIsRelativeToTheCurrentFolder) {
     SegmentList list;
     const HRESULT hr = ReadSegmentList("list.dzl", &list);
     fs::current_path(before, ec);
-    EXPECT_EQ(S_OK, hr);
+    EXPECT_HR(S_OK, hr);
     EXPECT_EQ(SegmentList{"seg1.avi"}, list);
 }
 
@@ -229,7 +233,7 @@ TEST_F(ReadSegmentListTest, ABackslashSeparatesFoldersInTheListName) {
     ASSERT_TRUE(fs::create_directory(folder.File("sub")));
     ASSERT_TRUE(WriteTextFile(folder.File("sub") + test::Separator() + "list.mzl", "DZMP\r\nseg1;\r\n"));
     SegmentList list;
-    ASSERT_EQ(S_OK, ReadSegmentList(folder.Path() + "sub\\list.mzl", &list));
+    ASSERT_HR(S_OK, ReadSegmentList(folder.Path() + "sub\\list.mzl", &list));
     EXPECT_EQ(SegmentList{folder.Path() + "sub\\seg1"}, list);
 }
 

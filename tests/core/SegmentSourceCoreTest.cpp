@@ -18,6 +18,7 @@
 #include "core/MediaSubtypes.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/core/CountingSource.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -63,7 +64,7 @@ Bytes ReadAt(ByteStream& stream, int64_t position, uint32_t length, BOOL aligned
     Bytes buffer(length);
     uint32_t count = 0;
     stream.Lock();
-    EXPECT_EQ(S_OK, stream.SetPointer(position));
+    EXPECT_HR(S_OK, stream.SetPointer(position));
     *result = stream.Read(buffer.data(), length, aligned, &count);
     stream.Unlock();
     buffer.resize(count);
@@ -87,7 +88,7 @@ protected:
         EXPECT_EQ(total, stream.Size(nullptr));
         HRESULT hr = E_FAIL;
         EXPECT_EQ(recording.joined, ReadAt(stream, 0, static_cast<uint32_t>(total), FALSE, &hr));
-        EXPECT_EQ(S_OK, hr);
+        EXPECT_HR(S_OK, hr);
     }
 
     test::TempFolder folder;
@@ -98,12 +99,12 @@ protected:
 TEST_F(SegmentSourceCoreTest, BeforeAnyLoadTheStreamIsEmptyButPositionable) {
     SegmentSourceCore core;
     ByteStream& stream = core.Stream();
-    EXPECT_EQ(S_OK, stream.SetPointer(0));
-    EXPECT_EQ(S_OK, stream.SetPointer(1000));
-    EXPECT_EQ(S_FALSE, stream.SetPointer(-1));
+    EXPECT_HR(S_OK, stream.SetPointer(0));
+    EXPECT_HR(S_OK, stream.SetPointer(1000));
+    EXPECT_HR(S_FALSE, stream.SetPointer(-1));
     BYTE buffer[16];
     uint32_t count = 77;
-    EXPECT_EQ(E_FAIL, stream.Read(buffer, sizeof buffer, FALSE, &count));
+    EXPECT_HR(E_FAIL, stream.Read(buffer, sizeof buffer, FALSE, &count));
     EXPECT_EQ(77u, count);
     int64_t available = 55;
     EXPECT_EQ(0xFFFFFFFF, stream.Size(&available));
@@ -116,7 +117,7 @@ TEST_F(SegmentSourceCoreTest, BeforeAnyLoadTheStreamIsEmptyButPositionable) {
 
 TEST_F(SegmentSourceCoreTest, ServesTheJoinedSegmentsAtAnyPosition) {
     SegmentSourceCore core;
-    ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
+    ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
     EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
     ExpectServes(core, mpeg);
 
@@ -133,13 +134,13 @@ TEST_F(SegmentSourceCoreTest, ServesTheJoinedSegmentsAtAnyPosition) {
         for (BOOL aligned : {FALSE, TRUE}) {
             HRESULT hr = E_FAIL;
             Bytes got = ReadAt(stream, s.position, s.length, aligned, &hr);
-            EXPECT_EQ(S_OK, hr) << s.position;
+            EXPECT_HR(S_OK, hr) << s.position;
             ASSERT_EQ(s.delivered, got.size()) << s.position;
             EXPECT_TRUE(std::equal(got.begin(), got.end(), mpeg.joined.begin() + s.position)) << s.position;
         }
     }
-    EXPECT_EQ(S_FALSE, stream.SetPointer(-1));
-    ASSERT_EQ(S_OK, stream.SetPointer(1000));
+    EXPECT_HR(S_FALSE, stream.SetPointer(-1));
+    ASSERT_HR(S_OK, stream.SetPointer(1000));
     int64_t available = -1;
     EXPECT_EQ(total, stream.Size(&available));
     EXPECT_EQ(total - 1000, available);
@@ -147,18 +148,18 @@ TEST_F(SegmentSourceCoreTest, ServesTheJoinedSegmentsAtAnyPosition) {
 
 TEST_F(SegmentSourceCoreTest, AFailingJoinerReadIsAnEmptySuccessfulRead) {
     SegmentSourceCore core;
-    ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
+    ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
     fault::Plan().failReads = 1000;
     HRESULT hr = E_FAIL;
     EXPECT_TRUE(ReadAt(core.Stream(), 100, 50, FALSE, &hr).empty());
-    EXPECT_EQ(S_OK, hr);
+    EXPECT_HR(S_OK, hr);
 }
 
 TEST_F(SegmentSourceCoreTest, AnUnusableListChangesNothing) {
     SegmentSourceCore core;
-    EXPECT_EQ(E_INVALIDARG, core.LoadSegmentList({}));
+    EXPECT_HR(E_INVALIDARG, core.LoadSegmentList({}));
     EXPECT_FALSE(core.HasJoiner());
-    ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
+    ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
 
     test::WriteFile(folder.File("tone.wav"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
     test::WriteFile(folder.File("empty.mpg"), Bytes{});
@@ -168,7 +169,7 @@ TEST_F(SegmentSourceCoreTest, AnUnusableListChangesNothing) {
         {folder.File("tone.wav"), folder.File("empty.mpg"), folder.File("missing.mpg")},
     };
     for (const SegmentList& list : unusable) {
-        EXPECT_EQ(E_INVALIDARG, core.LoadSegmentList(list));
+        EXPECT_HR(E_INVALIDARG, core.LoadSegmentList(list));
         EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
         ExpectServes(core, mpeg);
     }
@@ -202,7 +203,7 @@ TEST_F(SegmentSourceCoreTest, TheFirstRecognisedEntryDecidesTheType) {
         SegmentSourceCore core;
         SegmentList list = c.lead;
         list.insert(list.end(), mpeg.paths.begin(), mpeg.paths.end());
-        ASSERT_EQ(S_OK, core.LoadSegmentList(list));
+        ASSERT_HR(S_OK, core.LoadSegmentList(list));
         EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
         // Only the program stream's segments: the unknown file is not joined in.
         ExpectServes(core, mpeg);
@@ -213,7 +214,7 @@ TEST_F(SegmentSourceCoreTest, TheFirstRecognisedEntryDecidesTheType) {
 
         list = c.lead;
         list.push_back(avi);
-        ASSERT_EQ(S_OK, core.LoadSegmentList(list));
+        ASSERT_HR(S_OK, core.LoadSegmentList(list));
         EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_Avi);
         EXPECT_EQ(1, core.Joiner()->SegmentCount());
     }
@@ -227,7 +228,7 @@ TEST_F(SegmentSourceCoreTest, OnlyTheFirstEntryIsProbed) {
     ASSERT_TRUE(test::WriteDvAviSegment(avi, recipe, frames, 0));
 
     SegmentSourceCore core;
-    ASSERT_EQ(S_OK, core.LoadSegmentList({avi, mpeg.paths[0]}));
+    ASSERT_HR(S_OK, core.LoadSegmentList({avi, mpeg.paths[0]}));
     EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_Avi);
     HRESULT hr = E_FAIL;
     Bytes head = ReadAt(core.Stream(), 0, 12, FALSE, &hr);
@@ -237,7 +238,7 @@ TEST_F(SegmentSourceCoreTest, OnlyTheFirstEntryIsProbed) {
     Bytes aviBytes = test::ReadWholeFile(avi);
     mixed.paths.push_back(avi);
     mixed.joined.insert(mixed.joined.end(), aviBytes.begin(), aviBytes.end());
-    ASSERT_EQ(S_OK, core.LoadSegmentList(mixed.paths));
+    ASSERT_HR(S_OK, core.LoadSegmentList(mixed.paths));
     EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
     ExpectServes(core, mixed);
 }
@@ -256,9 +257,9 @@ TEST_F(SegmentSourceCoreTest, ASecondLoadReplacesSubtypeAndJoiner) {
     test::JoinerCensus census;
     test::CountingSource core(census);
     const int before = OpenFiles();
-    ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
+    ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
     if (before >= 0) EXPECT_EQ(before + 3, OpenFiles());
-    ASSERT_EQ(S_OK, core.LoadSegmentList(system1.paths));
+    ASSERT_HR(S_OK, core.LoadSegmentList(system1.paths));
     if (before >= 0) EXPECT_EQ(before + 1, OpenFiles()) << "the first joiner's files are still open";
     EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG1System);
     EXPECT_EQ(2, census.created);
@@ -271,11 +272,11 @@ TEST_F(SegmentSourceCoreTest, ASecondLoadReplacesSubtypeAndJoiner) {
 TEST_F(SegmentSourceCoreTest, SegmentsThatCannotBeOpenedLeaveTheSubtypeAndAnEmptyJoiner) {
     test::JoinerCensus census;
     test::CountingSource core(census);
-    ASSERT_EQ(S_OK, core.LoadSegmentList(system1.paths));
+    ASSERT_HR(S_OK, core.LoadSegmentList(system1.paths));
     // The probe opens the first entry; every open after it fails.
     auto opens = std::make_shared<int>(0);
     fault::Plan().failOpen = [opens](const std::string&) { return ++*opens > 1; };
-    EXPECT_EQ(E_INVALIDARG, core.LoadSegmentList(mpeg.paths));
+    EXPECT_HR(E_INVALIDARG, core.LoadSegmentList(mpeg.paths));
     fault::Reset();
 
     EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG2_PROGRAM);
@@ -284,28 +285,28 @@ TEST_F(SegmentSourceCoreTest, SegmentsThatCannotBeOpenedLeaveTheSubtypeAndAnEmpt
     EXPECT_EQ(0, core.Stream().Size(nullptr));
     HRESULT hr = E_FAIL;
     EXPECT_TRUE(ReadAt(core.Stream(), 0, 10, FALSE, &hr).empty());
-    EXPECT_EQ(S_OK, hr);
+    EXPECT_HR(S_OK, hr);
 }
 
 TEST_F(SegmentSourceCoreTest, AJoinerThatCannotBeMadeLeavesTheSubtypeAndNoJoiner) {
     test::JoinerCensus census;
     test::CountingSource core(census);
-    ASSERT_EQ(S_OK, core.LoadSegmentList(mpeg.paths));
+    ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
     core.failAllocation = true;
-    EXPECT_EQ(E_FAIL, core.LoadSegmentList(system1.paths));
+    EXPECT_HR(E_FAIL, core.LoadSegmentList(system1.paths));
     EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG1System);
     EXPECT_FALSE(core.HasJoiner());
     EXPECT_EQ(1, census.destroyed);
     BYTE buffer[4];
     uint32_t count = 0;
-    EXPECT_EQ(E_FAIL, core.Stream().Read(buffer, sizeof buffer, FALSE, &count));
+    EXPECT_HR(E_FAIL, core.Stream().Read(buffer, sizeof buffer, FALSE, &count));
     EXPECT_EQ(0xFFFFFFFF, core.Stream().Size(nullptr));
 }
 
 TEST_F(SegmentSourceCoreTest, DestroyingTheSourceDestroysItsJoiner) {
     test::JoinerCensus census;
     auto core = std::make_unique<test::CountingSource>(census);
-    ASSERT_EQ(S_OK, core->LoadSegmentList(mpeg.paths));
+    ASSERT_HR(S_OK, core->LoadSegmentList(mpeg.paths));
     core.reset();
     EXPECT_EQ(1, census.created);
     EXPECT_EQ(1, census.destroyed);

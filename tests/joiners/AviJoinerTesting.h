@@ -11,6 +11,7 @@
 #include "platform/FaultInjection.h"
 #include "tests/fixtures/CraftedAviSegment.h"
 #include "tests/fixtures/ExpectedAviFile.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm::test {
@@ -36,11 +37,11 @@ protected:
     static std::vector<uint8_t> ReadAt(AviSegmentJoiner& joiner, int64_t offset, int64_t count,
                                        HRESULT* result = nullptr) {
         std::vector<uint8_t> bytes(static_cast<size_t>(count));
-        EXPECT_EQ(S_OK, joiner.Seek(offset));
+        EXPECT_HR(S_OK, joiner.Seek(offset));
         uint32_t delivered = 0xdeadbeef;
         HRESULT hr = joiner.Read(bytes.data(), static_cast<uint32_t>(count), &delivered);
         if (result) *result = hr;
-        else EXPECT_EQ(S_OK, hr);
+        else EXPECT_HR(S_OK, hr);
         bytes.resize(delivered <= count ? delivered : 0);
         return bytes;
     }
@@ -74,7 +75,7 @@ protected:
             EXPECT_EQ(e.Bytes(w.start, n), ReadAt(joiner, w.start, n)) << w.path;
             EXPECT_EQ(e.Bytes(w.start + w.size - n, n), ReadAt(joiner, w.start + w.size - n, n)) << w.path;
         }
-        EXPECT_EQ(S_OK, joiner.Seek(0));
+        EXPECT_HR(S_OK, joiner.Seek(0));
     }
 
     TempFolder folder;

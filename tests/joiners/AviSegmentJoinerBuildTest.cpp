@@ -8,6 +8,7 @@
 #include "joiners/JoinerFaults.h"
 #include "tests/fixtures/FileWriter.h"
 #include "tests/joiners/AviJoinerTesting.h"
+#include "tests/support/HresultAssertions.h"
 
 namespace qm::test {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(AviJoinerTest, WorkedExampleFieldByField) {
     const std::string pathA = Craft("a.avi", a), pathB = Craft("b.avi", b);
 
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build({pathA, pathB}));
+    ASSERT_HR(S_OK, joiner.Build({pathA, pathB}));
     EXPECT_EQ(3u, joiner.ChunkCount());
     EXPECT_EQ(300u, joiner.FrameTotal());
     EXPECT_EQ(144384u, joiner.PaddedFrameSize());
@@ -130,7 +131,7 @@ TEST_P(AviJoinerLayoutTest, UsesExactlyTheSegmentsThatPassAndLaysThemOut) {
         if (c.used) used.push_back(path);
     }
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build(list));
+    ASSERT_HR(S_OK, joiner.Build(list));
     ExpectLayout(joiner, used);
 }
 
@@ -183,7 +184,7 @@ TEST_F(AviJoinerTest, TheTableOf2014ChunksFillsAndNoMore) {
     const std::string over = Craft("over.avi", Good(20, some));
     const std::string last = Craft("last.avi", Good(14, rest));
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build({first, over, last}));
+    ASSERT_HR(S_OK, joiner.Build({first, over, last}));
     EXPECT_EQ(2014u, joiner.ChunkCount());
     ExpectLayout(joiner, {first, last});
 }
@@ -193,17 +194,17 @@ TEST_F(AviJoinerTest, NothingUsableIsInvalidArgAndHoldsNothing) {
     std::memcpy(notRiff.magic, "RIFX", 4);
     const std::string bad = Craft("bad.avi", notRiff);
     AviSegmentJoiner joiner;
-    EXPECT_EQ(E_INVALIDARG, joiner.Build({folder.File("none.avi"), bad}));
+    EXPECT_HR(E_INVALIDARG, joiner.Build({folder.File("none.avi"), bad}));
     EXPECT_EQ(0, joiner.SegmentCount());
     EXPECT_EQ(0u, joiner.ChunkCount());
     EXPECT_EQ(0, joiner.TotalLength());
     EXPECT_EQ(0, joiner.Available());
     uint8_t byte = 0;
     uint32_t delivered = 7;
-    EXPECT_EQ(S_OK, joiner.Seek(0));
-    EXPECT_EQ(E_FAIL, joiner.Read(&byte, 1, &delivered));
+    EXPECT_HR(S_OK, joiner.Seek(0));
+    EXPECT_HR(E_FAIL, joiner.Read(&byte, 1, &delivered));
     EXPECT_EQ(0u, delivered);
-    EXPECT_EQ(E_INVALIDARG, joiner.Build({}));
+    EXPECT_HR(E_INVALIDARG, joiner.Build({}));
 }
 
 TEST_F(AviJoinerTest, ABuildReplacesWhatTheEarlierOneLeft) {
@@ -212,8 +213,8 @@ TEST_F(AviJoinerTest, ABuildReplacesWhatTheEarlierOneLeft) {
     s.seed = 9;
     const std::string two = Craft("two.avi", s);
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build({one, two}));
-    ASSERT_EQ(S_OK, joiner.Build({two}));
+    ASSERT_HR(S_OK, joiner.Build({one, two}));
+    ASSERT_HR(S_OK, joiner.Build({two}));
     ExpectLayout(joiner, {two});
 }
 
@@ -252,7 +253,7 @@ TEST_P(AviJoinerChangeTest, TheHeaderDescribesWhatPassTwoUsed) {
     };
     if (param.pass == 2) fault::Joiners().secondPass = changeB;
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build({a, b, c}));
+    ASSERT_HR(S_OK, joiner.Build({a, b, c}));
     fault::Plan().failOpen = nullptr;
     fault::ResetJoiners();
     // One open a file: pass 2 reads what pass 1 kept open.
@@ -301,19 +302,19 @@ TEST_P(AviJoinerAllocationTest, OutOfMemoryLeavesNothingAndTheNextBuildWorks) {
     const std::string a = Craft("a.avi", Good(10, {0x8000, 0x20000}));
     const std::string b = Craft("b.avi", Good(10, {0x8000}));
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build({a}));
+    ASSERT_HR(S_OK, joiner.Build({a}));
     fault::Joiners().passBuffers = GetParam().passBuffers;
     fault::Joiners().failBuffers = GetParam().failBuffers;
     fault::Joiners().failSegments = GetParam().failSegments;
-    EXPECT_EQ(E_OUTOFMEMORY, joiner.Build({a, b}));
+    EXPECT_HR(E_OUTOFMEMORY, joiner.Build({a, b}));
     EXPECT_EQ(0, joiner.SegmentCount());
     EXPECT_EQ(0u, joiner.ChunkCount());
     EXPECT_EQ(0, joiner.TotalLength());
     uint8_t byte = 0;
     uint32_t delivered = 0;
-    EXPECT_EQ(E_FAIL, joiner.Read(&byte, 1, &delivered));
+    EXPECT_HR(E_FAIL, joiner.Read(&byte, 1, &delivered));
     fault::ResetJoiners();
-    ASSERT_EQ(S_OK, joiner.Build({a, b}));
+    ASSERT_HR(S_OK, joiner.Build({a, b}));
     ExpectLayout(joiner, {a, b});
 }
 

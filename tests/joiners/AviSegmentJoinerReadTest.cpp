@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "tests/joiners/AviJoinerTesting.h"
+#include "tests/support/HresultAssertions.h"
 
 namespace qm::test {
 namespace {
@@ -25,7 +26,7 @@ protected:
             s.seed = ++seed;
             paths.push_back(Craft("seg" + std::to_string(seed) + ".avi", s));
         }
-        ASSERT_EQ(S_OK, joiner.Build(paths));
+        ASSERT_HR(S_OK, joiner.Build(paths));
         expected = ExpectAviFile(paths);
         ASSERT_EQ(expected.totalLength, joiner.TotalLength());
     }
@@ -78,27 +79,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerReadCaseTest, ::testing::ValuesIn(kRead
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AviJoinerReadTest, SeekPastTheEndStopsAtTheEnd) {
-    ASSERT_EQ(S_OK, joiner.Seek(expected.totalLength + 1000));
+    ASSERT_HR(S_OK, joiner.Seek(expected.totalLength + 1000));
     EXPECT_EQ(0, joiner.Available());
     uint8_t bytes[16];
     uint32_t delivered = 99;
-    EXPECT_EQ(S_OK, joiner.Read(bytes, sizeof bytes, &delivered));
+    EXPECT_HR(S_OK, joiner.Read(bytes, sizeof bytes, &delivered));
     EXPECT_EQ(0u, delivered);
-    EXPECT_EQ(E_INVALIDARG, joiner.Seek(-1));
+    EXPECT_HR(E_INVALIDARG, joiner.Seek(-1));
     EXPECT_EQ(0, joiner.Available());
 }
 
 TEST_F(AviJoinerReadTest, SuccessiveReadsFollowOnWithoutSeeking) {
     // Seek into the data first, so that a file sits elsewhere than the reads need.
     ReadAt(joiner, expected.windows[2].start + 100, 10);
-    ASSERT_EQ(S_OK, joiner.Seek(0x7000));
+    ASSERT_HR(S_OK, joiner.Seek(0x7000));
     std::vector<uint8_t> got;
     const int64_t total = expected.windows[1].start + 0x100 - 0x7000;
     std::vector<uint8_t> piece(0x3001);
     while (static_cast<int64_t>(got.size()) < total) {
         uint32_t delivered = 0;
         const auto ask = static_cast<uint32_t>(std::min<int64_t>(piece.size(), total - got.size()));
-        ASSERT_EQ(S_OK, joiner.Read(piece.data(), ask, &delivered));
+        ASSERT_HR(S_OK, joiner.Read(piece.data(), ask, &delivered));
         ASSERT_EQ(ask, delivered);
         got.insert(got.end(), piece.begin(), piece.begin() + delivered);
     }
@@ -110,7 +111,7 @@ TEST_F(AviJoinerReadTest, ASegmentThatDeliversLessEndsTheRead) {
     fault::Plan().readLimit = 0x80;
     HRESULT hr = E_FAIL;
     const std::vector<uint8_t> got = ReadAt(joiner, offset, 0x200, &hr);
-    EXPECT_EQ(S_OK, hr);
+    EXPECT_HR(S_OK, hr);
     // Only what arrived, all of it from the right place; nothing of the next segment behind it.
     EXPECT_TRUE(expected.Bytes(offset, 0x80) == got);
     EXPECT_EQ(expected.totalLength - offset - 0x80, joiner.Available());
@@ -149,7 +150,7 @@ TEST_F(AviJoinerTest, WithoutChunksTheHeaderRunsStraightIntoTheData) {
     s.patternBytes = s.fileSize;
     const std::string path = Craft("bare.avi", s);
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build({path}));
+    ASSERT_HR(S_OK, joiner.Build({path}));
     ASSERT_EQ(0x8000, joiner.DataStart());
     const ExpectedAviFile e = ExpectAviFile({path});
     const std::vector<uint8_t> got = ReadAt(joiner, 0x7ff0, 32);

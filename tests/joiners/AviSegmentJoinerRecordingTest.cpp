@@ -4,6 +4,7 @@
 
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/joiners/AviJoinerTesting.h"
+#include "tests/support/HresultAssertions.h"
 
 namespace qm::test {
 namespace {
@@ -66,7 +67,7 @@ TEST_P(AviJoinerRecordingTest, TheIndexLeadsToEveryFrameInOrder) {
     DvRecording recording;
     ASSERT_TRUE(WriteDvRecording(folder.Path(), "take", recipes, source, &recording));
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build(recording.segmentPaths));
+    ASSERT_HR(S_OK, joiner.Build(recording.segmentPaths));
 
     const std::vector<IndexedFrame> frames = WalkIndex(joiner);
     ASSERT_EQ(recording.TotalFrames(), frames.size());
@@ -128,7 +129,7 @@ TEST_F(AviJoinerTest, ATruncatedMiddleSegmentIndexesOnlyTheFramesItHolds) {
         ASSERT_TRUE(WriteFile(recording.segmentPaths[1], middle));
 
         AviSegmentJoiner joiner;
-        ASSERT_EQ(S_OK, joiner.Build(recording.segmentPaths));
+        ASSERT_HR(S_OK, joiner.Build(recording.segmentPaths));
         ASSERT_EQ(3, joiner.SegmentCount());
         std::vector<int64_t> expected;  // the source frame each index entry must name
         for (int64_t i = 0; i < 10; ++i) expected.push_back(i);
@@ -175,7 +176,7 @@ TEST_F(AviJoinerTest, FramesBeyondFourGigabytesReadBack) {
     DvRecording recording;
     ASSERT_TRUE(WriteDvRecording(folder.Path(), "big", std::vector<DvSegmentRecipe>(3, recipe), source, &recording));
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build(recording.segmentPaths));
+    ASSERT_HR(S_OK, joiner.Build(recording.segmentPaths));
     const DvSegmentLayout layout(recipe);
     ASSERT_EQ(3 * layout.ChunkCount(), joiner.ChunkCount());
     EXPECT_EQ(joiner.DataStart() + 3 * (layout.FileSize() - 0xfe00), joiner.TotalLength());

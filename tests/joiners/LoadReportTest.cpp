@@ -18,6 +18,7 @@
 #include "core/SegmentSourceCore.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -93,7 +94,7 @@ TEST_F(LoadReportTest, EachDvEntryCarriesItsReason) {
                                            {"good1.avi", "missing.avi", "folder.avi", "short.avi", "other.avi",
                                             "foreign.avi", "good2.avi"}));
     const LoadReport report = Load(folder.File("take.dzl"));
-    EXPECT_EQ(S_OK, report.result);
+    EXPECT_HR(S_OK, report.result);
     EXPECT_TRUE(report.subtype == MEDIASUBTYPE_Avi);
     ExpectRows(report, {{"good1.avi", A, EntryReason::Accepted, N},
                         {"missing.avi", S, EntryReason::Missing, N},
@@ -161,7 +162,7 @@ TEST_F(LoadReportTest, AListThatCannotBeReadSaysWhich) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const LoadReport report = Load(folder.File(c.name));
-        EXPECT_EQ(E_INVALIDARG, report.result);
+        EXPECT_HR(E_INVALIDARG, report.result);
         EXPECT_EQ(c.problem, report.listProblem);
         EXPECT_EQ(c.cause, report.listError.cause);
         EXPECT_EQ(c.text, ListProblemText(report));
@@ -178,7 +179,7 @@ TEST_F(LoadReportTest, AnUnrecognisedFirstEntrySaysWhy) {
     // A single media file is its own one entry.
     const LoadReport single = Load(folder.File("noise.bin"));
     EXPECT_FALSE(single.isList);
-    EXPECT_EQ(E_INVALIDARG, single.result);
+    EXPECT_HR(E_INVALIDARG, single.result);
     EXPECT_EQ(EntryReason::UnknownType, single.entries.at(0).reason);
 }
 

@@ -7,6 +7,7 @@
 
 #include "joiners/JoinerFaults.h"
 #include "platform/FaultInjection.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -34,10 +35,10 @@ protected:
 
     // Reads count bytes at offset and checks them against the concatenation.
     void ExpectRead(int64_t offset, uint32_t count, uint32_t wantDelivered) {
-        ASSERT_EQ(S_OK, joiner.Seek(offset));
+        ASSERT_HR(S_OK, joiner.Seek(offset));
         std::vector<uint8_t> buffer(count + 1, 0xEE);
         uint32_t delivered = 12345;
-        ASSERT_EQ(S_OK, joiner.Read(buffer.data(), count, &delivered));
+        ASSERT_HR(S_OK, joiner.Read(buffer.data(), count, &delivered));
         ASSERT_EQ(wantDelivered, delivered);
         for (uint32_t k = 0; k < delivered; ++k)
             ASSERT_EQ(expected[offset + k], buffer[k]) << "virtual offset " << offset + k;
@@ -52,7 +53,7 @@ protected:
 };
 
 TEST_F(MpegJoinerTest, BuildLaysOutTheConcatenation) {
-    ASSERT_EQ(S_OK, joiner.Build(paths));
+    ASSERT_HR(S_OK, joiner.Build(paths));
     EXPECT_EQ(180, joiner.TotalLength());
     EXPECT_EQ(180, joiner.Available());
     ASSERT_EQ(4, joiner.SegmentCount());
@@ -75,7 +76,7 @@ struct LocateCase {
 };
 
 TEST_F(MpegJoinerTest, LocateMapsOffsetsToSegments) {
-    ASSERT_EQ(S_OK, joiner.Build(paths));
+    ASSERT_HR(S_OK, joiner.Build(paths));
     const LocateCase cases[] = {
         {0, 0, 0, 100},   {99, 0, 99, 1},  // the first file
         {100, 2, 0, 50},                   // a boundary: the later segment, never the empty one
@@ -99,7 +100,7 @@ struct ReadCase {
 };
 
 TEST_F(MpegJoinerTest, ReadsDeliverTheConcatenatedBytes) {
-    ASSERT_EQ(S_OK, joiner.Build(paths));
+    ASSERT_HR(S_OK, joiner.Build(paths));
     const ReadCase cases[] = {
         {0, 10, 10},      {80, 60, 60},    // across the boundary and the empty segment
         {90, 80, 80},     {0, 180, 180},   // across three files
@@ -114,12 +115,12 @@ TEST_F(MpegJoinerTest, ReadsDeliverTheConcatenatedBytes) {
 }
 
 TEST_F(MpegJoinerTest, SuccessiveReadsAdvanceThePosition) {
-    ASSERT_EQ(S_OK, joiner.Build(paths));
+    ASSERT_HR(S_OK, joiner.Build(paths));
     std::vector<uint8_t> all;
     uint8_t chunk[7];
     uint32_t delivered = 0;
     do {
-        ASSERT_EQ(S_OK, joiner.Read(chunk, sizeof chunk, &delivered));
+        ASSERT_HR(S_OK, joiner.Read(chunk, sizeof chunk, &delivered));
         all.insert(all.end(), chunk, chunk + delivered);
     } while (delivered > 0);
     EXPECT_EQ(expected, all);
@@ -127,14 +128,14 @@ TEST_F(MpegJoinerTest, SuccessiveReadsAdvanceThePosition) {
 }
 
 TEST_F(MpegJoinerTest, SeekPastTheEndStopsAtTheEnd) {
-    ASSERT_EQ(S_OK, joiner.Build(paths));
-    EXPECT_EQ(S_OK, joiner.Seek(1000));
+    ASSERT_HR(S_OK, joiner.Build(paths));
+    EXPECT_HR(S_OK, joiner.Seek(1000));
     EXPECT_EQ(0, joiner.Available());
-    EXPECT_EQ(E_INVALIDARG, joiner.Seek(-1));
+    EXPECT_HR(E_INVALIDARG, joiner.Seek(-1));
     EXPECT_EQ(0, joiner.Available());
     uint32_t delivered = 1;
     uint8_t byte;
-    EXPECT_EQ(S_OK, joiner.Read(&byte, 1, &delivered));
+    EXPECT_HR(S_OK, joiner.Read(&byte, 1, &delivered));
     EXPECT_EQ(0u, delivered);
 }
 
@@ -160,7 +161,7 @@ TEST_F(MpegJoinerTest, UnusablePathsAreLeftOut) {
         SegmentList list = paths;
         c.spoil(list);
         MpegSegmentJoiner j;
-        ASSERT_EQ(S_OK, j.Build(list));
+        ASSERT_HR(S_OK, j.Build(list));
         fault::Reset();
         fault::ResetJoiners();
         EXPECT_EQ(c.total, j.TotalLength());
@@ -174,17 +175,17 @@ TEST_F(MpegJoinerTest, UnusablePathsAreLeftOut) {
 TEST_F(MpegJoinerTest, NoUsableSegmentRefusesBuildAndReads) {
     MpegSegmentJoiner never;  // no Build at all
     MpegSegmentJoiner failed;
-    EXPECT_EQ(E_INVALIDARG, failed.Build({folder.File("a"), folder.File("b")}));
+    EXPECT_HR(E_INVALIDARG, failed.Build({folder.File("a"), folder.File("b")}));
     MpegSegmentJoiner empty;
-    EXPECT_EQ(E_INVALIDARG, empty.Build({}));
+    EXPECT_HR(E_INVALIDARG, empty.Build({}));
     for (MpegSegmentJoiner* j : {&never, &failed, &empty}) {
         EXPECT_EQ(0, j->TotalLength());
         EXPECT_EQ(0, j->SegmentCount());
         uint8_t byte = 0;
         uint32_t delivered = 7;
-        EXPECT_EQ(E_FAIL, j->Read(&byte, 1, &delivered));
+        EXPECT_HR(E_FAIL, j->Read(&byte, 1, &delivered));
         EXPECT_EQ(0u, delivered);
-        EXPECT_EQ(S_OK, j->Seek(10));
+        EXPECT_HR(S_OK, j->Seek(10));
         EXPECT_EQ(0, j->Available());
         int segment;
         int64_t offsetInSegment, bytesLeft;
@@ -195,12 +196,12 @@ TEST_F(MpegJoinerTest, NoUsableSegmentRefusesBuildAndReads) {
 }
 
 TEST_F(MpegJoinerTest, AFailedRebuildDropsTheEarlierSegments) {
-    ASSERT_EQ(S_OK, joiner.Build(paths));
-    ASSERT_EQ(S_OK, joiner.Seek(50));
-    EXPECT_EQ(E_INVALIDARG, joiner.Build({folder.File("missing")}));
+    ASSERT_HR(S_OK, joiner.Build(paths));
+    ASSERT_HR(S_OK, joiner.Seek(50));
+    EXPECT_HR(E_INVALIDARG, joiner.Build({folder.File("missing")}));
     EXPECT_EQ(0, joiner.TotalLength());
     EXPECT_EQ(0, joiner.Available());
-    ASSERT_EQ(S_OK, joiner.Build({paths[2]}));
+    ASSERT_HR(S_OK, joiner.Build({paths[2]}));
     EXPECT_EQ(50, joiner.TotalLength());
     EXPECT_EQ(50, joiner.Available());
 }
@@ -208,14 +209,14 @@ TEST_F(MpegJoinerTest, AFailedRebuildDropsTheEarlierSegments) {
 TEST_F(MpegJoinerTest, MoreThanTheTableHoldsKeepsTheFirstThousand) {
     SegmentList many(SegmentJoiner::kMaxSegments + 5, paths[3]);
     many[0] = paths[0];
-    ASSERT_EQ(S_OK, joiner.Build(many));
+    ASSERT_HR(S_OK, joiner.Build(many));
     EXPECT_EQ(SegmentJoiner::kMaxSegments, joiner.SegmentCount());
     EXPECT_EQ(100 + 30 * (SegmentJoiner::kMaxSegments - 1), joiner.TotalLength());
     // The last byte is the last byte of the 1000th segment.
-    ASSERT_EQ(S_OK, joiner.Seek(joiner.TotalLength() - 1));
+    ASSERT_HR(S_OK, joiner.Seek(joiner.TotalLength() - 1));
     uint8_t byte = 0;
     uint32_t delivered = 0;
-    ASSERT_EQ(S_OK, joiner.Read(&byte, 4, &delivered));
+    ASSERT_HR(S_OK, joiner.Read(&byte, 4, &delivered));
     EXPECT_EQ(1u, delivered);
     EXPECT_EQ(PatternByte(29, 4), byte);
 }
@@ -223,7 +224,7 @@ TEST_F(MpegJoinerTest, MoreThanTheTableHoldsKeepsTheFirstThousand) {
 // A segment that delivers less than it held at Build time must not shift the
 // bytes that follow it to the wrong virtual offsets.
 TEST_F(MpegJoinerTest, AShortSegmentReadEndsTheReadWhereTheBytesStop) {
-    ASSERT_EQ(S_OK, joiner.Build(paths));
+    ASSERT_HR(S_OK, joiner.Build(paths));
     fault::Plan().readLimit = 10;
     ExpectRead(80, 60, 10);
     fault::Reset();
@@ -233,8 +234,8 @@ TEST_F(MpegJoinerTest, AShortSegmentReadEndsTheReadWhereTheBytesStop) {
     // The next read carries on from the right place.
     ExpectRead(80, 60, 60);
     uint32_t delivered = 0;
-    EXPECT_EQ(E_POINTER, joiner.Read(nullptr, 1, nullptr));
-    EXPECT_EQ(E_POINTER, joiner.Read(nullptr, 1, &delivered));
+    EXPECT_HR(E_POINTER, joiner.Read(nullptr, 1, nullptr));
+    EXPECT_HR(E_POINTER, joiner.Read(nullptr, 1, &delivered));
 }
 
 }  // namespace

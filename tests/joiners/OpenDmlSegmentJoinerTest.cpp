@@ -13,6 +13,7 @@
 #include "tests/fixtures/AnyAviWriter.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm::test {
@@ -23,10 +24,10 @@ std::vector<uint8_t> ReadAll(SegmentJoiner& joiner) {
     std::vector<uint8_t> all(static_cast<size_t>(joiner.TotalLength()));
     const uint32_t piece = 777;
     for (size_t at = 0; at < all.size(); at += piece) {
-        EXPECT_EQ(S_OK, joiner.Seek(static_cast<int64_t>(at)));
+        EXPECT_HR(S_OK, joiner.Seek(static_cast<int64_t>(at)));
         uint32_t delivered = 0;
         const auto want = static_cast<uint32_t>(std::min<size_t>(piece, all.size() - at));
-        EXPECT_EQ(S_OK, joiner.Read(&all[at], want, &delivered));
+        EXPECT_HR(S_OK, joiner.Read(&all[at], want, &delivered));
         EXPECT_EQ(want, delivered) << "at " << at;
     }
     return all;
@@ -80,7 +81,7 @@ TEST_F(OpenDmlJoinerTest, JoinsEverySegmentsChunksInOrder) {
             frames += c.segments[i].frames;
         }
         OpenDmlSegmentJoiner joiner;
-        ASSERT_EQ(S_OK, joiner.Build(list));
+        ASSERT_HR(S_OK, joiner.Build(list));
         EXPECT_EQ(static_cast<int>(list.size()), joiner.SegmentCount());
         const OpenDmlReading reading = ReadOpenDml(ReadAll(joiner));
         EXPECT_TRUE(reading.partsChain) << "the RIFF parts do not chain to the end";
@@ -114,7 +115,7 @@ TEST_F(OpenDmlJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
     list.push_back(last);
 
     OpenDmlSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build(list));
+    ASSERT_HR(S_OK, joiner.Build(list));
     EXPECT_EQ(2, joiner.SegmentCount());
     EXPECT_EQ("", joiner.LeftOutReason(0));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].reason, joiner.LeftOutReason(i + 1)) << cases[i].path;
@@ -130,7 +131,7 @@ TEST_F(OpenDmlJoinerTest, CutsIndexEntriesOutsideTheFileAndReportsThem) {
         AnyAviContent content;
         const std::string path = Write("cut.avi", r, &content);
         OpenDmlSegmentJoiner joiner;
-        ASSERT_EQ(S_OK, joiner.Build({path}));
+        ASSERT_HR(S_OK, joiner.Build({path}));
         ASSERT_NE(nullptr, joiner.Details(0));
         EXPECT_EQ(2u, joiner.Details(0)->cutEntries);
         EXPECT_EQ(6u, joiner.Details(0)->streams[0].chunks);
@@ -142,29 +143,29 @@ TEST_F(OpenDmlJoinerTest, NoUsableSegmentFailsWithInvalidArg) {
     const std::string garbage = folder.File("garbage.avi");
     ASSERT_TRUE(WriteTextFile(garbage, "RIFF"));
     OpenDmlSegmentJoiner joiner;
-    EXPECT_EQ(E_INVALIDARG, joiner.Build({garbage, folder.File("missing.avi")}));
-    EXPECT_EQ(E_INVALIDARG, joiner.Build({}));
+    EXPECT_HR(E_INVALIDARG, joiner.Build({garbage, folder.File("missing.avi")}));
+    EXPECT_HR(E_INVALIDARG, joiner.Build({}));
     uint32_t delivered = 1;
     uint8_t byte = 0;
-    EXPECT_EQ(E_FAIL, joiner.Read(&byte, 1, &delivered));
+    EXPECT_HR(E_FAIL, joiner.Read(&byte, 1, &delivered));
     EXPECT_EQ(0u, delivered);
 }
 
 TEST_F(OpenDmlJoinerTest, SeekAndReadAtTheEdges) {
     OpenDmlSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build({Write("a.avi", Recipe(1, AnyAviIndex::Idx1))}));
+    ASSERT_HR(S_OK, joiner.Build({Write("a.avi", Recipe(1, AnyAviIndex::Idx1))}));
     const int64_t total = joiner.TotalLength();
-    EXPECT_EQ(E_INVALIDARG, joiner.Seek(-1));
-    EXPECT_EQ(S_OK, joiner.Seek(total + 100));
+    EXPECT_HR(E_INVALIDARG, joiner.Seek(-1));
+    EXPECT_HR(S_OK, joiner.Seek(total + 100));
     EXPECT_EQ(0, joiner.Available());
     uint8_t buffer[16];
     uint32_t delivered = 99;
-    EXPECT_EQ(S_OK, joiner.Read(buffer, sizeof buffer, &delivered));
+    EXPECT_HR(S_OK, joiner.Read(buffer, sizeof buffer, &delivered));
     EXPECT_EQ(0u, delivered);
-    EXPECT_EQ(S_OK, joiner.Seek(total - 3));
-    EXPECT_EQ(S_OK, joiner.Read(buffer, sizeof buffer, &delivered));
+    EXPECT_HR(S_OK, joiner.Seek(total - 3));
+    EXPECT_HR(S_OK, joiner.Read(buffer, sizeof buffer, &delivered));
     EXPECT_EQ(3u, delivered);
-    EXPECT_EQ(E_POINTER, joiner.Read(buffer, 1, nullptr));
+    EXPECT_HR(E_POINTER, joiner.Read(buffer, 1, nullptr));
 }
 
 #ifndef _WIN32
@@ -173,15 +174,15 @@ TEST_F(OpenDmlJoinerTest, ASegmentThatShrankEndsTheReadWhereItsBytesEnd) {
     const std::string a = Write("a.avi", Recipe(1, AnyAviIndex::Idx1));
     const std::string b = Write("b.avi", Recipe(2, AnyAviIndex::Idx1));
     OpenDmlSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build({a, b}));
+    ASSERT_HR(S_OK, joiner.Build({a, b}));
     const std::vector<uint8_t> before = ReadAll(joiner);
     std::vector<uint8_t> bytes = ReadWholeFile(a);
     bytes.resize(bytes.size() / 2);
     ASSERT_TRUE(WriteFile(a, bytes));
     std::vector<uint8_t> after(before.size(), 0);
-    ASSERT_EQ(S_OK, joiner.Seek(0));
+    ASSERT_HR(S_OK, joiner.Seek(0));
     uint32_t delivered = 0;
-    EXPECT_EQ(S_OK, joiner.Read(after.data(), static_cast<uint32_t>(after.size()), &delivered));
+    EXPECT_HR(S_OK, joiner.Read(after.data(), static_cast<uint32_t>(after.size()), &delivered));
     EXPECT_LT(delivered, after.size());
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + delivered, before.begin()));
 }

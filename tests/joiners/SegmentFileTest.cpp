@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/FaultInjection.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -31,7 +32,7 @@ protected:
 
 TEST_F(SegmentFileTest, OpenSizesWholeFileAndReadsFromStart) {
     SegmentFile file;
-    ASSERT_EQ(S_OK, file.Open(ReadOnlyFile::Open(path)));
+    ASSERT_HR(S_OK, file.Open(ReadOnlyFile::Open(path)));
     EXPECT_EQ(1000, file.size);
     uint8_t bytes[4] = {};
     ASSERT_EQ(4u, file.ReadBytes(bytes, 4));
@@ -40,8 +41,8 @@ TEST_F(SegmentFileTest, OpenSizesWholeFileAndReadsFromStart) {
 
 TEST_F(SegmentFileTest, SeekToThenReadAndEndOfFile) {
     SegmentFile file;
-    ASSERT_EQ(S_OK, file.Open(ReadOnlyFile::Open(path)));
-    ASSERT_EQ(S_OK, file.SeekTo(998));
+    ASSERT_HR(S_OK, file.Open(ReadOnlyFile::Open(path)));
+    ASSERT_HR(S_OK, file.SeekTo(998));
     uint8_t bytes[8] = {};
     ASSERT_EQ(2u, file.ReadBytes(bytes, 8));
     EXPECT_EQ(PatternByte(998, kSeed), bytes[0]);
@@ -54,15 +55,15 @@ TEST_F(SegmentFileTest, FailuresAreReportedAsTheirCodes) {
     uint8_t byte = 0;
     EXPECT_EQ(0u, unopened.ReadBytes(&byte, 1));
     // An unopened handle cannot be sized: the segment is refused.
-    EXPECT_EQ(S_FALSE, unopened.Open(ReadOnlyFile()));
+    EXPECT_HR(S_FALSE, unopened.Open(ReadOnlyFile()));
 
     SegmentFile file;
     fault::Plan().failSeeks = 1;
-    EXPECT_EQ(STG_E_INVALIDPOINTER, file.Open(ReadOnlyFile::Open(path)));
+    EXPECT_HR(STG_E_INVALIDPOINTER, file.Open(ReadOnlyFile::Open(path)));
     // The handle was kept despite the failure, and works once the fault is gone.
     EXPECT_TRUE(file.handle.IsOpen());
     fault::Plan().failSeeks = 1;
-    EXPECT_EQ(STG_E_INVALIDPOINTER, file.SeekTo(5));
+    EXPECT_HR(STG_E_INVALIDPOINTER, file.SeekTo(5));
     fault::Plan().failReads = 1;
     EXPECT_EQ(0u, file.ReadBytes(&byte, 1));
 }
@@ -83,7 +84,7 @@ TEST_P(WindowTest, MapsTheWindowAndWritesBackTheLength) {
     WindowedSegmentFile file;
     int64_t start = c.start;
     int64_t length = c.length;
-    EXPECT_EQ(c.result, file.OpenWindow(ReadOnlyFile::Open(path), &start, &length));
+    EXPECT_HR(c.result, file.OpenWindow(ReadOnlyFile::Open(path), &start, &length));
     EXPECT_EQ(c.size, file.size);
     EXPECT_EQ(c.lengthWritten, length);
     EXPECT_GE(file.size, 0);
@@ -92,7 +93,7 @@ TEST_P(WindowTest, MapsTheWindowAndWritesBackTheLength) {
     uint8_t byte = 0;
     ASSERT_EQ(1u, file.ReadBytes(&byte, 1));
     EXPECT_EQ(PatternByte(c.start, kSeed), byte);
-    ASSERT_EQ(S_OK, file.SeekInWindow(c.size - 1));
+    ASSERT_HR(S_OK, file.SeekInWindow(c.size - 1));
     ASSERT_EQ(1u, file.ReadBytes(&byte, 1));
     EXPECT_EQ(PatternByte(c.start + c.size - 1, kSeed), byte);
 }
@@ -111,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SegmentFileTest, OpenWindowWithNullPointersIsRefused) {
     WindowedSegmentFile file;
     int64_t value = 0;
-    EXPECT_EQ(E_POINTER, file.OpenWindow(ReadOnlyFile::Open(path), nullptr, &value));
-    EXPECT_EQ(E_POINTER, file.OpenWindow(ReadOnlyFile::Open(path), &value, nullptr));
+    EXPECT_HR(E_POINTER, file.OpenWindow(ReadOnlyFile::Open(path), nullptr, &value));
+    EXPECT_HR(E_POINTER, file.OpenWindow(ReadOnlyFile::Open(path), &value, nullptr));
 }
 
 }  // namespace

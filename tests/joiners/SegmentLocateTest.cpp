@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "joiners/MpegSegmentJoiner.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -73,7 +74,7 @@ TEST(SegmentLocate, BinarySearchGivesTheScansAnswers) {
             paths.push_back(folder.File("s" + std::to_string(i) + ".mpg"));
             ASSERT_TRUE(test::WritePatternFile(paths.back(), layout.sizes[i], 1));
         }
-        ASSERT_EQ(S_OK, joiner.Build(paths));
+        ASSERT_HR(S_OK, joiner.Build(paths));
         ASSERT_EQ(static_cast<int>(layout.sizes.size()), joiner.SegmentCount());
         std::vector<int64_t> offsets;
         for (int64_t offset = -2; offset <= joiner.TotalLength() + 2; ++offset) offsets.push_back(offset);

@@ -22,11 +22,13 @@
 #include "framework/ComApartment.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
+#include "platform/KernelHandle.h"
 #include "tests/fixtures/ExpectedAviFile.h"
 #include "tests/lifetime/LoadedModule.h"
 #include "tests/lifetime/ProcessCounts.h"
 #include "tests/lifetime/PullingGraph.h"
 #include "tests/lifetime/TestRecordings.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm::test {
@@ -73,7 +75,7 @@ PullResult ReadThroughGraph(const Recording& recording, LONG frameBytes, int dep
         return r;
     }
     r = PullToEnd(graph.Reader(), frameBytes, depth, check);
-    graph.Release();
+    graph.Close();
     return r;
 }
 
@@ -95,7 +97,7 @@ void ReportLeaks(const char* what, const Snapshot& start, const Snapshot& end, H
                 what, after.Since(before).c_str(), unload == S_OK ? "S_OK" : "refused", leaked ? 1 : 0,
                 end.graphs - start.graphs, runtimeKept);
     std::fflush(stdout);
-    EXPECT_EQ(S_OK, unload) << what << ": the module still has live objects or locks";
+    EXPECT_HR(S_OK, unload) << what << ": the module still has live objects or locks";
     EXPECT_LE(after.handles - before.handles, kHandleMargin) << what << ": handles " << after.Since(before);
     EXPECT_LE(after.committedBytes - before.committedBytes, kCommittedMargin) << what << ": " << after.Since(before);
 }
@@ -179,22 +181,22 @@ TEST_F(Lifetime, SixteenGraphsReadTheirOwnRecordingsAtOnce) {
     Snapshot settled;
     for (int round = 0; round < 2; ++round) {
         std::vector<PullResult> results(kGraphs);
-        HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        KernelHandle start(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         std::vector<std::thread> threads;
         for (int i = 0; i < kGraphs; ++i) {
             threads.emplace_back([&, i] {
-                WaitForSingleObject(start, INFINITE);
+                WaitForSingleObject(start.Get(), INFINITE);
                 const LONG frame = i % 2 == 0 ? 188 * 100 : 144384;
                 results[i] = ReadThroughGraph(recordings[i], frame, 4, AgainstBytes(recordings[i].expected));
             });
         }
-        SetEvent(start);
+        SetEvent(start.Get());
         for (auto& t : threads) t.join();
-        CloseHandle(start);
+        start.Reset();
         long frames = 0, lost = 0;
         int64_t wrong = 0;
         for (int i = 0; i < kGraphs; ++i) {
-            EXPECT_EQ(S_OK, results[i].failure) << "graph " << i << ": " << results[i].failedStep;
+            EXPECT_HR(S_OK, results[i].failure) << "graph " << i << ": " << results[i].failedStep;
             EXPECT_EQ(static_cast<int64_t>(recordings[i].expected.size()), results[i].bytes) << "graph " << i;
             EXPECT_EQ(0, results[i].Lost()) << "graph " << i;
             EXPECT_GT(results[i].frames, 10) << "graph " << i;
@@ -229,17 +231,17 @@ TEST_F(Lifetime, AParserFlushingInALoopLosesNoRequest) {
     {
         ComApartment apartment;
         ComPointer<IBaseFilter> filter;
-        ASSERT_EQ(S_OK, module->CreateFilter(filter));
-        ASSERT_EQ(S_OK, LoadFile(filter.Get(), recording.listPath));
+        ASSERT_HR(S_OK, module->CreateFilter(filter));
+        ASSERT_HR(S_OK, LoadFile(filter.Get(), recording.listPath));
         PullingGraph graph;
-        ASSERT_EQ(S_OK, graph.Build(filter.Get())) << graph.FailedStep();
+        ASSERT_HR(S_OK, graph.Build(filter.Get())) << graph.FailedStep();
         IAsyncReader* reader = graph.Reader();
         LONGLONG total = 0, available = 0;
-        ASSERT_EQ(S_OK, reader->Length(&total, &available));
+        ASSERT_HR(S_OK, reader->Length(&total, &available));
         ALLOCATOR_PROPERTIES wanted{kDepth, kFrame, 1, 0};
         ComPointer<IMemAllocator> allocator;
-        ASSERT_EQ(S_OK, reader->RequestAllocator(nullptr, &wanted, allocator.Receive()));
-        ASSERT_EQ(S_OK, allocator->Commit());
+        ASSERT_HR(S_OK, reader->RequestAllocator(nullptr, &wanted, allocator.Receive()));
+        ASSERT_HR(S_OK, allocator->Commit());
 
         std::atomic<bool> flushing{true};
         std::thread flusher([&] {
@@ -256,23 +258,21 @@ TEST_F(Lifetime, AParserFlushingInALoopLosesNoRequest) {
         DWORD_PTR nextUser = 0;
         while (flushing || !outstanding.empty()) {
             while (flushing && static_cast<int>(outstanding.size()) < kDepth) {
-                IMediaSample* sample = nullptr;
-                if (FAILED(allocator->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT)) || sample == nullptr) break;
+                ComPointer<IMediaSample> sample;
+                if (FAILED(allocator->GetBuffer(sample.Receive(), nullptr, nullptr, AM_GBF_NOWAIT)) || !sample) break;
                 const LONGLONG frame = static_cast<LONGLONG>(nextUser % frames);
                 REFERENCE_TIME start = frame * kFrame * kUnitsPerByte;
                 REFERENCE_TIME stop = std::min<LONGLONG>(total, (frame + 1) * kFrame) * kUnitsPerByte;
                 sample->SetTime(&start, &stop);
-                if (FAILED(reader->Request(sample, nextUser))) {
-                    sample->Release();  // refused while flushing: nothing was queued
-                    break;
-                }
+                if (FAILED(reader->Request(sample.Get(), nextUser))) break;  // refused while flushing: nothing queued
+                sample.Detach();  // the reference travels with the request and comes back from WaitForNext
                 outstanding.insert(nextUser++);
                 ++accepted;
             }
-            IMediaSample* sample = nullptr;
+            ComPointer<IMediaSample> sample;
             DWORD_PTR user = 0;
-            const HRESULT hr = reader->WaitForNext(flushing ? 5 : 10000, &sample, &user);
-            if (sample == nullptr) {
+            const HRESULT hr = reader->WaitForNext(flushing ? 5 : 10000, sample.Receive(), &user);
+            if (!sample) {
                 if (!flushing && hr == VFW_E_TIMEOUT) break;  // what is still out is lost
                 continue;
             }
@@ -289,12 +289,11 @@ TEST_F(Lifetime, AParserFlushingInALoopLosesNoRequest) {
             } else {
                 ++flushed;
             }
-            sample->Release();
         }
         flusher.join();
-        EXPECT_EQ(S_OK, allocator->Decommit());
+        EXPECT_HR(S_OK, allocator->Decommit());
         allocator.Reset();
-        graph.Release();
+        graph.Close();
     }
     const long lost = accepted - returned + duplicates;
     std::printf("[ robust   ] flush loops=%d requests=%ld read=%ld flushed=%ld lost=%ld wrong=%lld\n", kFlushes,
@@ -319,30 +318,30 @@ TEST_F(Lifetime, AFilterReleasedWithReadsQueuedGoesCleanly) {
     for (int round = 0; round < kRounds; ++round) {
         ComApartment apartment;
         ComPointer<IMemAllocator> allocator;
-        std::vector<IMediaSample*> samples;
+        std::vector<ComPointer<IMediaSample>> samples;
         {
             ComPointer<IBaseFilter> filter;
-            ASSERT_EQ(S_OK, module->CreateFilter(filter));
-            ASSERT_EQ(S_OK, LoadFile(filter.Get(), recording.listPath));
+            ASSERT_HR(S_OK, module->CreateFilter(filter));
+            ASSERT_HR(S_OK, LoadFile(filter.Get(), recording.listPath));
             PullingGraph graph;
-            ASSERT_EQ(S_OK, graph.Build(filter.Get())) << graph.FailedStep();
+            ASSERT_HR(S_OK, graph.Build(filter.Get())) << graph.FailedStep();
             ALLOCATOR_PROPERTIES wanted{kDepth, kFrame, 1, 0};
-            ASSERT_EQ(S_OK, graph.Reader()->RequestAllocator(nullptr, &wanted, allocator.Receive()));
-            ASSERT_EQ(S_OK, allocator->Commit());
+            ASSERT_HR(S_OK, graph.Reader()->RequestAllocator(nullptr, &wanted, allocator.Receive()));
+            ASSERT_HR(S_OK, allocator->Commit());
             for (int i = 0; i < kDepth; ++i) {
-                IMediaSample* sample = nullptr;
-                ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
+                ComPointer<IMediaSample> sample;
+                ASSERT_HR(S_OK, allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0));
                 REFERENCE_TIME start = LONGLONG{i} * kFrame * kUnitsPerByte;
                 REFERENCE_TIME stop = LONGLONG{i + 1} * kFrame * kUnitsPerByte;
                 sample->SetTime(&start, &stop);
-                samples.push_back(sample);
-                EXPECT_EQ(S_OK, graph.Reader()->Request(sample, i));
+                EXPECT_HR(S_OK, graph.Reader()->Request(sample.Get(), i));
+                samples.push_back(std::move(sample));  // ours still: the parser keeps its samples
             }
             if (round % 2 == 1) Sleep(0);  // sometimes the first read is under way, sometimes not yet
-            graph.Release();
+            graph.Close();
         }  // the filter's last reference goes here
-        for (IMediaSample* sample : samples) sample->Release();
-        EXPECT_EQ(S_OK, allocator->Decommit());
+        samples.clear();
+        EXPECT_HR(S_OK, allocator->Decommit());
         allocator.Reset();
         if (round == 0) settled = Snapshot::Now();
     }
@@ -380,7 +379,7 @@ TEST_F(Lifetime, AThousandSegmentsPlayToTheEnd) {
     ASSERT_TRUE(WriteTsRecording(folder.Path(), "many", 1000, 8, 9, &recording));
     const Snapshot before = Snapshot::Now();
     const PullResult r = ReadThroughGraph(recording, 188 * 100, 4, AgainstBytes(recording.expected));
-    EXPECT_EQ(S_OK, r.failure) << r.failedStep;
+    EXPECT_HR(S_OK, r.failure) << r.failedStep;
     EXPECT_EQ(static_cast<int64_t>(recording.expected.size()), r.bytes);
     EXPECT_EQ(0, r.Lost());
     EXPECT_EQ(0, r.wrongBytes);
@@ -402,7 +401,7 @@ TEST_F(Lifetime, ARecordingPastFourGigabytesPlaysToTheEnd) {
         for (size_t i = 0; i < want.size(); ++i) wrong += want[i] != bytes[i];
         return wrong;
     });
-    EXPECT_EQ(S_OK, r.failure) << r.failedStep;
+    EXPECT_HR(S_OK, r.failure) << r.failedStep;
     EXPECT_EQ(expected.totalLength, r.bytes);
     EXPECT_EQ(0, r.Lost());
     EXPECT_EQ(0, r.wrongBytes);

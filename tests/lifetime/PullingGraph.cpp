@@ -41,7 +41,7 @@ HRESULT PullingGraph::Build(IBaseFilter* source) {
     return S_OK;
 }
 
-void PullingGraph::Release() {
+void PullingGraph::Close() {
     reader.Reset();
     if (graph) {
         ComPointer<IMediaControl> control;
@@ -76,27 +76,27 @@ PullResult PullToEnd(IAsyncReader* reader, LONG frameBytes, int depth, const Byt
     int inFlight = 0;
     while (next < r.frames || inFlight > 0) {
         while (inFlight < depth && next < r.frames && r.failedStep.empty()) {
-            IMediaSample* sample = nullptr;
-            if (FAILED(hr = allocator->GetBuffer(&sample, nullptr, nullptr, 0))) {
+            ComPointer<IMediaSample> sample;
+            if (FAILED(hr = allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0))) {
                 fail("get a buffer", hr);
                 break;
             }
             REFERENCE_TIME start = LONGLONG{next} * frameBytes * kUnitsPerByte;
             REFERENCE_TIME stop = std::min<LONGLONG>(total, LONGLONG{next + 1} * frameBytes) * kUnitsPerByte;
             sample->SetTime(&start, &stop);
-            if (FAILED(hr = reader->Request(sample, static_cast<DWORD_PTR>(next)))) {
-                sample->Release();
+            if (FAILED(hr = reader->Request(sample.Get(), static_cast<DWORD_PTR>(next)))) {
                 fail("queue a request", hr);
                 break;
             }
+            sample.Detach();  // the reference travels with the request and comes back from WaitForNext
             ++next;
             ++inFlight;
         }
         if (inFlight == 0) break;
-        IMediaSample* sample = nullptr;
+        ComPointer<IMediaSample> sample;
         DWORD_PTR user = 0;
-        hr = reader->WaitForNext(kWaitMs, &sample, &user);
-        if (sample == nullptr) {
+        hr = reader->WaitForNext(kWaitMs, sample.Receive(), &user);
+        if (!sample) {
             fail("collect a request", hr);
             break;
         }
@@ -111,7 +111,6 @@ PullResult PullToEnd(IAsyncReader* reader, LONG frameBytes, int depth, const Byt
             r.bytes += got;
             if (wrong == 0) ++r.good;
         }
-        sample->Release();
     }
     allocator->Decommit();
     return r;

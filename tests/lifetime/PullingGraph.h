@@ -17,7 +17,7 @@ namespace qm::test {
 class PullingGraph {
 public:
     PullingGraph() = default;
-    ~PullingGraph() { Release(); }
+    ~PullingGraph() { Close(); }
     PullingGraph(const PullingGraph&) = delete;
     PullingGraph& operator=(const PullingGraph&) = delete;
 
@@ -26,7 +26,7 @@ public:
     HRESULT Build(IBaseFilter* source);
     IAsyncReader* Reader() const { return reader.Get(); }
     // Stops the graph and lets go of everything it holds.
-    void Release();
+    void Close();
     const std::string& FailedStep() const { return failedStep; }
     // Graphs made so far in the process, so that what the runtime's graph
     // itself keeps can be told apart from what the filter keeps.

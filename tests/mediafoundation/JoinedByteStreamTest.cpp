@@ -17,6 +17,7 @@
 #include "mediafoundation/JoinedByteStream.h"
 #include "core/ReadSegmentList.h"
 #include "tests/mediafoundation/MfTestSupport.h"
+#include "tests/support/HresultAssertions.h"
 #include "tools/mfplayer/SourceReaderPass.h"
 
 namespace qm::test {
@@ -45,8 +46,8 @@ protected:
         ASSERT_TRUE(platform) << ResultName(hr);
         core = std::make_shared<SegmentSourceCore>();
         SegmentList list;
-        ASSERT_EQ(ReadSegmentList(MfFixtureFolder() + file.list, &list), S_OK);
-        ASSERT_EQ(core->LoadSegmentList(list), S_OK);
+        ASSERT_HR(S_OK, ReadSegmentList(MfFixtureFolder() + file.list, &list));
+        ASSERT_HR(S_OK, core->LoadSegmentList(list));
         for (int i = 0; i < core->Joiner()->SegmentCount(); ++i) {
             int listIndex;
             int64_t size, start;
@@ -55,7 +56,7 @@ protected:
         }
         ContainerHint hint = {L".x", file.contentType};
         hr = JoinedByteStream::Create(platform, core, hint, stream.Receive());
-        ASSERT_EQ(hr, S_OK) << ResultName(hr);
+        ASSERT_HR(S_OK, hr) << ResultName(hr);
     }
 
     // What a read of length bytes at position must give.
@@ -101,21 +102,21 @@ protected:
 
 TEST_P(JoinedByteStreamTest, LengthCapabilitiesAndContentType) {
     QWORD length = 0;
-    ASSERT_EQ(stream->GetLength(&length), S_OK);
+    ASSERT_HR(S_OK, stream->GetLength(&length));
     EXPECT_EQ(length, expected.size());
     DWORD capabilities = 0;
-    ASSERT_EQ(stream->GetCapabilities(&capabilities), S_OK);
+    ASSERT_HR(S_OK, stream->GetCapabilities(&capabilities));
     EXPECT_EQ(capabilities & (MFBYTESTREAM_IS_READABLE | MFBYTESTREAM_IS_SEEKABLE),
               static_cast<DWORD>(MFBYTESTREAM_IS_READABLE | MFBYTESTREAM_IS_SEEKABLE));
     EXPECT_EQ(capabilities & MFBYTESTREAM_IS_WRITABLE, 0u);
     ComPointer<IMFAttributes> attributes;
-    ASSERT_EQ(stream->QueryInterface(IID_IMFAttributes, attributes.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, stream->QueryInterface(IID_IMFAttributes, attributes.ReceiveVoid()));
     wchar_t type[64] = {};
-    ASSERT_EQ(attributes->GetString(MF_BYTESTREAM_CONTENT_TYPE, type, 64, nullptr), S_OK);
+    ASSERT_HR(S_OK, attributes->GetString(MF_BYTESTREAM_CONTENT_TYPE, type, 64, nullptr));
     EXPECT_STREQ(type, GetParam().contentType);
     ULONG written = 1;
     BYTE byte = 0;
-    EXPECT_EQ(stream->Write(&byte, 1, &written), E_ACCESSDENIED);
+    EXPECT_HR(E_ACCESSDENIED, stream->Write(&byte, 1, &written));
 }
 
 TEST_P(JoinedByteStreamTest, ReadsAroundEveryBoundaryAndPastTheEndGiveTheJoinedBytes) {
@@ -135,7 +136,7 @@ TEST_P(JoinedByteStreamTest, ReadsAroundEveryBoundaryAndPastTheEndGiveTheJoinedB
         for (const auto& read : reads) {
             HRESULT hr;
             std::vector<BYTE> got = ReadAt(read.first, read.second, queued, &hr);
-            ASSERT_EQ(hr, S_OK) << (queued ? "queued " : "") << "read of " << read.second << " at " << read.first
+            ASSERT_HR(S_OK, hr) << (queued ? "queued " : "") << "read of " << read.second << " at " << read.first
                                 << ": " << ResultName(hr);
             EXPECT_TRUE(got == Expected(read.first, read.second))
                 << (queued ? "queued " : "") << "read of " << read.second << " at " << read.first << " got "
@@ -143,11 +144,11 @@ TEST_P(JoinedByteStreamTest, ReadsAroundEveryBoundaryAndPastTheEndGiveTheJoinedB
         }
     WINBOOL end = FALSE;
     stream->SetCurrentPosition(size);
-    EXPECT_EQ(stream->IsEndOfStream(&end), S_OK);
+    EXPECT_HR(S_OK, stream->IsEndOfStream(&end));
     EXPECT_TRUE(end);
     QWORD position = 0;
-    EXPECT_EQ(stream->Seek(msoCurrent, -static_cast<LONGLONG>(size) - 1, 0, &position), E_INVALIDARG);
-    EXPECT_EQ(stream->Seek(msoCurrent, -10, 0, &position), S_OK);
+    EXPECT_HR(E_INVALIDARG, stream->Seek(msoCurrent, -static_cast<LONGLONG>(size) - 1, 0, &position));
+    EXPECT_HR(S_OK, stream->Seek(msoCurrent, -10, 0, &position));
     EXPECT_EQ(position, size - 10);
 }
 
@@ -160,7 +161,7 @@ TEST_P(JoinedByteStreamTest, QueuedReadsFromSeveralThreadsTakeConsecutiveRanges)
     std::vector<std::vector<BYTE>> buffers(chunks + threads, std::vector<BYTE>(chunk));
     std::vector<HRESULT> results(buffers.size(), E_FAIL);
     std::vector<ULONG> counts(buffers.size(), 0);
-    ASSERT_EQ(stream->SetCurrentPosition(0), S_OK);
+    ASSERT_HR(S_OK, stream->SetCurrentPosition(0));
     std::vector<std::thread> readers;
     for (int t = 0; t < threads; ++t)
         readers.emplace_back([&, t] {
@@ -180,7 +181,7 @@ TEST_P(JoinedByteStreamTest, QueuedReadsFromSeveralThreadsTakeConsecutiveRanges)
     std::multiset<uint64_t> got, want;
     uint64_t total = 0;
     for (size_t i = 0; i < buffers.size(); ++i) {
-        ASSERT_EQ(results[i], S_OK) << "read " << i << ": " << ResultName(results[i]);
+        ASSERT_HR(S_OK, results[i]) << "read " << i << ": " << ResultName(results[i]);
         total += counts[i];
         if (counts[i] > 0) got.insert(mfplayer::HashBytes(buffers[i].data(), counts[i]));
     }
@@ -193,13 +194,13 @@ TEST_P(JoinedByteStreamTest, QueuedReadsFromSeveralThreadsTakeConsecutiveRanges)
 }
 
 TEST_P(JoinedByteStreamTest, AClosedStreamRefusesReads) {
-    ASSERT_EQ(stream->Close(), S_OK);
+    ASSERT_HR(S_OK, stream->Close());
     BYTE buffer[16];
     ULONG count = 1;
-    EXPECT_EQ(stream->Read(buffer, sizeof buffer, &count), MF_E_SHUTDOWN);
+    EXPECT_HR(MF_E_SHUTDOWN, stream->Read(buffer, sizeof buffer, &count));
     EXPECT_EQ(count, 0u);
     ComPointer<SignalingCallback> callback = ComPointer<SignalingCallback>::Share(new SignalingCallback);
-    EXPECT_EQ(stream->BeginRead(buffer, sizeof buffer, callback.Get(), nullptr), MF_E_SHUTDOWN);
+    EXPECT_HR(MF_E_SHUTDOWN, stream->BeginRead(buffer, sizeof buffer, callback.Get(), nullptr));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteStream, JoinedByteStreamTest, ::testing::ValuesIn(joinedFiles));

@@ -5,6 +5,8 @@
 
 #include <mferror.h>
 
+#include "platform/HresultText.h"
+
 namespace qm::test {
 
 std::string MfFixtureFolder() {
@@ -37,12 +39,8 @@ std::string ResultName(HRESULT hr) {
         HRESULT hr;
         const char* name;
     };
+    // The platform's table names the common codes; these are Media Foundation's own.
     static const Name names[] = {
-        {S_OK, "S_OK"},
-        {E_FAIL, "E_FAIL"},
-        {E_INVALIDARG, "E_INVALIDARG"},
-        {E_POINTER, "E_POINTER"},
-        {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
         {MF_E_UNSUPPORTED_BYTESTREAM_TYPE, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE"},
         {MF_E_OPERATION_CANCELLED, "MF_E_OPERATION_CANCELLED"},
         {MF_E_SHUTDOWN, "MF_E_SHUTDOWN"},
@@ -50,9 +48,7 @@ std::string ResultName(HRESULT hr) {
     };
     for (const Name& entry : names)
         if (entry.hr == hr) return entry.name;
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(hr));
-    return text;
+    return HresultText(hr);
 }
 
 SignalingCallback::SignalingCallback()
@@ -60,11 +56,7 @@ SignalingCallback::SignalingCallback()
     InitializeCriticalSection(&lock);
 }
 
-SignalingCallback::~SignalingCallback() {
-    for (IMFAsyncResult* result : results) result->Release();
-    DeleteCriticalSection(&lock);
-    CloseHandle(event);
-}
+SignalingCallback::~SignalingCallback() { DeleteCriticalSection(&lock); }
 
 HRESULT STDMETHODCALLTYPE SignalingCallback::OwnQueryInterface(REFIID id, void** out) {
     if (out == nullptr) return E_POINTER;
@@ -73,11 +65,10 @@ HRESULT STDMETHODCALLTYPE SignalingCallback::OwnQueryInterface(REFIID id, void**
 }
 
 HRESULT STDMETHODCALLTYPE SignalingCallback::Invoke(IMFAsyncResult* result) {
-    result->AddRef();
     EnterCriticalSection(&lock);
-    results.push_back(result);
+    results.push_back(ComPointer<IMFAsyncResult>::Share(result));
     LeaveCriticalSection(&lock);
-    SetEvent(event);
+    SetEvent(event.Get());
     return S_OK;
 }
 
@@ -90,15 +81,14 @@ bool SignalingCallback::Wait(size_t count, DWORD milliseconds) {
         if (have >= count) return true;
         DWORD now = GetTickCount();
         if (static_cast<LONG>(deadline - now) <= 0) return false;
-        WaitForSingleObject(event, deadline - now);
+        WaitForSingleObject(event.Get(), deadline - now);
     }
 }
 
 std::vector<ComPointer<IMFAsyncResult>> SignalingCallback::TakeResults() {
     EnterCriticalSection(&lock);
     std::vector<ComPointer<IMFAsyncResult>> taken;
-    for (IMFAsyncResult* result : results) taken.emplace_back(result);
-    results.clear();
+    taken.swap(results);
     LeaveCriticalSection(&lock);
     return taken;
 }

@@ -11,6 +11,7 @@
 
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
+#include "platform/KernelHandle.h"
 
 namespace qm::test {
 
@@ -39,9 +40,9 @@ public:
     std::vector<ComPointer<IMFAsyncResult>> TakeResults();
 
 private:
-    HANDLE event;
+    KernelHandle event;
     CRITICAL_SECTION lock;
-    std::vector<IMFAsyncResult*> results;  // each holds a reference
+    std::vector<ComPointer<IMFAsyncResult>> results;
 };
 
 }  // namespace qm::test

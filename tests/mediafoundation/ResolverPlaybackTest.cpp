@@ -11,7 +11,10 @@
 #include "framework/ComPointer.h"
 #include "mediafoundation/ByteStreamHandlerInterface.h"
 #include "mediafoundation/MediaFoundationGuids.h"
+#include "platform/KernelHandle.h"
+#include "server/RegistryKey.h"
 #include "tests/mediafoundation/MfTestSupport.h"
+#include "tests/support/HresultAssertions.h"
 #include "tools/mfplayer/SourceReaderPass.h"
 
 namespace qm::test {
@@ -50,9 +53,9 @@ TEST_P(ResolverPlayback, DeliversTheJoinedFilesSamplesFromTheStartAndFromTheThir
     std::string where;
     ReaderPass joined, list, seeked;
     HRESULT hr = Play(MfFixture(recording.joined), -1, &joined, &where);
-    ASSERT_EQ(hr, S_OK) << recording.joined << ": " << where << ": " << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << recording.joined << ": " << where << ": " << ResultName(hr);
     hr = Play(MfFixture(recording.list), -1, &list, &where);
-    ASSERT_EQ(hr, S_OK) << recording.list << ": " << where << ": " << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << recording.list << ": " << where << ": " << ResultName(hr);
     ASSERT_FALSE(joined.samples.empty());
     EXPECT_EQ(list.streams, joined.streams);
     EXPECT_EQ(list.duration, joined.duration);
@@ -70,14 +73,14 @@ TEST_P(ResolverPlayback, DeliversTheJoinedFilesSamplesFromTheStartAndFromTheThir
     ASSERT_NE(target, list.samples.end());
     LONGLONG start = target->time;
     hr = Play(MfFixture(recording.list), start, &seeked, &where);
-    ASSERT_EQ(hr, S_OK) << recording.list << " from " << start << ": " << where << ": " << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << recording.list << " from " << start << ": " << where << ": " << ResultName(hr);
     // The runtime's decoders do not make the first pictures after a seek
     // byte for byte as in a run from the start (an interlaced DV frame's
     // first field, MPEG audio restamped), so the seek is held to what the
     // joined file gives for the same seek, and to the full read's end.
     ReaderPass joinedSeeked;
     hr = Play(MfFixture(recording.joined), start, &joinedSeeked, &where);
-    ASSERT_EQ(hr, S_OK) << recording.joined << " from " << start << ": " << where << ": " << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << recording.joined << " from " << start << ": " << where << ": " << ResultName(hr);
     ASSERT_FALSE(seeked.samples.empty());
     ASSERT_EQ(seeked.samples.size(), joinedSeeked.samples.size());
     for (size_t i = 0; i < seeked.samples.size(); ++i)
@@ -109,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Registered, ResolverPlayback, ::testing::ValuesIn(recor
 bool OpenedByNobody(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
+    const KernelHandle opened(file);  // closed on the way out
     return true;
 }
 
@@ -134,7 +137,7 @@ TEST(RegisteredLifetime, TheSegmentFilesCloseWithTheSourceAndStream) {
     std::string where;
     ComPointer<IMFMediaSource> source;
     HRESULT hr = mfplayer::OpenMediaSource(MfFixture("dv3\\recording.dzl"), source.Receive(), &where);
-    ASSERT_EQ(hr, S_OK) << where << ": " << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << where << ": " << ResultName(hr);
     EXPECT_FALSE(OpenedByNobody(segment)) << "the source does not hold the segment open";
     source->Shutdown();
     source.Reset();
@@ -182,7 +185,7 @@ TEST(RegisteredBadInput, ABadListFailsWithTheLoadsCauseAndTheNextGoodListPlays) 
     for (const BadList& bad : badLists) {
         ComPointer<IUnknown> object;
         HRESULT hr = CreateThroughHandler(MfFixture(bad.name), false, &object);
-        EXPECT_EQ(hr, bad.handlerResult) << bad.name << " through the handler: " << ResultName(hr);
+        EXPECT_HR(bad.handlerResult, hr) << bad.name << " through the handler: " << ResultName(hr);
         EXPECT_FALSE(object);
         std::string where;
         ComPointer<IMFMediaSource> source;
@@ -193,7 +196,7 @@ TEST(RegisteredBadInput, ABadListFailsWithTheLoadsCauseAndTheNextGoodListPlays) 
 
         ReaderPass pass;
         hr = Play(MfFixture("mpeg3\\recording.mzl"), -1, &pass, &where);
-        EXPECT_EQ(hr, S_OK) << "after " << bad.name << ": " << where << ": " << ResultName(hr);
+        EXPECT_HR(S_OK, hr) << "after " << bad.name << ": " << where << ": " << ResultName(hr);
         EXPECT_FALSE(pass.samples.empty());
     }
 }
@@ -201,7 +204,7 @@ TEST(RegisteredBadInput, ABadListFailsWithTheLoadsCauseAndTheNextGoodListPlays) 
 TEST(RegisteredBadInput, AStreamTheSystemCannotPlayIsAnUnsupportedByteStream) {
     ComPointer<IUnknown> object;
     HRESULT hr = CreateThroughHandler(MfFixture("bad\\unplayable.mzl"), false, &object);
-    EXPECT_EQ(hr, MF_E_UNSUPPORTED_BYTESTREAM_TYPE) << ResultName(hr);
+    EXPECT_HR(MF_E_UNSUPPORTED_BYTESTREAM_TYPE, hr) << ResultName(hr);
 }
 
 TEST(RegisteredCancel, ACancelledCreationEndsAtOnceOrWithItsSource) {
@@ -211,7 +214,7 @@ TEST(RegisteredCancel, ACancelledCreationEndsAtOnceOrWithItsSource) {
         ASSERT_TRUE(hr == MF_E_OPERATION_CANCELLED || hr == S_OK) << ResultName(hr);
         if (hr == S_OK) {
             ComPointer<IMFMediaSource> source;
-            ASSERT_EQ(object->QueryInterface(IID_IMFMediaSource, source.ReceiveVoid()), S_OK);
+            ASSERT_HR(S_OK, object->QueryInterface(IID_IMFMediaSource, source.ReceiveVoid()));
             source->Shutdown();
         } else {
             EXPECT_FALSE(object);
@@ -220,9 +223,9 @@ TEST(RegisteredCancel, ACancelledCreationEndsAtOnceOrWithItsSource) {
     // The handler is still good for the next list.
     ComPointer<IUnknown> object;
     HRESULT hr = CreateThroughHandler(MfFixture("dv3\\recording.dzl"), false, &object);
-    ASSERT_EQ(hr, S_OK) << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << ResultName(hr);
     ComPointer<IMFMediaSource> source;
-    ASSERT_EQ(object->QueryInterface(IID_IMFMediaSource, source.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, object->QueryInterface(IID_IMFMediaSource, source.ReceiveVoid()));
     source->Shutdown();
     source.Reset();
     object.Reset();
@@ -233,13 +236,11 @@ TEST(RegisteredCancel, ACancelledCreationEndsAtOnceOrWithItsSource) {
 // The handler's values under the ByteStreamHandlers key, by extension.
 bool HandlerValuePresent(const char* extension) {
     std::string key = std::string("Software\\Microsoft\\Windows Media Foundation\\ByteStreamHandlers\\") + extension;
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    const RegistryKey handlers = RegistryKey::Open(HKEY_LOCAL_MACHINE, key, KEY_READ);
+    if (!handlers.IsOpen()) return false;
     wchar_t classText[40] = {};
     StringFromGUID2(CLSID_SegmentByteStreamHandler, classText, 40);
-    LONG status = RegQueryValueExW(handle, classText, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(handle);
-    return status == ERROR_SUCCESS;
+    return RegQueryValueExW(handlers.Handle(), classText, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 // The handler's COM class key, "CLSID\\{...}\\InprocServer32".
@@ -254,12 +255,12 @@ std::string HandlerServerKey() {
 TEST(RegisteredKeys, EachListExtensionNamesTheHandlerAndItsClassIsAnInProcessServer) {
     EXPECT_TRUE(HandlerValuePresent(".dzl"));
     EXPECT_TRUE(HandlerValuePresent(".mzl"));
-    HKEY handle;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, HandlerServerKey().c_str(), 0, KEY_READ, &handle), ERROR_SUCCESS);
+    const RegistryKey server = RegistryKey::Open(HKEY_CLASSES_ROOT, HandlerServerKey(), KEY_READ);
+    ASSERT_EQ(server.Status(), ERROR_SUCCESS);
     char model[32] = {};
     DWORD size = sizeof model - 1;
-    LONG status = RegQueryValueExA(handle, "ThreadingModel", nullptr, nullptr, reinterpret_cast<BYTE*>(model), &size);
-    RegCloseKey(handle);
+    LONG status =
+        RegQueryValueExA(server.Handle(), "ThreadingModel", nullptr, nullptr, reinterpret_cast<BYTE*>(model), &size);
     ASSERT_EQ(status, ERROR_SUCCESS);
     EXPECT_STREQ(model, "Both");
 }
@@ -269,34 +270,28 @@ const char kForeignHandler[] = "{00000000-0000-0000-0000-0000000000AA}";
 
 // Another handler's value under ".mzl", which unregistering must leave.
 TEST(PrepareUnregistration, AnotherHandlerSharesAnExtension) {
-    HKEY handle;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kMzlHandlers, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
-                              nullptr),
-              ERROR_SUCCESS);
+    const RegistryKey handlers = RegistryKey::Create(HKEY_LOCAL_MACHINE, kMzlHandlers);
+    ASSERT_EQ(handlers.Status(), ERROR_SUCCESS);
     const char text[] = "another handler";
-    LONG status = RegSetValueExA(handle, kForeignHandler, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
-    RegCloseKey(handle);
+    LONG status =
+        RegSetValueExA(handlers.Handle(), kForeignHandler, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
     ASSERT_EQ(status, ERROR_SUCCESS);
 }
 
 TEST(Unregistered, NoHandlerValueOfOursIsLeft) {
     EXPECT_FALSE(HandlerValuePresent(".dzl"));
     EXPECT_FALSE(HandlerValuePresent(".mzl"));
-    HKEY classKey;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, HandlerServerKey().c_str(), 0, KEY_READ, &classKey) == ERROR_SUCCESS) {
-        RegCloseKey(classKey);
+    if (RegistryKey::Open(HKEY_CLASSES_ROOT, HandlerServerKey(), KEY_READ).IsOpen())
         ADD_FAILURE() << "the handler's class key is left";
-    }
     // An extension key that held only our value is gone; one with another
     // handler's value stays with it.
-    HKEY handle;
-    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                            "Software\\Microsoft\\Windows Media Foundation\\ByteStreamHandlers\\.dzl", 0, KEY_READ,
-                            &handle),
+    EXPECT_NE(RegistryKey::Open(HKEY_LOCAL_MACHINE,
+                                "Software\\Microsoft\\Windows Media Foundation\\ByteStreamHandlers\\.dzl", KEY_READ)
+                  .Status(),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMzlHandlers, 0, KEY_READ, &handle), ERROR_SUCCESS);
-    LONG status = RegQueryValueExA(handle, kForeignHandler, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(handle);
+    const RegistryKey handlers = RegistryKey::Open(HKEY_LOCAL_MACHINE, kMzlHandlers, KEY_READ);
+    ASSERT_EQ(handlers.Status(), ERROR_SUCCESS);
+    LONG status = RegQueryValueExA(handlers.Handle(), kForeignHandler, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(status, ERROR_SUCCESS) << "another handler's value went with ours";
 }
 

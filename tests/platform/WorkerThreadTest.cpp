@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/ResourceFaultScope.h"
 
 namespace qm {
@@ -15,14 +16,14 @@ TEST(WorkerThread, RunsItsEntryWithTheArgumentUntilJoined) {
     std::atomic<int> runs{0};
     WorkerThread thread;
     EXPECT_FALSE(thread.IsStarted());
-    ASSERT_EQ(thread.Start(&AddOne, &runs), S_OK);
+    ASSERT_HR(S_OK, thread.Start(&AddOne, &runs));
     EXPECT_TRUE(thread.IsStarted());
-    EXPECT_EQ(thread.Start(&AddOne, &runs), E_UNEXPECTED);
+    EXPECT_HR(E_UNEXPECTED, thread.Start(&AddOne, &runs));
     thread.Join();
     EXPECT_FALSE(thread.IsStarted());
     EXPECT_EQ(runs.load(), 1);
     // Once joined it can be started again.
-    ASSERT_EQ(thread.Start(&AddOne, &runs), S_OK);
+    ASSERT_HR(S_OK, thread.Start(&AddOne, &runs));
     thread.Join();
     EXPECT_EQ(runs.load(), 2);
 }
@@ -32,7 +33,7 @@ TEST(WorkerThread, AFailedStartReportsAWin32ErrorAndRunsNothing) {
     faults.plan().failThreadStarts = 1;
     std::atomic<int> runs{0};
     WorkerThread thread;
-    EXPECT_EQ(thread.Start(&AddOne, &runs), static_cast<HRESULT>(0x80070008u));
+    EXPECT_HR(static_cast<HRESULT>(0x80070008u), thread.Start(&AddOne, &runs));
     EXPECT_FALSE(thread.IsStarted());
     thread.Join();
     EXPECT_EQ(runs.load(), 0);

@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+#include "platform/KernelHandle.h"
+
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
         std::fprintf(stderr, "usage: qm_hold_file PATH exclusive|append SECONDS [STOPFILE]\n");
@@ -21,11 +23,12 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[2];
     const DWORD share = mode == "exclusive" ? 0 : FILE_SHARE_READ;
-    HANDLE file = CreateFileA(argv[1], GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    HANDLE opened = CreateFileA(argv[1], GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
         std::printf("cannot open: error %lu\n", static_cast<unsigned long>(GetLastError()));
         return 100;
     }
+    qm::KernelHandle file(opened);
     std::printf("held\n");
     std::fflush(stdout);
     const DWORD until = GetTickCount() + static_cast<DWORD>(std::atof(argv[3]) * 1000);
@@ -36,15 +39,15 @@ int main(int argc, char** argv) {
            (stop == nullptr || GetFileAttributesA(stop) == INVALID_FILE_ATTRIBUTES)) {
         if (mode == "append") {
             DWORD written = 0;
-            SetFilePointer(file, 0, nullptr, FILE_END);
-            if (!WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) ||
+            SetFilePointer(file.Get(), 0, nullptr, FILE_END);
+            if (!WriteFile(file.Get(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr) ||
                 written != block.size())
                 ++failures;
             ++writes;
         }
         Sleep(10);
     }
-    CloseHandle(file);
+    file.Reset();  // let go before saying so
     std::printf("writes %d, failed %d\n", writes, failures);
     return failures;
 }

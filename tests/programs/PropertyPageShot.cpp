@@ -15,6 +15,7 @@
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/TaskMemory.h"
+#include "platform/KernelHandle.h"
 #include "platform/WidePath.h"
 #include "quillmark/QuillmarkGuids.h"
 
@@ -136,13 +137,10 @@ int Run(LPCWSTR name, LPCWSTR file) {
     }
     Shot shot;
     shot.file = file;
-    HANDLE thread = CreateThread(nullptr, 0, Photographer, &shot, 0, nullptr);
+    const qm::KernelHandle thread(CreateThread(nullptr, 0, Photographer, &shot, 0, nullptr));
     IUnknown* object = source.Get();
     hr = OleCreatePropertyFrame(nullptr, 0, 0, kCaption, 1, &object, pages.cElems, pageList.Get(), 0, 0, nullptr);
-    if (thread) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
+    if (thread) WaitForSingleObject(thread.Get(), INFINITE);
     if (FAILED(hr)) {
         std::printf("error: OleCreatePropertyFrame (0x%08lx)\n", static_cast<unsigned long>(hr));
         return 1;

@@ -169,24 +169,24 @@ bool QueuedReadsMatch(IAsyncReader* reader, const std::vector<BYTE>& expected) {
     bool same = true;
     while (same && (next < total || inFlight > 0)) {
         while (next < total && inFlight < props.cBuffers) {
-            IMediaSample* sample = nullptr;
-            if (FAILED(allocator->GetBuffer(&sample, nullptr, nullptr, 0))) return false;
+            ComPointer<IMediaSample> sample;
+            if (FAILED(allocator->GetBuffer(sample.Receive(), nullptr, nullptr, 0))) return false;
             REFERENCE_TIME start = next * ReaderOutputPin::UnitsPerByte;
             REFERENCE_TIME stop = (next + chunk) * ReaderOutputPin::UnitsPerByte;
             sample->SetTime(&start, &stop);
-            if (FAILED(hr = reader->Request(sample, static_cast<DWORD_PTR>(next)))) {
+            if (FAILED(hr = reader->Request(sample.Get(), static_cast<DWORD_PTR>(next)))) {
                 std::printf("Request at %lld: 0x%08lX\n", static_cast<long long>(next),
                             static_cast<unsigned long>(hr));
-                sample->Release();
                 return false;
             }
+            sample.Detach();  // the reference travels with the request and comes back from WaitForNext
             next += chunk;
             ++inFlight;
         }
-        IMediaSample* done = nullptr;
+        ComPointer<IMediaSample> done;
         DWORD_PTR at = 0;
-        hr = reader->WaitForNext(10000, &done, &at);
-        if (done == nullptr) {
+        hr = reader->WaitForNext(10000, done.Receive(), &at);
+        if (!done) {
             std::printf("WaitForNext: 0x%08lX\n", static_cast<unsigned long>(hr));
             return false;
         }
@@ -202,7 +202,6 @@ bool QueuedReadsMatch(IAsyncReader* reader, const std::vector<BYTE>& expected) {
                         done->GetActualDataLength(), want);
             same = false;
         }
-        done->Release();
     }
     allocator->Decommit();
     return same;

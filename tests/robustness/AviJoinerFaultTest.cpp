@@ -11,6 +11,7 @@
 #include "tests/fixtures/CraftedAviSegment.h"
 #include "tests/robustness/FaultCases.h"
 #include "tests/robustness/VirtualFileModel.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm::test {
@@ -40,8 +41,8 @@ protected:
     static std::vector<uint8_t> WholeFile(AviSegmentJoiner& joiner) {
         std::vector<uint8_t> bytes(static_cast<size_t>(joiner.TotalLength()));
         uint32_t delivered = 0;
-        EXPECT_EQ(S_OK, joiner.Seek(0));
-        EXPECT_EQ(S_OK, joiner.Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &delivered));
+        EXPECT_HR(S_OK, joiner.Seek(0));
+        EXPECT_HR(S_OK, joiner.Read(bytes.data(), static_cast<uint32_t>(bytes.size()), &delivered));
         EXPECT_EQ(bytes.size(), delivered);
         return bytes;
     }
@@ -61,7 +62,7 @@ protected:
 
 TEST_F(AviJoinerFaultInjected, ReadsAcrossSegmentsDeliverOnlyWhatTheFilesHold) {
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build(paths));
+    ASSERT_HR(S_OK, joiner.Build(paths));
     VirtualFileModel model = ModelOf(joiner);
     RunReadFaultCases(joiner, model);
 }
@@ -69,7 +70,7 @@ TEST_F(AviJoinerFaultInjected, ReadsAcrossSegmentsDeliverOnlyWhatTheFilesHold) {
 #ifndef _WIN32
 TEST_F(AviJoinerFaultInjected, FilesThatChangeAfterBuildYieldOnlyTheirOwnBytes) {
     AviSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build(paths));
+    ASSERT_HR(S_OK, joiner.Build(paths));
     VirtualFileModel model = ModelOf(joiner);
     RunFileChangeCases(joiner, model);
 }
@@ -80,7 +81,7 @@ TEST_F(AviJoinerFaultInjected, FilesThatChangeAfterBuildYieldOnlyTheirOwnBytes) 
 // are never the price of it.
 TEST_F(AviJoinerFaultInjected, AFaultDuringEitherPassLeavesOnlyThatSegmentOut) {
     AviSegmentJoiner withoutMiddle;
-    ASSERT_EQ(S_OK, withoutMiddle.Build({paths[0], paths[2]}));
+    ASSERT_HR(S_OK, withoutMiddle.Build({paths[0], paths[2]}));
     const std::vector<uint8_t> expected = WholeFile(withoutMiddle);
     const std::string middle = paths[1];
     auto& plan = fault::Plan();
@@ -139,7 +140,7 @@ TEST_F(AviJoinerFaultInjected, AFaultDuringEitherPassLeavesOnlyThatSegmentOut) {
         const long injected = plan.injected - before;
         fault::Reset();
         fault::ResetJoiners();
-        ASSERT_EQ(S_OK, built);
+        ASSERT_HR(S_OK, built);
         EXPECT_GT(injected, 0) << "the fault was never met";
         ASSERT_EQ(2, joiner.SegmentCount());
         int first = -1, second = -1;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/FaultInjection.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm::test {
@@ -80,7 +81,7 @@ void RunReadFaultCases(SegmentJoiner& joiner, VirtualFileModel& model) {
 
         // The next read picks up where this one stopped, with nothing lost.
         CheckedRead next = ReadAndCheck(joiner, model, span.at + r.delivered, span.count - r.delivered);
-        EXPECT_EQ(S_OK, next.readResult);
+        EXPECT_HR(S_OK, next.readResult);
         EXPECT_EQ(span.count - r.delivered, next.delivered) << "the joiner did not recover";
         EXPECT_EQ(0, next.wrongBytes);
         tally[c.kind].first += injected;
@@ -126,7 +127,7 @@ void RunFileChangeCases(SegmentJoiner& joiner, VirtualFileModel& model) {
 
         int64_t wrong = 0;
         CheckedRead across = ReadAndCheck(joiner, model, span.at, span.count);
-        EXPECT_EQ(S_OK, across.readResult);
+        EXPECT_HR(S_OK, across.readResult);
         wrong += across.wrongBytes;
         EXPECT_EQ(model.Total() - span.at - across.delivered, across.availableAfter);
         if (c.wholeStaysReadable) EXPECT_EQ(span.count, across.delivered) << "bytes went missing";

@@ -7,6 +7,7 @@
 #include "platform/FaultInjection.h"
 #include "tests/robustness/FaultCases.h"
 #include "tests/robustness/VirtualFileModel.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm::test {
@@ -37,7 +38,7 @@ protected:
 
 TEST_F(MpegJoinerFaultInjected, ReadsAcrossSegmentsDeliverOnlyWhatTheFilesHold) {
     MpegSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build(paths));
+    ASSERT_HR(S_OK, joiner.Build(paths));
     VirtualFileModel model = ModelOf({0, 1, 2, 3});
     RunReadFaultCases(joiner, model);
 }
@@ -64,7 +65,7 @@ TEST_F(MpegJoinerFaultInjected, AFileThatFailsDuringBuildIsLeftOutWhole) {
         const long before = plan.injected;
         c.arm();
         MpegSegmentJoiner joiner;
-        ASSERT_EQ(S_OK, joiner.Build(paths));
+        ASSERT_HR(S_OK, joiner.Build(paths));
         const long injected = plan.injected - before;
         fault::Reset();
         EXPECT_EQ(1, injected);
@@ -81,7 +82,7 @@ TEST_F(MpegJoinerFaultInjected, AFileThatFailsDuringBuildIsLeftOutWhole) {
 #ifndef _WIN32
 TEST_F(MpegJoinerFaultInjected, FilesThatChangeAfterBuildYieldOnlyTheirOwnBytes) {
     MpegSegmentJoiner joiner;
-    ASSERT_EQ(S_OK, joiner.Build(paths));
+    ASSERT_HR(S_OK, joiner.Build(paths));
     VirtualFileModel model = ModelOf({0, 1, 2, 3});
     RunFileChangeCases(joiner, model);
 }

@@ -10,6 +10,7 @@
 
 #include "server/DeleteKeyTree.h"
 #include "server/RegistryKey.h"
+#include "tests/support/HresultAssertions.h"
 
 namespace qm {
 namespace {
@@ -29,14 +30,14 @@ TEST(DeleteKeyTree, RemovesEveryKeyBelowAndLeavesItsParent) {
     }
     RegistryKey scratch = RegistryKey::Open(HKEY_CURRENT_USER, kScratch);
     ASSERT_TRUE(scratch.IsOpen());
-    EXPECT_EQ(DeleteKeyTree(scratch.Handle(), "tree"), S_OK);
+    EXPECT_HR(S_OK, DeleteKeyTree(scratch.Handle(), "tree"));
     EXPECT_FALSE(Exists(std::string(kScratch) + "\\tree"));
     EXPECT_TRUE(Exists(std::string(kScratch) + "\\sibling"));
 
-    EXPECT_EQ(DeleteKeyTree(scratch.Handle(), "tree"), S_OK) << "an absent key: nothing to delete";
-    EXPECT_EQ(DeleteKeyTree(scratch.Handle(), ""), E_FAIL);
+    EXPECT_HR(S_OK, DeleteKeyTree(scratch.Handle(), "tree")) << "an absent key: nothing to delete";
+    EXPECT_HR(E_FAIL, DeleteKeyTree(scratch.Handle(), ""));
     scratch.Close();
-    EXPECT_EQ(DeleteKeyTree(HKEY_CURRENT_USER, kScratch), S_OK);
+    EXPECT_HR(S_OK, DeleteKeyTree(HKEY_CURRENT_USER, kScratch));
     EXPECT_FALSE(Exists(kScratch));
 }
 
@@ -113,7 +114,7 @@ TEST(DeleteKeyTree, StopsWithTheFailureWhenASubkeySurvives) {
         int calls = 0;
         HRESULT hr = S_OK;
         EXPECT_NO_THROW(hr = DeleteKeyTreeUnder(FakeKey(root, ERROR_SUCCESS, &calls), "tree"));
-        EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+        EXPECT_HR(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), hr);
         EXPECT_EQ(tree->children.count("a"), 0u) << "keys before the survivor are gone";
         EXPECT_EQ(tree->children.count("b-stuck"), 1u);
         EXPECT_EQ(root->children.count("tree"), 1u) << "a tree with a survivor is not deleted";

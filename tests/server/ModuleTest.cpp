@@ -9,6 +9,7 @@
 #include "quillmark/QuillmarkGuids.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/com/support/CountingUnknown.h"
+#include "tests/support/HresultAssertions.h"
 
 namespace qm {
 namespace {
@@ -51,16 +52,16 @@ protected:
     void SetUp() override {
         test::ComTest::SetUp();
         ASSERT_TRUE(module.Ready()) << "quillmark.ax with its undecorated exports beside the test program";
-        ASSERT_EQ(module.canUnloadNow(), S_OK) << "nothing alive at the start";
+        ASSERT_HR(S_OK, module.canUnloadNow()) << "nothing alive at the start";
     }
     void TearDown() override {
-        EXPECT_EQ(module.canUnloadNow(), S_OK) << "every object of the module is gone";
+        EXPECT_HR(S_OK, module.canUnloadNow()) << "every object of the module is gone";
         test::ComTest::TearDown();
     }
 
     ComPointer<IClassFactory> Factory() {
         ComPointer<IClassFactory> factory;
-        EXPECT_EQ(module.getClassObject(CLSID_SegmentSourceFilter, IID_IClassFactory, factory.ReceiveVoid()), S_OK);
+        EXPECT_HR(S_OK, module.getClassObject(CLSID_SegmentSourceFilter, IID_IClassFactory, factory.ReceiveVoid()));
         return factory;
     }
 
@@ -88,101 +89,102 @@ TEST_F(ModuleTest, ClassObjectLookup) {
         SCOPED_TRACE(c.what);
         IUnknown* object = reinterpret_cast<IUnknown*>(1);
         HRESULT hr = module.getClassObject(*c.classId, *c.id, c.nullOut ? nullptr : reinterpret_cast<void**>(&object));
-        EXPECT_EQ(hr, c.expected);
+        EXPECT_HR(c.expected, hr);
         if (c.nullOut) continue;
         if (SUCCEEDED(hr)) {
             ASSERT_NE(object, nullptr);
-            EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "an unreleased factory keeps the module";
-            object->Release();
+            // The slot stays raw up to here: on failure it must have been set to null.
+            ComPointer<IUnknown> factory(object);
+            EXPECT_HR(S_FALSE, module.canUnloadNow()) << "an unreleased factory keeps the module";
+            factory.Reset();
         } else {
             EXPECT_EQ(object, nullptr);
         }
-        EXPECT_EQ(module.canUnloadNow(), S_OK);
+        EXPECT_HR(S_OK, module.canUnloadNow());
     }
     // Every call hands out a factory of its own.
     ComPointer<IClassFactory> first = Factory(), second = Factory();
     EXPECT_NE(first.Get(), second.Get());
     ComPointer<IUnknown> same;
-    EXPECT_EQ(first->QueryInterface(IID_IUnknown, same.ReceiveVoid()), S_OK);
+    EXPECT_HR(S_OK, first->QueryInterface(IID_IUnknown, same.ReceiveVoid()));
     EXPECT_EQ(same.Get(), static_cast<IUnknown*>(first.Get()));
     ComPointer<IUnknown> none;
-    EXPECT_EQ(first->QueryInterface(IID_IPersist, none.ReceiveVoid()), E_NOINTERFACE);
-    EXPECT_EQ(first->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_HR(E_NOINTERFACE, first->QueryInterface(IID_IPersist, none.ReceiveVoid()));
+    EXPECT_HR(E_POINTER, first->QueryInterface(IID_IUnknown, nullptr));
 }
 
 TEST_F(ModuleTest, CreateInstanceRules) {
     ComPointer<IClassFactory> factory = Factory();
     {
         ComPointer<IBaseFilter> filter;
-        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, filter.ReceiveVoid()), S_OK);
+        ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_IBaseFilter, filter.ReceiveVoid()));
         ComPointer<IEnumPins> pins;
-        ASSERT_EQ(filter->EnumPins(pins.Receive()), S_OK);
+        ASSERT_HR(S_OK, filter->EnumPins(pins.Receive()));
         IPin* each[2] = {};
         ULONG fetched = 0;
-        EXPECT_EQ(pins->Next(2, each, &fetched), S_FALSE);
+        EXPECT_HR(S_FALSE, pins->Next(2, each, &fetched));
+        const ComPointer<IPin> firstPin(each[0]), secondPin(each[1]);  // what Next handed out, null or not
         EXPECT_EQ(fetched, 1u);
-        for (ULONG i = 0; i < fetched; ++i) each[i]->Release();
         ComPointer<IFileSourceFilter> source;
-        EXPECT_EQ(filter->QueryInterface(IID_IFileSourceFilter, source.ReceiveVoid()), S_OK);
+        EXPECT_HR(S_OK, filter->QueryInterface(IID_IFileSourceFilter, source.ReceiveVoid()));
         ComPointer<IUnknown> lists;
-        EXPECT_EQ(filter->QueryInterface(IID_ISegmentListLoad, lists.ReceiveVoid()), S_OK);
+        EXPECT_HR(S_OK, filter->QueryInterface(IID_ISegmentListLoad, lists.ReceiveVoid()));
     }
     factory.Reset();
-    EXPECT_EQ(module.canUnloadNow(), S_OK) << "the filter and the factory are gone";
+    EXPECT_HR(S_OK, module.canUnloadNow()) << "the filter and the factory are gone";
     factory = Factory();
 
     // An interface the filter lacks: nothing is handed out and the new filter is gone again.
     IUnknown* object = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, reinterpret_cast<void**>(&object)), E_NOINTERFACE);
+    EXPECT_HR(E_NOINTERFACE, factory->CreateInstance(nullptr, IID_IClassFactory, reinterpret_cast<void**>(&object)));
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, factory->CreateInstance(nullptr, IID_IBaseFilter, nullptr));
 
     // Aggregation only through IUnknown, and then the inner, non-delegating one.
     test::CountingUnknown outer;
     object = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(factory->CreateInstance(&outer, IID_IFileSourceFilter, reinterpret_cast<void**>(&object)),
-              E_NOINTERFACE);
+    EXPECT_HR(E_NOINTERFACE, factory->CreateInstance(&outer, IID_IFileSourceFilter, reinterpret_cast<void**>(&object)));
     EXPECT_EQ(object, nullptr);
     ComPointer<IUnknown> inner;
-    ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, inner.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, factory->CreateInstance(&outer, IID_IUnknown, inner.ReceiveVoid()));
     EXPECT_NE(inner.Get(), static_cast<IUnknown*>(&outer));
     EXPECT_EQ(outer.references, 1) << "the inner object's first reference is its own";
-    IFileSourceFilter* source = nullptr;
-    ASSERT_EQ(inner->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&source)), S_OK);
+    ComPointer<IFileSourceFilter> source;
+    ASSERT_HR(S_OK, inner->QueryInterface(IID_IFileSourceFilter, source.ReceiveVoid()));
     EXPECT_EQ(outer.references, 2) << "an interface of the inner object counts on the outer one";
-    IUnknown* viaSource = nullptr;
-    ASSERT_EQ(source->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaSource)), S_OK);
-    EXPECT_EQ(viaSource, static_cast<IUnknown*>(&outer));
-    viaSource->Release();
-    source->Release();
+    ComPointer<IUnknown> viaSource;
+    ASSERT_HR(S_OK, source->QueryInterface(IID_IUnknown, viaSource.ReceiveVoid()));
+    EXPECT_EQ(viaSource.Get(), static_cast<IUnknown*>(&outer));
+    viaSource.Reset();
+    source.Reset();
     EXPECT_EQ(outer.references, 1);
     factory.Reset();
-    EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "the aggregated filter is alive";
+    EXPECT_HR(S_FALSE, module.canUnloadNow()) << "the aggregated filter is alive";
     inner.Reset();
 }
 
 TEST_F(ModuleTest, ServerLocksAndLiveObjectsKeepTheModule) {
     ComPointer<IClassFactory> factory = Factory();
-    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
-    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
-    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_HR(S_OK, factory->LockServer(TRUE));
+    EXPECT_HR(S_OK, factory->LockServer(TRUE));
+    EXPECT_HR(S_OK, factory->LockServer(FALSE));
     factory.Reset();
-    EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "one lock left";
+    EXPECT_HR(S_FALSE, module.canUnloadNow()) << "one lock left";
     factory = Factory();
-    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
-    EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "the factory itself is alive";
+    EXPECT_HR(S_OK, factory->LockServer(FALSE));
+    EXPECT_HR(S_FALSE, module.canUnloadNow()) << "the factory itself is alive";
     factory.Reset();
-    EXPECT_EQ(module.canUnloadNow(), S_OK);
+    EXPECT_HR(S_OK, module.canUnloadNow());
 
     // More unlocks than locks count as no lock.
     factory = Factory();
-    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_HR(S_OK, factory->LockServer(FALSE));
     factory.Reset();
-    EXPECT_EQ(module.canUnloadNow(), S_OK);
+    EXPECT_HR(S_OK, module.canUnloadNow());
     factory = Factory();
-    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_HR(S_OK, factory->LockServer(TRUE));
     factory.Reset();
-    EXPECT_EQ(module.canUnloadNow(), S_OK) << "the lock made up for the extra unlock";
+    EXPECT_HR(S_OK, module.canUnloadNow()) << "the lock made up for the extra unlock";
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
+#include "framework/TaskMemory.h"
 #include "framework/AnsiText.h"
 #include "source/ISegmentListLoad.h"
 #include "core/MediaSubtypes.h"
 #include "source/SegmentSourceFilter.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/fixtures/DvAviWriter.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -64,19 +66,19 @@ TEST_F(ConcurrentLoadTest, LoadsNamesAndReadsFromFourThreads) {
 
     HRESULT made = S_OK;
     auto* object = new SegmentSourceFilter(nullptr, &made);
-    ASSERT_EQ(made, S_OK);
+    ASSERT_HR(S_OK, made);
     ComPointer<IUnknown> filter;
-    ASSERT_EQ(object->OwnQueryInterface(IID_IUnknown, filter.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, object->OwnQueryInterface(IID_IUnknown, filter.ReceiveVoid()));
     ComPointer<IFileSourceFilter> files;
-    ASSERT_EQ(filter->QueryInterface(IID_IFileSourceFilter, files.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, filter->QueryInterface(IID_IFileSourceFilter, files.ReceiveVoid()));
     ComPointer<ISegmentListLoad> listLoad;
-    ASSERT_EQ(filter->QueryInterface(IID_ISegmentListLoad, listLoad.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, filter->QueryInterface(IID_ISegmentListLoad, listLoad.ReceiveVoid()));
     ComPointer<IBaseFilter> base;
-    ASSERT_EQ(filter->QueryInterface(IID_IBaseFilter, base.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, filter->QueryInterface(IID_IBaseFilter, base.ReceiveVoid()));
     ComPointer<IPin> pin;
-    ASSERT_EQ(base->FindPin(L"Output", pin.Receive()), S_OK);
+    ASSERT_HR(S_OK, base->FindPin(L"Output", pin.Receive()));
     ComPointer<IAsyncReader> reader;
-    ASSERT_EQ(pin->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, pin->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()));
 
     Tally tally;
     const double seconds = RunSeconds();
@@ -96,14 +98,13 @@ TEST_F(ConcurrentLoadTest, LoadsNamesAndReadsFromFourThreads) {
                     break;
                 }
                 case 1: {
-                    LPOLESTR name = nullptr;
+                    TaskMemory<OLECHAR> name;
                     AM_MEDIA_TYPE type{};
-                    if (files->GetCurFile(&name, &type) != S_OK) ++tally.wrongResults;
-                    if (name != nullptr) {
+                    if (files->GetCurFile(name.Receive(), &type) != S_OK) ++tally.wrongResults;
+                    if (name) {
                         bool known = false;
-                        for (const std::wstring& given : names) known = known || given == name;
+                        for (const std::wstring& given : names) known = known || given == name.Get();
                         if (!known) ++tally.wrongNames;
-                        CoTaskMemFree(name);
                     }
                     if (type.subtype != GUID_NULL && type.subtype != MEDIASUBTYPE_Avi &&
                         type.subtype != MEDIASUBTYPE_MPEG2_PROGRAM)
@@ -139,14 +140,13 @@ TEST_F(ConcurrentLoadTest, LoadsNamesAndReadsFromFourThreads) {
     EXPECT_GT(tally.reads.load(), 0);
 
     // Still sound: a last load reports its name and serves its bytes.
-    ASSERT_EQ(files->Load(names[1].c_str(), nullptr), S_OK);
-    LPOLESTR name = nullptr;
-    ASSERT_EQ(files->GetCurFile(&name, nullptr), S_OK);
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(names[1], std::wstring(name));
-    CoTaskMemFree(name);
+    ASSERT_HR(S_OK, files->Load(names[1].c_str(), nullptr));
+    TaskMemory<OLECHAR> name;
+    ASSERT_HR(S_OK, files->GetCurFile(name.Receive(), nullptr));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(names[1], std::wstring(name.Get()));
     BYTE first[4] = {};
-    EXPECT_EQ(reader->SyncRead(0, 4, first), S_OK);
+    EXPECT_HR(S_OK, reader->SyncRead(0, 4, first));
     EXPECT_EQ(0xBA, first[3]);
 }
 

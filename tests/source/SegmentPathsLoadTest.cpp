@@ -13,6 +13,7 @@
 #include "source/WideSegmentPaths.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/fixtures/DvAviWriter.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -29,10 +30,10 @@ protected:
         ASSERT_TRUE(test::WriteTextFile(folder.File("notavi.avi"), std::string(4000, 'q')));
         HRESULT hr = S_OK;
         auto* made = new SegmentSourceFilter(nullptr, &hr);
-        ASSERT_EQ(hr, S_OK);
-        ASSERT_EQ(made->OwnQueryInterface(IID_IUnknown, filter.ReceiveVoid()), S_OK);
-        ASSERT_EQ(filter->QueryInterface(__uuidof(ISegmentPathsLoad), paths.ReceiveVoid()), S_OK);
-        ASSERT_EQ(filter->QueryInterface(IID_IFileSourceFilter, source.ReceiveVoid()), S_OK);
+        ASSERT_HR(S_OK, hr);
+        ASSERT_HR(S_OK, made->OwnQueryInterface(IID_IUnknown, filter.ReceiveVoid()));
+        ASSERT_HR(S_OK, filter->QueryInterface(__uuidof(ISegmentPathsLoad), paths.ReceiveVoid()));
+        ASSERT_HR(S_OK, filter->QueryInterface(IID_IFileSourceFilter, source.ReceiveVoid()));
     }
     void TearDown() override {
         paths.Reset();
@@ -71,18 +72,18 @@ protected:
 };
 
 TEST_F(SegmentPathsLoadTest, TheSegmentsMakeTheVirtualFileTheirListMakes) {
-    ASSERT_EQ(source->Load(Wide(dv.listPath).c_str(), nullptr), S_OK);
+    ASSERT_HR(S_OK, source->Load(Wide(dv.listPath).c_str(), nullptr));
     const LONGLONG fromList = Length();
     ASSERT_GT(fromList, 0);
 
     std::vector<std::wstring> names;
     for (const std::string& path : dv.segmentPaths) names.push_back(Wide(path));
-    ASSERT_EQ(LoadPaths(names), S_OK);
+    ASSERT_HR(S_OK, LoadPaths(names));
     EXPECT_EQ(Length(), fromList);
 
     // A later segment that cannot be opened is skipped, as in a list file.
     names[1] = Wide(folder.File("not-there.avi"));
-    ASSERT_EQ(LoadPaths(names), S_OK);
+    ASSERT_HR(S_OK, LoadPaths(names));
     EXPECT_GT(Length(), 0);
     EXPECT_LT(Length(), fromList);
 }
@@ -109,15 +110,15 @@ TEST_F(SegmentPathsLoadTest, MalformedArraysAndUnusableFirstSegmentsAreRefused) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(paths->LoadSegmentPaths(c.nullArray ? nullptr : c.array.data(), c.count), c.expected);
+        EXPECT_HR(c.expected, paths->LoadSegmentPaths(c.nullArray ? nullptr : c.array.data(), c.count));
     }
     std::vector<LPCWSTR> tooMany(kMaxSegmentPaths + 1, good.c_str());
-    EXPECT_EQ(paths->LoadSegmentPaths(tooMany.data(), static_cast<ULONG>(tooMany.size())), E_INVALIDARG);
+    EXPECT_HR(E_INVALIDARG, paths->LoadSegmentPaths(tooMany.data(), static_cast<ULONG>(tooMany.size())));
     tooMany.pop_back();
-    EXPECT_EQ(paths->LoadSegmentPaths(tooMany.data(), static_cast<ULONG>(tooMany.size())), S_OK)
+    EXPECT_HR(S_OK, paths->LoadSegmentPaths(tooMany.data(), static_cast<ULONG>(tooMany.size())))
         << "as many paths as a list file may name";
 
-    EXPECT_EQ(LoadPaths({good}), S_OK) << "a refused load leaves the filter loadable";
+    EXPECT_HR(S_OK, LoadPaths({good})) << "a refused load leaves the filter loadable";
     EXPECT_GT(Length(), 0);
 }
 

@@ -8,13 +8,16 @@
 
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
+#include "framework/TaskMemory.h"
 #include "framework/AnsiText.h"
 #include "core/MediaSubtypes.h"
+#include "platform/KernelHandle.h"
 #include "source/SegmentSourceFilter.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/com/support/CountingUnknown.h"
 #include "tests/fixtures/DvAviWriter.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -27,7 +30,7 @@ using test::TempFolder;
 bool HeldOpen(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
-    CloseHandle(h);
+    const KernelHandle opened(h);  // closed on the way out
     return false;
 }
 
@@ -36,16 +39,16 @@ bool HeldOpen(const std::string& path) {
 ComPointer<IUnknown> NewFilter() {
     HRESULT hr = S_OK;
     auto* filter = new SegmentSourceFilter(nullptr, &hr);
-    EXPECT_EQ(hr, S_OK);
+    EXPECT_HR(S_OK, hr);
     ComPointer<IUnknown> own;
-    EXPECT_EQ(filter->OwnQueryInterface(IID_IUnknown, own.ReceiveVoid()), S_OK);
+    EXPECT_HR(S_OK, filter->OwnQueryInterface(IID_IUnknown, own.ReceiveVoid()));
     return own;
 }
 
 template <typename Interface>
 ComPointer<Interface> Query(IUnknown* object, REFIID id) {
     ComPointer<Interface> result;
-    EXPECT_EQ(object->QueryInterface(id, result.ReceiveVoid()), S_OK);
+    EXPECT_HR(S_OK, object->QueryInterface(id, result.ReceiveVoid()));
     return result;
 }
 
@@ -91,15 +94,14 @@ struct CurFile {
 
 CurFile GetCurFile(IFileSourceFilter* source) {
     CurFile result;
-    LPOLESTR name = nullptr;
+    TaskMemory<OLECHAR> name;
     AM_MEDIA_TYPE type{};
-    EXPECT_EQ(source->GetCurFile(&name, &type), S_OK);
+    EXPECT_HR(S_OK, source->GetCurFile(name.Receive(), &type));
     result.type = type;
     ReleaseMediaTypeContents(type);
-    if (name != nullptr) {
+    if (name) {
         result.named = true;
-        result.name = name;
-        CoTaskMemFree(name);
+        result.name = name.Get();
     }
     return result;
 }
@@ -135,11 +137,11 @@ TEST_F(SegmentSourceFilterTest, AnswersForEachInterfaceOnEveryInterface) {
         EXPECT_EQ(Query<IUnknown>(face, IID_IUnknown).Get(), filter.Get());
     }
     CLSID id{};
-    EXPECT_EQ(base->GetClassID(&id), S_OK);
+    EXPECT_HR(S_OK, base->GetClassID(&id));
     EXPECT_TRUE(id == CLSID_AsyncReader) << "the reader base's class, not the registered one";
     auto setup = Query<IAMovieSetup>(filter.Get(), IID_IAMovieSetup);
-    EXPECT_EQ(setup->Register(), S_FALSE) << "the module registers the filter, not the filter itself";
-    EXPECT_EQ(setup->Unregister(), S_FALSE);
+    EXPECT_HR(S_FALSE, setup->Register()) << "the module registers the filter, not the filter itself";
+    EXPECT_HR(S_FALSE, setup->Unregister());
 }
 
 TEST_F(SegmentSourceFilterTest, BeforeAnyLoadNoNameAndAStreamTypeWithoutSubtype) {
@@ -156,9 +158,9 @@ TEST_F(SegmentSourceFilterTest, BeforeAnyLoadNoNameAndAStreamTypeWithoutSubtype)
     EXPECT_EQ(cur.type.pUnk, nullptr);
 
     AM_MEDIA_TYPE untouched{};
-    EXPECT_EQ(source->GetCurFile(nullptr, &untouched), E_POINTER);
+    EXPECT_HR(E_POINTER, source->GetCurFile(nullptr, &untouched));
     EXPECT_TRUE(untouched.majortype == GUID_NULL) << "nothing written before the pointer check";
-    EXPECT_EQ(source->Load(nullptr, nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, source->Load(nullptr, nullptr));
 }
 
 TEST_F(SegmentSourceFilterTest, ReportsTheNameAsGivenAndTheProbedSubtype) {
@@ -166,24 +168,23 @@ TEST_F(SegmentSourceFilterTest, ReportsTheNameAsGivenAndTheProbedSubtype) {
     std::wstring list = files.Wide("take.dzl");
     AM_MEDIA_TYPE ignored{};
     ignored.majortype = MEDIATYPE_Video;
-    ASSERT_EQ(source->Load(list.c_str(), &ignored), S_OK);
+    ASSERT_HR(S_OK, source->Load(list.c_str(), &ignored));
     CurFile cur = GetCurFile(source.Get());
     EXPECT_EQ(cur.name, list);
     EXPECT_TRUE(cur.type.majortype == MEDIATYPE_Stream);
     EXPECT_TRUE(cur.type.subtype == MEDIASUBTYPE_Avi);
 
-    LPOLESTR name = nullptr;
-    EXPECT_EQ(source->GetCurFile(&name, nullptr), S_OK) << "the name alone";
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(std::wstring(name), list);
-    CoTaskMemFree(name);
+    TaskMemory<OLECHAR> name;
+    EXPECT_HR(S_OK, source->GetCurFile(name.Receive(), nullptr)) << "the name alone";
+    ASSERT_TRUE(name);
+    EXPECT_EQ(std::wstring(name.Get()), list);
 
     // A single media file, and then a ready list through the private interface.
     std::wstring single = FromAnsi(files.dv.segmentPaths[1].c_str());
-    ASSERT_EQ(Load(single), S_OK);
+    ASSERT_HR(S_OK, Load(single));
     EXPECT_EQ(GetCurFile(source.Get()).name, single);
     auto lists = Query<ISegmentListLoad>(filter.Get(), IID_ISegmentListLoad);
-    ASSERT_EQ(lists->LoadSegmentList({files.Path("program.mpg")}), S_OK);
+    ASSERT_HR(S_OK, lists->LoadSegmentList({files.Path("program.mpg")}));
     cur = GetCurFile(source.Get());
     EXPECT_TRUE(cur.type.subtype == MEDIASUBTYPE_MPEG2_PROGRAM);
     EXPECT_EQ(cur.name, single) << "a list handed over directly leaves the name alone";
@@ -206,28 +207,28 @@ TEST_F(SegmentSourceFilterTest, BadInputFailsWithInvalidArgAndTheNextGoodLoadWor
     std::wstring good = files.Wide("take.dzl");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(Load(good), S_OK);
+        ASSERT_HR(S_OK, Load(good));
         std::wstring bad = files.Wide(c.name);
-        EXPECT_EQ(Load(bad), E_INVALIDARG);
+        EXPECT_HR(E_INVALIDARG, Load(bad));
         EXPECT_EQ(GetCurFile(source.Get()).name, bad) << "the name of the failed call";
     }
-    EXPECT_EQ(Load(L""), E_INVALIDARG);
+    EXPECT_HR(E_INVALIDARG, Load(L""));
     EXPECT_FALSE(GetCurFile(source.Get()).named) << "an empty name reports no name";
 
-    ASSERT_EQ(Load(good), S_OK);
+    ASSERT_HR(S_OK, Load(good));
     CurFile cur = GetCurFile(source.Get());
     EXPECT_EQ(cur.name, good);
     EXPECT_TRUE(cur.type.subtype == MEDIASUBTYPE_Avi);
     // The pin serves the new virtual file.
     auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
     ComPointer<IPin> pin;
-    ASSERT_EQ(base->FindPin(L"Output", pin.Receive()), S_OK);
+    ASSERT_HR(S_OK, base->FindPin(L"Output", pin.Receive()));
     auto reader = Query<IAsyncReader>(pin.Get(), IID_IAsyncReader);
     LONGLONG total = 0, available = 0;
-    EXPECT_EQ(reader->Length(&total, &available), S_OK);
+    EXPECT_HR(S_OK, reader->Length(&total, &available));
     EXPECT_GT(total, 0x10000);
     BYTE head[4] = {};
-    EXPECT_EQ(reader->SyncRead(0, 4, head), S_OK);
+    EXPECT_HR(S_OK, reader->SyncRead(0, 4, head));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 4), "RIFF");
 }
 
@@ -236,38 +237,38 @@ TEST_F(SegmentSourceFilterTest, OnePinNamedOutputBeforeAndAfterALoad) {
     for (int loaded = 0; loaded < 2; ++loaded) {
         SCOPED_TRACE(loaded ? "after a load" : "before any load");
         ComPointer<IEnumPins> pins;
-        ASSERT_EQ(base->EnumPins(pins.Receive()), S_OK);
+        ASSERT_HR(S_OK, base->EnumPins(pins.Receive()));
         std::vector<std::wstring> names;
         ComPointer<IPin> pin;
         while (pins->Next(1, pin.Receive(), nullptr) == S_OK) {
             PIN_INFO info{};
-            ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+            ASSERT_HR(S_OK, pin->QueryPinInfo(&info));
+            const ComPointer<IBaseFilter> owner(info.pFilter);  // the reference the pin info carries
             EXPECT_EQ(info.dir, PINDIR_OUTPUT);
-            EXPECT_EQ(info.pFilter, base.Get());
-            if (info.pFilter != nullptr) info.pFilter->Release();
+            EXPECT_EQ(owner.Get(), base.Get());
             names.push_back(info.achName);
         }
         EXPECT_EQ(names, std::vector<std::wstring>{L"Output"});
-        ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
+        ASSERT_HR(S_OK, Load(files.Wide("take.dzl")));
     }
 }
 
 TEST_F(SegmentSourceFilterTest, EverySegmentFileIsClosedOnceTheFilterIsGone) {
-    ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
+    ASSERT_HR(S_OK, Load(files.Wide("take.dzl")));
     const auto& segments = files.dv.segmentPaths;
     ASSERT_TRUE(HeldOpen(segments[0])) << "the check can fail";
 
     // A queued read still waiting when the last reference goes.
     auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
     ComPointer<IPin> pin;
-    ASSERT_EQ(base->FindPin(L"Output", pin.Receive()), S_OK);
+    ASSERT_HR(S_OK, base->FindPin(L"Output", pin.Receive()));
     auto reader = Query<IAsyncReader>(pin.Get(), IID_IAsyncReader);
     test::OwnAllocator allocator;
-    ASSERT_EQ(allocator.Configure(2, 0x10000), S_OK);
+    ASSERT_HR(S_OK, allocator.Configure(2, 0x10000));
     ComPointer<IMediaSample> sample = allocator.Take();
     REFERENCE_TIME start = 0, stop = 0x10000 * REFERENCE_TIME(10000000);
     sample->SetTime(&start, &stop);
-    EXPECT_EQ(reader->Request(sample.Get(), 7), S_OK);
+    EXPECT_HR(S_OK, reader->Request(sample.Get(), 7));
 
     reader.Reset();
     pin.Reset();
@@ -281,13 +282,14 @@ TEST_F(SegmentSourceFilterTest, EverySegmentFileIsClosedOnceTheFilterIsGone) {
 // As with the platform's own file source, a loaded segment may be renamed,
 // written by another program and deleted while the filter holds it.
 TEST_F(SegmentSourceFilterTest, ALoadedSegmentCanBeWrittenRenamedAndDeleted) {
-    ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
+    ASSERT_HR(S_OK, Load(files.Wide("take.dzl")));
     const std::string& path = files.dv.segmentPaths[1];
     ASSERT_TRUE(HeldOpen(path));
-    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE opened = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(INVALID_HANDLE_VALUE, writer) << "error " << GetLastError();
-    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_NE(INVALID_HANDLE_VALUE, opened) << "error " << GetLastError();
+    KernelHandle writer(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    writer.Reset();  // closed before the file is renamed
     const std::string renamed = path + ".renamed";
     EXPECT_TRUE(MoveFileA(path.c_str(), renamed.c_str())) << "error " << GetLastError();
     EXPECT_TRUE(DeleteFileA(renamed.c_str())) << "error " << GetLastError();
@@ -299,7 +301,7 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
     auto info = Query<ISegmentSourceInfo>(filter.Get(), IID_ISegmentSourceInfo);
     ASSERT_TRUE(info);
     ULONG entries = 7, problem = 7;
-    EXPECT_EQ(S_FALSE, info->GetLoadSummary(nullptr, nullptr, nullptr, &entries, nullptr, &problem));
+    EXPECT_HR(S_FALSE, info->GetLoadSummary(nullptr, nullptr, nullptr, &entries, nullptr, &problem));
     EXPECT_EQ(0u, entries);
 
     ASSERT_TRUE(test::WriteTextFile(files.Path("mixed.dzl"), "\xEF\xBB\xBF" "DZDV\r\ntake01.avi;\r\n"
@@ -324,22 +326,22 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
         EXPECT_EQ(c.load, Load(c.name));
         LONG result = 1;
         ULONG accepted = 0;
-        ASSERT_EQ(S_OK, info->GetLoadSummary(&result, nullptr, nullptr, &entries, &accepted, &problem));
+        ASSERT_HR(S_OK, info->GetLoadSummary(&result, nullptr, nullptr, &entries, &accepted, &problem));
         EXPECT_EQ(c.problem, problem);
         ASSERT_EQ(c.reasons.size(), entries);
         for (ULONG i = 0; i < entries; ++i) {
             ULONG reason = 99;
-            ASSERT_EQ(S_OK, info->GetEntry(i, nullptr, &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+            ASSERT_HR(S_OK, info->GetEntry(i, nullptr, &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
             EXPECT_EQ(c.reasons[i], reason) << i;
         }
-        EXPECT_EQ(E_INVALIDARG, info->GetEntry(entries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        EXPECT_HR(E_INVALIDARG, info->GetEntry(entries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                nullptr));
     }
 }
 
 TEST_F(SegmentSourceFilterTest, ALaterLoadClosesTheFilesOfTheEarlierOne) {
-    ASSERT_EQ(Load(files.Wide("take.dzl")), S_OK);
-    ASSERT_EQ(Load(files.Wide("program.mpg")), S_OK);
+    ASSERT_HR(S_OK, Load(files.Wide("take.dzl")));
+    ASSERT_HR(S_OK, Load(files.Wide("program.mpg")));
     for (const std::string& path : files.dv.segmentPaths) EXPECT_FALSE(HeldOpen(path)) << path;
     EXPECT_TRUE(HeldOpen(files.Path("program.mpg"))) << "the current load's file stays open";
 }
@@ -348,21 +350,21 @@ TEST_F(SegmentSourceFilterTest, AggregatedEveryInterfaceCountsOnTheOuterObject) 
     test::CountingUnknown outer;
     HRESULT hr = S_OK;
     auto* aggregated = new SegmentSourceFilter(&outer, &hr);
-    ASSERT_EQ(hr, S_OK);
+    ASSERT_HR(S_OK, hr);
     ComPointer<IUnknown> inner;
-    ASSERT_EQ(aggregated->OwnQueryInterface(IID_IUnknown, inner.ReceiveVoid()), S_OK);
+    ASSERT_HR(S_OK, aggregated->OwnQueryInterface(IID_IUnknown, inner.ReceiveVoid()));
     EXPECT_EQ(aggregated->ReferenceCount(), 1);
 
-    IFileSourceFilter* fileSource = nullptr;
-    ASSERT_EQ(aggregated->OwnQueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&fileSource)), S_OK);
+    ComPointer<IFileSourceFilter> fileSource;
+    ASSERT_HR(S_OK, aggregated->OwnQueryInterface(IID_IFileSourceFilter, fileSource.ReceiveVoid()));
     EXPECT_EQ(outer.references, 2) << "the interface's reference is the outer object's";
     EXPECT_EQ(aggregated->ReferenceCount(), 1);
-    IUnknown* viaFiles = nullptr;
-    EXPECT_EQ(fileSource->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaFiles)), S_OK);
-    EXPECT_EQ(viaFiles, &outer) << "IUnknown through an interface is the outer object";
+    ComPointer<IUnknown> viaFiles;
+    EXPECT_HR(S_OK, fileSource->QueryInterface(IID_IUnknown, viaFiles.ReceiveVoid()));
+    EXPECT_EQ(viaFiles.Get(), &outer) << "IUnknown through an interface is the outer object";
     EXPECT_EQ(outer.queries, 1);
-    viaFiles->Release();
-    fileSource->Release();
+    viaFiles.Reset();
+    fileSource.Reset();
     EXPECT_EQ(outer.references, 1);
     inner.Reset();  // the outer object's reference on the inner one: the filter goes
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/SegmentSourceCore.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 #include "tools/HresultText.h"
 
@@ -94,7 +95,7 @@ const OutputCase kOutputs[] = {
 TEST(SegmentCopier, EveryKindOfOutputGetsTheJoinedBytes) {
     Segments segments;
     SegmentSourceCore source;
-    ASSERT_EQ(source.LoadSegmentList(segments.paths), S_OK);
+    ASSERT_HR(S_OK, source.LoadSegmentList(segments.paths));
     const std::string prefix = "already here\n";
     for (const OutputCase& c : kOutputs) {
         SCOPED_TRACE(c.name);
@@ -159,7 +160,7 @@ TEST(SegmentCopier, EveryKindOfOutputGetsTheJoinedBytes) {
 TEST(SegmentCopier, ASegmentThatShrankAfterTheLoadEndsTheCopyAtItsNewEnd) {
     Segments segments;
     SegmentSourceCore source;
-    ASSERT_EQ(source.LoadSegmentList(segments.paths), S_OK);
+    ASSERT_HR(S_OK, source.LoadSegmentList(segments.paths));
     const int64_t kept = 1000;
     ASSERT_EQ(::truncate(segments.paths[2].c_str(), kept), 0);
     const int64_t end = 70001 + 1 + kept;

@@ -48,6 +48,7 @@ TEST_F(ComObjectBaseTest, StandAloneObjectAnswersItsOwnUnknownAndCounts) {
     ASSERT_HR(S_OK, persist->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)));
     EXPECT_EQ(unknown, thing->NonDelegatingUnknown());
     EXPECT_EQ(thing->ReferenceCount(), 2);
+    // By hand: the counts AddRef and Release answer are what is tested.
     EXPECT_EQ(unknown->AddRef(), 3u);
     EXPECT_EQ(unknown->Release(), 2u);
     EXPECT_EQ(unknown->Release(), 1u);
@@ -87,7 +88,7 @@ TEST_F(ComObjectBaseTest, AggregatedObjectSendsItsUnknownToTheOuterObject) {
     EXPECT_EQ(outer.references, 1);
     EXPECT_EQ(thing->ReferenceCount(), 1);
 
-    EXPECT_EQ(inner->Release(), 0u);
+    EXPECT_EQ(inner->Release(), 0u) << "the outer object's reference was the last";
     EXPECT_TRUE(destroyed);
 }
 

@@ -164,6 +164,7 @@ TEST_F(EnumeratorTest, EnumeratorInterfaces) {
     EXPECT_EQ(none, nullptr);
     EXPECT_HR(E_NOINTERFACE, types->QueryInterface(IID_IEnumPins, &none));
     EXPECT_HR(E_POINTER, types->QueryInterface(IID_IUnknown, nullptr));
+    // By hand: the enumerator's own count, as AddRef and Release answer it.
     EXPECT_EQ(pins->AddRef(), 2u);
     EXPECT_EQ(pins->Release(), 1u);
 }

@@ -300,7 +300,7 @@ TEST(AggregatedFilterTest, FilterAndPinReferencesGoToTheOuterObject) {
     filter->AsBaseFilter()->Release();
     EXPECT_EQ(outer.references, 1);
 
-    EXPECT_EQ(inner->Release(), 0u);
+    EXPECT_EQ(inner->Release(), 0u) << "the outer object's reference was the last";
     EXPECT_EQ(objectCount, 0);
 }
 

@@ -35,7 +35,8 @@ protected:
         ASSERT_HR(S_OK, graph->AddFilter(sinkHolder.Get(), L"Sink"));
     }
     void TearDown() override {
-        // The graph lets go of both filters; then only our references are left.
+        // The graph lets go of both filters; then only our references are left,
+        // and Release's answer shows each was the last.
         graph.Reset();
         EXPECT_EQ(sourceHolder.Detach()->Release(), 0u);
         EXPECT_EQ(sinkHolder.Detach()->Release(), 0u);
@@ -74,7 +75,7 @@ TEST_F(FilterGraphTest, GraphKnowsTheFiltersByName) {
     ASSERT_HR(S_OK, graph->RemoveFilter(thirdHolder.Get()));
     EXPECT_EQ(third->FilterName(), nullptr);
     EXPECT_EQ(third->Graph(), nullptr);
-    EXPECT_EQ(thirdHolder.Detach()->Release(), 0u);
+    EXPECT_EQ(thirdHolder.Detach()->Release(), 0u) << "the graph kept no reference";
 }
 
 TEST_F(FilterGraphTest, ConnectDirectNegotiatesThroughThePins) {

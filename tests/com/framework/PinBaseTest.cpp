@@ -334,6 +334,7 @@ TEST_F(PinBaseTest, QueryAcceptAndDefaultAnswers) {
 
 TEST_F(PinBaseTest, PinReferencesAreTheFiltersReferences) {
     ULONG filterCount = ReferenceCount(sinkHolder.Get());
+    // By hand: the counts the pin's AddRef and Release answer are the filter's.
     EXPECT_EQ(in->AddRef(), filterCount + 1);
     EXPECT_EQ(in->ReferenceCount(), 0) << "a pin has no count of its own";
     EXPECT_EQ(in->Release(), filterCount);
