@@ -4,15 +4,11 @@
 
 namespace qm::test {
 
-LoadedModule::~LoadedModule() {
-    if (module != nullptr) FreeLibrary(module);
-}
-
 bool LoadedModule::Load(const std::string& path) {
-    module = LoadLibraryA(path.c_str());
-    if (module == nullptr) return false;
-    getClassObject = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-    canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    module.Reset(LoadLibraryA(path.c_str()));
+    if (!module) return false;
+    getClassObject = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllGetClassObject")));
+    canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllCanUnloadNow")));
     return getClassObject != nullptr && canUnload != nullptr;
 }
 

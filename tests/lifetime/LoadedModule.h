@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/ComPointer.h"
+#include "platform/ModuleHandle.h"
 #include "platform/PlatformTypes.h"
 
 #include <strmif.h>
@@ -13,10 +14,6 @@ namespace qm::test {
 
 class LoadedModule {
 public:
-    LoadedModule() = default;
-    ~LoadedModule();
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
 
     bool Load(const std::string& path);
     // A new segment source filter (its IBaseFilter), through the class object.
@@ -28,7 +25,7 @@ private:
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     using CanUnload = HRESULT(STDAPICALLTYPE*)();
 
-    HMODULE module = nullptr;
+    ModuleHandle module;
     GetClassObject getClassObject = nullptr;
     CanUnload canUnload = nullptr;
 };

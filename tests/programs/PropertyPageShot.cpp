@@ -12,6 +12,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include "platform/LocalMemory.h"
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/TaskMemory.h"
@@ -154,13 +155,13 @@ int Run(LPCWSTR name, LPCWSTR file) {
 
 int main() {
     int count = 0;
-    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    const qm::LocalMemory<LPWSTR> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+    LPWSTR* args = arguments.Get();
     if (args == nullptr || count != 3) {
         std::fprintf(stderr, "usage: qm_property_page NAME SHOT.bmp\n");
         return 2;
     }
     const int code = Run(args[1], args[2]);
-    LocalFree(args);
     std::fflush(stdout);
     return code;
 }

@@ -131,7 +131,7 @@ RunResult Decode(IBaseFilter* ours, const std::wstring& file) {
     }
     run.failedStep = graph.FailedStep();
     run.streams = graph.Streams();
-    graph.Release();
+    graph.Close();
     return run;
 }
 

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/LocalMemory.h"
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/TaskMemory.h"
@@ -96,13 +97,13 @@ int Run(LPCWSTR name) {
 
 int main() {
     int count = 0;
-    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    const qm::LocalMemory<LPWSTR> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+    LPWSTR* args = arguments.Get();
     if (args == nullptr || count != 2) {
         std::fprintf(stderr, "usage: qm_source_info NAME\n");
         return 2;
     }
     const int code = Run(args[1]);
-    LocalFree(args);
     std::fflush(stdout);
     return code;
 }

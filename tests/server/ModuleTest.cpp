@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/ComPointer.h"
+#include "platform/ModuleHandle.h"
 #include "quillmark/QuillmarkGuids.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/com/support/CountingUnknown.h"
@@ -25,15 +26,12 @@ public:
         DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
         std::string folder(path, length);
         folder.resize(folder.find_last_of('\\') + 1);
-        module = LoadLibraryA((folder + "quillmark.ax").c_str());
-        if (module == nullptr) return;
+        module.Reset(LoadLibraryA((folder + "quillmark.ax").c_str()));
+        if (!module) return;
         getClassObject = reinterpret_cast<GetClassObjectFunction>(
-            reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+            reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllGetClassObject")));
         canUnloadNow = reinterpret_cast<CanUnloadNowFunction>(
-            reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
-    }
-    ~LoadedModule() {
-        if (module != nullptr) FreeLibrary(module);
+            reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllCanUnloadNow")));
     }
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;
@@ -44,7 +42,7 @@ public:
     CanUnloadNowFunction canUnloadNow = nullptr;
 
 private:
-    HMODULE module = nullptr;
+    ModuleHandle module;
 };
 
 class ModuleTest : public test::ComTest {

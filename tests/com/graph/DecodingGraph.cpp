@@ -37,7 +37,7 @@ std::string GuidText(const GUID& id) {
     return text;
 }
 
-DecodingGraph::~DecodingGraph() { Release(); }
+DecodingGraph::~DecodingGraph() { Close(); }
 
 HRESULT DecodingGraph::Fail(const char* step, HRESULT hr) {
     failedStep = step;
@@ -138,7 +138,7 @@ HRESULT DecodingGraph::RunToEnd(DWORD timeoutMs) {
     return S_OK;
 }
 
-void DecodingGraph::Release() {
+void DecodingGraph::Close() {
     if (graph) {
         ComPointer<IMediaControl> control;
         if (SUCCEEDED(graph->QueryInterface(IID_IMediaControl, control.ReceiveVoid())))

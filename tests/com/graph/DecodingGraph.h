@@ -47,7 +47,7 @@ public:
     // Runs without a clock until the graph reports completion or the time is up.
     HRESULT RunToEnd(DWORD timeoutMs);
     // Stops the graph and lets go of every filter.
-    void Release();
+    void Close();
 
     // The parser's outputs in pin order, once the graph has run.
     std::vector<DecodedStream> Streams() const;
