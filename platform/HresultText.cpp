@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <mferror.h>
+#endif
+
 namespace qm {
 
 namespace {
@@ -51,6 +55,11 @@ const KnownCode knownCodes[] = {
     QM_KNOWN(VFW_E_SAMPLE_TIME_NOT_SET),
     QM_KNOWN(VFW_E_SIZENOTSET),
     QM_KNOWN(VFW_E_TYPE_NOT_ACCEPTED),
+    // Media Foundation's, which the byte stream handler answers.
+    QM_KNOWN(MF_E_UNSUPPORTED_BYTESTREAM_TYPE),
+    QM_KNOWN(MF_E_OPERATION_CANCELLED),
+    QM_KNOWN(MF_E_SHUTDOWN),
+    QM_KNOWN(MF_E_INVALIDREQUEST),
 #endif
 };
 #undef QM_KNOWN

@@ -16,6 +16,7 @@
 #include "framework/ComPointer.h"
 #include "mediafoundation/JoinedByteStream.h"
 #include "core/ReadSegmentList.h"
+#include "platform/HresultText.h"
 #include "tests/mediafoundation/MfTestSupport.h"
 #include "tests/support/HresultAssertions.h"
 #include "tools/mfplayer/SourceReaderPass.h"
@@ -43,7 +44,7 @@ protected:
         ASSERT_FALSE(expected.empty()) << file.joined;
         HRESULT hr;
         platform = MfPlatform::Load(&hr);
-        ASSERT_TRUE(platform) << ResultName(hr);
+        ASSERT_TRUE(platform) << HresultText(hr);
         core = std::make_shared<SegmentSourceCore>();
         SegmentList list;
         ASSERT_HR(S_OK, ReadSegmentList(MfFixtureFolder() + file.list, &list));
@@ -56,7 +57,7 @@ protected:
         }
         ContainerHint hint = {L".x", file.contentType};
         hr = JoinedByteStream::Create(platform, core, hint, stream.Receive());
-        ASSERT_HR(S_OK, hr) << ResultName(hr);
+        ASSERT_HR(S_OK, hr);
     }
 
     // What a read of length bytes at position must give.
@@ -136,8 +137,7 @@ TEST_P(JoinedByteStreamTest, ReadsAroundEveryBoundaryAndPastTheEndGiveTheJoinedB
         for (const auto& read : reads) {
             HRESULT hr;
             std::vector<BYTE> got = ReadAt(read.first, read.second, queued, &hr);
-            ASSERT_HR(S_OK, hr) << (queued ? "queued " : "") << "read of " << read.second << " at " << read.first
-                                << ": " << ResultName(hr);
+            ASSERT_HR(S_OK, hr) << (queued ? "queued " : "") << "read of " << read.second << " at " << read.first;
             EXPECT_TRUE(got == Expected(read.first, read.second))
                 << (queued ? "queued " : "") << "read of " << read.second << " at " << read.first << " got "
                 << got.size() << " bytes, not the joined file's";
@@ -181,7 +181,7 @@ TEST_P(JoinedByteStreamTest, QueuedReadsFromSeveralThreadsTakeConsecutiveRanges)
     std::multiset<uint64_t> got, want;
     uint64_t total = 0;
     for (size_t i = 0; i < buffers.size(); ++i) {
-        ASSERT_HR(S_OK, results[i]) << "read " << i << ": " << ResultName(results[i]);
+        ASSERT_HR(S_OK, results[i]) << "read " << i;
         total += counts[i];
         if (counts[i] > 0) got.insert(mfplayer::HashBytes(buffers[i].data(), counts[i]));
     }

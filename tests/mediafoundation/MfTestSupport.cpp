@@ -34,23 +34,6 @@ std::vector<BYTE> FileBytes(const std::string& path) {
     return bytes;
 }
 
-std::string ResultName(HRESULT hr) {
-    struct Name {
-        HRESULT hr;
-        const char* name;
-    };
-    // The platform's table names the common codes; these are Media Foundation's own.
-    static const Name names[] = {
-        {MF_E_UNSUPPORTED_BYTESTREAM_TYPE, "MF_E_UNSUPPORTED_BYTESTREAM_TYPE"},
-        {MF_E_OPERATION_CANCELLED, "MF_E_OPERATION_CANCELLED"},
-        {MF_E_SHUTDOWN, "MF_E_SHUTDOWN"},
-        {MF_E_INVALIDREQUEST, "MF_E_INVALIDREQUEST"},
-    };
-    for (const Name& entry : names)
-        if (entry.hr == hr) return entry.name;
-    return HresultText(hr);
-}
-
 SignalingCallback::SignalingCallback()
     : ComObjectBase(nullptr), event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     InitializeCriticalSection(&lock);

@@ -20,8 +20,6 @@ std::string MfFixtureFolder();
 std::wstring MfFixture(const std::string& name);
 // A whole file's bytes; empty when it cannot be read.
 std::vector<BYTE> FileBytes(const std::string& path);
-// The name of the results the tests meet, else its hexadecimal value.
-std::string ResultName(HRESULT hr);
 
 // Signals its event on Invoke and keeps the result it was given.
 class SignalingCallback final : public ComObjectBase, public IMFAsyncCallback {

@@ -13,6 +13,7 @@
 #include "mediafoundation/MediaFoundationGuids.h"
 #include "platform/KernelHandle.h"
 #include "server/RegistryKey.h"
+#include "platform/HresultText.h"
 #include "tests/mediafoundation/MfTestSupport.h"
 #include "tests/support/HresultAssertions.h"
 #include "tools/mfplayer/SourceReaderPass.h"
@@ -53,9 +54,9 @@ TEST_P(ResolverPlayback, DeliversTheJoinedFilesSamplesFromTheStartAndFromTheThir
     std::string where;
     ReaderPass joined, list, seeked;
     HRESULT hr = Play(MfFixture(recording.joined), -1, &joined, &where);
-    ASSERT_HR(S_OK, hr) << recording.joined << ": " << where << ": " << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << recording.joined << ": " << where;
     hr = Play(MfFixture(recording.list), -1, &list, &where);
-    ASSERT_HR(S_OK, hr) << recording.list << ": " << where << ": " << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << recording.list << ": " << where;
     ASSERT_FALSE(joined.samples.empty());
     EXPECT_EQ(list.streams, joined.streams);
     EXPECT_EQ(list.duration, joined.duration);
@@ -73,14 +74,14 @@ TEST_P(ResolverPlayback, DeliversTheJoinedFilesSamplesFromTheStartAndFromTheThir
     ASSERT_NE(target, list.samples.end());
     LONGLONG start = target->time;
     hr = Play(MfFixture(recording.list), start, &seeked, &where);
-    ASSERT_HR(S_OK, hr) << recording.list << " from " << start << ": " << where << ": " << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << recording.list << " from " << start << ": " << where;
     // The runtime's decoders do not make the first pictures after a seek
     // byte for byte as in a run from the start (an interlaced DV frame's
     // first field, MPEG audio restamped), so the seek is held to what the
     // joined file gives for the same seek, and to the full read's end.
     ReaderPass joinedSeeked;
     hr = Play(MfFixture(recording.joined), start, &joinedSeeked, &where);
-    ASSERT_HR(S_OK, hr) << recording.joined << " from " << start << ": " << where << ": " << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << recording.joined << " from " << start << ": " << where;
     ASSERT_FALSE(seeked.samples.empty());
     ASSERT_EQ(seeked.samples.size(), joinedSeeked.samples.size());
     for (size_t i = 0; i < seeked.samples.size(); ++i)
@@ -137,7 +138,7 @@ TEST(RegisteredLifetime, TheSegmentFilesCloseWithTheSourceAndStream) {
     std::string where;
     ComPointer<IMFMediaSource> source;
     HRESULT hr = mfplayer::OpenMediaSource(MfFixture("dv3\\recording.dzl"), source.Receive(), &where);
-    ASSERT_HR(S_OK, hr) << where << ": " << ResultName(hr);
+    ASSERT_HR(S_OK, hr) << where;
     EXPECT_FALSE(OpenedByNobody(segment)) << "the source does not hold the segment open";
     source->Shutdown();
     source.Reset();
@@ -185,18 +186,18 @@ TEST(RegisteredBadInput, ABadListFailsWithTheLoadsCauseAndTheNextGoodListPlays) 
     for (const BadList& bad : badLists) {
         ComPointer<IUnknown> object;
         HRESULT hr = CreateThroughHandler(MfFixture(bad.name), false, &object);
-        EXPECT_HR(bad.handlerResult, hr) << bad.name << " through the handler: " << ResultName(hr);
+        EXPECT_HR(bad.handlerResult, hr) << bad.name << " through the handler";
         EXPECT_FALSE(object);
         std::string where;
         ComPointer<IMFMediaSource> source;
         hr = mfplayer::OpenMediaSource(MfFixture(bad.name), source.Receive(), &where);
-        EXPECT_TRUE(FAILED(hr)) << bad.name << " through the resolver: " << ResultName(hr);
-        std::printf("%s: handler %s, resolver %s\n", bad.name, ResultName(bad.handlerResult).c_str(),
-                    ResultName(hr).c_str());
+        EXPECT_TRUE(FAILED(hr)) << bad.name << " through the resolver: " << HresultText(hr);
+        std::printf("%s: handler %s, resolver %s\n", bad.name, HresultText(bad.handlerResult).c_str(),
+                    HresultText(hr).c_str());
 
         ReaderPass pass;
         hr = Play(MfFixture("mpeg3\\recording.mzl"), -1, &pass, &where);
-        EXPECT_HR(S_OK, hr) << "after " << bad.name << ": " << where << ": " << ResultName(hr);
+        EXPECT_HR(S_OK, hr) << "after " << bad.name << ": " << where;
         EXPECT_FALSE(pass.samples.empty());
     }
 }
@@ -204,14 +205,14 @@ TEST(RegisteredBadInput, ABadListFailsWithTheLoadsCauseAndTheNextGoodListPlays) 
 TEST(RegisteredBadInput, AStreamTheSystemCannotPlayIsAnUnsupportedByteStream) {
     ComPointer<IUnknown> object;
     HRESULT hr = CreateThroughHandler(MfFixture("bad\\unplayable.mzl"), false, &object);
-    EXPECT_HR(MF_E_UNSUPPORTED_BYTESTREAM_TYPE, hr) << ResultName(hr);
+    EXPECT_HR(MF_E_UNSUPPORTED_BYTESTREAM_TYPE, hr);
 }
 
 TEST(RegisteredCancel, ACancelledCreationEndsAtOnceOrWithItsSource) {
     for (int round = 0; round < 5; ++round) {
         ComPointer<IUnknown> object;
         HRESULT hr = CreateThroughHandler(MfFixture("dv12\\recording.dzl"), true, &object);
-        ASSERT_TRUE(hr == MF_E_OPERATION_CANCELLED || hr == S_OK) << ResultName(hr);
+        ASSERT_TRUE(hr == MF_E_OPERATION_CANCELLED || hr == S_OK) << HresultText(hr);
         if (hr == S_OK) {
             ComPointer<IMFMediaSource> source;
             ASSERT_HR(S_OK, object->QueryInterface(IID_IMFMediaSource, source.ReceiveVoid()));
@@ -223,7 +224,7 @@ TEST(RegisteredCancel, ACancelledCreationEndsAtOnceOrWithItsSource) {
     // The handler is still good for the next list.
     ComPointer<IUnknown> object;
     HRESULT hr = CreateThroughHandler(MfFixture("dv3\\recording.dzl"), false, &object);
-    ASSERT_HR(S_OK, hr) << ResultName(hr);
+    ASSERT_HR(S_OK, hr);
     ComPointer<IMFMediaSource> source;
     ASSERT_HR(S_OK, object->QueryInterface(IID_IMFMediaSource, source.ReceiveVoid()));
     source->Shutdown();
