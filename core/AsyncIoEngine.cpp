@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "platform/Bracket.h"
 #include "platform/ResourceFaults.h"
 
 namespace qm {
@@ -11,16 +12,7 @@ namespace qm {
 namespace {
 
 // Lets go of a held lock for a wait and takes it back afterwards.
-class ScopedUnlock {
-public:
-    explicit ScopedUnlock(CriticalSection& held) : lock(held) { lock.Leave(); }
-    ~ScopedUnlock() { lock.Enter(); }
-    ScopedUnlock(const ScopedUnlock&) = delete;
-    ScopedUnlock& operator=(const ScopedUnlock&) = delete;
-
-private:
-    CriticalSection& lock;
-};
+using ScopedUnlock = Bracket<CriticalSection, &CriticalSection::Leave, &CriticalSection::Enter>;
 
 }  // namespace
 
