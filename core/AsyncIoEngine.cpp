@@ -1,8 +1,10 @@
 #include "core/AsyncIoEngine.h"
 
 #include <cstdint>
+#include <iterator>
 #include <new>
 
+#include "platform/Bracket.h"
 #include "platform/ResourceFaults.h"
 
 namespace qm {
@@ -10,20 +12,7 @@ namespace qm {
 namespace {
 
 // Lets go of a held lock for a wait and takes it back afterwards.
-class ScopedUnlock {
-public:
-    explicit ScopedUnlock(CriticalSection& held) : lock(held) { lock.Leave(); }
-    ~ScopedUnlock() { lock.Enter(); }
-    ScopedUnlock(const ScopedUnlock&) = delete;
-    ScopedUnlock& operator=(const ScopedUnlock&) = delete;
-
-private:
-    CriticalSection& lock;
-};
-
-AsyncRequest* RequestAt(const PointerList& list, ListPosition node) {
-    return static_cast<AsyncRequest*>(list.ObjectAt(node));
-}
+using ScopedUnlock = Bracket<CriticalSection, &CriticalSection::Leave, &CriticalSection::Enter>;
 
 }  // namespace
 
@@ -35,8 +24,6 @@ AsyncIoEngine::AsyncIoEngine(ByteStream& source) : stream(source) {
 AsyncIoEngine::~AsyncIoEngine() {
     BeginFlush();
     StopWorker();
-    ScopedLock hold(listLock);
-    while (completedList.Count() > 0) delete static_cast<AsyncRequest*>(completedList.TakeFirst());
 }
 
 bool AsyncIoEngine::IsStreamAligned(LONGLONG value) {
@@ -65,33 +52,48 @@ HRESULT AsyncIoEngine::Request(LONGLONG position, LONG length, BOOL aligned, BYT
     // Without its events the engine could neither wake its worker nor be
     // waited on; refusing here keeps every wait from hanging.
     if (!eventsReady || fault::FailRequestRecord()) return E_OUTOFMEMORY;
-    AsyncRequest* request = new (std::nothrow) AsyncRequest;
-    if (!request) return E_OUTOFMEMORY;
-    request->Prepare(this, &stream, position, length, aligned, buffer, context, user);
-    HRESULT hr = QueueRequest(request);
-    if (FAILED(hr)) {
-        delete request;
-        return hr;
-    }
-    return S_OK;
+    AsyncRequest request;
+    request.Prepare(this, &stream, position, length, aligned, buffer, context, user);
+    return QueueRequest(request);
 }
 
-HRESULT AsyncIoEngine::QueueRequest(AsyncRequest* request) {
+HRESULT AsyncIoEngine::QueueRequest(const AsyncRequest& request) {
     ScopedLock hold(listLock);
     if (flushing) return VFW_E_WRONG_STATE;
-    ListPosition node = pendingList.Append(request);
-    if (!node) return E_OUTOFMEMORY;
+    if (!AppendRecord()) return E_OUTOFMEMORY;
+    pendingList.back() = request;
     // A caller that collects its reads serves them in WaitForNext: waking
     // the worker for each would cost a wake-up and a switch per read. One
     // blocked in WaitForNext cannot serve this one, so the worker must.
     if (!callerServes || blockedWaiters > 0) requestsPending.Signal();
     HRESULT hr = EnsureWorker();
     if (FAILED(hr)) {
-        // The caller deletes the record: nothing may point at it afterwards.
-        pendingList.Remove(node);
-        if (pendingList.Count() == 0) requestsPending.ClearSignal();
+        // Withdrawn: nothing may read it afterwards.
+        RetireRecord(pendingList, std::prev(pendingList.end()));
+        if (pendingList.empty()) requestsPending.ClearSignal();
     }
     return hr;
+}
+
+bool AsyncIoEngine::AppendRecord() {
+    if (spareList.empty()) {
+        try {
+            spareList.emplace_back();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    pendingList.splice(pendingList.end(), spareList, spareList.begin());
+    return true;
+}
+
+void AsyncIoEngine::RetireRecord(RequestQueue& list, RequestPosition node) {
+    // The spares are taken from the front: the record used last is the one
+    // most likely still in the cache.
+    if (spareList.size() < kSpareRecords)
+        spareList.splice(spareList.begin(), list, node);
+    else
+        list.erase(node);
 }
 
 HRESULT AsyncIoEngine::EnsureWorker() {
@@ -108,8 +110,7 @@ void AsyncIoEngine::WorkerMain(void* argument) {
 
 void AsyncIoEngine::ServePending() {
     for (;;) {
-        ListPosition node;
-        AsyncRequest* request;
+        RequestPosition node;
         {
             ScopedLock hold(listLock);
             // Another thread is serving: it re-signals on its way out if the
@@ -118,11 +119,9 @@ void AsyncIoEngine::ServePending() {
                 requestsPending.ClearSignal();
                 return;
             }
-            node = StartServing();
-            if (!node) return;
-            request = RequestAt(inFlightList, node);
+            if (!StartServing(&node)) return;
         }
-        request->Perform();
+        node->Perform();
         {
             ScopedLock hold(listLock);
             FinishServing(node);
@@ -130,46 +129,50 @@ void AsyncIoEngine::ServePending() {
     }
 }
 
-ListPosition AsyncIoEngine::StartServing() {
-    ListPosition node = TakePending();
-    if (!node) return nullptr;
+bool AsyncIoEngine::StartServing(RequestPosition* node) {
+    if (!TakePending(node)) return false;
     serving = true;
     ++inFlightCount;
-    return node;
+    return true;
 }
 
-void AsyncIoEngine::FinishServing(ListPosition node) {
+void AsyncIoEngine::FinishServing(RequestPosition node) {
     PostCompleted(node);
     serving = false;
     --inFlightCount;
     if (inFlightCount == 0 && drainWaiters > 0) inFlightDrained.Signal();
-    if ((!callerServes || blockedWaiters > 0) && pendingList.Count() > 0) requestsPending.Signal();
+    if ((!callerServes || blockedWaiters > 0) && !pendingList.empty()) requestsPending.Signal();
 }
 
-ListPosition AsyncIoEngine::TakePending() {
+bool AsyncIoEngine::TakePending(RequestPosition* node) {
     ScopedLock hold(listLock);
-    ListPosition node = pendingList.FirstPosition();
-    if (node) pendingList.MoveTo(node, inFlightList);
-    if (pendingList.Count() == 0) requestsPending.ClearSignal();
-    return node;
+    bool taken = !pendingList.empty();
+    if (taken) {
+        *node = pendingList.begin();
+        inFlightList.splice(inFlightList.end(), pendingList, *node);
+    }
+    if (pendingList.empty()) requestsPending.ClearSignal();
+    return taken;
 }
 
-void AsyncIoEngine::PostCompleted(ListPosition node) {
+void AsyncIoEngine::PostCompleted(RequestPosition node) {
     ScopedLock hold(listLock);
-    inFlightList.MoveTo(node, completedList);
+    completedList.splice(completedList.end(), inFlightList, node);
     completionsReady.Signal();
 }
 
 bool AsyncIoEngine::FlushHandsBackAtOnce() const { return flushing && drainWaiters == 0; }
 
-AsyncRequest* AsyncIoEngine::TakeCompleted() {
+bool AsyncIoEngine::TakeCompleted(AsyncRequest* taken) {
     ScopedLock hold(listLock);
-    ListPosition node = completedList.FirstPosition();
-    // The node goes back to the pending list's spares for the next Request.
+    if (completedList.empty()) return false;
+    // The record is copied out and its node kept for the next Request.
     // The event is cleared only by a waiter about to block: clearing it here
     // and setting it again for the next completion would cost two system
     // calls a read.
-    return static_cast<AsyncRequest*>(completedList.RemoveInto(node, pendingList));
+    *taken = completedList.front();
+    RetireRecord(completedList, completedList.begin());
+    return true;
 }
 
 bool AsyncIoEngine::EndsAtStreamEnd(const AsyncRequest& request) {
@@ -185,29 +188,28 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
                                    LONG* actual) {
     if (!context || !user || !actual) return E_POINTER;
     *context = nullptr;
-    AsyncRequest* request = nullptr;
+    AsyncRequest request;
     {
         ScopedLock hold(listLock);
         HRESULT hr = NextCompleted(timeoutMs, &request);
-        if (!request) return hr;
+        if (hr != S_OK) return hr;
     }
-    HRESULT outcome = request->result;
+    HRESULT outcome = request.result;
     // A positioned short read is whole when it stopped at the end.
-    if (outcome == S_FALSE) outcome = EndsAtStreamEnd(*request) ? S_OK : E_FAIL;
-    *actual = request->length;
-    *context = request->context;
-    *user = request->user;
-    delete request;
+    if (outcome == S_FALSE) outcome = EndsAtStreamEnd(request) ? S_OK : E_FAIL;
+    *actual = request.length;
+    *context = request.context;
+    *user = request.user;
     return outcome;
 }
 
-HRESULT AsyncIoEngine::NextCompleted(DWORD timeoutMs, AsyncRequest** taken) {
+HRESULT AsyncIoEngine::NextCompleted(DWORD timeoutMs, AsyncRequest* taken) {
     for (;;) {
-        if ((*taken = TakeCompleted())) return S_OK;
+        if (TakeCompleted(taken)) return S_OK;
         if (FlushHandsBackAtOnce()) return VFW_E_WRONG_STATE;
         // A caller that polls does not wait for a read: the worker takes the rest.
         if (timeoutMs == 0) {
-            if (callerServes && pendingList.Count() > 0) requestsPending.Signal();
+            if (callerServes && !pendingList.empty()) requestsPending.Signal();
             callerServes = false;
             return VFW_E_TIMEOUT;
         }
@@ -216,12 +218,12 @@ HRESULT AsyncIoEngine::NextCompleted(DWORD timeoutMs, AsyncRequest** taken) {
         // to be woken in turn. One thread serves at a time, in queue order,
         // so completions keep the order of the requests.
         if (!flushing && !serving) {
-            if (ListPosition node = StartServing()) {
+            RequestPosition node;
+            if (StartServing(&node)) {
                 callerServes = true;
-                AsyncRequest* request = RequestAt(inFlightList, node);
                 {
                     ScopedUnlock release(listLock);
-                    request->Perform();
+                    node->Perform();
                 }
                 FinishServing(node);
                 continue;
@@ -230,7 +232,7 @@ HRESULT AsyncIoEngine::NextCompleted(DWORD timeoutMs, AsyncRequest** taken) {
         completionsReady.ClearSignal();
         ++blockedWaiters;
         // Requests queued before this wait are the worker's now.
-        if (pendingList.Count() > 0) requestsPending.Signal();
+        if (!pendingList.empty()) requestsPending.Signal();
         BOOL signalled;
         {
             ScopedUnlock release(listLock);
@@ -284,7 +286,8 @@ HRESULT AsyncIoEngine::StreamAlignment(LONG* alignment) {
 HRESULT AsyncIoEngine::BeginFlush() {
     ScopedLock hold(listLock);
     flushing = TRUE;
-    while (ListPosition node = TakePending()) PostCompleted(node);
+    RequestPosition node;
+    while (TakePending(&node)) PostCompleted(node);
     if (inFlightCount > 0) {
         ++drainWaiters;
         while (inFlightCount > 0) {
@@ -304,7 +307,7 @@ HRESULT AsyncIoEngine::EndFlush() {
     flushing = FALSE;
     // Whoever reads after a flush starts anew: the worker until a caller waits.
     callerServes = false;
-    if (completedList.Count() > 0)
+    if (!completedList.empty())
         completionsReady.Signal();
     else
         completionsReady.ClearSignal();

@@ -2,10 +2,13 @@
 // order on one worker thread of the engine's own.
 #pragma once
 
+#include <cstddef>
+#include <list>
+
 #include "core/AsyncRequest.h"
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
-#include "platform/PointerList.h"
+#include "platform/NodeAllocator.h"
 #include "platform/WorkerThread.h"
 #include "platform/PlatformTypes.h"
 #include "core/ByteStream.h"
@@ -60,21 +63,32 @@ public:
     HRESULT EndFlush();
 
 private:
+    using RequestQueue = std::list<AsyncRequest, NodeAllocator<AsyncRequest>>;
+    using RequestPosition = RequestQueue::iterator;
+    // Records WaitForNext has handed back, kept for the next requests.
+    static constexpr std::size_t kSpareRecords = 10;
+
     bool IsStreamAligned(LONGLONG value);
     bool IsStreamAligned(const BYTE* address);
-    HRESULT QueueRequest(AsyncRequest* request);
+    HRESULT QueueRequest(const AsyncRequest& request);
+    // Appends a record to the pending list, a spare one when there is one;
+    // false when none could be allocated. With listLock held.
+    bool AppendRecord();
+    // Keeps a record that is done with for a later Request, or frees it.
+    void RetireRecord(RequestQueue& list, RequestPosition node);
     HRESULT EnsureWorker();
     static void WorkerMain(void* engine);
     void ServePending();
-    // Takes the oldest pending request for reading (null when none is);
+    // Takes the oldest pending request for reading (false when none is);
     // FinishServing posts it. Both with listLock held.
-    ListPosition StartServing();
-    void FinishServing(ListPosition node);
-    // The next completed request, serving or waiting for one; with listLock held.
-    HRESULT NextCompleted(DWORD timeoutMs, AsyncRequest** taken);
-    ListPosition TakePending();
-    void PostCompleted(ListPosition node);
-    AsyncRequest* TakeCompleted();
+    bool StartServing(RequestPosition* node);
+    void FinishServing(RequestPosition node);
+    // Takes the next completed request (S_OK only then), serving or waiting
+    // for one; with listLock held.
+    HRESULT NextCompleted(DWORD timeoutMs, AsyncRequest* taken);
+    bool TakePending(RequestPosition* node);
+    void PostCompleted(RequestPosition node);
+    bool TakeCompleted(AsyncRequest* taken);
     void StopWorker();
     bool FlushHandsBackAtOnce() const;
     bool EndsAtStreamEnd(const AsyncRequest& request);
@@ -82,12 +96,14 @@ private:
 
     ByteStream& stream;
     CriticalSection listLock;
-    PointerList pendingList;
+    RequestQueue pendingList;
     // The requests being read. Each accepted request keeps the list node it
-    // got in Request: it moves from list to list, so nothing after Request
-    // allocates and no completed request can be dropped for lack of memory.
-    PointerList inFlightList;
-    PointerList completedList;
+    // got in Request: it is spliced from list to list, so nothing after
+    // Request allocates and no completed request can be dropped for lack of
+    // memory.
+    RequestQueue inFlightList;
+    RequestQueue completedList;
+    RequestQueue spareList;
     Event requestsPending{TRUE};
     Event completionsReady{TRUE};
     Event inFlightDrained{FALSE};

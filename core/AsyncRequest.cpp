@@ -1,20 +1,13 @@
 #include "core/AsyncRequest.h"
 
+#include "platform/Bracket.h"
+
 namespace qm {
 
 namespace {
 
 // Keeps a positioning and its read together against other readers.
-class StreamHold {
-public:
-    explicit StreamHold(ByteStream& held) : stream(held) { stream.Lock(); }
-    ~StreamHold() { stream.Unlock(); }
-    StreamHold(const StreamHold&) = delete;
-    StreamHold& operator=(const StreamHold&) = delete;
-
-private:
-    ByteStream& stream;
-};
+using StreamHold = Bracket<ByteStream, &ByteStream::Lock, &ByteStream::Unlock>;
 
 }  // namespace
 

@@ -8,8 +8,9 @@ namespace qm {
 
 class AsyncIoEngine;
 
-// A plain record. Queued reads live on the heap from Request until
-// WaitForNext hands them back (or shutdown); synchronous reads use a local one.
+// A plain record, copied freely. Queued reads live in the engine's lists
+// from Request until WaitForNext hands them back (or shutdown); synchronous
+// reads use a local one.
 class AsyncRequest {
 public:
     AsyncIoEngine* engine = nullptr;

@@ -7,6 +7,8 @@
 #ifdef QM_FAULT_INJECTION
 #include <atomic>
 #include <functional>
+
+#include "platform/FaultCountdown.h"
 #endif
 
 namespace qm::fault {
@@ -22,12 +24,22 @@ struct JoinerPlan {
     std::function<bool(const std::string&)> secondPass;
 };
 
-JoinerPlan& Joiners();
-void ResetJoiners();
+inline JoinerPlan& Joiners() { return OnlyPlan<JoinerPlan>(); }
+inline void ResetJoiners() {
+    auto& p = Joiners();
+    Disarm(p.passBuffers, p.failBuffers, p.failSegments);
+    p.secondPass = nullptr;
+}
 
-bool FailBufferAllocation();
-bool FailSegmentAllocation();
-bool LoseBeforeSecondPass(const std::string& path);
+inline bool FailBufferAllocation() {
+    auto& p = Joiners();
+    return PassThenFail(p.passBuffers, p.failBuffers);
+}
+inline bool FailSegmentAllocation() { return TakeOne(Joiners().failSegments); }
+inline bool LoseBeforeSecondPass(const std::string& path) {
+    auto& p = Joiners();
+    return p.secondPass && p.secondPass(path);
+}
 
 #else
 

@@ -1,6 +1,7 @@
 // A re-entrant lock and its scope guard.
 #pragma once
 
+#include "platform/Bracket.h"
 #include "platform/PlatformTypes.h"
 
 #ifndef _WIN32
@@ -28,15 +29,6 @@ private:
 };
 
 // Holds the lock from construction to destruction, whatever way the scope ends.
-class ScopedLock {
-public:
-    explicit ScopedLock(CriticalSection& held) : lock(held) { lock.Enter(); }
-    ~ScopedLock() { lock.Leave(); }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
-
-private:
-    CriticalSection& lock;
-};
+using ScopedLock = Bracket<CriticalSection, &CriticalSection::Enter, &CriticalSection::Leave>;
 
 }  // namespace qm

@@ -34,8 +34,12 @@ struct FilePlan {
     std::atomic<long> sizeFaults{0};
 };
 
-FilePlan& Plan();
-void Reset();
+inline FilePlan& Plan() { return OnlyPlan<FilePlan>(); }
+inline void Reset() {
+    auto& p = Plan();
+    p.failOpen = nullptr;
+    Disarm(p.passSeeks, p.failSeeks, p.passReads, p.failReads, p.readLimit, p.failSizes);
+}
 
 namespace detail {
 inline void Count(std::atomic<long>& kind) {
@@ -54,8 +58,7 @@ inline bool FailOpen(const std::string& path) {
 }
 inline bool FailSeek() {
     auto& p = Plan();
-    if (TakeOne(p.passSeeks)) return false;
-    if (TakeOne(p.failSeeks)) {
+    if (PassThenFail(p.passSeeks, p.failSeeks)) {
         detail::Count(p.seekFaults);
         return true;
     }

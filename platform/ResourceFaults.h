@@ -24,14 +24,19 @@ struct ResourcePlan {
     std::atomic<long> nodeFrees{0};            // list nodes freed so far
 };
 
-ResourcePlan& Resources();
-void ResetResources();
+inline ResourcePlan& Resources() { return OnlyPlan<ResourcePlan>(); }
+inline void ResetResources() {
+    auto& p = Resources();
+    Disarm(p.failNodeAllocations, p.passEventCreations, p.failEventCreations, p.failThreadStarts,
+           p.failRequestRecords);
+}
 
 inline bool FailNodeAllocation() { return TakeOne(Resources().failNodeAllocations); }
+// The events to pass are counted only while failures are armed.
 inline bool FailEventCreation() {
     auto& p = Resources();
-    if (p.failEventCreations.load() > 0 && TakeOne(p.passEventCreations)) return false;
-    return TakeOne(p.failEventCreations);
+    return p.failEventCreations.load() > 0 &&
+           PassThenFail(p.passEventCreations, p.failEventCreations);
 }
 inline bool FailThreadStart() { return TakeOne(Resources().failThreadStarts); }
 inline bool FailRequestRecord() { return TakeOne(Resources().failRequestRecords); }

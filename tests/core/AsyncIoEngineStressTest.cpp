@@ -17,6 +17,8 @@
 
 #include "core/AsyncIoEngine.h"
 #include "core/SegmentSourceCore.h"
+#include "platform/HresultText.h"
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -150,7 +152,7 @@ public:
         else if (hr == VFW_E_WRONG_STATE)
             ++tally.refusedWhileFlushing;
         else
-            tally.Fault("Request failed: " + std::to_string(hr));
+            tally.Fault("Request failed: " + HresultText(hr));
     }
 
     // Checks one completion against what was asked; false when none came.
@@ -161,7 +163,7 @@ public:
         HRESULT hr = engine.WaitForNext(timeout, &context, &user, &actual);
         if (!context) {
             if (hr != VFW_E_TIMEOUT && hr != VFW_E_WRONG_STATE)
-                tally.Fault("no request but " + std::to_string(hr));
+                tally.Fault("no request but " + HresultText(hr));
             return false;
         }
         std::unique_ptr<Outstanding::Entry> entry;
@@ -189,10 +191,10 @@ public:
             if (std::count(buffer.begin(), buffer.end(), kUntouched) != static_cast<long>(buffer.size()))
                 tally.Fault("flushed request was written");
         } else if (refused || beyond) {
-            if (hr != E_FAIL) tally.Fault("read outside the file not E_FAIL: " + std::to_string(hr));
+            if (hr != E_FAIL) tally.Fault("read outside the file not E_FAIL: " + HresultText(hr));
             if (actual != (refused ? entry->length : 0)) tally.Fault("wrong count outside the file");
         } else if (hr != S_OK) {
-            tally.Fault("read failed: " + std::to_string(hr));
+            tally.Fault("read failed: " + HresultText(hr));
         } else if (actual != Deliverable(entry->position, entry->length)) {
             tally.Fault("wrong count");
         } else if (!Matches(buffer.data(), entry->position, actual)) {
@@ -215,7 +217,7 @@ public:
             actual = expected;  // SyncRead reports no count; the bytes must be there
         }
         if (hr != (expected == length ? S_OK : S_FALSE) || actual != expected)
-            tally.Fault("synchronous read: " + std::to_string(hr));
+            tally.Fault("synchronous read: " + HresultText(hr));
         else if (!Matches(buffer.data(), position, expected) || buffer.back() != kUntouched)
             tally.Fault("synchronous read bytes at " + std::to_string(position));
         ++tally.syncReads;
@@ -261,12 +263,12 @@ public:
 TEST(AsyncIoEngineStress, EveryRequestComesBackOnceWithTheFilesBytes) {
     Recording recording;
     SegmentSourceCore source;
-    ASSERT_EQ(source.LoadSegmentList(recording.paths), S_OK);
+    ASSERT_HR(S_OK, source.LoadSegmentList(recording.paths));
     LONGLONG total = 0;
     LONGLONG available = 0;
     {
         AsyncIoEngine engine(source.Stream());
-        ASSERT_EQ(engine.Length(&total, &available), S_OK);
+        ASSERT_HR(S_OK, engine.Length(&total, &available));
         ASSERT_EQ(total, static_cast<LONGLONG>(recording.joined.size()));
 
         StressRun run(engine, recording.joined);
@@ -291,11 +293,11 @@ TEST(AsyncIoEngineStress, EveryRequestComesBackOnceWithTheFilesBytes) {
 
         // Still sound after all that.
         std::vector<BYTE> tail(100);
-        ASSERT_EQ(engine.Request(total - 50, 100, TRUE, tail.data(), nullptr, 0), S_OK);
+        ASSERT_HR(S_OK, engine.Request(total - 50, 100, TRUE, tail.data(), nullptr, 0));
         IMediaSample* context = nullptr;
         DWORD_PTR user = 0;
         LONG actual = 0;
-        EXPECT_EQ(engine.WaitForNext(kWaitForever, &context, &user, &actual), S_OK);
+        EXPECT_HR(S_OK, engine.WaitForNext(kWaitForever, &context, &user, &actual));
         EXPECT_EQ(actual, 50);
         EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 50, recording.joined.end() - 50));
     }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/HresultAssertions.h"
 #include "tests/support/ResourceFaultScope.h"
 #include "tests/support/ScriptedByteStream.h"
 
@@ -73,7 +74,7 @@ TEST_F(EngineTest, WaitForNextWithNothingCompletedTimesOutAtOnce) {
     IMediaSample* context = Sample(3);
     DWORD_PTR user = 77;
     LONG actual = 55;
-    EXPECT_EQ(engine.WaitForNext(0, &context, &user, &actual), VFW_E_TIMEOUT);
+    EXPECT_HR(VFW_E_TIMEOUT, engine.WaitForNext(0, &context, &user, &actual));
     EXPECT_EQ(context, nullptr);
     EXPECT_EQ(user, 77u);
     EXPECT_EQ(actual, 55);
@@ -82,11 +83,11 @@ TEST_F(EngineTest, WaitForNextWithNothingCompletedTimesOutAtOnce) {
 TEST_F(EngineTest, QueuedReadsComeBackInQueueOrderWithTheirBytes) {
     const int64_t positions[5] = {0, 10, 500, 999, 123};
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(engine.Request(positions[i], 1, FALSE, buffers[i], Sample(i), 100 + i), S_OK);
-    ASSERT_EQ(engine.Request(200, 300, TRUE, buffers[5], Sample(5), 105), S_OK);
+        ASSERT_HR(S_OK, engine.Request(positions[i], 1, FALSE, buffers[i], Sample(i), 100 + i));
+    ASSERT_HR(S_OK, engine.Request(200, 300, TRUE, buffers[5], Sample(5), 105));
     for (int i = 0; i < 6; ++i) {
         Completion c = Collect(engine);
-        EXPECT_EQ(c.hr, S_OK);
+        EXPECT_HR(S_OK, c.hr);
         EXPECT_EQ(c.user, static_cast<DWORD_PTR>(100 + i));
         EXPECT_EQ(c.context, Sample(i));
         int64_t position = i < 5 ? positions[i] : 200;
@@ -98,28 +99,28 @@ TEST_F(EngineTest, QueuedReadsComeBackInQueueOrderWithTheirBytes) {
 
 TEST_F(EngineTest, FlushHandsBackQueuedRequestsThenTheOneInProgress) {
     stream.HoldNextRead();
-    ASSERT_EQ(engine.Request(0, 100, FALSE, buffers[0], Sample(0), 10), S_OK);
+    ASSERT_HR(S_OK, engine.Request(0, 100, FALSE, buffers[0], Sample(0), 10));
     ASSERT_TRUE(stream.WaitUntilHeld());
-    ASSERT_EQ(engine.Request(100, 100, FALSE, buffers[1], Sample(1), 11), S_OK);
-    ASSERT_EQ(engine.Request(200, 50, FALSE, buffers[2], Sample(2), 12), S_OK);
-    ASSERT_EQ(engine.Request(300, 25, FALSE, buffers[3], Sample(3), 13), S_OK);
+    ASSERT_HR(S_OK, engine.Request(100, 100, FALSE, buffers[1], Sample(1), 11));
+    ASSERT_HR(S_OK, engine.Request(200, 50, FALSE, buffers[2], Sample(2), 12));
+    ASSERT_HR(S_OK, engine.Request(300, 25, FALSE, buffers[3], Sample(3), 13));
 
     auto flushed = std::async(std::launch::async, [&] { return engine.BeginFlush(); });
     EXPECT_TRUE(StillRunning(flushed)) << "BeginFlush returned while a read was in progress";
     stream.ReleaseRead();
-    EXPECT_EQ(Finish(flushed, "BeginFlush"), S_OK);
+    EXPECT_HR(S_OK, Finish(flushed, "BeginFlush"));
 
     // Those never read come back first, unread, with the lengths asked for.
     const LONG asked[3] = {100, 50, 25};
     for (int i = 1; i <= 3; ++i) {
         Completion c = Collect(engine, 0);
-        EXPECT_EQ(c.hr, VFW_E_TIMEOUT);
+        EXPECT_HR(VFW_E_TIMEOUT, c.hr);
         EXPECT_EQ(c.context, Sample(i));
         EXPECT_EQ(c.user, static_cast<DWORD_PTR>(10 + i));
         EXPECT_EQ(c.actual, asked[i - 1]);
     }
     Completion first = Collect(engine, 0);
-    EXPECT_EQ(first.hr, S_OK);
+    EXPECT_HR(S_OK, first.hr);
     EXPECT_EQ(first.user, 10u);
     EXPECT_EQ(first.actual, 100);
     EXPECT_TRUE(SameBytes(stream, 0, buffers[0], 100));
@@ -127,68 +128,68 @@ TEST_F(EngineTest, FlushHandsBackQueuedRequestsThenTheOneInProgress) {
 
     // Nothing left: every wait ends at once, however long it may wait.
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Collect(engine, 20000).hr, VFW_E_WRONG_STATE);
+    for (int i = 0; i < 3; ++i) EXPECT_HR(VFW_E_WRONG_STATE, Collect(engine, 20000).hr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_EQ(engine.Request(0, 10, FALSE, buffers[4], Sample(4), 14), VFW_E_WRONG_STATE);
+    EXPECT_HR(VFW_E_WRONG_STATE, engine.Request(0, 10, FALSE, buffers[4], Sample(4), 14));
     // Synchronous reads go on during a flush.
-    EXPECT_EQ(engine.SyncRead(0, 10, buffers[5]), S_OK);
+    EXPECT_HR(S_OK, engine.SyncRead(0, 10, buffers[5]));
 
-    EXPECT_EQ(engine.EndFlush(), S_OK);
-    EXPECT_EQ(Collect(engine, 0).hr, VFW_E_TIMEOUT);
-    ASSERT_EQ(engine.Request(0, 10, FALSE, buffers[4], Sample(4), 14), S_OK);
+    EXPECT_HR(S_OK, engine.EndFlush());
+    EXPECT_HR(VFW_E_TIMEOUT, Collect(engine, 0).hr);
+    ASSERT_HR(S_OK, engine.Request(0, 10, FALSE, buffers[4], Sample(4), 14));
     Completion after = Collect(engine);
-    EXPECT_EQ(after.hr, S_OK);
+    EXPECT_HR(S_OK, after.hr);
     EXPECT_EQ(after.user, 14u);
 }
 
 TEST_F(EngineTest, FlushedRequestsLeftAtEndFlushAreCollectedNormally) {
     stream.HoldNextRead();
-    ASSERT_EQ(engine.Request(0, 10, FALSE, buffers[0], Sample(0), 1), S_OK);
+    ASSERT_HR(S_OK, engine.Request(0, 10, FALSE, buffers[0], Sample(0), 1));
     ASSERT_TRUE(stream.WaitUntilHeld());
-    ASSERT_EQ(engine.Request(10, 10, FALSE, buffers[1], Sample(1), 2), S_OK);
+    ASSERT_HR(S_OK, engine.Request(10, 10, FALSE, buffers[1], Sample(1), 2));
     auto flushed = std::async(std::launch::async, [&] { return engine.BeginFlush(); });
     ASSERT_TRUE(StillRunning(flushed));
     stream.ReleaseRead();
     Finish(flushed, "BeginFlush");
-    EXPECT_EQ(engine.EndFlush(), S_OK);
+    EXPECT_HR(S_OK, engine.EndFlush());
 
     Completion unread = Collect(engine, 0);
-    EXPECT_EQ(unread.hr, VFW_E_TIMEOUT);
+    EXPECT_HR(VFW_E_TIMEOUT, unread.hr);
     EXPECT_EQ(unread.user, 2u);
     Completion read = Collect(engine, 0);
-    EXPECT_EQ(read.hr, S_OK);
+    EXPECT_HR(S_OK, read.hr);
     EXPECT_EQ(read.user, 1u);
     Completion none = Collect(engine, 0);
-    EXPECT_EQ(none.hr, VFW_E_TIMEOUT);
+    EXPECT_HR(VFW_E_TIMEOUT, none.hr);
     EXPECT_EQ(none.context, nullptr);
 }
 
 TEST_F(EngineTest, FlushesFromTwoThreadsBothReturnWhenTheReadEnds) {
     stream.HoldNextRead();
-    ASSERT_EQ(engine.Request(0, 10, FALSE, buffers[0], Sample(0), 1), S_OK);
+    ASSERT_HR(S_OK, engine.Request(0, 10, FALSE, buffers[0], Sample(0), 1));
     ASSERT_TRUE(stream.WaitUntilHeld());
     auto one = std::async(std::launch::async, [&] { return engine.BeginFlush(); });
     auto two = std::async(std::launch::async, [&] { return engine.BeginFlush(); });
     EXPECT_TRUE(StillRunning(one));
     EXPECT_TRUE(StillRunning(two));
     stream.ReleaseRead();
-    EXPECT_EQ(Finish(one, "first BeginFlush"), S_OK);
-    EXPECT_EQ(Finish(two, "second BeginFlush"), S_OK);
+    EXPECT_HR(S_OK, Finish(one, "first BeginFlush"));
+    EXPECT_HR(S_OK, Finish(two, "second BeginFlush"));
     EXPECT_EQ(Collect(engine, 0).user, 1u);
-    EXPECT_EQ(Collect(engine, 0).hr, VFW_E_WRONG_STATE);
+    EXPECT_HR(VFW_E_WRONG_STATE, Collect(engine, 0).hr);
     engine.EndFlush();
 }
 
 TEST_F(EngineTest, SynchronousReadWaitsForTheQueuedReadOnTheStream) {
     stream.HoldNextRead();
-    ASSERT_EQ(engine.Request(0, 10, FALSE, buffers[0], Sample(0), 1), S_OK);
+    ASSERT_HR(S_OK, engine.Request(0, 10, FALSE, buffers[0], Sample(0), 1));
     ASSERT_TRUE(stream.WaitUntilHeld());
     auto sync = std::async(std::launch::async, [&] { return engine.SyncRead(500, 20, buffers[1]); });
     EXPECT_TRUE(StillRunning(sync)) << "a synchronous read ran inside a queued one";
     stream.ReleaseRead();
-    EXPECT_EQ(Finish(sync, "SyncRead"), S_OK);
+    EXPECT_HR(S_OK, Finish(sync, "SyncRead"));
     EXPECT_TRUE(SameBytes(stream, 500, buffers[1], 20));
-    EXPECT_EQ(Collect(engine).hr, S_OK);
+    EXPECT_HR(S_OK, Collect(engine).hr);
     EXPECT_TRUE(SameBytes(stream, 0, buffers[0], 10));
     EXPECT_EQ(stream.overlappingReads.load(), 0);
     EXPECT_EQ(stream.readsOutsideLock.load(), 0);
@@ -234,10 +235,10 @@ TEST(EngineReads, OutcomesOfShortFailedAndRefusedReads) {
         std::vector<BYTE> buffer(1200);
 
         const bool queued = c.request == S_OK;
-        ASSERT_EQ(engine.Request(c.position, c.length, FALSE, buffer.data(), Sample(1), 42), c.request);
+        ASSERT_HR(c.request, engine.Request(c.position, c.length, FALSE, buffer.data(), Sample(1), 42));
         if (queued) {
             Completion got = Collect(engine);
-            EXPECT_EQ(got.hr, c.queued);
+            EXPECT_HR(c.queued, got.hr);
             EXPECT_EQ(got.context, Sample(1));
             EXPECT_EQ(got.user, 42u);
             EXPECT_EQ(got.actual, c.actual);
@@ -248,14 +249,14 @@ TEST(EngineReads, OutcomesOfShortFailedAndRefusedReads) {
             IMediaSample* context = Sample(9);
             DWORD_PTR user = 0;
             LONG actual = -1;
-            EXPECT_EQ(engine.WaitForNext(0, &context, &user, &actual), VFW_E_TIMEOUT) << "nothing was queued";
+            EXPECT_HR(VFW_E_TIMEOUT, engine.WaitForNext(0, &context, &user, &actual)) << "nothing was queued";
         }
 
         LONG actual = -1;
-        EXPECT_EQ(engine.SyncReadAligned(c.position, c.length, buffer.data(), &actual, Sample(2)),
-                  c.syncAligned);
+        EXPECT_HR(c.syncAligned,
+                  engine.SyncReadAligned(c.position, c.length, buffer.data(), &actual, Sample(2)));
         EXPECT_EQ(actual, c.actual);
-        EXPECT_EQ(engine.SyncRead(c.position, c.length, buffer.data()), c.sync);
+        EXPECT_HR(c.sync, engine.SyncRead(c.position, c.length, buffer.data()));
 
         // Each path that goes to the stream positions it once; past the end
         // only SyncRead does.
@@ -270,10 +271,10 @@ TEST(EngineAlignment, AnAlignmentOfOneRejectsNothing) {
     ScriptedByteStream stream(kStreamSize);
     AsyncIoEngine engine(stream);
     BYTE buffer[16];
-    EXPECT_EQ(engine.Request(3, 5, TRUE, buffer + 1, nullptr, 1), S_OK);
-    EXPECT_EQ(Collect(engine).hr, S_OK);
+    EXPECT_HR(S_OK, engine.Request(3, 5, TRUE, buffer + 1, nullptr, 1));
+    EXPECT_HR(S_OK, Collect(engine).hr);
     LONG actual = 0;
-    EXPECT_EQ(engine.SyncReadAligned(7, 3, buffer + 3, &actual, nullptr), S_OK);
+    EXPECT_HR(S_OK, engine.SyncReadAligned(7, 3, buffer + 3, &actual, nullptr));
     EXPECT_EQ(actual, 3);
 }
 
@@ -301,76 +302,76 @@ TEST(EngineAlignment, AnAlignmentOfFourRefusesMisalignedAlignedReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
         SCOPED_TRACE(c.length);
-        EXPECT_EQ(engine.Request(c.position, c.length, TRUE, buffer + c.offset, nullptr, 0),
-                  c.expected);
+        EXPECT_HR(c.expected,
+                  engine.Request(c.position, c.length, TRUE, buffer + c.offset, nullptr, 0));
         LONG actual = -7;
         HRESULT sync = engine.SyncReadAligned(c.position, c.length, buffer + c.offset, &actual, nullptr);
         if (c.expected == VFW_E_BADALIGN) {
-            EXPECT_EQ(sync, VFW_E_BADALIGN);
+            EXPECT_HR(VFW_E_BADALIGN, sync);
             EXPECT_EQ(actual, -7);
         } else {
-            EXPECT_NE(sync, VFW_E_BADALIGN);
+            EXPECT_NE(sync, VFW_E_BADALIGN) << HresultText(sync);
         }
     }
-    EXPECT_EQ(Collect(engine).hr, S_OK);
+    EXPECT_HR(S_OK, Collect(engine).hr);
     EXPECT_EQ(stream.readCalls.load(), 2) << "misaligned reads, or reads past the end, reached the stream";
 
     // Without the aligned flag no test is made.
-    EXPECT_EQ(engine.Request(6, 10, FALSE, buffer + 1, nullptr, 0), S_OK);
-    EXPECT_EQ(Collect(engine).hr, S_OK);
+    EXPECT_HR(S_OK, engine.Request(6, 10, FALSE, buffer + 1, nullptr, 0));
+    EXPECT_HR(S_OK, Collect(engine).hr);
     EXPECT_EQ(stream.lastAligned.load(), FALSE);
     EXPECT_TRUE(SameBytes(stream, 6, buffer + 1, 10));
 
     // SyncRead reads a misaligned range unaligned and an aligned one aligned.
-    EXPECT_EQ(engine.SyncRead(6, 10, buffer), S_OK);
+    EXPECT_HR(S_OK, engine.SyncRead(6, 10, buffer));
     EXPECT_EQ(stream.lastAligned.load(), FALSE);
     EXPECT_TRUE(SameBytes(stream, 6, buffer, 10));
-    EXPECT_EQ(engine.SyncRead(8, 8, buffer), S_OK);
+    EXPECT_HR(S_OK, engine.SyncRead(8, 8, buffer));
     EXPECT_EQ(stream.lastAligned.load(), TRUE);
     EXPECT_TRUE(SameBytes(stream, 8, buffer, 8));
 }
 
 TEST_F(EngineTest, ArgumentsThatWouldMisuseTheBufferAreRefused) {
     LONG actual = -7;
-    EXPECT_EQ(engine.Request(0, -1, FALSE, buffers[0], nullptr, 0), E_INVALIDARG);
-    EXPECT_EQ(engine.SyncReadAligned(0, -1, buffers[0], &actual, nullptr), E_INVALIDARG);
-    EXPECT_EQ(engine.SyncRead(0, -1, buffers[0]), E_INVALIDARG);
-    EXPECT_EQ(engine.Request(0, 10, FALSE, nullptr, nullptr, 0), E_POINTER);
-    EXPECT_EQ(engine.SyncReadAligned(0, 10, nullptr, &actual, nullptr), E_POINTER);
-    EXPECT_EQ(engine.SyncRead(0, 10, nullptr), E_POINTER);
-    EXPECT_EQ(engine.SyncReadAligned(0, 10, buffers[0], nullptr, nullptr), E_POINTER);
+    EXPECT_HR(E_INVALIDARG, engine.Request(0, -1, FALSE, buffers[0], nullptr, 0));
+    EXPECT_HR(E_INVALIDARG, engine.SyncReadAligned(0, -1, buffers[0], &actual, nullptr));
+    EXPECT_HR(E_INVALIDARG, engine.SyncRead(0, -1, buffers[0]));
+    EXPECT_HR(E_POINTER, engine.Request(0, 10, FALSE, nullptr, nullptr, 0));
+    EXPECT_HR(E_POINTER, engine.SyncReadAligned(0, 10, nullptr, &actual, nullptr));
+    EXPECT_HR(E_POINTER, engine.SyncRead(0, 10, nullptr));
+    EXPECT_HR(E_POINTER, engine.SyncReadAligned(0, 10, buffers[0], nullptr, nullptr));
     EXPECT_EQ(actual, -7);
     EXPECT_EQ(stream.setPointerCalls.load(), 0);
-    EXPECT_EQ(Collect(engine, 0).hr, VFW_E_TIMEOUT) << "a refused request was queued";
+    EXPECT_HR(VFW_E_TIMEOUT, Collect(engine, 0).hr) << "a refused request was queued";
 
     IMediaSample* context = nullptr;
     DWORD_PTR user = 0;
-    EXPECT_EQ(engine.WaitForNext(0, nullptr, &user, &actual), E_POINTER);
-    EXPECT_EQ(engine.WaitForNext(0, &context, nullptr, &actual), E_POINTER);
-    EXPECT_EQ(engine.WaitForNext(0, &context, &user, nullptr), E_POINTER);
-    EXPECT_EQ(engine.Length(nullptr, nullptr), E_POINTER);
-    EXPECT_EQ(engine.StreamAlignment(nullptr), E_POINTER);
+    EXPECT_HR(E_POINTER, engine.WaitForNext(0, nullptr, &user, &actual));
+    EXPECT_HR(E_POINTER, engine.WaitForNext(0, &context, nullptr, &actual));
+    EXPECT_HR(E_POINTER, engine.WaitForNext(0, &context, &user, nullptr));
+    EXPECT_HR(E_POINTER, engine.Length(nullptr, nullptr));
+    EXPECT_HR(E_POINTER, engine.StreamAlignment(nullptr));
 
     // A read of nothing needs no buffer.
-    EXPECT_EQ(engine.Request(5, 0, FALSE, nullptr, nullptr, 3), S_OK);
+    EXPECT_HR(S_OK, engine.Request(5, 0, FALSE, nullptr, nullptr, 3));
     Completion empty = Collect(engine);
-    EXPECT_EQ(empty.hr, S_OK);
+    EXPECT_HR(S_OK, empty.hr);
     EXPECT_EQ(empty.actual, 0);
 }
 
 TEST_F(EngineTest, LengthAndAlignmentComeFromTheStream) {
     LONGLONG total = 0;
     LONGLONG available = 0;
-    EXPECT_EQ(engine.Length(&total, &available), S_OK);
+    EXPECT_HR(S_OK, engine.Length(&total, &available));
     EXPECT_EQ(total, kStreamSize);
     EXPECT_EQ(available, kStreamSize);
-    EXPECT_EQ(engine.SyncRead(0, 300, buffers[0]), S_OK);
-    EXPECT_EQ(engine.Length(&total, &available), S_OK);
+    EXPECT_HR(S_OK, engine.SyncRead(0, 300, buffers[0]));
+    EXPECT_HR(S_OK, engine.Length(&total, &available));
     EXPECT_EQ(available, kStreamSize - 300);
-    EXPECT_EQ(engine.Length(&total, nullptr), S_OK);
+    EXPECT_HR(S_OK, engine.Length(&total, nullptr));
     LONG alignment = 0;
     stream.alignment = 512;
-    EXPECT_EQ(engine.StreamAlignment(&alignment), S_OK);
+    EXPECT_HR(S_OK, engine.StreamAlignment(&alignment));
     EXPECT_EQ(alignment, 512);
 }
 
@@ -379,9 +380,9 @@ TEST(EngineLifetime, DestructionWaitsForTheReadAndFreesEveryRequest) {
     auto engine = std::make_unique<AsyncIoEngine>(stream);
     BYTE buffers[4][10];
     stream.HoldNextRead();
-    ASSERT_EQ(engine->Request(0, 10, FALSE, buffers[0], Sample(0), 0), S_OK);
+    ASSERT_HR(S_OK, engine->Request(0, 10, FALSE, buffers[0], Sample(0), 0));
     ASSERT_TRUE(stream.WaitUntilHeld());
-    for (int i = 1; i < 4; ++i) ASSERT_EQ(engine->Request(10 * i, 10, FALSE, buffers[i], Sample(i), i), S_OK);
+    for (int i = 1; i < 4; ++i) ASSERT_HR(S_OK, engine->Request(10 * i, 10, FALSE, buffers[i], Sample(i), i));
 
     auto destroyed = std::async(std::launch::async, [&] {
         engine.reset();
@@ -399,33 +400,33 @@ TEST(EngineLifetime, AnUnusedEngineEndsWithoutAWorker) {
     { AsyncIoEngine engine(stream); }
     {
         AsyncIoEngine engine(stream);
-        EXPECT_EQ(engine.BeginFlush(), S_OK);
+        EXPECT_HR(S_OK, engine.BeginFlush());
     }
     EXPECT_EQ(stream.readCalls.load(), 0);
 }
 
 TEST_F(EngineTest, ARecordThatCannotBeAllocatedQueuesNothing) {
     faults.plan().failRequestRecords = 1;
-    EXPECT_EQ(engine.Request(0, 10, FALSE, buffers[0], nullptr, 1), E_OUTOFMEMORY);
+    EXPECT_HR(E_OUTOFMEMORY, engine.Request(0, 10, FALSE, buffers[0], nullptr, 1));
     faults.plan().failNodeAllocations = 1;
-    EXPECT_EQ(engine.Request(0, 10, FALSE, buffers[0], nullptr, 2), E_OUTOFMEMORY);
-    EXPECT_EQ(Collect(engine, 0).hr, VFW_E_TIMEOUT);
+    EXPECT_HR(E_OUTOFMEMORY, engine.Request(0, 10, FALSE, buffers[0], nullptr, 2));
+    EXPECT_HR(VFW_E_TIMEOUT, Collect(engine, 0).hr);
     EXPECT_EQ(stream.setPointerCalls.load(), 0);
-    ASSERT_EQ(engine.Request(0, 10, FALSE, buffers[0], nullptr, 3), S_OK);
+    ASSERT_HR(S_OK, engine.Request(0, 10, FALSE, buffers[0], nullptr, 3));
     EXPECT_EQ(Collect(engine).user, 3u);
 }
 
 TEST_F(EngineTest, AWorkerThatCannotStartWithdrawsTheRequest) {
     faults.plan().failThreadStarts = 1;
-    EXPECT_EQ(engine.Request(0, 10, FALSE, buffers[0], Sample(0), 1),
-              static_cast<HRESULT>(0x80070008u));
-    EXPECT_EQ(Collect(engine, 0).hr, VFW_E_TIMEOUT);
+    EXPECT_HR(static_cast<HRESULT>(0x80070008u),
+              engine.Request(0, 10, FALSE, buffers[0], Sample(0), 1));
+    EXPECT_HR(VFW_E_TIMEOUT, Collect(engine, 0).hr);
     // The next request starts the worker; the withdrawn one is gone for good.
-    ASSERT_EQ(engine.Request(20, 10, FALSE, buffers[1], Sample(1), 2), S_OK);
+    ASSERT_HR(S_OK, engine.Request(20, 10, FALSE, buffers[1], Sample(1), 2));
     Completion c = Collect(engine);
-    EXPECT_EQ(c.hr, S_OK);
+    EXPECT_HR(S_OK, c.hr);
     EXPECT_EQ(c.user, 2u);
-    EXPECT_EQ(Collect(engine, 50).hr, VFW_E_TIMEOUT);
+    EXPECT_HR(VFW_E_TIMEOUT, Collect(engine, 50).hr);
     EXPECT_EQ(stream.readCalls.load(), 1);
 }
 
@@ -439,16 +440,16 @@ TEST(EngineResources, AnEventThatCannotBeCreatedFailsCleanly) {
         AsyncIoEngine engine(stream);
         ASSERT_EQ(faults.plan().failEventCreations.load(), 0) << "the engine made fewer events";
         BYTE buffer[10];
-        EXPECT_EQ(engine.Request(0, 10, FALSE, buffer, nullptr, 1), E_OUTOFMEMORY);
-        EXPECT_EQ(Collect(engine, 20).hr, VFW_E_TIMEOUT);
+        EXPECT_HR(E_OUTOFMEMORY, engine.Request(0, 10, FALSE, buffer, nullptr, 1));
+        EXPECT_HR(VFW_E_TIMEOUT, Collect(engine, 20).hr);
         // A wait without time limit ends at a flush, as on a sound engine.
         auto waited = std::async(std::launch::async, [&] { return Collect(engine).hr; });
         std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(engine.BeginFlush(), S_OK);
+        EXPECT_HR(S_OK, engine.BeginFlush());
         HRESULT hr = Finish(waited, "WaitForNext on an engine without all its events");
-        EXPECT_TRUE(hr == VFW_E_WRONG_STATE || hr == VFW_E_TIMEOUT) << std::hex << hr;
-        EXPECT_EQ(engine.EndFlush(), S_OK);
-        EXPECT_EQ(engine.SyncRead(0, 10, buffer), S_OK);
+        EXPECT_TRUE(hr == VFW_E_WRONG_STATE || hr == VFW_E_TIMEOUT) << HresultText(hr);
+        EXPECT_HR(S_OK, engine.EndFlush());
+        EXPECT_HR(S_OK, engine.SyncRead(0, 10, buffer));
         EXPECT_TRUE(SameBytes(stream, 0, buffer, 10));
     }
 }
@@ -456,26 +457,26 @@ TEST(EngineResources, AnEventThatCannotBeCreatedFailsCleanly) {
 TEST_F(EngineTest, NoAcceptedRequestIsLostWhenListNodesRunOut) {
     stream.HoldNextRead();
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(engine.Request(10 * i, 10, FALSE, buffers[i], Sample(i), i), S_OK);
+        ASSERT_HR(S_OK, engine.Request(10 * i, 10, FALSE, buffers[i], Sample(i), i));
     ASSERT_TRUE(stream.WaitUntilHeld());
     faults.plan().failNodeAllocations = 1 << 30;
     long allocated = faults.Allocations();
-    EXPECT_EQ(engine.Request(0, 10, FALSE, buffers[4], Sample(4), 4), E_OUTOFMEMORY);
+    EXPECT_HR(E_OUTOFMEMORY, engine.Request(0, 10, FALSE, buffers[4], Sample(4), 4));
     stream.ReleaseRead();
     for (int i = 0; i < 4; ++i) {
         Completion c = Collect(engine);
-        EXPECT_EQ(c.hr, S_OK);
+        EXPECT_HR(S_OK, c.hr);
         EXPECT_EQ(c.user, static_cast<DWORD_PTR>(i));
     }
     // A blocking collector may have served the last reads itself, which
     // leaves the next requests to it; a poll hands them to the worker.
-    EXPECT_EQ(Collect(engine, 0).hr, VFW_E_TIMEOUT);
+    EXPECT_HR(VFW_E_TIMEOUT, Collect(engine, 0).hr);
 
     // The nodes of the collected requests serve the next ones, and a flush
     // moves requests without needing any.
     stream.HoldNextRead();
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(engine.Request(10 * i, 10, FALSE, buffers[i], Sample(i), 10 + i), S_OK);
+        ASSERT_HR(S_OK, engine.Request(10 * i, 10, FALSE, buffers[i], Sample(i), 10 + i));
     ASSERT_TRUE(stream.WaitUntilHeld());
     auto flushed = std::async(std::launch::async, [&] { return engine.BeginFlush(); });
     ASSERT_TRUE(StillRunning(flushed));
@@ -485,8 +486,8 @@ TEST_F(EngineTest, NoAcceptedRequestIsLostWhenListNodesRunOut) {
     EXPECT_EQ(Collect(engine, 0).user, 12u);
     Completion first = Collect(engine, 0);
     EXPECT_EQ(first.user, 10u);
-    EXPECT_EQ(first.hr, S_OK);
-    EXPECT_EQ(Collect(engine, 0).hr, VFW_E_WRONG_STATE);
+    EXPECT_HR(S_OK, first.hr);
+    EXPECT_HR(VFW_E_WRONG_STATE, Collect(engine, 0).hr);
     engine.EndFlush();
     EXPECT_EQ(faults.Allocations(), allocated);
 }
