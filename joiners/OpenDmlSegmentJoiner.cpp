@@ -380,7 +380,17 @@ int OpenDmlSegmentJoiner::PieceAt(int64_t offset) {
 }
 
 void OpenDmlSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) {
-    LocateInSegments(offset, segment, offsetInSegment, bytesLeft);
+    *segment = -1;
+    *offsetInSegment = 0;
+    *bytesLeft = 0;
+    int64_t inPiece = 0;
+    const Piece* piece = FilePieceHolding(offset, &inPiece);
+    if (piece == nullptr) return;
+    // The segment's span in the virtual file holds generated index chunks
+    // too: only the piece knows where in the file the byte is.
+    *segment = piece->segment;
+    *offsetInSegment = piece->from + inPiece;
+    *bytesLeft = piece->length - inPiece;
 }
 
 HRESULT OpenDmlSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered) {
@@ -416,19 +426,25 @@ HRESULT OpenDmlSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* deliv
 
 bool OpenDmlSegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
                                        int64_t* length) const {
+    int64_t inPiece = 0;
+    const Piece* piece = FilePieceHolding(offset, &inPiece);
+    if (piece == nullptr) return false;
+    *file = &Segment(piece->segment).handle;
+    // As Read reads it: `from` is an offset in the file itself.
+    *fileOffset = piece->from + inPiece;
+    *length = piece->length - inPiece;
+    return true;
+}
+
+const OpenDmlSegmentJoiner::Piece* OpenDmlSegmentJoiner::FilePieceHolding(int64_t offset, int64_t* inPiece) const {
     // The last piece that starts at or before offset.
     auto after = std::upper_bound(pieces.begin(), pieces.end(), offset,
                                   [](int64_t at, const Piece& piece) { return at < piece.start; });
-    if (after == pieces.begin()) return false;
+    if (after == pieces.begin()) return nullptr;
     const Piece& piece = *(after - 1);
-    const int64_t inPiece = offset - piece.start;
-    if (piece.segment < 0 || inPiece >= piece.length) return false;
-    const SegmentFile& segment = Segment(piece.segment);
-    *file = &segment.handle;
-    // As Read reads it: `from` is an offset in the file itself.
-    *fileOffset = piece.from + inPiece;
-    *length = piece.length - inPiece;
-    return true;
+    *inPiece = offset - piece.start;
+    if (piece.segment < 0 || *inPiece >= piece.length) return nullptr;
+    return &piece;
 }
 
 HRESULT OpenDmlSegmentJoiner::Seek(int64_t offset) {

@@ -44,7 +44,9 @@ public:
     // headers and the index between them are made here.
     bool FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
                      int64_t* length) const override;
-    // In the header nothing is reported: segment -1.
+    // Where a segment's own bytes lie: its index among the accepted, the
+    // offset in its file and how many follow there. Segment -1 (0, 0) in
+    // what is made here: the header, the RIFF parts' headers, the index.
     void Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) override;
     // S_OK with the bytes delivered, fewer at the end or where a segment
     // now holds fewer bytes than at Build; E_FAIL when there are no segments.
@@ -79,6 +81,9 @@ private:
     HRESULT Assemble(std::vector<Kept>& kept);
     void AddPiece(int64_t start, int segment, int64_t from, int64_t length);
     int PieceAt(int64_t offset);
+    // The piece of a segment's file that holds offset, and where in it;
+    // null in a piece made here or past the end.
+    const Piece* FilePieceHolding(int64_t offset, int64_t* inPiece) const;
 
     std::vector<Piece> pieces;
     std::vector<uint8_t> memory;

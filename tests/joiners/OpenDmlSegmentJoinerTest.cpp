@@ -4,6 +4,9 @@
 // standard index chunks, and must find every segment's chunks in order.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,44 @@ TEST_F(OpenDmlJoinerTest, NoUsableSegmentFailsWithInvalidArg) {
     uint8_t byte = 0;
     EXPECT_HR(E_FAIL, joiner.Read(&byte, 1, &delivered));
     EXPECT_EQ(0u, delivered);
+}
+
+TEST_F(OpenDmlJoinerTest, LocateNamesTheFileOffsetOfEveryByteFromASegment) {
+    const SegmentList list = {Write("a.avi", Recipe(1, AnyAviIndex::Idx1)),
+                              Write("b.avi", Recipe(2, AnyAviIndex::OpenDml, 6, 2))};
+    OpenDmlSegmentJoiner joiner;
+    ASSERT_HR(S_OK, joiner.Build(list));
+    const std::vector<uint8_t> all = ReadAll(joiner);
+    std::vector<std::vector<uint8_t>> files;
+    for (const std::string& path : list) {
+        std::ifstream in(path, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<int> located(list.size(), 0);
+    for (size_t at = 0; at < all.size(); at += 61) {
+        int segment = 7;
+        int64_t inFile = 7, left = 7;
+        joiner.Locate(static_cast<int64_t>(at), &segment, &inFile, &left);
+        if (segment < 0) {
+            EXPECT_EQ(0, inFile);
+            EXPECT_EQ(0, left);
+            continue;
+        }
+        int listIndex = -1;
+        ASSERT_TRUE(joiner.SegmentInfo(segment, &listIndex, nullptr, nullptr)) << "at " << at;
+        const std::vector<uint8_t>& file = files[static_cast<size_t>(listIndex)];
+        ASSERT_GT(left, 0) << "at " << at;
+        ASSERT_LE(inFile + left, static_cast<int64_t>(file.size())) << "at " << at;
+        ASSERT_LE(at + static_cast<size_t>(left), all.size()) << "at " << at;
+        EXPECT_EQ(0, std::memcmp(&all[at], &file[static_cast<size_t>(inFile)], static_cast<size_t>(left)))
+            << "at " << at << ": not the bytes of " << list[static_cast<size_t>(listIndex)] << " at " << inFile;
+        ++located[static_cast<size_t>(listIndex)];
+    }
+    for (size_t i = 0; i < located.size(); ++i) EXPECT_GT(located[i], 0) << list[i];
+    int segment = 7;
+    int64_t inFile = 7, left = 7;
+    joiner.Locate(0, &segment, &inFile, &left);
+    EXPECT_EQ(-1, segment) << "the header is made here";
 }
 
 TEST_F(OpenDmlJoinerTest, SeekAndReadAtTheEdges) {

@@ -201,7 +201,7 @@ qm_lr_names() {
   local list
   for list in "$vid/Прогулка.dzl" "$vid/Straße.dzl" "$deep/recording.dzl"; do
     out=$(qm_lr_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$(qm_lr_win "$list")" --timeout 60 | tr -d '\r')
-    [[ "$out" == *"source: Quillmark"* ]] && [[ "$out" == *"virtual-bytes: 2984960"* ]] &&
+    [[ "$out" == *"source: Quillmark"* ]] && [[ "$out" == *"segments: 2"* ]] && [[ "$out" == *"virtual-bytes: 2984960"* ]] &&
       [[ "$out" =~ frames:\ [1-9] ]] || { echo "$list (${#list} characters): $out"; return 1; }
     echo "win$bits plays $(basename "$list") (path of $(($(qm_lr_win "$list" | wc -c) - 1)) characters):" \
       "$(echo "$out" | grep -E '^(frames|duration):' | tr '\n' ' ')"

@@ -23,6 +23,7 @@
 #include "framework/AnsiText.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"
+#include "platform/WidePath.h"
 #include "platform/LocalMemory.h"
 #include "tools/player/FrameGrabber.h"
 #include "tools/player/GraphPlayback.h"
@@ -117,8 +118,12 @@ int Run(const Options& options) {
     }
     std::printf("file: %s\n", options.file.c_str());
     qm::SegmentList list;
+    // The list is read by its UTF-8 name, as the filter reads it: the code
+    // page's name of a list named in another language names no file.
     if (qm::IsSegmentListName(options.file)) {
-        if (SUCCEEDED(qm::ReadSegmentList(options.file, &list))) std::printf("segments: %zu\n", list.size());
+        std::string utf8File;
+        if (qm::Utf8OfWide(options.wideFile.c_str(), &utf8File) && SUCCEEDED(qm::ReadSegmentList(utf8File, &list)))
+            std::printf("segments: %zu\n", list.size());
     } else {
         std::printf("segments: 1\n");
     }
