@@ -138,7 +138,7 @@ int Main(int argc, char** argv) {
         const double allowed = static_cast<double>(chunks) * avi::kChunkBytes + (1 << 20);
         char text[96];
         std::snprintf(text, sizeof text, "%.2f MiB at peak, %u index chunks (%.2f MiB)", peak / 1048576.0, chunks,
-                      double{chunks} * avi::kChunkBytes / 1048576.0);
+                      static_cast<double>(chunks) * avi::kChunkBytes / 1048576.0);
         PrintFigure("AVI joiner heap, " + std::to_string(kCounts[i]) + " segments", text);
         PrintRatio("AVI joiner peak heap, " + std::to_string(kCounts[i]) + " segments / (index chunks + 1 MiB)",
                    built ? peak / allowed : 0, Goal::AtMost, 1.0);

@@ -121,7 +121,7 @@ TEST_F(ReadSegmentListTest, TheExtensionDecidesNotTheMagic) {
 
 TEST_F(ReadSegmentListTest, AnyOtherNameIsASingleMediaFile) {
     // Nothing is opened: the name need not exist, or may even hold a list.
-    for (const std::string name : {std::string("C:\\cap\\take1.dzl.avi"), std::string("C:\\cap.dzl\\take1"),
+    for (const std::string& name : {std::string("C:\\cap\\take1.dzl.avi"), std::string("C:\\cap.dzl\\take1"),
                                    folder.File("missing.mpg")}) {
         SegmentList list = {"left over"};
         EXPECT_HR(S_OK, ReadSegmentList(name, &list));

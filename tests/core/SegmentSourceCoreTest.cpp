@@ -258,9 +258,13 @@ TEST_F(SegmentSourceCoreTest, ASecondLoadReplacesSubtypeAndJoiner) {
     test::CountingSource core(census);
     const int before = OpenFiles();
     ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
-    if (before >= 0) EXPECT_EQ(before + 3, OpenFiles());
+    if (before >= 0) {
+        EXPECT_EQ(before + 3, OpenFiles());
+    }
     ASSERT_HR(S_OK, core.LoadSegmentList(system1.paths));
-    if (before >= 0) EXPECT_EQ(before + 1, OpenFiles()) << "the first joiner's files are still open";
+    if (before >= 0) {
+        EXPECT_EQ(before + 1, OpenFiles()) << "the first joiner's files are still open";
+    }
     EXPECT_TRUE(core.Subtype() == MEDIASUBTYPE_MPEG1System);
     EXPECT_EQ(2, census.created);
     EXPECT_EQ(1, census.destroyed);

@@ -136,15 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 1: {
             const int64_t at = in.ConsumeIntegralInRange<int64_t>(0, total);
-            const uint32_t want = in.ConsumeIntegralInRange<uint32_t>(0, 0x20000);
+            const uint32_t asked = in.ConsumeIntegralInRange<uint32_t>(0, 0x20000);
             uint32_t first = 0, second = 0;
-            const std::vector<uint8_t> a = ReadRange(joiner, at, want, &first);
-            fuzz::Expect(first <= std::min<int64_t>(want, total - at), "delivered more than asked or left");
+            const std::vector<uint8_t> a = ReadRange(joiner, at, asked, &first);
+            fuzz::Expect(first <= std::min<int64_t>(asked, total - at), "delivered more than asked or left");
             fuzz::Expect(joiner.Available() == total - at - first, "Available is what is left");
             if (!faultsArmed) {
-                const std::vector<uint8_t> b = ReadRange(joiner, at, want, &second);
+                const std::vector<uint8_t> b = ReadRange(joiner, at, asked, &second);
                 fuzz::Expect(first == second && a == b, "the same range reads the same");
-                fuzz::Expect(first == std::min<int64_t>(want, total - at), "a clean read delivered less");
+                fuzz::Expect(first == std::min<int64_t>(asked, total - at), "a clean read delivered less");
             }
             break;
         }

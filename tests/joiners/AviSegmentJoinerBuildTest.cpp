@@ -126,7 +126,9 @@ TEST_P(AviJoinerLayoutTest, UsesExactlyTheSegmentsThatPassAndLaysThemOut) {
         CraftedAviSegment s = c.segment;
         s.seed = static_cast<uint32_t>(++n);
         const std::string path = folder.File("seg" + std::to_string(n) + ".avi");
-        if (c.exists) ASSERT_TRUE(WriteCraftedAviSegment(path, s));
+        if (c.exists) {
+            ASSERT_TRUE(WriteCraftedAviSegment(path, s));
+        }
         list.push_back(path);
         if (c.used) used.push_back(path);
     }

@@ -88,8 +88,9 @@ TEST(SegmentLocate, BinarySearchGivesTheScansAnswers) {
             ASSERT_EQ(want.segment, got.segment) << "offset " << offset;
             ASSERT_EQ(want.offsetInSegment, got.offsetInSegment) << "offset " << offset;
             ASSERT_EQ(want.bytesLeft, got.bytesLeft) << "offset " << offset;
-            if (offset >= 0 && offset < joiner.TotalLength())
+            if (offset >= 0 && offset < joiner.TotalLength()) {
                 ASSERT_NE(0, layout.sizes[got.segment]) << "an empty segment answered offset " << offset;
+            }
         }
     }
 }

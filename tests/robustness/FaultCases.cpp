@@ -77,7 +77,9 @@ void RunReadFaultCases(SegmentJoiner& joiner, VirtualFileModel& model) {
         EXPECT_EQ(0, r.wrongBytes) << "bytes not in the files at these offsets, or written past the count";
         EXPECT_EQ(model.Total() - span.at - r.delivered, r.availableAfter)
             << "the position moved by other than the bytes delivered";
-        if (c.duringSeek) EXPECT_EQ(span.count, r.delivered) << "a failed positioning in Seek lingered";
+        if (c.duringSeek) {
+            EXPECT_EQ(span.count, r.delivered) << "a failed positioning in Seek lingered";
+        }
 
         // The next read picks up where this one stopped, with nothing lost.
         CheckedRead next = ReadAndCheck(joiner, model, span.at + r.delivered, span.count - r.delivered);
@@ -130,15 +132,18 @@ void RunFileChangeCases(SegmentJoiner& joiner, VirtualFileModel& model) {
         EXPECT_HR(S_OK, across.readResult);
         wrong += across.wrongBytes;
         EXPECT_EQ(model.Total() - span.at - across.delivered, across.availableAfter);
-        if (c.wholeStaysReadable) EXPECT_EQ(span.count, across.delivered) << "bytes went missing";
+        if (c.wholeStaysReadable) {
+            EXPECT_EQ(span.count, across.delivered) << "bytes went missing";
+        }
         // Every segment still reads on its own: the damage stays where it is.
         for (size_t i = 0; i < model.segments.size(); ++i) {
             const ModelSegment& s = model.segments[i];
             if (s.size == 0) continue;
             CheckedRead own = ReadAndCheck(joiner, model, s.start, static_cast<uint32_t>(std::min<int64_t>(s.size, 1 << 20)));
             wrong += own.wrongBytes;
-            if (i != middle || c.wholeStaysReadable)
+            if (i != middle || c.wholeStaysReadable) {
                 EXPECT_EQ(std::min<int64_t>(s.size, 1 << 20), own.delivered) << "segment " << i;
+            }
         }
         EXPECT_EQ(0, wrong) << "bytes not in the files at these offsets, or written past the count";
         tally[c.kind].first += 1;
