@@ -140,10 +140,10 @@ bool MountedRecording::Describe(Recording& recording, std::string* why) {
         const size_t cut = slashed.find_last_of('/');
         const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : slashed.substr(0, cut);
         s.name = cut == std::string::npos ? slashed : slashed.substr(cut + 1);
-        UniqueFd& held = folders[folder];
-        if (!held.IsOpen()) held = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor& held = folders[folder];
+        if (!held) held = FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
-        if (!held.IsOpen() || ::fstatat(held.Get(), s.name.c_str(), &st, 0) != 0) {
+        if (!held || ::fstatat(held.Get(), s.name.c_str(), &st, 0) != 0) {
             *why = "cannot look at segment '" + s.path + "' again after opening it: " + std::strerror(errno);
             return false;
         }

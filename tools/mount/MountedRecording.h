@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tools/Recording.h"
-#include "tools/mount/UniqueFd.h"
+#include "platform/FileDescriptor.h"
 
 namespace qm::tool {
 
@@ -79,7 +79,7 @@ private:
 
     std::vector<Segment> segments;
     std::unique_ptr<std::atomic<bool>[]> gone;
-    std::map<std::string, UniqueFd> folders;
+    std::map<std::string, FileDescriptor> folders;
     std::string fileName;
     std::string listName;
     int64_t size = 0;
