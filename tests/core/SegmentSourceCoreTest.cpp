@@ -16,6 +16,7 @@
 #include "joiners/MpegSegmentJoiner.h"
 #include "platform/FaultInjection.h"
 #include "core/MediaSubtypes.h"
+#include "core/StreamKinds.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/core/CountingSource.h"
 #include "tests/support/HresultAssertions.h"
@@ -251,6 +252,8 @@ TEST(SegmentSourceCoreChoiceTest, AviGetsTheAviJoinerEveryOtherSubtypeTheConcate
     for (const GUID* g : others)
         EXPECT_NE(nullptr, dynamic_cast<MpegSegmentJoiner*>(SegmentSourceCore::MakeJoiner(*g).get()))
             << SubtypeName(*g);
+    // No stream kind, no joiner: nothing falls back to joining bytes.
+    EXPECT_EQ(nullptr, SegmentSourceCore::MakeJoiner(GUID{}));
 }
 
 TEST_F(SegmentSourceCoreTest, ASecondLoadReplacesSubtypeAndJoiner) {

@@ -86,7 +86,8 @@ private:
     timespec modified{};
 };
 
-// The extension a mounted file of this subtype gets: ".avi", ".mpg", ".ts", ...
+// The extension a mounted file of this subtype gets: ".avi", ".mpg", ".ts", ...;
+// null for a subtype no stream kind announces.
 const char* ContainerExtension(const GUID& subtype);
 
 }  // namespace qm::tool
