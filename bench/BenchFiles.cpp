@@ -4,17 +4,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/StdioFile.h"
 #include "tests/fixtures/DvFrameSource.h"
 
 namespace qm::bench {
 
 namespace {
 
-// Owns a stdio stream.
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using OutFile = std::unique_ptr<std::FILE, FileCloser>;
+using OutFile = StdioFile;
 
 bool WriteVaryingBytes(const std::string& path, int64_t size, uint32_t seed) {
     OutFile out(std::fopen(path.c_str(), "wb"));
@@ -33,10 +30,10 @@ bool WriteVaryingBytes(const std::string& path, int64_t size, uint32_t seed) {
             std::copy(pack, pack + sizeof pack, block.begin());
         }
         const auto n = static_cast<size_t>(std::min<int64_t>(size - done, static_cast<int64_t>(block.size())));
-        if (std::fwrite(block.data(), 1, n, out.get()) != n) return false;
+        if (std::fwrite(block.data(), 1, n, out.Get()) != n) return false;
         done += static_cast<int64_t>(n);
     }
-    return std::fclose(out.release()) == 0;
+    return std::fclose(out.Detach()) == 0;
 }
 
 std::string Numbered(const std::string& base, size_t i) {

@@ -21,6 +21,7 @@
 
 #include "bench/PlainFile.h"
 #include "bench/RatioReport.h"
+#include "platform/HeapBlock.h"
 #include "core/ReadSegmentList.h"
 #include "core/SegmentSourceCore.h"
 
@@ -39,14 +40,11 @@ constexpr int kThreads = 8;
 class Buffer {
 public:
     explicit Buffer(size_t size) : bytes(static_cast<uint8_t*>(std::aligned_alloc(4096, size))), length(size) {}
-    uint8_t* data() { return bytes.get(); }
+    uint8_t* data() { return bytes.Get(); }
     size_t size() const { return length; }
 
 private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, Free> bytes;
+    HeapBlock<uint8_t> bytes;
     size_t length;
 };
 

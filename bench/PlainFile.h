@@ -5,24 +5,21 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileDescriptor.h"
+
 namespace qm::bench {
 
 class PlainFile {
 public:
     explicit PlainFile(const std::string& path);
-    ~PlainFile();
-    PlainFile(PlainFile&& other) noexcept;
-    PlainFile(const PlainFile&) = delete;
-    PlainFile& operator=(const PlainFile&) = delete;
-    PlainFile& operator=(PlainFile&&) = delete;
 
-    bool IsOpen() const { return descriptor >= 0; }
+    bool IsOpen() const { return static_cast<bool>(descriptor); }
     int64_t Size() const;
     // One positioned read; the bytes read, 0 on failure.
     uint32_t ReadAt(int64_t offset, void* buffer, uint32_t count);
 
 private:
-    int descriptor = -1;
+    FileDescriptor descriptor;
 };
 
 }  // namespace qm::bench

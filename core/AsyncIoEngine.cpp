@@ -145,7 +145,6 @@ void AsyncIoEngine::FinishServing(RequestPosition node) {
 }
 
 bool AsyncIoEngine::TakePending(RequestPosition* node) {
-    ScopedLock hold(listLock);
     bool taken = !pendingList.empty();
     if (taken) {
         *node = pendingList.begin();
@@ -156,7 +155,6 @@ bool AsyncIoEngine::TakePending(RequestPosition* node) {
 }
 
 void AsyncIoEngine::PostCompleted(RequestPosition node) {
-    ScopedLock hold(listLock);
     completedList.splice(completedList.end(), inFlightList, node);
     completionsReady.Signal();
 }
@@ -164,7 +162,6 @@ void AsyncIoEngine::PostCompleted(RequestPosition node) {
 bool AsyncIoEngine::FlushHandsBackAtOnce() const { return flushing && drainWaiters == 0; }
 
 bool AsyncIoEngine::TakeCompleted(AsyncRequest* taken) {
-    ScopedLock hold(listLock);
     if (completedList.empty()) return false;
     // The record is copied out and its node kept for the next Request.
     // The event is cleared only by a waiter about to block: clearing it here

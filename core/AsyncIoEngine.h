@@ -68,31 +68,40 @@ private:
     // Records WaitForNext has handed back, kept for the next requests.
     static constexpr std::size_t kSpareRecords = 10;
 
+    // Entry points that touch the lists (QueueRequest, ServePending,
+    // WaitForNext, BeginFlush, EndFlush) take listLock once and call the
+    // helpers below with it held; the lock is re-entrant, but no helper
+    // relies on that.
+
+    // Without listLock: these read only the stream or the worker.
     bool IsStreamAligned(LONGLONG value);
     bool IsStreamAligned(const BYTE* address);
+    bool EndsAtStreamEnd(const AsyncRequest& request);
+    bool AtOrPastStreamEnd(LONGLONG position);
+    static void WorkerMain(void* engine);
+    void StopWorker();
+    // Take listLock themselves, letting go of it around each read.
     HRESULT QueueRequest(const AsyncRequest& request);
+    void ServePending();
+
+    // With listLock held; none of them takes it.
     // Appends a record to the pending list, a spare one when there is one;
-    // false when none could be allocated. With listLock held.
+    // false when none could be allocated.
     bool AppendRecord();
     // Keeps a record that is done with for a later Request, or frees it.
     void RetireRecord(RequestQueue& list, RequestPosition node);
     HRESULT EnsureWorker();
-    static void WorkerMain(void* engine);
-    void ServePending();
     // Takes the oldest pending request for reading (false when none is);
-    // FinishServing posts it. Both with listLock held.
+    // FinishServing posts it.
     bool StartServing(RequestPosition* node);
     void FinishServing(RequestPosition node);
     // Takes the next completed request (S_OK only then), serving or waiting
-    // for one; with listLock held.
+    // for one; lets go of the lock only around a read or a wait.
     HRESULT NextCompleted(DWORD timeoutMs, AsyncRequest* taken);
     bool TakePending(RequestPosition* node);
     void PostCompleted(RequestPosition node);
     bool TakeCompleted(AsyncRequest* taken);
-    void StopWorker();
     bool FlushHandsBackAtOnce() const;
-    bool EndsAtStreamEnd(const AsyncRequest& request);
-    bool AtOrPastStreamEnd(LONGLONG position);
 
     ByteStream& stream;
     CriticalSection listLock;

@@ -1,5 +1,7 @@
 #include "core/MediaSubtypes.h"
 
+#include "core/StreamKinds.h"
+
 #ifndef _WIN32
 // The published values (major part first), as the Windows SDK declares them.
 const GUID MEDIASUBTYPE_Avi = {
@@ -22,29 +24,9 @@ const GUID MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE = {
 
 namespace qm {
 
-// {B4E17AC0-75B5-4EBF-AA74-5F633A8FAA10}
-const GUID MEDIASUBTYPE_H264_ES = {
-    0xb4e17ac0, 0x75b5, 0x4ebf, {0xaa, 0x74, 0x5f, 0x63, 0x3a, 0x8f, 0xaa, 0x10}};
-
 const char* SubtypeName(const GUID& subtype) {
-    struct Entry {
-        const GUID* guid;
-        const char* name;
-    };
-    static const Entry kNames[] = {
-        {&MEDIASUBTYPE_Avi, "MEDIASUBTYPE_Avi"},
-        {&MEDIASUBTYPE_MPEG2_PROGRAM, "MEDIASUBTYPE_MPEG2_PROGRAM"},
-        {&MEDIASUBTYPE_MPEG1System, "MEDIASUBTYPE_MPEG1System"},
-        {&MEDIASUBTYPE_MPEG2_VIDEO, "MEDIASUBTYPE_MPEG2_VIDEO"},
-        {&MEDIASUBTYPE_MPEG1Video, "MEDIASUBTYPE_MPEG1Video"},
-        {&MEDIASUBTYPE_MPEG1VideoCD, "MEDIASUBTYPE_MPEG1VideoCD"},
-        {&MEDIASUBTYPE_MPEG2_TRANSPORT, "MEDIASUBTYPE_MPEG2_TRANSPORT"},
-        {&MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE, "MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE"},
-        {&MEDIASUBTYPE_H264_ES, "MEDIASUBTYPE_H264_ES"},
-    };
-    for (const Entry& e : kNames)
-        if (*e.guid == subtype) return e.name;
-    return nullptr;
+    const StreamKindFacts* kind = FindStreamKind(subtype);
+    return kind ? kind->subtypeName : nullptr;
 }
 
 }  // namespace qm

@@ -1,6 +1,7 @@
-// The media subtypes a segment source can announce. The published ones come
-// from the SDK headers and the strmiids library on Windows; natively they are
-// defined once here with the same values, under the same names.
+// The published media subtypes a segment source can announce. They come from
+// the SDK headers and the strmiids library on Windows; natively they are
+// defined once here with the same values, under the same names. Our own
+// subtypes live with their stream kinds (core/StreamKinds.h).
 #pragma once
 
 #include "platform/PlatformTypes.h"
@@ -20,12 +21,8 @@ extern const GUID MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE;
 
 namespace qm {
 
-// Our own subtype for H.264 elementary streams; no published subtype uses it,
-// so a parser must know this value to accept the stream.
-extern const GUID MEDIASUBTYPE_H264_ES;
-
-// The published name of a subtype above ("MEDIASUBTYPE_Avi", ...), or null
-// for any other GUID.
+// The published name of a subtype a stream kind announces
+// ("MEDIASUBTYPE_Avi", ...), or null for any other GUID.
 const char* SubtypeName(const GUID& subtype);
 
 }  // namespace qm

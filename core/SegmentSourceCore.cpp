@@ -9,6 +9,7 @@
 #include "platform/ReadOnlyFile.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"
+#include "core/StreamKinds.h"
 #include "core/StreamTypeDetection.h"
 
 namespace qm {
@@ -50,8 +51,15 @@ SegmentSourceCore::SegmentSourceCore() { stream.filter = this; }
 SegmentSourceCore::~SegmentSourceCore() = default;
 
 std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype, const SegmentList& list) {
-    if (subtype == MEDIASUBTYPE_Avi) return MakeAviJoiner(list);
-    return std::unique_ptr<SegmentJoiner>(new (std::nothrow) MpegSegmentJoiner);
+    const StreamKindFacts* kind = FindStreamKind(subtype);
+    if (!kind) return nullptr;
+    switch (kind->joiner) {
+    case JoinerKind::Avi:
+        return MakeAviJoiner(list);
+    case JoinerKind::Bytes:
+        return std::unique_ptr<SegmentJoiner>(new (std::nothrow) MpegSegmentJoiner);
+    }
+    return nullptr;
 }
 
 std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& type, const SegmentList& list) {

@@ -56,9 +56,10 @@ public:
     // its layout; null before any. It lives until the next load.
     const SegmentJoiner* Joiner() const { return joiner.get(); }
 
-    // The joiner for a subtype: AVI for MEDIASUBTYPE_Avi, concatenation for
-    // every other; null when it cannot be allocated. Given the list, an AVI
-    // recording gets the joiner its first segment's layout needs.
+    // The joiner its stream kind names for a subtype (AVI, or concatenation);
+    // null for a subtype of no kind, or when it cannot be allocated. Given
+    // the list, an AVI recording gets the joiner its first segment's layout
+    // needs.
     static std::unique_ptr<SegmentJoiner> MakeJoiner(const GUID& subtype, const SegmentList& list = {});
 
 protected:

@@ -1,9 +1,10 @@
 #include "core/StreamTypeDetection.h"
 
 #include <array>
+#include <optional>
 
-#include "core/MediaSubtypes.h"
 #include "core/ProbeFile.h"
+#include "core/StreamKinds.h"
 
 namespace qm {
 
@@ -22,7 +23,7 @@ constexpr uint32_t kH264ScanLength = 4096;
 // The MPEG-1/MPEG-2 sequence header: after the code, one group of picture
 // size, aspect ratio and frame rate, then one ending in the two quantiser
 // matrix flags. What follows the matrices tells MPEG-2 (an extension) apart.
-const GUID& ElementaryVideoSubtype(ProbeFile& file, int64_t at) {
+StreamKind ElementaryVideoKind(ProbeFile& file, int64_t at) {
     at += 4;
     uint32_t flags = file.GroupAt(at);
     at += 4;
@@ -35,13 +36,13 @@ const GUID& ElementaryVideoSubtype(ProbeFile& file, int64_t at) {
     } else if (flags & 0x1) {
         at += 64;
     }
-    return file.GroupAt(at) == kExtensionStart ? MEDIASUBTYPE_MPEG2_VIDEO : MEDIASUBTYPE_MPEG1Video;
+    return file.GroupAt(at) == kExtensionStart ? StreamKind::Mpeg2Video : StreamKind::Mpeg1Video;
 }
 
-// The probes that read the file head on; null when they fall through to the
+// The probes that read the file head on; none when they fall through to the
 // H.264 scan.
-const GUID* ProbeHeaders(ProbeFile& file) {
-    if (file.GroupAt(0) == kRiff && file.GroupAt(8) == kAvi) return &MEDIASUBTYPE_Avi;
+std::optional<StreamKind> ProbeHeaders(ProbeFile& file) {
+    if (file.GroupAt(0) == kRiff && file.GroupAt(8) == kAvi) return StreamKind::Avi;
 
     // Whole zero groups are padding; a file of nothing but zeros ends with v 0.
     int64_t at = 0;
@@ -57,13 +58,13 @@ const GUID* ProbeHeaders(ProbeFile& file) {
 
     switch (v) {
     case kPackHeader:
-        return (file.GroupAt(at) & (1u << 30)) ? &MEDIASUBTYPE_MPEG2_PROGRAM : &MEDIASUBTYPE_MPEG1System;
+        return (file.GroupAt(at) & (1u << 30)) ? StreamKind::Mpeg2Program : StreamKind::Mpeg1System;
     case kSequenceHeader:
-        return &ElementaryVideoSubtype(file, at);
+        return ElementaryVideoKind(file, at);
     case kVideoPacket:
-        return (file.GroupAt(at) & 0xC000) == 0x8000 ? &MEDIASUBTYPE_MPEG2_VIDEO : &MEDIASUBTYPE_MPEG1Video;
+        return (file.GroupAt(at) & 0xC000) == 0x8000 ? StreamKind::Mpeg2Video : StreamKind::Mpeg1Video;
     case kRiff:
-        if (file.GroupAt(at + 4) == kCdxa) return &MEDIASUBTYPE_MPEG1VideoCD;
+        if (file.GroupAt(at + 4) == kCdxa) return StreamKind::Mpeg1VideoCd;
         break;
     default:
         break;
@@ -72,29 +73,36 @@ const GUID* ProbeHeaders(ProbeFile& file) {
     // Transport checks look at fixed file offsets, however much padding came first.
     if ((v >> 24) == kSyncByte) {
         if (file.ByteAt(188) == kSyncByte && file.ByteAt(376) == kSyncByte)
-            return &MEDIASUBTYPE_MPEG2_TRANSPORT;
+            return StreamKind::Mpeg2Transport;
     } else if (file.ByteAt(4) == kSyncByte && file.ByteAt(196) == kSyncByte &&
                file.ByteAt(388) == kSyncByte) {
-        return &MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE;
+        return StreamKind::Mpeg2TransportStride;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool DetectStreamSubtype(const std::string& path, GUID* subtype) {
+bool DetectStreamKind(const std::string& path, StreamKind* kind) {
     ProbeFile file(path);  // closed on every way out
     if (!file.IsOpen()) return false;
 
-    if (const GUID* found = ProbeHeaders(file)) {
-        if (subtype) *subtype = *found;
+    if (const std::optional<StreamKind> found = ProbeHeaders(file)) {
+        if (kind) *kind = *found;
         return true;
     }
 
     std::array<BYTE, kH264ScanLength> head;
     uint32_t got = file.ReadAt(0, head.data(), kH264ScanLength);
     if (got == 0 || !HasSequenceParameterSet(head.data(), got)) return false;
-    if (subtype) *subtype = MEDIASUBTYPE_H264_ES;
+    if (kind) *kind = StreamKind::H264Elementary;
+    return true;
+}
+
+bool DetectStreamSubtype(const std::string& path, GUID* subtype) {
+    StreamKind kind;
+    if (!DetectStreamKind(path, &kind)) return false;
+    if (subtype) *subtype = *FactsOf(kind).subtype;
     return true;
 }
 

@@ -4,12 +4,16 @@
 #include <cstddef>
 #include <string>
 
+#include "core/StreamKinds.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
 
-// True, with the subtype written, when a probe recognises the file; false,
-// with nothing written, when none does or the file cannot be opened.
+// True, with the kind written, when a probe recognises the file; false, with
+// nothing written, when none does or the file cannot be opened.
+bool DetectStreamKind(const std::string& path, StreamKind* kind);
+
+// The same, as the kind's subtype.
 bool DetectStreamSubtype(const std::string& path, GUID* subtype);
 
 // Whether the bytes hold a start code followed by an H.264 sequence parameter

@@ -1,15 +1,11 @@
-// How Media Foundation is told what a joined stream holds: the file name
-// extension and the MIME type its resolver looks byte stream handlers up by.
+// The hint Media Foundation's resolver is given for a joined stream: its
+// stream kind's file name extension and MIME type.
 #pragma once
 
+#include "core/StreamKinds.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
-
-struct ContainerHint {
-    const wchar_t* extension;  // with its dot
-    const wchar_t* mimeType;
-};
 
 // The hint for a subtype the source can announce; null for any other.
 const ContainerHint* ContainerHintFor(const GUID& subtype);

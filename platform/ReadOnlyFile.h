@@ -9,6 +9,8 @@
 #include "platform/FileError.h"
 #ifdef _WIN32
 #include "platform/KernelHandle.h"
+#else
+#include "platform/FileDescriptor.h"
 #endif
 
 namespace qm {
@@ -47,7 +49,7 @@ public:
     void Close();
 #ifndef _WIN32
     // For the kernel's file-to-file copies; -1 when not open.
-    int Descriptor() const { return descriptor; }
+    int Descriptor() const { return descriptor.Get(); }
 #endif
 
 private:
@@ -55,14 +57,13 @@ private:
     mutable FileError error;
     bool readFailed = false;
 #ifdef _WIN32
-    // Empty when closed (a failed open's INVALID_HANDLE_VALUE is never kept).
-    KernelHandle handle;
+    FileHandle handle;
     // Records a failed read and its cause.
     void Fail(uint32_t code);
     // Where the handle's own pointer is; -1 when a failure left it unknown.
     int64_t handlePosition = 0;
 #else
-    int descriptor = -1;
+    FileDescriptor descriptor;
 #endif
 };
 

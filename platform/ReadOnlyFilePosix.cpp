@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace qm {
 
@@ -21,22 +22,9 @@ std::string NativePath(const std::string& path) {
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : position(other.position), error(other.error), readFailed(other.readFailed), descriptor(other.descriptor) {
-    other.descriptor = -1;
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        position = other.position;
-        error = other.error;
-        readFailed = other.readFailed;
-        descriptor = other.descriptor;
-        other.descriptor = -1;
-    }
-    return *this;
-}
+// The moved-from file is left closed: its descriptor's owner gives it up.
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept = default;
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept = default;
 
 ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
     ReadOnlyFile file;
@@ -45,8 +33,9 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
         return file;
     }
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
-    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    FileDescriptor opened(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int fd = opened.Get();
+    if (!opened) {
         file.error = FileErrorFromCode(static_cast<uint32_t>(errno));
         return file;
     }
@@ -62,14 +51,12 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
         // Regular files never block; reads behave as without the flag, cleared all the same.
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        file.descriptor = fd;
-        return file;
+        file.descriptor = std::move(opened);
     }
-    ::close(fd);
     return file;
 }
 
-bool ReadOnlyFile::IsOpen() const { return descriptor >= 0; }
+bool ReadOnlyFile::IsOpen() const { return static_cast<bool>(descriptor); }
 
 bool ReadOnlyFile::Size(int64_t& size) const {
     if (!IsOpen()) return false;
@@ -78,7 +65,7 @@ bool ReadOnlyFile::Size(int64_t& size) const {
         return false;
     }
     struct stat st;
-    if (::fstat(descriptor, &st) != 0) {
+    if (::fstat(descriptor.Get(), &st) != 0) {
         error = FileErrorFromCode(static_cast<uint32_t>(errno));
         return false;
     }
@@ -106,7 +93,7 @@ uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
         return 0;
     }
     for (;;) {
-        ssize_t got = ::pread(descriptor, buffer, count, static_cast<off_t>(position));
+        ssize_t got = ::pread(descriptor.Get(), buffer, count, static_cast<off_t>(position));
         if (got >= 0) {
             position += got;
             return static_cast<uint32_t>(got);
@@ -120,8 +107,7 @@ uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
 }
 
 void ReadOnlyFile::Close() {
-    if (descriptor >= 0) ::close(descriptor);
-    descriptor = -1;
+    descriptor.Reset();
     position = 0;
     readFailed = false;
     error = FileError{};

@@ -33,9 +33,9 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
     // Every sharing allowed: a capture program may go on writing the segment
     // (the joiner keeps the length it had at the build), and it may be renamed
     // or deleted while a player holds it.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    FileHandle opened(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened) {
         const DWORD code = GetLastError();
         file.error = FileErrorFromCode(code);
         // A folder is refused as access denied; say what it is instead.
@@ -45,8 +45,7 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
             file.error = {FileCause::IsFolder, code};
         return file;
     }
-    KernelHandle opened(h);
-    if (GetFileType(h) != FILE_TYPE_DISK) {
+    if (GetFileType(opened.Get()) != FILE_TYPE_DISK) {
         file.error = {FileCause::NotRegularFile, 0};
         return file;
     }

@@ -25,9 +25,6 @@ std::wstring Wide(const std::string& path) {
 
 volatile LONG caught = 0;
 
-// The owner of a handle CreateFileW gave, empty when it failed.
-KernelHandle Owned(HANDLE opened) { return KernelHandle(opened == INVALID_HANDLE_VALUE ? nullptr : opened); }
-
 // Looked at only: no access asked, every sharing allowed, folders too.
 HANDLE OpenToLookAt(const std::string& path) {
     return CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -83,7 +80,7 @@ BOOL WINAPI Note(DWORD event) {
 }  // namespace
 
 TargetKind ClassifyTarget(const std::string& path) {
-    KernelHandle file = Owned(OpenToLookAt(path));
+    FileHandle file(OpenToLookAt(path));
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) return TargetKind::Replaceable;
@@ -146,7 +143,7 @@ bool RemoveMadeFile(const std::string& path) {
 bool IsStandardOutput(const std::string& path) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == INVALID_HANDLE_VALUE || out == nullptr) return false;
-    KernelHandle file = Owned(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    FileHandle file(CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return file && SameFile(out, file.Get());
 }

@@ -19,6 +19,7 @@
 #include "core/SegmentSourceCore.h"
 #include "platform/HresultText.h"
 #include "tests/support/HresultAssertions.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -39,13 +40,8 @@ struct Recording {
     Recording() {
         const size_t sizes[] = {300000, 7, 123457, 1, 250001};
         for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
-            Bytes b(sizes[i]);
-            for (size_t j = 0; j < b.size(); ++j)
-                b[j] = test::PatternByte(static_cast<int64_t>(j), 11 + static_cast<uint32_t>(i));
-            if (i == 0) {
-                const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44};  // a program stream
-                std::memcpy(b.data(), pack, sizeof pack);
-            }
+            const uint32_t seed = 11 + static_cast<uint32_t>(i);
+            const Bytes b = i == 0 ? test::ProgramStreamBytes(sizes[i], seed) : test::PatternBytes(sizes[i], seed);
             std::string path = folder.File("take" + std::to_string(i) + ".mpg");
             EXPECT_TRUE(test::WriteFile(path, b));
             paths.push_back(path);

@@ -12,6 +12,7 @@
 #include "core/SegmentSourceCore.h"
 #include "tests/core/CountingSource.h"
 #include "tests/support/HresultAssertions.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -30,9 +31,7 @@ Recording MakeRecording(const test::TempFolder& folder, const std::string& base,
     Recording r;
     int n = 0;
     for (size_t size : sizes) {
-        Bytes b(size);
-        for (size_t i = 0; i < size; ++i) b[i] = test::PatternByte(static_cast<int64_t>(i), seed + n);
-        if (n == 0) std::copy_n(Bytes{0x00, 0x00, 0x01, 0xBA, 0x44}.begin(), 5, b.begin());
+        const Bytes b = n == 0 ? test::ProgramStreamBytes(size, seed) : test::PatternBytes(size, seed + n);
         std::string path = folder.File(base + std::to_string(n++) + ".mpg");
         EXPECT_TRUE(test::WriteFile(path, b));
         r.paths.push_back(path);

@@ -16,6 +16,8 @@
 #include "joiners/MpegSegmentJoiner.h"
 #include "platform/FaultInjection.h"
 #include "core/MediaSubtypes.h"
+#include "core/StreamKinds.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/core/CountingSource.h"
 #include "tests/support/HresultAssertions.h"
@@ -25,15 +27,6 @@ namespace qm {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A program stream segment: a pack header, then bytes particular to the seed.
-Bytes ProgramSegment(size_t size, uint32_t seed) {
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = test::PatternByte(static_cast<int64_t>(i), seed);
-    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44};
-    for (size_t i = 0; i < sizeof pack && i < size; ++i) b[i] = pack[i];
-    return b;
-}
 
 // Writes segments and remembers their concatenation.
 struct Recording {
@@ -75,9 +68,9 @@ class SegmentSourceCoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fault::Reset();
-        mpeg.Add(folder.File("a1.mpg"), ProgramSegment(3000, 1));
-        mpeg.Add(folder.File("a2.mpg"), ProgramSegment(1000, 2));
-        mpeg.Add(folder.File("a3.mpg"), ProgramSegment(2500, 3));
+        mpeg.Add(folder.File("a1.mpg"), test::ProgramStreamBytes(3000, 1));
+        mpeg.Add(folder.File("a2.mpg"), test::ProgramStreamBytes(1000, 2));
+        mpeg.Add(folder.File("a3.mpg"), test::ProgramStreamBytes(2500, 3));
         system1.Add(folder.File("b1.mpg"), Bytes{0x00, 0x00, 0x01, 0xBA, 0x21, 0x07, 0x08});
     }
     void TearDown() override { fault::Reset(); }
@@ -161,7 +154,7 @@ TEST_F(SegmentSourceCoreTest, AnUnusableListChangesNothing) {
     EXPECT_FALSE(core.HasJoiner());
     ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
 
-    test::WriteFile(folder.File("tone.wav"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    test::WriteFile(folder.File("tone.wav"), test::kRiffWaveHead, sizeof test::kRiffWaveHead);
     test::WriteFile(folder.File("empty.mpg"), Bytes{});
     const SegmentList unusable[] = {
         {},
@@ -178,7 +171,7 @@ TEST_F(SegmentSourceCoreTest, AnUnusableListChangesNothing) {
 // Entries before the first one that opens and is recognised are skipped like
 // any other that cannot be used; that one decides the type and the joiner.
 TEST_F(SegmentSourceCoreTest, TheFirstRecognisedEntryDecidesTheType) {
-    test::WriteFile(folder.File("tone.wav"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    test::WriteFile(folder.File("tone.wav"), test::kRiffWaveHead, sizeof test::kRiffWaveHead);
     test::WriteFile(folder.File("empty.mpg"), Bytes{});
     test::PatternDvFrames frames(test::DvSystem::Pal);
     test::DvSegmentRecipe recipe;
@@ -251,6 +244,8 @@ TEST(SegmentSourceCoreChoiceTest, AviGetsTheAviJoinerEveryOtherSubtypeTheConcate
     for (const GUID* g : others)
         EXPECT_NE(nullptr, dynamic_cast<MpegSegmentJoiner*>(SegmentSourceCore::MakeJoiner(*g).get()))
             << SubtypeName(*g);
+    // No stream kind, no joiner: nothing falls back to joining bytes.
+    EXPECT_EQ(nullptr, SegmentSourceCore::MakeJoiner(GUID{}));
 }
 
 TEST_F(SegmentSourceCoreTest, ASecondLoadReplacesSubtypeAndJoiner) {

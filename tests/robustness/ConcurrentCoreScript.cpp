@@ -9,6 +9,7 @@
 #include "core/MediaSubtypes.h"
 #include "core/SegmentSourceCore.h"
 #include "tests/fixtures/DvAviWriter.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm::test {
@@ -16,14 +17,6 @@ namespace qm::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ProgramSegment(size_t size, uint32_t seed) {
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = PatternByte(static_cast<int64_t>(i), seed);
-    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44};
-    std::copy(std::begin(pack), std::end(pack), b.begin());
-    return b;
-}
 
 // The whole virtual file of a list, read by a core of its own.
 Bytes VirtualFile(const SegmentList& list) {
@@ -61,17 +54,17 @@ ConcurrentCoreScript::ConcurrentCoreScript(const std::string& folder) : fixture(
     SegmentList mpegA, mpegB;
     for (int i = 0; i < 3; ++i) {
         mpegA.push_back(folder + "a" + std::to_string(i) + ".mpg");
-        ok = ok && WriteFile(mpegA.back(), ProgramSegment(3000 + 1000 * i, 10 + i));
+        ok = ok && WriteFile(mpegA.back(), ProgramStreamBytes(3000 + 1000 * i, 10 + i));
     }
     mpegB.push_back(folder + "b0.mpg");
-    ok = ok && WriteFile(mpegB.back(), ProgramSegment(9000, 20));
+    ok = ok && WriteFile(mpegB.back(), ProgramStreamBytes(9000, 20));
     PatternDvFrames frames;
     DvSegmentRecipe recipe;
     recipe.frames = 2;
     DvRecording dv;
     ok = ok && WriteDvRecording(folder, "take", {recipe, recipe}, frames, &dv);
     ok = ok && WriteTextFile(folder + "a.mzl", "DZMP\r\na0.mpg;\r\na1.mpg;\r\na2.mpg;\r\n");
-    ok = ok && WriteFile(folder + "empty.mpg", Bytes{}) && WriteFile(folder + "tone.wav", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    ok = ok && WriteFile(folder + "empty.mpg", Bytes{}) && WriteFile(folder + "tone.wav", kRiffWaveHead, sizeof kRiffWaveHead);
     if (!ok) return;
 
     f.paths = {folder + "a.mzl", mpegB[0], dv.listPath, folder + "not-there-at-all.mzl"};

@@ -23,6 +23,7 @@
 #include "tests/com/support/ComTest.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/support/HresultAssertions.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -52,8 +53,7 @@ TEST_F(ConcurrentLoadTest, LoadsNamesAndReadsFromFourThreads) {
     test::DvRecording dv;
     ASSERT_TRUE(test::WriteDvRecording(folder.Path(), "take", {recipe, recipe}, frames, &dv));
     std::vector<uint8_t> pack(4096, 0x5a);
-    const uint8_t header[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01};
-    std::copy(std::begin(header), std::end(header), pack.begin());
+    std::copy(std::begin(test::kMpeg2PackHeader), std::end(test::kMpeg2PackHeader), pack.begin());
     ASSERT_TRUE(test::WriteFile(folder.File("program.mpg"), pack));
 
     // Names of different lengths, so that a torn copy shows; one is missing.

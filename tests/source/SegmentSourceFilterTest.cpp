@@ -18,6 +18,7 @@
 #include "tests/com/support/CountingUnknown.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/support/HresultAssertions.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -63,8 +64,7 @@ public:
         EXPECT_TRUE(test::WriteDvRecording(folder.Path(), "take", {recipe, recipe, recipe}, frames, &dv));
 
         std::vector<uint8_t> pack(2048, 0);
-        const uint8_t header[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01};
-        std::copy(std::begin(header), std::end(header), pack.begin());
+        std::copy(std::begin(test::kMpeg2PackHeader), std::end(test::kMpeg2PackHeader), pack.begin());
         EXPECT_TRUE(test::WriteFile(Path("program.mpg"), pack));
 
         EXPECT_TRUE(test::WriteTextFile(Path("missing.dzl"), "DZDV\r\nnot-there-1.avi;\r\nnot-there-2.avi;\r\n"));

@@ -12,6 +12,7 @@
 
 #include "core/SegmentSourceCore.h"
 #include "tests/support/HresultAssertions.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 #include "tools/HresultText.h"
 
@@ -29,12 +30,8 @@ struct Segments {
     Segments() {
         const size_t sizes[] = {70001, 1, 300007};
         for (size_t i = 0; i < 3; ++i) {
-            Bytes b(sizes[i]);
-            for (size_t j = 0; j < b.size(); ++j) b[j] = test::PatternByte(static_cast<int64_t>(j), 5 + i);
-            if (i == 0) {
-                const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44};
-                std::memcpy(b.data(), pack, sizeof pack);
-            }
+            const uint32_t seed = static_cast<uint32_t>(5 + i);
+            const Bytes b = i == 0 ? test::ProgramStreamBytes(sizes[i], seed) : test::PatternBytes(sizes[i], seed);
             const std::string path = folder.File("take" + std::to_string(i) + ".mpg");
             EXPECT_TRUE(test::WriteFile(path, b));
             paths.push_back(path);

@@ -20,6 +20,7 @@
 #include "framework/ComPointer.h"
 #include "framework/AnsiText.h"
 #include "core/ReadSegmentList.h"
+#include "platform/StdioFile.h"
 #include "tools/mfplayer/SourceReaderPass.h"
 
 namespace {
@@ -34,17 +35,14 @@ struct MfSession {
 };
 
 bool WriteHashes(const std::string& path, const ReaderPass& pass) {
-    struct Closer {
-        void operator()(FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<FILE, Closer> file(std::fopen(path.c_str(), "w"));
+    qm::StdioFile file(std::fopen(path.c_str(), "w"));
     if (!file) return false;
     long long index = 0;
     for (const SampleRecord& sample : pass.samples)
-        std::fprintf(file.get(), "%lld %lu %lld %lu %016llx\n", index++, static_cast<unsigned long>(sample.stream),
+        std::fprintf(file.Get(), "%lld %lu %lld %lu %016llx\n", index++, static_cast<unsigned long>(sample.stream),
                      static_cast<long long>(sample.time), static_cast<unsigned long>(sample.bytes),
                      static_cast<unsigned long long>(sample.hash));
-    return std::fflush(file.get()) == 0;
+    return std::fflush(file.Get()) == 0;
 }
 
 int Run(const std::string& file, double seekSeconds, const std::string& hashesFile) {

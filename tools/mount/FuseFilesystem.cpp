@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/HeapBlock.h"
+#include "platform/UniqueHandle.h"
 #include "tools/mount/MountPoint.h"
 
 namespace qm::tool {
@@ -149,18 +151,15 @@ public:
     char* Get(size_t size) {
         if (size > capacity) {
             const size_t rounded = (size + kPage - 1) / kPage * kPage;
-            bytes.reset(static_cast<char*>(std::aligned_alloc(kPage, rounded)));
+            bytes.Reset(static_cast<char*>(std::aligned_alloc(kPage, rounded)));
             capacity = bytes ? rounded : 0;
         }
-        return bytes.get();
+        return bytes.Get();
     }
 
 private:
     static constexpr size_t kPage = 4096;
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, Free> bytes;
+    HeapBlock<char> bytes;
     size_t capacity = 0;
 };
 
@@ -193,45 +192,20 @@ std::string OptionValue(const std::string& text) {
     return out;
 }
 
-struct SessionDeleter {
-    void operator()(fuse_session* se) const { fuse_session_destroy(se); }
-};
-using SessionOwner = std::unique_ptr<fuse_session, SessionDeleter>;
+// A session, its signal route and its mount are each undone at the end of
+// scope by their own owner, in the reverse order of their making. The route
+// and the mount are owned as the session they were made for, null when
+// making them failed.
+using SessionOwner = UniqueHandle<fuse_session*, fuse_session_destroy>;
+// SIGINT, SIGTERM and SIGHUP end the session while the route lives.
+using SignalRoute = UniqueHandle<fuse_session*, fuse_remove_signal_handlers>;
+using MountOwner = UniqueHandle<fuse_session*, fuse_session_unmount>;
+using LoopConfigOwner = UniqueHandle<fuse_loop_config*, fuse_loop_cfg_destroy>;
 
-// Routes SIGINT, SIGTERM and SIGHUP to ending the session while it lives.
-class SignalRoute {
-public:
-    explicit SignalRoute(fuse_session* session) : se(session), set(fuse_set_signal_handlers(session) == 0) {}
-    ~SignalRoute() {
-        if (set) fuse_remove_signal_handlers(se);
-    }
-    SignalRoute(const SignalRoute&) = delete;
-    SignalRoute& operator=(const SignalRoute&) = delete;
-    bool IsSet() const { return set; }
-
-private:
-    fuse_session* se;
-    bool set;
-};
-
-class MountOwner {
-public:
-    explicit MountOwner(fuse_session* session) : se(session) {}
-    ~MountOwner() {
-        if (mounted) fuse_session_unmount(se);
-    }
-    MountOwner(const MountOwner&) = delete;
-    MountOwner& operator=(const MountOwner&) = delete;
-    bool Mount(const std::string& at) { return mounted = fuse_session_mount(se, at.c_str()) == 0; }
-
-private:
-    fuse_session* se;
-    bool mounted = false;
-};
-
-struct LoopConfigDeleter {
-    void operator()(fuse_loop_config* config) const { fuse_loop_cfg_destroy(config); }
-};
+fuse_session* RouteSignals(fuse_session* se) { return fuse_set_signal_handlers(se) == 0 ? se : nullptr; }
+fuse_session* Mount(fuse_session* se, const std::string& at) {
+    return fuse_session_mount(se, at.c_str()) == 0 ? se : nullptr;
+}
 
 }  // namespace
 
@@ -259,13 +233,13 @@ int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::
         std::fprintf(err, "quillmark: cannot start a FUSE session\n");
         return kMountNoFuse;
     }
-    SignalRoute signals(session.get());
-    if (!signals.IsSet()) {
+    SignalRoute signals(RouteSignals(session.Get()));
+    if (!signals) {
         std::fprintf(err, "quillmark: cannot route signals to the FUSE session\n");
         return kMountNoFuse;
     }
-    MountOwner mount(session.get());
-    if (!mount.Mount(mountPoint)) {
+    MountOwner mount(Mount(session.Get(), mountPoint));
+    if (!mount) {
         std::fprintf(err, "quillmark: cannot mount on '%s': FUSE refused the mount (the line above says why)\n",
                      mountPoint.c_str());
         return kMountNoFuse;
@@ -278,10 +252,10 @@ int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::
         std::fprintf(err, "quillmark: cannot detach from the terminal\n");
         return kMountNoFuse;
     }
-    fuse_session* se = session.get();
+    fuse_session* se = session.Get();
     watch.Start([se] { fuse_lowlevel_notify_inval_inode(se, kFile, 0, 0); });
-    std::unique_ptr<fuse_loop_config, LoopConfigDeleter> config(fuse_loop_cfg_create());
-    const int result = config ? fuse_session_loop_mt(se, config.get()) : -ENOMEM;
+    LoopConfigOwner config(fuse_loop_cfg_create());
+    const int result = config ? fuse_session_loop_mt(se, config.Get()) : -ENOMEM;
     watch.Stop();
     if (result < 0) {
         std::fprintf(err, "quillmark: serving '%s' failed: %s\n", mountPoint.c_str(), std::strerror(-result));

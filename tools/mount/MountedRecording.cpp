@@ -10,7 +10,7 @@
 
 #include "platform/CriticalSection.h"
 #include "joiners/AviSegmentJoiner.h"
-#include "core/MediaSubtypes.h"
+#include "core/StreamKinds.h"
 #include "core/PathParts.h"
 
 namespace qm::tool {
@@ -85,12 +85,8 @@ int JoinersThatFit(const SegmentJoiner& joiner, int wanted) {
 }  // namespace
 
 const char* ContainerExtension(const GUID& subtype) {
-    if (subtype == MEDIASUBTYPE_Avi) return ".avi";
-    if (subtype == MEDIASUBTYPE_MPEG2_TRANSPORT || subtype == MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE) return ".ts";
-    if (subtype == MEDIASUBTYPE_H264_ES) return ".h264";
-    if (subtype == MEDIASUBTYPE_MPEG2_VIDEO) return ".m2v";
-    if (subtype == MEDIASUBTYPE_MPEG1Video) return ".m1v";
-    return ".mpg";  // program and system streams, VideoCD
+    const StreamKindFacts* kind = FindStreamKind(subtype);
+    return kind ? kind->mountExtension : nullptr;
 }
 
 bool MountedRecording::Load(const std::string& name, int count, std::string* why) {
@@ -121,7 +117,14 @@ bool MountedRecording::Load(const std::string& name, int count, std::string* why
     Recording& first = *joiners.front();
     std::string stem = PathParts::Split(name).name;
     if (stem.empty()) stem = "recording";
-    fileName = stem + ContainerExtension(first.source.Subtype());
+    // Every kind a load can decide has its row; a subtype without one is a
+    // fault, refused rather than given a name that might mislead a player.
+    const char* extension = ContainerExtension(first.source.Subtype());
+    if (!extension) {
+        *why = "'" + name + "' holds a stream of no known kind";
+        return false;
+    }
+    fileName = stem + extension;
     return Describe(first, why);
 }
 
@@ -140,10 +143,10 @@ bool MountedRecording::Describe(Recording& recording, std::string* why) {
         const size_t cut = slashed.find_last_of('/');
         const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : slashed.substr(0, cut);
         s.name = cut == std::string::npos ? slashed : slashed.substr(cut + 1);
-        UniqueFd& held = folders[folder];
-        if (!held.IsOpen()) held = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor& held = folders[folder];
+        if (!held) held = FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
-        if (!held.IsOpen() || ::fstatat(held.Get(), s.name.c_str(), &st, 0) != 0) {
+        if (!held || ::fstatat(held.Get(), s.name.c_str(), &st, 0) != 0) {
             *why = "cannot look at segment '" + s.path + "' again after opening it: " + std::strerror(errno);
             return false;
         }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tools/Recording.h"
-#include "tools/mount/UniqueFd.h"
+#include "platform/FileDescriptor.h"
 
 namespace qm::tool {
 
@@ -79,14 +79,15 @@ private:
 
     std::vector<Segment> segments;
     std::unique_ptr<std::atomic<bool>[]> gone;
-    std::map<std::string, UniqueFd> folders;
+    std::map<std::string, FileDescriptor> folders;
     std::string fileName;
     std::string listName;
     int64_t size = 0;
     timespec modified{};
 };
 
-// The extension a mounted file of this subtype gets: ".avi", ".mpg", ".ts", ...
+// The extension a mounted file of this subtype gets: ".avi", ".mpg", ".ts", ...;
+// null for a subtype no stream kind announces.
 const char* ContainerExtension(const GUID& subtype);
 
 }  // namespace qm::tool

@@ -20,9 +20,9 @@ constexpr uint32_t kWatched = IN_ATTRIB | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_S
 
 bool SegmentWatch::Open(MountedRecording& watchedRecording, std::string* why) {
     recording = &watchedRecording;
-    events = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    wake = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!events.IsOpen() || !wake.IsOpen()) {
+    events = FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    wake = FileDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!events || !wake) {
         *why = std::string("cannot watch the segments: ") + std::strerror(errno);
         return false;
     }
@@ -65,7 +65,7 @@ bool SegmentWatch::HandlePending() {
 }
 
 void SegmentWatch::Start(std::function<void()> onGone) {
-    if (!events.IsOpen() || thread.joinable()) return;
+    if (!events || thread.joinable()) return;
     thread = std::thread([this, onGone = std::move(onGone)] { Run(onGone); });
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/mount/MountedRecording.h"
-#include "tools/mount/UniqueFd.h"
+#include "platform/FileDescriptor.h"
 
 namespace qm::tool {
 
@@ -37,8 +37,8 @@ private:
     void Run(std::function<void()> onGone);
 
     MountedRecording* recording = nullptr;
-    UniqueFd events;
-    UniqueFd wake;
+    FileDescriptor events;
+    FileDescriptor wake;
     // Every segment a watch stands for: a list may name one file twice.
     std::map<int, std::vector<size_t>> watched;
     std::thread thread;

@@ -5,13 +5,11 @@
 #include <memory>
 #include <utility>
 
+#include "platform/StdioFile.h"
+
 namespace qm::player {
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -81,9 +79,9 @@ HRESULT STDMETHODCALLTYPE FrameGrabber::BufferCB(double, BYTE*, LONG) { return E
 bool FrameGrabber::WriteImage(const std::string& name, const BYTE* data, size_t length) {
     if (width <= 0 || height <= 0 || stride < width * 3 || static_cast<size_t>(stride) * height > length)
         return false;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen((dumpFolder + "\\" + name).c_str(), "wb"));
+    StdioFile file(std::fopen((dumpFolder + "\\" + name).c_str(), "wb"));
     if (!file) return false;
-    std::fprintf(file.get(), "P6\n%d %d\n255\n", width, height);
+    std::fprintf(file.Get(), "P6\n%d %d\n255\n", width, height);
     std::vector<BYTE> row(static_cast<size_t>(width) * 3);
     for (int line = 0; line < height; ++line) {
         int y = topDown ? line : height - 1 - line;
@@ -93,7 +91,7 @@ bool FrameGrabber::WriteImage(const std::string& name, const BYTE* data, size_t 
             row[x * 3 + 1] = source[x * 3 + 1];
             row[x * 3 + 2] = source[x * 3 + 0];
         }
-        if (std::fwrite(row.data(), 1, row.size(), file.get()) != row.size()) return false;
+        if (std::fwrite(row.data(), 1, row.size(), file.Get()) != row.size()) return false;
     }
     return true;
 }

@@ -25,6 +25,7 @@
 #include "core/ReadSegmentList.h"
 #include "platform/WidePath.h"
 #include "platform/LocalMemory.h"
+#include "platform/StdioFile.h"
 #include "tools/player/FrameGrabber.h"
 #include "tools/player/GraphPlayback.h"
 
@@ -98,16 +99,13 @@ std::string SubtypeText(const GUID& subtype) {
 }
 
 bool WriteHashes(const std::string& path, const FrameGrabber& grabber) {
-    struct Closer {
-        void operator()(FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<FILE, Closer> file(std::fopen(path.c_str(), "w"));
+    qm::StdioFile file(std::fopen(path.c_str(), "w"));
     if (!file) return false;
     int64_t index = 0;
     for (const FrameRecord& frame : grabber.Frames())
-        std::fprintf(file.get(), "%lld %lld %u %016llx\n", static_cast<long long>(index++),
+        std::fprintf(file.Get(), "%lld %lld %u %016llx\n", static_cast<long long>(index++),
                      static_cast<long long>(frame.start), frame.bytes, static_cast<unsigned long long>(frame.hash));
-    return std::fflush(file.get()) == 0;
+    return std::fflush(file.Get()) == 0;
 }
 
 int Run(const Options& options) {

@@ -1,0 +1,98 @@
+// Every kind of stream a recording can be, with every fact the products keep
+// about it, in one table. Detection names a kind; the subtype announced, its
+// published name, the joiner made for it, the hint Media Foundation's
+// resolver is given and the mounted file's extension all come from its row.
+// A new kind is a row here, a probe, and (only if its bytes are not simply
+// joined) a joiner.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/MediaSubtypes.h"
+#include "platform/PlatformTypes.h"
+
+namespace qm {
+
+// Our own subtype for H.264 elementary streams; no published subtype uses it,
+// so a parser must know this value to accept the stream.
+// {B4E17AC0-75B5-4EBF-AA74-5F633A8FAA10}
+inline constexpr GUID MEDIASUBTYPE_H264_ES = {
+    0xb4e17ac0, 0x75b5, 0x4ebf, {0xaa, 0x74, 0x5f, 0x63, 0x3a, 0x8f, 0xaa, 0x10}};
+
+// The rows of kStreamKinds, in order.
+enum class StreamKind : uint8_t {
+    Avi,
+    Mpeg2Program,
+    Mpeg1System,
+    Mpeg2Video,
+    Mpeg1Video,
+    Mpeg1VideoCd,
+    Mpeg2Transport,
+    Mpeg2TransportStride,
+    H264Elementary,
+};
+constexpr size_t kStreamKindCount = static_cast<size_t>(StreamKind::H264Elementary) + 1;
+
+// How the segments of a kind are joined.
+enum class JoinerKind : uint8_t {
+    Avi,    // headers and indexes rebuilt
+    Bytes,  // the segments' bytes one after the other
+};
+
+// How Media Foundation is told what a joined stream holds: the file name
+// extension and the MIME type its resolver looks byte stream handlers up by.
+struct ContainerHint {
+    const wchar_t* extension;  // with its dot
+    const wchar_t* mimeType;
+};
+
+struct StreamKindFacts {
+    StreamKind kind;
+    const GUID* subtype;
+    const char* subtypeName;  // the published name, "MEDIASUBTYPE_Avi", ...
+    JoinerKind joiner;
+    ContainerHint hint;
+    const char* mountExtension;  // the mounted file's, with its dot
+};
+
+// Elementary MPEG video gets its own extensions: a resolver that hands ".mpg"
+// to a program stream parser would refuse it. A transport stream with
+// four-byte time stamps is ".m2ts" to Media Foundation, whose parser tells
+// the packet size by the name; a mounted file is read by players that look
+// at the bytes, and ".ts" is the name they all take.
+inline constexpr StreamKindFacts kStreamKinds[] = {
+    {StreamKind::Avi, &MEDIASUBTYPE_Avi, "MEDIASUBTYPE_Avi", JoinerKind::Avi, {L".avi", L"video/avi"}, ".avi"},
+    {StreamKind::Mpeg2Program, &MEDIASUBTYPE_MPEG2_PROGRAM, "MEDIASUBTYPE_MPEG2_PROGRAM", JoinerKind::Bytes,
+     {L".mpg", L"video/mpeg"}, ".mpg"},
+    {StreamKind::Mpeg1System, &MEDIASUBTYPE_MPEG1System, "MEDIASUBTYPE_MPEG1System", JoinerKind::Bytes,
+     {L".mpg", L"video/mpeg"}, ".mpg"},
+    {StreamKind::Mpeg2Video, &MEDIASUBTYPE_MPEG2_VIDEO, "MEDIASUBTYPE_MPEG2_VIDEO", JoinerKind::Bytes,
+     {L".m2v", L"video/mpeg"}, ".m2v"},
+    {StreamKind::Mpeg1Video, &MEDIASUBTYPE_MPEG1Video, "MEDIASUBTYPE_MPEG1Video", JoinerKind::Bytes,
+     {L".m1v", L"video/mpeg"}, ".m1v"},
+    {StreamKind::Mpeg1VideoCd, &MEDIASUBTYPE_MPEG1VideoCD, "MEDIASUBTYPE_MPEG1VideoCD", JoinerKind::Bytes,
+     {L".mpg", L"video/mpeg"}, ".mpg"},
+    {StreamKind::Mpeg2Transport, &MEDIASUBTYPE_MPEG2_TRANSPORT, "MEDIASUBTYPE_MPEG2_TRANSPORT", JoinerKind::Bytes,
+     {L".ts", L"video/mp2t"}, ".ts"},
+    {StreamKind::Mpeg2TransportStride, &MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE, "MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE",
+     JoinerKind::Bytes, {L".m2ts", L"video/mp2t"}, ".ts"},
+    {StreamKind::H264Elementary, &MEDIASUBTYPE_H264_ES, "MEDIASUBTYPE_H264_ES", JoinerKind::Bytes,
+     {L".h264", L"video/h264"}, ".h264"},
+};
+
+// A row out of place, a kind without its row or a row too many stops the build.
+constexpr bool StreamKindRowsInOrder() {
+    for (size_t i = 0; i < kStreamKindCount; ++i)
+        if (static_cast<size_t>(kStreamKinds[i].kind) != i) return false;
+    return true;
+}
+static_assert(sizeof kStreamKinds / sizeof kStreamKinds[0] == kStreamKindCount, "one row for each StreamKind");
+static_assert(StreamKindRowsInOrder(), "kStreamKinds in the order of StreamKind");
+
+inline const StreamKindFacts& FactsOf(StreamKind kind) { return kStreamKinds[static_cast<size_t>(kind)]; }
+
+// The row of a subtype; null for a subtype no kind announces.
+const StreamKindFacts* FindStreamKind(const GUID& subtype);
+
+}  // namespace qm
