@@ -41,8 +41,8 @@ std::string Unknown(const CommandSpec& command, const std::string& arg) {
         if (o.shortName) known.push_back(std::string("-") + o.shortName);
     }
     std::string why = "unknown option '" + arg + "'";
-    const std::string near = ClosestSpelling(arg, known);
-    if (!near.empty()) why += "; did you mean '" + near + "'?";
+    const std::string nearest = ClosestSpelling(arg, known);
+    if (!nearest.empty()) why += "; did you mean '" + nearest + "'?";
     return why;
 }
 

@@ -50,8 +50,8 @@ int RunToolOption(const std::vector<std::string>& args) {
     for (const CommandSpec& c : qm::tool::Commands()) known.push_back(c.name);
     std::string why = "unknown option '" + option + "'";
     if (option == "--completion") why = "--completion takes 'bash' or 'zsh'";
-    const std::string near = qm::tool::ClosestSpelling(option, known);
-    if (!near.empty()) why += "; did you mean '" + near + "'?";
+    const std::string nearest = qm::tool::ClosestSpelling(option, known);
+    if (!nearest.empty()) why += "; did you mean '" + nearest + "'?";
     return UsageError("", why);
 }
 
@@ -74,8 +74,8 @@ int Run(const std::vector<std::string>& args) {
         std::vector<std::string> known;
         for (const CommandSpec& c : qm::tool::Commands()) known.push_back(c.name);
         std::string why = "unknown command '" + name + "'";
-        const std::string near = qm::tool::ClosestSpelling(name, known);
-        if (!near.empty()) why += "; did you mean '" + near + "'?";
+        const std::string nearest = qm::tool::ClosestSpelling(name, known);
+        if (!nearest.empty()) why += "; did you mean '" + nearest + "'?";
         return UsageError("", why);
     }
 
