@@ -44,6 +44,10 @@ struct FileIdentity {
 // system reads the name; false when nothing can be looked at there.
 bool IdentifyFile(const std::string& path, FileIdentity* identity);
 
+// True when the stream is a terminal a person reads and types at (on
+// Windows a console: the C runtime's test also counts NUL and other devices).
+bool IsTerminal(std::FILE* stream);
+
 // True when the name leads (through any symbolic links) to an existing
 // regular file, whose contents a write would replace.
 bool HoldsExistingFile(const std::string& path);

@@ -44,6 +44,8 @@ TargetKind ClassifyTarget(const std::string& path) {
     return TargetKind::InPlace;
 }
 
+bool IsTerminal(std::FILE* stream) { return stream && isatty(fileno(stream)) != 0; }
+
 bool IdentifyFile(const std::string& path, FileIdentity* identity) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;

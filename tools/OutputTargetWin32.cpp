@@ -1,6 +1,7 @@
 #include "tools/OutputTarget.h"
 
 #include <windows.h>
+#include <io.h>
 
 #include <cerrno>
 #include <cstring>
@@ -99,6 +100,13 @@ TargetKind ClassifyTarget(const std::string& path) {
         return TargetKind::Unusable;
     }
     return TargetKind::Replaceable;
+}
+
+bool IsTerminal(std::FILE* stream) {
+    if (!stream) return false;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 bool IdentifyFile(const std::string& path, FileIdentity* identity) {

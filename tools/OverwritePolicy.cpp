@@ -3,16 +3,6 @@
 #include "tools/CommandLine.h"
 #include "tools/OutputTarget.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define QM_ISATTY _isatty
-#define QM_FILENO _fileno
-#else
-#include <unistd.h>
-#define QM_ISATTY isatty
-#define QM_FILENO fileno
-#endif
-
 namespace qm::tool {
 
 bool OverwriteFrom(const ParsedOptions& options, Overwrite* policy, std::string* why) {
@@ -31,7 +21,7 @@ bool MayReplace(const std::string& path, Overwrite policy, std::FILE* err) {
         std::fprintf(err, "quillmark: '%s' exists; not replaced (-n)\n", path.c_str());
         return false;
     }
-    if (!QM_ISATTY(QM_FILENO(stdin))) {
+    if (!IsTerminal(stdin)) {
         std::fprintf(err, "quillmark: '%s' exists; not replaced (-y replaces it)\n", path.c_str());
         return false;
     }

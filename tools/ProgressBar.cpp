@@ -2,15 +2,7 @@
 
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#define QM_ISATTY _isatty
-#define QM_FILENO _fileno
-#else
-#include <unistd.h>
-#define QM_ISATTY isatty
-#define QM_FILENO fileno
-#endif
+#include "tools/OutputTarget.h"
 
 namespace qm::tool {
 
@@ -36,7 +28,7 @@ std::string Size(int64_t bytes) {
 
 ProgressBar::ProgressBar(std::FILE* terminal, int64_t totalBytes)
     : out(terminal),
-      enabled(terminal != nullptr && QM_ISATTY(QM_FILENO(terminal)) != 0),
+      enabled(IsTerminal(terminal)),
       total(totalBytes),
       begin(std::chrono::steady_clock::now()),
       lastDraw(begin) {}

@@ -78,37 +78,46 @@ qm_tc_fixture() {
   printf 'an older file' >"$qm_tc_dir/old"
 }
 
-# qm_tc_table TOOL: every row of the table; the first row that differs fails it.
+# qm_tc_row TOOL ROW: one row of the table; says how it differs.
+qm_tc_row() {
+  local tool=$1 rc stream first made args got out
+  IFS='|' read -r rc stream first made args <<<"$2"
+  local argv=()
+  [ -z "$args" ] || IFS='|' read -r -a argv <<<"$args"
+  (cd "$qm_tc_dir" && qm_tc_run "$tool" "${argv[@]}")
+  got=$(cat "$qm_tc_dir/rc")
+  out=$(head -n 1 "$qm_tc_dir/$stream" | tr -d '\r')
+  local shown="quillmark ${argv[*]}"
+  [ "$got" = "$rc" ] || { echo "$tool: '$shown' exits $got, not $rc: $(head -1 "$qm_tc_dir/err")"; return 1; }
+  if [ -z "$first" ]; then
+    [ ! -s "$qm_tc_dir/$stream" ] || { echo "$tool: '$shown' wrote to std$stream: $out"; return 1; }
+  else
+    [ "${out:0:${#first}}" = "$first" ] || { echo "$tool: '$shown' says '$out', not '$first...'"; return 1; }
+  fi
+  [ "$made" != - ] || return 0
+  local target="${argv[-1]}" i
+  for i in "${!argv[@]}"; do
+    case ${argv[$i]} in
+      -o | --output | -qyo) target=${argv[$((i + 1))]} ;;
+      --output=*) target=${argv[$i]#--output=} ;;
+      -o?*) target=${argv[$i]#-o} ;;
+    esac
+  done
+  cmp -s "$qm_tc_dir/$target" "$qm_tc_dir/$made" || { echo "$tool: after '$shown', $target is not the $made file"; return 1; }
+}
+
+# qm_tc_table TOOL: every row of the table, each that differs named.
 qm_tc_table() {
-  local tool=$1 row rc stream first made args got out
+  local tool=$1 row wrong=0 n=0
   [ "$tool" = native ] || [ -f "$B/$tool/bin/quillmark.exe" ] || { echo "$tool: not built"; return 1; }
   qm_tc_fixture "$tool" || return 1
   cp "$qm_tc_dir/old.mzl" "$qm_tc_dir/old.mzl.orig"
-  local n=0
   for row in "${qm_tc_cases[@]}"; do
-    IFS='|' read -r rc stream first made args <<<"$row"
-    local argv=()
-    [ -z "$args" ] || IFS='|' read -r -a argv <<<"$args"
-    (cd "$qm_tc_dir" && qm_tc_run "$tool" "${argv[@]}")
-    got=$(cat "$qm_tc_dir/rc")
-    out=$(head -n 1 "$qm_tc_dir/$stream" | tr -d '\r')
-    local shown="quillmark ${argv[*]}"
-    [ "$got" = "$rc" ] || { echo "$tool: '$shown' exits $got, not $rc"; cat "$qm_tc_dir/err"; return 1; }
-    if [ -z "$first" ]; then
-      [ ! -s "$qm_tc_dir/$stream" ] || { echo "$tool: '$shown' wrote to std$stream: $out"; return 1; }
-    else
-      [ "${out:0:${#first}}" = "$first" ] || { echo "$tool: '$shown' says '$out', not '$first...'"; return 1; }
-    fi
-    if [ "$made" != - ]; then
-      local target="${argv[-1]}" i
-      for i in "${!argv[@]}"; do
-        case ${argv[$i]} in -o | --output | -qyo) target=${argv[$((i + 1))]} ;; --output=*) target=${argv[$i]#--output=} ;; -o?*) target=${argv[$i]#-o} ;; esac
-      done
-      cmp -s "$qm_tc_dir/$target" "$qm_tc_dir/$made" || { echo "$tool: after '$shown', $target is not the $made file"; return 1; }
-    fi
+    qm_tc_row "$tool" "$row" || wrong=$((wrong + 1))
     n=$((n + 1))
   done
-  cmp -s "$qm_tc_dir/old.mzl" "$qm_tc_dir/old.mzl.orig" || { echo "$tool: the hand-kept list was replaced"; return 1; }
+  cmp -s "$qm_tc_dir/old.mzl" "$qm_tc_dir/old.mzl.orig" || { echo "$tool: the hand-kept list was replaced"; wrong=$((wrong + 1)); }
+  [ "$wrong" = 0 ] || { echo "$tool: $wrong of $n command lines differ from the table"; return 1; }
   echo "$tool: $n command lines, exit codes and first lines as the table says"
 }
 
@@ -155,7 +164,7 @@ qm_tc_json_names() {
   for f in "${names[@]}"; do
     qm_tc_segment "$d/$(printf "$f")" 3000 || return 1
   done
-  (cd "$d" && for f in "${names[@]}"; do "$QM_TOOL_NATIVE" info --json -- "$(printf "$f")"; done) >"$d/all.json" 2>"$d/err"
+  (cd "$d" && for f in "${names[@]}"; do "$QM_TOOL_NATIVE" info --json "$(printf "$f")"; done) >"$d/all.json" 2>"$d/err"
   python3 - "$d/all.json" "$d" <<'EOF'
 import json, os, re, sys
 lines = open(sys.argv[1], "rb").read().splitlines()
@@ -279,7 +288,16 @@ qm_tc_manual() {
   got=$(bash -c ". '$d/bash'; COMP_WORDS=(quillmark cat --ov); COMP_CWORD=2; _quillmark; echo \${COMPREPLY[*]}")
   [ "$got" = "--overwrite" ] || { echo "bash completes 'cat --ov' to '$got'"; return 1; }
   if command -v zsh >/dev/null; then zsh -n "$d/zsh" || { echo "the zsh script does not parse"; return 1; }; fi
-  echo "manual page and completion scripts carry every option of every command's help"
+  # The install rule puts the tool, its manual page and the scripts where
+  # man, bash-completion and zsh look under a prefix.
+  cmake --install "$B/native" --prefix "$d/prefix" >"$d/install.log" 2>&1 || { cat "$d/install.log"; return 1; }
+  for f in bin/quillmark share/man/man1/quillmark.1 share/bash-completion/completions/quillmark \
+    share/zsh/site-functions/_quillmark; do
+    [ -s "$d/prefix/$f" ] || { echo "cmake --install did not put $f"; return 1; }
+  done
+  cmp -s "$d/prefix/share/man/man1/quillmark.1" "$d/quillmark.1" || { echo "the installed manual page is another"; return 1; }
+  "$d/prefix/bin/quillmark" --version | grep -q "^quillmark [0-9]" || { echo "the installed tool does not run"; return 1; }
+  echo "manual page and completion scripts carry every option of every command's help; all installed under a prefix"
 }
 
 qm_tc_main() {
@@ -297,6 +315,6 @@ qm_tc_main() {
 }
 
 qm_tc_main
-unset -f qm_tc_segment qm_tc_run qm_tc_fixture qm_tc_table qm_tc_same_facts qm_tc_json_names qm_tc_list \
+unset -f qm_tc_segment qm_tc_run qm_tc_fixture qm_tc_row qm_tc_table qm_tc_same_facts qm_tc_json_names qm_tc_list \
   qm_tc_list_links qm_tc_messages qm_tc_manual qm_tc_main
 unset qm_tc_work qm_tc_cases qm_tc_dir
