@@ -15,7 +15,8 @@ const char kToolSummary[] =
     "LIST_OR_FILE is a segment list (.dzl or .mzl) or a single media file.";
 
 std::string Usage(const CommandSpec& c) {
-    return std::string("quillmark ") + c.name + " [OPTION]... " + c.operands;
+    return std::string("quillmark ") + c.name + " [OPTION]... " + (*c.required ? std::string(c.required) + " " : "") +
+           c.operands;
 }
 
 std::string OptionLabel(const OptionSpec& o) {
@@ -169,8 +170,8 @@ void WriteToolHelp(std::FILE* out) {
     std::fprintf(out, "\ncommands:\n");
     for (const CommandSpec& c : Commands()) std::fprintf(out, "  %-7s %s\n", c.name, c.summary);
     std::fprintf(out,
-                 "\n'quillmark COMMAND --help' shows a command's options; 'quillmark --version' the "
-                 "version.\n");
+                 "\n'quillmark COMMAND --help' shows a command's options, 'quillmark --version'\n"
+                 "the version.\n");
 }
 
 void WriteManualPage(std::FILE* out) {
@@ -178,7 +179,8 @@ void WriteManualPage(std::FILE* out) {
     std::fprintf(out, ".SH NAME\nquillmark \\- join a recording's segment files into one virtual file\n");
     std::fprintf(out, ".SH SYNOPSIS\n");
     for (const CommandSpec& c : Commands())
-        std::fprintf(out, ".B quillmark %s\n[\\fIOPTION\\fR]... \\fI%s\\fR\n.br\n", c.name, c.operands);
+        std::fprintf(out, ".B quillmark %s\n[\\fIOPTION\\fR]... %s\\fI%s\\fR\n.br\n", c.name,
+                     *c.required ? (Roff(c.required) + " ").c_str() : "", c.operands);
     std::fprintf(out, ".B quillmark \\-\\-version\n");
     std::fprintf(out, ".SH DESCRIPTION\n%s", RoffParagraphs(kToolSummary).c_str());
     std::fprintf(out, ".PP\n\\(oq\\-\\-\\(cq ends the options: what follows is a name even when it starts with "

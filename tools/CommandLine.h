@@ -19,6 +19,7 @@ struct OptionSpec {
 
 struct CommandSpec {
     const char* name;
+    const char* required;  // the options it cannot do without, as the usage line shows them: "-o OUT"
     const char* operands;  // as the usage line shows them: "LIST_OR_FILE"
     int minOperands;
     int maxOperands;       // -1: any number

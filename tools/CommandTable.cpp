@@ -17,7 +17,7 @@ const OptionSpec kOverwrite{"overwrite", 'y', nullptr, "replace an existing file
 
 const std::vector<CommandSpec>& Commands() {
     static const std::vector<CommandSpec> commands = {
-        {"info", "LIST_OR_FILE", 1, 1, "show how a segment list or a media file is joined",
+        {"info", "", "LIST_OR_FILE", 1, 1, "show how a segment list or a media file is joined",
          "Prints the stream's subtype, the duration, frame size and rate where the stream says them, "
          "each segment accepted or skipped with its reason, its size and where it starts in the virtual "
          "file (in bytes and in seconds), and the total length, one 'key: value' per line. With --json "
@@ -26,7 +26,7 @@ const std::vector<CommandSpec>& Commands() {
          "Each skipped segment is warned of on standard error. Exit status 0, 1 when the list or file "
          "cannot be used, 2 for a usage error, 3 when --strict finds a skipped segment.",
          {{"json", 0, nullptr, "print the facts as one JSON object"}, kStrict, kQuiet, kHelp}},
-        {"cat", "LIST_OR_FILE", 1, 1, "write the joined virtual file",
+        {"cat", "-o OUT", "LIST_OR_FILE", 1, 1, "write the joined virtual file",
          "Writes the whole virtual file to OUT ('-' for standard output). A regular file is written beside "
          "OUT and takes its place only when complete, so a failed or interrupted run leaves what was there. "
          "An existing OUT is replaced only with -y; without -y or -n the tool asks when standard input is "
@@ -36,7 +36,7 @@ const std::vector<CommandSpec>& Commands() {
          "--strict finds a skipped segment (nothing is written).",
          {{"output", 'o', "OUT", "where to write the virtual file ('-' for standard output)"},
           kStrict, kNoClobber, kOverwrite, kQuiet, kHelp}},
-        {"list", "FILE...", 0, -1, "write a segment list of files",
+        {"list", "-o LIST", "FILE...", 0, -1, "write a segment list of files",
          "Writes a .dzl or .mzl list naming the files (or, with --series, every file in FILE's folder whose "
          "name differs from FILE's only in its running number) in natural order: numbers by value, letters "
          "by code point without regard to case. The kind of stream most of the files share decides which "
@@ -48,7 +48,7 @@ const std::vector<CommandSpec>& Commands() {
          {{"output", 'o', "LIST", "the list to write; its extension (.dzl or .mzl) says its kind"},
           {"series", 0, "FILE", "list the files of FILE's series instead of files given"},
           kNoClobber, kOverwrite, kQuiet, kHelp}},
-        {"mount", "LIST_OR_FILE MOUNTPOINT", 2, 2, "show the virtual file in a folder (Linux, FUSE)",
+        {"mount", "", "LIST_OR_FILE MOUNTPOINT", 2, 2, "show the virtual file in a folder (Linux, FUSE)",
          "Shows the virtual file as a read-only file in MOUNTPOINT until Ctrl-C, SIGTERM or fusermount3 -u. "
          "A segment that goes away, shrinks or changes makes the reads of its bytes fail. Each skipped "
          "segment is warned of on standard error.\n\n"

@@ -48,8 +48,8 @@ int RunToolOption(const std::vector<std::string>& args) {
     if (option == "--completion" && args.size() == 3 && qm::tool::WriteCompletion(args[2], stdout)) return 0;
     std::vector<std::string> known = {"--help", "--version", "--manual-page", "--completion"};
     for (const CommandSpec& c : qm::tool::Commands()) known.push_back(c.name);
+    if (option == "--completion") return UsageError("", "--completion takes 'bash' or 'zsh'");
     std::string why = "unknown option '" + option + "'";
-    if (option == "--completion") why = "--completion takes 'bash' or 'zsh'";
     const std::string nearest = qm::tool::ClosestSpelling(option, known);
     if (!nearest.empty()) why += "; did you mean '" + nearest + "'?";
     return UsageError("", why);

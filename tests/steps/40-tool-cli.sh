@@ -32,10 +32,10 @@ qm_tc_run() {
 qm_tc_cases=(
   "0|out|usage: quillmark info [OPTION]... LIST_OR_FILE|-|info|--help"
   "0|out|usage: quillmark info [OPTION]... LIST_OR_FILE|-|info|-h|r.mzl"
-  "0|out|usage: quillmark cat [OPTION]... LIST_OR_FILE|-|cat|--help"
-  "0|out|usage: quillmark list [OPTION]... FILE...|-|list|-h"
+  "0|out|usage: quillmark cat [OPTION]... -o OUT LIST_OR_FILE|-|cat|--help"
+  "0|out|usage: quillmark list [OPTION]... -o LIST FILE...|-|list|-h"
   "0|out|usage: quillmark mount [OPTION]... LIST_OR_FILE MOUNTPOINT|-|mount|--help"
-  "0|out|usage: quillmark cat [OPTION]... LIST_OR_FILE|-|help|cat"
+  "0|out|usage: quillmark cat [OPTION]... -o OUT LIST_OR_FILE|-|help|cat"
   "0|out|usage: quillmark COMMAND [OPTION]... ARGUMENT...|-|--help"
   "2|err|usage: quillmark COMMAND|-"
   "2|err|quillmark: unknown option '--jsno'; did you mean '--json'?|-|info|--jsno|r.mzl"
