@@ -220,6 +220,14 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "quillmark: the list '%s' must be named .dzl or .mzl\n", outPath.c_str());
         return 1;
     }
+#ifndef _WIN32
+    // The reader would take the list's folder to end at the '\'.
+    if (outPath.find('\\') != std::string::npos) {
+        std::fprintf(err, "quillmark: the list '%s' cannot be written: its name holds '\\', which lists read as a "
+                          "folder separator\n", outPath.c_str());
+        return 1;
+    }
+#endif
     std::vector<Candidate> files;
     if (!options.series.empty()) {
         std::vector<SeriesFile> series;

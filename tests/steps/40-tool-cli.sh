@@ -219,7 +219,10 @@ qm_tc_list() {
   (cd "$d" && "$QM_TOOL_NATIVE" list -o bs.mzl 'with\slash.mpg' a.mpg >/dev/null 2>err) || { cat "$d/err"; return 1; }
   grep -q "'with\\\\slash.mpg' left out: its name holds '\\\\', which lists read as a folder separator" "$d/err" &&
     ! grep -q slash "$d/bs.mzl" || { echo "a name with a backslash:"; cat "$d/err" "$d/bs.mzl"; return 1; }
-  (cd "$d" && "$QM_TOOL_NATIVE" info 'with\slash.mpg' 2>err); local rc=$?
+  (cd "$d" && "$QM_TOOL_NATIVE" list -o 'in\name.mzl' a.mpg >/dev/null 2>err); local rc=$?
+  [ "$rc" = 1 ] && [ ! -e "$d/in\name.mzl" ] && grep -q "its name holds '\\\\'" "$d/err" ||
+    { echo "a list named with a backslash ($rc):"; cat "$d/err"; return 1; }
+  (cd "$d" && "$QM_TOOL_NATIVE" info 'with\slash.mpg' 2>err); rc=$?
   [ "$rc" = 1 ] && grep -q "its name holds '\\\\', which lists read as a folder separator" "$d/err" ||
     { echo "info of a name with a backslash ($rc):"; cat "$d/err"; return 1; }
   echo "majority kind listed, series repeats and gaps warned, code-point order, a '\\' name refused"
