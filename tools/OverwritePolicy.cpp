@@ -17,6 +17,9 @@ bool OverwriteFrom(const ParsedOptions& options, Overwrite* policy, std::string*
 
 bool MayReplace(const std::string& path, Overwrite policy, std::FILE* err) {
     if (path == "-" || policy == Overwrite::Always || !HoldsExistingFile(path)) return true;
+    // A name for standard output (/dev/stdout): the shell that opened it has
+    // already decided about what was there.
+    if (IsStandardOutput(path)) return true;
     if (policy == Overwrite::Never) {
         std::fprintf(err, "quillmark: '%s' exists; not replaced (-n)\n", path.c_str());
         return false;

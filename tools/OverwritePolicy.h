@@ -19,7 +19,8 @@ bool OverwriteFrom(const ParsedOptions& options, Overwrite* policy, std::string*
 
 // True when writing path replaces nothing, or the policy (or the user's
 // answer) allows it; otherwise says so on err. Devices, FIFOs and standard
-// output ('-') are never asked about: nothing there is lost.
+// output ('-', or a name for it) are never asked about: nothing there is lost
+// by this run.
 bool MayReplace(const std::string& path, Overwrite policy, std::FILE* err);
 
 }  // namespace qm::tool

@@ -55,7 +55,7 @@ qm_co_in_place() {
 
   "$QM_TOOL_NATIVE" cat "$qm_co_work/r.mzl" -o "$d/null" 2>/dev/null || { echo "copy to null failed"; return 1; }
   [ -c "$d/null" ] || { echo "the null device is gone"; return 1; }
-  "$QM_TOOL_NATIVE" cat -y "$qm_co_work/r.mzl" -o "$d/to-stdout" >"$d/captured" 2>/dev/null ||
+  "$QM_TOOL_NATIVE" cat "$qm_co_work/r.mzl" -o "$d/to-stdout" >"$d/captured" 2>/dev/null ||
     { echo "copy through the link to standard output failed"; return 1; }
   [ -L "$d/to-stdout" ] && cmp -s "$d/captured" "$qm_co_work/expected.mpg" ||
     { echo "the link to standard output is gone or carried other bytes"; return 1; }
