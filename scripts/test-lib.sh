@@ -4,6 +4,9 @@ qm_failed=0
 qm_failed_steps=()
 qm_log_dir="${QM_BUILD_ROOT:-$root/build}/test-logs"
 mkdir -p "$qm_log_dir"
+# No test reads a terminal: a program that would ask there (quillmark over an
+# existing file) is refused instead of waiting for an answer.
+exec </dev/null
 
 # run_gtest NAME COMMAND...: runs a GoogleTest program and adds its counts.
 run_gtest() {

@@ -56,7 +56,7 @@ if(WIN32)
 endif()
 # The filter's info interface over a load, as JSON (Windows only).
 if(WIN32)
-  add_executable(qm_source_info ${CMAKE_CURRENT_SOURCE_DIR}/programs/SourceInfoCheck.cpp ${QM_ROOT}/tools/JsonReport.cpp)
+  add_executable(qm_source_info ${CMAKE_CURRENT_SOURCE_DIR}/programs/SourceInfoCheck.cpp ${QM_ROOT}/tools/JsonReport.cpp ${QM_ROOT}/tools/Utf8Text.cpp)
   target_include_directories(qm_source_info PRIVATE ${QM_ROOT})
   target_link_libraries(qm_source_info PRIVATE qm_com qm_core strmiids uuid ole32 oleaut32 shell32)
 endif()

@@ -6,6 +6,7 @@
 #include "tools/HresultText.h"
 #include "tools/OutputFile.h"
 #include "tools/OutputTarget.h"
+#include "tools/OverwritePolicy.h"
 #include "tools/ProgressBar.h"
 #include "tools/Recording.h"
 #include "tools/SegmentCopier.h"
@@ -46,17 +47,19 @@ int Fail(std::FILE* err, OutputFile& output, const std::string& why) {
 
 }  // namespace
 
-int RunCat(const std::string& name, const std::string& outPath, std::FILE* err, bool strict) {
+int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) {
+    const std::string& outPath = options.output;
     Recording recording;
     if (FAILED(recording.Load(name))) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;
     }
-    if (WarnSkipped(recording, err) > 0 && strict) {
+    if (WarnSkipped(recording, options.Warnings(err)) > 0 && options.strict) {
         std::fprintf(err, "quillmark: --strict: segments were skipped or the list was cut; nothing written\n");
         return kIncompleteExit;
     }
     if (RefuseOverwrite(name, outPath, recording, err)) return 1;
+    if (!MayReplace(outPath, options.overwrite, err)) return 1;
 
     // Before anything is created, so that no interruption can leave a
     // temporary file behind.
@@ -68,7 +71,7 @@ int RunCat(const std::string& name, const std::string& outPath, std::FILE* err, 
     }
 
     SegmentCopier copier(recording.source.Stream(), recording.source.Joiner(), output);
-    ProgressBar progress(err, recording.source.Stream().Size(nullptr));
+    ProgressBar progress(options.quiet > 0 ? nullptr : err, recording.source.Stream().Size(nullptr));
     const SegmentCopier::Outcome outcome = copier.Run(progress);
     const int64_t done = copier.Copied();
     const std::string at = std::to_string(done);

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/ToolOptions.h"
+
 namespace qm::tool {
 
-// Writes the virtual file to outPath ("-": standard output); messages and
-// progress go to err. The exit code.
+// Writes the virtual file to options.output ("-": standard output); messages
+// and progress go to err. The exit code.
 // Skipped segments are warned of one line each; with strict, they (or a
 // list cut at its 1000th entry) end the run with exit status 3 before
-// anything is written.
-int RunCat(const std::string& name, const std::string& outPath, std::FILE* err, bool strict = false);
+// anything is written. An existing file is replaced as options.overwrite says.
+int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err);
 
 }  // namespace qm::tool

@@ -1,18 +1,14 @@
-// `quillmark info --json`: the facts of a load as one JSON object.
+// JSON text for `quillmark info --json` and the programs that check it.
 #pragma once
 
-#include <cstdio>
 #include <string>
-
-#include "joiners/LoadReport.h"
 
 namespace qm::tool {
 
-// The text as a JSON string literal, quotes included. Bytes that are not
-// UTF-8 are taken as Latin-1 so that the output always parses.
+// The text as a JSON string literal, quotes included, that always parses:
+// valid UTF-8 as it is, control characters escaped, and each byte that is
+// not part of valid UTF-8 (overlong forms, surrogates, past U+10FFFF) as
+// U+FFFD. A name that must survive whole goes beside it in its escaped form.
 std::string JsonString(const std::string& text);
-
-// The report as one JSON object and a line end.
-void WriteJsonReport(const LoadReport& report, const char* subtypeName, std::FILE* out);
 
 }  // namespace qm::tool

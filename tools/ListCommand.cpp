@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 
-#include "joiners/OpenDmlSegmentJoiner.h"
-#include "joiners/SegmentJoiner.h"
 #include "core/MediaSubtypes.h"
 #include "core/PathParts.h"
 #include "core/SegmentSourceCore.h"
 #include "core/StreamTypeDetection.h"
+#include "joiners/OpenDmlSegmentJoiner.h"
+#include "joiners/SegmentJoiner.h"
 #include "tools/HresultText.h"
 #include "tools/NaturalOrder.h"
 #include "tools/OutputFile.h"
+#include "tools/OutputTarget.h"
+#include "tools/OverwritePolicy.h"
 #include "tools/SeriesFiles.h"
 
 namespace qm::tool {
@@ -23,10 +27,17 @@ namespace {
 
 // The reader takes at most 259 characters of a line, folder prefix included.
 constexpr size_t kMaxLineText = 258;
+// Series numbers up to this many digits are compared for gaps.
+constexpr size_t kMaxGapDigits = 18;
 
 struct Candidate {
-    std::string path;
-    std::string entry;  // as the list names it
+    std::string path;       // as given
+    size_t given = 0;       // its place on the command line (or in the folder)
+    std::string number;     // of a series; empty otherwise
+    std::u32string nameKey, pathKey;
+    FileIdentity identity;
+    GUID subtype{};
+    std::string entry;      // as the list names it
 };
 
 const char* MagicFor(const std::string& listPath) {
@@ -39,50 +50,137 @@ const char* MagicFor(const std::string& listPath) {
 }
 
 void Warn(std::FILE* err, const std::string& path, const std::string& why) {
-    std::fprintf(err, "quillmark: warning: '%s' left out: %s\n", path.c_str(), why.c_str());
+    if (err) std::fprintf(err, "quillmark: warning: '%s' left out: %s\n", path.c_str(), why.c_str());
 }
 
-// The name the list gives a file: relative to the list's folder, which is
-// what the reader puts in front of every line.
-bool EntryFor(const std::string& listPath, const std::string& file, std::string* entry) {
+std::string KindName(const GUID& subtype) {
+    const char* name = SubtypeName(subtype);
+    return name ? name : "of another kind";
+}
+
+// Why a name cannot be a line of the list; "" when it can.
+std::string LineProblem(const std::string& entry) {
+    if (entry.size() > kMaxLineText) return "its name is too long for a list line";
+    if (entry.find_first_of(";\r\n") != std::string::npos) return "its name holds ';' or a line break";
+#ifndef _WIN32
+    if (entry.find('\\') != std::string::npos) return "its name holds '\\', which lists read as a folder separator";
+#endif
+    return "";
+}
+
+// The name the list gives a file, such that the reader, which puts the
+// list's folder in front of it, opens that very file: relative where one
+// does (as written, then after links are resolved), else absolute. The
+// system resolves ".." after following a link, so a name worked out on the
+// text of the paths alone may lead elsewhere; each is tried before it is used.
+bool EntryFor(const std::string& listPath, const Candidate& c, std::string* entry, std::string* why) {
+    const PathParts parts = PathParts::Split(listPath);
+    const std::string prefix = parts.drive + parts.folder;
     std::error_code error;
-    const fs::path folder = fs::absolute(fs::u8path(listPath), error).parent_path().lexically_normal();
-    if (error) return false;
-    const fs::path target = fs::absolute(fs::u8path(file), error).lexically_normal();
-    if (error) return false;
-    const fs::path relative = target.lexically_relative(folder);
-    if (relative.empty()) return false;
-    *entry = relative.u8string();
-    return true;
+    const fs::path folder = fs::absolute(fs::u8path(listPath), error).parent_path();
+    const fs::path target = fs::absolute(fs::u8path(c.path), error);
+    std::vector<fs::path> tries;
+    tries.push_back(target.lexically_normal().lexically_relative(folder.lexically_normal()));
+    const fs::path realFolder = fs::canonical(folder, error);
+    const fs::path realTarget = error ? fs::path() : fs::canonical(target, error);
+    if (!error) {
+        tries.push_back(realTarget.lexically_relative(realFolder));
+        tries.push_back(realTarget);
+    }
+    *why = "no name for it opens this very file from the list's folder";
+    for (const fs::path& p : tries) {
+        if (p.empty()) continue;
+        const std::string text = p.u8string();
+        const std::string problem = LineProblem(text);
+        if (!problem.empty()) {
+            *why = problem;
+            continue;
+        }
+        FileIdentity reread;
+        if (IdentifyFile(p.is_absolute() ? text : prefix + text, &reread) && reread == c.identity) {
+            *entry = text;
+            return true;
+        }
+    }
+    return false;
 }
 
-// The candidates that the source joins: all of the first one's kind, and
-// of those what the joiner for them uses.
+// Of a series: a number given twice ("clip.1" and "clip.001") keeps the
+// first in order; each run of missing numbers is warned of.
+std::vector<Candidate> CheckSeries(std::vector<Candidate> files, std::FILE* err) {
+    std::map<std::string, std::string> seen;  // value without leading zeros, the file kept
+    std::vector<Candidate> kept;
+    for (Candidate& c : files) {
+        const size_t first = c.number.find_first_not_of('0');
+        const std::string value = first == std::string::npos ? "0" : c.number.substr(first);
+        const auto [at, added] = seen.emplace(value, c.path);
+        if (!added) {
+            Warn(err, c.path, "its number " + value + " is that of '" + at->second + "', which is kept");
+            continue;
+        }
+        kept.push_back(std::move(c));
+    }
+    std::vector<unsigned long long> numbers;
+    for (const auto& entry : seen)
+        if (entry.first.size() <= kMaxGapDigits) numbers.push_back(std::stoull(entry.first));
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        const unsigned long long from = numbers[i - 1] + 1, to = numbers[i] - 1;
+        if (from > to || !err) continue;
+        if (from == to) std::fprintf(err, "quillmark: warning: the series has no file numbered %llu\n", from);
+        else std::fprintf(err, "quillmark: warning: the series has no files numbered %llu to %llu\n", from, to);
+    }
+    return kept;
+}
+
+// The kind most of the files are (on a tie, that of the first file given).
+GUID MajorityKind(const std::vector<Candidate>& files) {
+    std::map<std::string, std::pair<size_t, size_t>> counts;  // kind's name: files, first given
+    std::map<std::string, GUID> kinds;
+    for (const Candidate& c : files) {
+        const std::string key(reinterpret_cast<const char*>(&c.subtype), sizeof c.subtype);
+        auto [at, added] = counts.emplace(key, std::make_pair(size_t{0}, c.given));
+        at->second.first += 1;
+        at->second.second = std::min(at->second.second, c.given);
+        kinds[key] = c.subtype;
+    }
+    std::string best;
+    for (const auto& [key, count] : counts) {
+        if (best.empty()) {
+            best = key;
+            continue;
+        }
+        const auto& b = counts[best];
+        if (count.first > b.first || (count.first == b.first && count.second < b.second)) best = key;
+    }
+    return kinds[best];
+}
+
+// The candidates that the source joins: all of the majority's kind, and of
+// those what the joiner for them uses.
 std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* err) {
-    std::vector<Candidate> kind;
-    GUID first{};
-    bool haveKind = false;
+    std::vector<Candidate> typed;
     for (Candidate& c : candidates) {
-        GUID subtype{};
-        if (!DetectStreamSubtype(c.path, &subtype)) {
+        if (!DetectStreamSubtype(c.path, &c.subtype)) {
             Warn(err, c.path, "it cannot be opened or is not a stream of a type the source accepts");
             continue;
         }
-        if (haveKind && !(subtype == first)) {
-            const char* mine = SubtypeName(subtype);
-            const char* theirs = SubtypeName(first);
-            Warn(err, c.path, std::string("it is ") + (mine ? mine : "?") + ", the first file " + (theirs ? theirs : "?"));
+        typed.push_back(std::move(c));
+    }
+    if (typed.empty()) return typed;
+    const GUID majority = MajorityKind(typed);
+    std::vector<Candidate> kind;
+    for (Candidate& c : typed) {
+        if (!(c.subtype == majority)) {
+            Warn(err, c.path, "it is " + KindName(c.subtype) + ", most of the files " + KindName(majority));
             continue;
         }
         if (kind.size() >= static_cast<size_t>(SegmentJoiner::kMaxSegments)) {
             Warn(err, c.path, "a list holds at most 1000 segments");
             continue;
         }
-        first = subtype;
-        haveKind = true;
         kind.push_back(std::move(c));
     }
-    if (kind.empty()) return kind;
 
     SegmentList paths;
     for (const Candidate& c : kind) paths.push_back(c.path);
@@ -114,57 +212,85 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
 
 }  // namespace
 
-int RunList(std::vector<std::string> files, const std::string& seriesFile, const std::string& outPath,
-            std::FILE* out, std::FILE* err) {
+int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
+    const std::string& outPath = options.output;
+    std::FILE* warnings = options.Warnings(err);
     const char* magic = MagicFor(outPath);
     if (!magic) {
         std::fprintf(err, "quillmark: the list '%s' must be named .dzl or .mzl\n", outPath.c_str());
         return 1;
     }
-    if (!seriesFile.empty()) {
+#ifndef _WIN32
+    // The reader would take the list's folder to end at the '\'.
+    if (outPath.find('\\') != std::string::npos) {
+        std::fprintf(err, "quillmark: the list '%s' cannot be written: its name holds '\\', which lists read as a "
+                          "folder separator\n", outPath.c_str());
+        return 1;
+    }
+#endif
+    std::vector<Candidate> files;
+    if (!options.series.empty()) {
+        std::vector<SeriesFile> series;
         std::string why;
-        if (!FindSeries(seriesFile, &files, &why)) {
-            std::fprintf(err, "quillmark: cannot find the series of '%s': %s\n", seriesFile.c_str(), why.c_str());
+        if (!FindSeries(options.series, &series, &why)) {
+            std::fprintf(err, "quillmark: cannot find the series of '%s': %s\n", options.series.c_str(), why.c_str());
             return 1;
         }
+        for (SeriesFile& s : series) {
+            files.emplace_back();
+            files.back().path = std::move(s.path);
+            files.back().number = std::move(s.number);
+        }
+    } else {
+        for (const std::string& f : options.operands) {
+            files.emplace_back();
+            files.back().path = f;
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        files[i].given = i;
+        files[i].nameKey = NaturalKey(fs::u8path(files[i].path).filename().u8string());
+        files[i].pathKey = NaturalKey(files[i].path);
     }
     // By file name first: the segments of one recording may lie in more
     // than one folder.
-    std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-        const std::string na = fs::u8path(a).filename().u8string(), nb = fs::u8path(b).filename().u8string();
-        if (NaturalLess(na, nb)) return true;
-        if (NaturalLess(nb, na)) return false;
-        return NaturalLess(a, b);
+    std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
+        if (NaturalLess(a.nameKey, b.nameKey)) return true;
+        if (NaturalLess(b.nameKey, a.nameKey)) return false;
+        return NaturalLess(a.pathKey, b.pathKey);
     });
 
+    FileIdentity listIdentity;
+    const bool listExists = IdentifyFile(outPath, &listIdentity);
+    std::set<FileIdentity> named;
     std::vector<Candidate> candidates;
-    for (const std::string& f : files) {
-        if (NamesSameFile(f, outPath)) {
+    for (Candidate& c : files) {
+        if (!IdentifyFile(c.path, &c.identity)) {
+            Warn(warnings, c.path, "it cannot be opened or is not a stream of a type the source accepts");
+            continue;
+        }
+        if (listExists && c.identity == listIdentity) {
             std::fprintf(err, "quillmark: refusing to overwrite '%s': it is one of the segments\n", outPath.c_str());
             return 1;
         }
-        const bool twice = std::any_of(candidates.begin(), candidates.end(),
-                                       [&](const Candidate& c) { return NamesSameFile(c.path, f); });
-        if (twice) {
-            Warn(err, f, "it is named twice");
+        if (!named.insert(c.identity).second) {
+            Warn(warnings, c.path, "it is named twice");
             continue;
         }
-        Candidate c{f, {}};
-        if (!EntryFor(outPath, f, &c.entry)) {
-            Warn(err, f, "it cannot be named relative to the list's folder");
-            continue;
-        }
-        if (c.entry.size() > kMaxLineText || c.entry.find_first_of(";\r\n") != std::string::npos) {
-            Warn(err, f, "its name cannot be a list line (too long, or holds ';' or a line break)");
+        std::string why;
+        if (!EntryFor(outPath, c, &c.entry, &why)) {
+            Warn(warnings, c.path, why);
             continue;
         }
         candidates.push_back(std::move(c));
     }
-    const std::vector<Candidate> joined = Joinable(std::move(candidates), err);
+    if (!options.series.empty()) candidates = CheckSeries(std::move(candidates), warnings);
+    const std::vector<Candidate> joined = Joinable(std::move(candidates), warnings);
     if (joined.empty()) {
         std::fprintf(err, "quillmark: no file to list: '%s' not written\n", outPath.c_str());
         return 1;
     }
+    if (!MayReplace(outPath, options.overwrite, err)) return 1;
 
     // Names are UTF-8: a name beyond ASCII gets the byte order mark that
     // tells a reader so (the list stays as before for ASCII names).
@@ -182,29 +308,6 @@ int RunList(std::vector<std::string> files, const std::string& seriesFile, const
     std::fprintf(out, "list: %s\nsegments: %zu\n", outPath.c_str(), joined.size());
     for (const Candidate& c : joined) std::fprintf(out, "segment: %s\n", c.entry.c_str());
     return 0;
-}
-
-int RunListCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    std::vector<std::string> files;
-    std::string outPath, series;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "-o" || arg == "--series") && i + 1 < argc) {
-            std::string& into = arg == "-o" ? outPath : series;
-            if (!into.empty()) return 2;
-            into = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            std::fprintf(err, "quillmark: unexpected option '%s'\n", arg.c_str());
-            return 2;
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (outPath.empty() || files.empty() == series.empty()) {
-        std::fprintf(err, "quillmark: list needs -o LIST and either FILE... or --series FILE\n");
-        return 2;
-    }
-    return RunList(std::move(files), series, outPath, out, err);
 }
 
 }  // namespace qm::tool

@@ -1,15 +1,19 @@
 #include "tools/NaturalOrder.h"
 
+#include "tools/Utf8Text.h"
+
 namespace qm::tool {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char32_t kPastCodePoints = 0x110000;
+
+bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
+char32_t Lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
 // -1, 0 or 1 as a's digit run starting at i compares with b's at j by value;
 // both indexes move past their runs and the runs' lengths are left in la, lb.
-int CompareRuns(const std::string& a, size_t& i, const std::string& b, size_t& j, size_t& la, size_t& lb) {
+int CompareRuns(const std::u32string& a, size_t& i, const std::u32string& b, size_t& j, size_t& la, size_t& lb) {
     const size_t ai = i, bj = j;
     while (i < a.size() && a[i] == '0') ++i;
     while (j < b.size() && b[j] == '0') ++j;
@@ -26,7 +30,19 @@ int CompareRuns(const std::string& a, size_t& i, const std::string& b, size_t& j
 
 }  // namespace
 
-bool NaturalLess(const std::string& a, const std::string& b) {
+std::u32string NaturalKey(const std::string& name) {
+    std::u32string key;
+    key.reserve(name.size());
+    uint32_t cp = 0;
+    for (size_t at = 0; at < name.size();) {
+        const size_t from = at;
+        key += NextCodePoint(name, &at, &cp) ? static_cast<char32_t>(cp)
+                                             : kPastCodePoints + static_cast<unsigned char>(name[from]);
+    }
+    return key;
+}
+
+bool NaturalLess(const std::u32string& a, const std::u32string& b) {
     size_t i = 0, j = 0;
     int tie = 0;  // decides when the names are equal but for case and zeros
     while (i < a.size() && j < b.size()) {
@@ -37,7 +53,7 @@ bool NaturalLess(const std::string& a, const std::string& b) {
             if (tie == 0 && la != lb) tie = la < lb ? -1 : 1;
             continue;
         }
-        const char ca = Lower(a[i]), cb = Lower(b[j]);
+        const char32_t ca = Lower(a[i]), cb = Lower(b[j]);
         if (ca != cb) return ca < cb;
         if (tie == 0 && a[i] != b[j]) tie = a[i] < b[j] ? -1 : 1;
         ++i;
@@ -46,5 +62,7 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     if (i < a.size() || j < b.size()) return j < b.size();
     return tie < 0;
 }
+
+bool NaturalLess(const std::string& a, const std::string& b) { return NaturalLess(NaturalKey(a), NaturalKey(b)); }
 
 }  // namespace qm::tool

@@ -3,6 +3,7 @@
 // identity of standard output, and a flag raised by an interruption.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,29 @@ std::FILE* OpenOutputFile(const std::string& path, const char* mode);
 
 // What the name leads to now, a final symbolic link not followed.
 TargetKind ClassifyTarget(const std::string& path);
+
+// Which file a name leads to: the device and inode (on Windows the volume
+// and file id), so that two names can be told to be one file.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t high = 0, low = 0;
+    bool operator==(const FileIdentity& o) const { return volume == o.volume && high == o.high && low == o.low; }
+    bool operator<(const FileIdentity& o) const {
+        return volume != o.volume ? volume < o.volume : high != o.high ? high < o.high : low < o.low;
+    }
+};
+
+// The identity of what the name leads to, links followed, exactly as the
+// system reads the name; false when nothing can be looked at there.
+bool IdentifyFile(const std::string& path, FileIdentity* identity);
+
+// True when the stream is a terminal a person reads and types at (on
+// Windows a console: the C runtime's test also counts NUL and other devices).
+bool IsTerminal(std::FILE* stream);
+
+// True when the name leads (through any symbolic links) to an existing
+// regular file, whose contents a write would replace.
+bool HoldsExistingFile(const std::string& path);
 
 // Creates a new file in the folder of path, with the permissions an
 // existing file there has (or those a new file would get), and opens it

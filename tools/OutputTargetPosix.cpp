@@ -44,6 +44,20 @@ TargetKind ClassifyTarget(const std::string& path) {
     return TargetKind::InPlace;
 }
 
+bool IsTerminal(std::FILE* stream) { return stream && isatty(fileno(stream)) != 0; }
+
+bool IdentifyFile(const std::string& path, FileIdentity* identity) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    *identity = FileIdentity{static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool HoldsExistingFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::FILE* CreateBeside(const std::string& path, std::string* temporaryPath) {
     std::string pattern = FolderOf(path) + "/." + BaseOf(path) + ".quillmark-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());

@@ -1,6 +1,7 @@
 #include "tools/OutputTarget.h"
 
 #include <windows.h>
+#include <io.h>
 
 #include <cerrno>
 #include <cstring>
@@ -96,6 +97,44 @@ TargetKind ClassifyTarget(const std::string& path) {
         return TargetKind::Unusable;
     }
     return TargetKind::Replaceable;
+}
+
+bool IsTerminal(std::FILE* stream) {
+    if (!stream) return false;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+bool IdentifyFile(const std::string& path, FileIdentity* identity) {
+    const std::wstring wide = Wide(path);
+    if (wide.empty()) return false;
+    KernelHandle file = Owned(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file.Get(), &info)) {
+        *identity = FileIdentity{info.dwVolumeSerialNumber, 0,
+                                 (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+        return true;
+    }
+    FileIdInformation id{};
+    if (!GetFileInformationByHandleEx(file.Get(), kFileIdInfo, &id, sizeof id)) return false;
+    uint64_t parts[2] = {};
+    std::memcpy(parts, id.fileId, sizeof parts);
+    *identity = FileIdentity{id.volumeSerialNumber, parts[1], parts[0]};
+    return true;
+}
+
+bool HoldsExistingFile(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    if (wide.empty()) return false;
+    // Followed through links: what a write would change is the file behind them.
+    KernelHandle file = Owned(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file || GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(file.Get(), &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::FILE* OpenOutputFile(const std::string& path, const char* mode) {

@@ -2,26 +2,33 @@
 
 #include <string>
 
-#ifdef _WIN32
-#include <io.h>
-#define QM_ISATTY _isatty
-#define QM_FILENO _fileno
-#else
-#include <unistd.h>
-#define QM_ISATTY isatty
-#define QM_FILENO fileno
-#endif
+#include "tools/OutputTarget.h"
 
 namespace qm::tool {
 
 namespace {
 constexpr int kBarWidth = 30;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+// "812 B", "48.2 MB", "3.96 GB": three figures are what the eye takes in.
+std::string Size(int64_t bytes) {
+    static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes);
+    size_t unit = 0;
+    while (value >= 1000.0 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    if (unit == 0) std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
+    else std::snprintf(text, sizeof text, value < 10 ? "%.2f %s" : value < 100 ? "%.1f %s" : "%.0f %s", value, kUnits[unit]);
+    return text;
+}
+
 }  // namespace
 
 ProgressBar::ProgressBar(std::FILE* terminal, int64_t totalBytes)
     : out(terminal),
-      enabled(terminal != nullptr && QM_ISATTY(QM_FILENO(terminal)) != 0),
+      enabled(IsTerminal(terminal)),
       total(totalBytes),
       begin(std::chrono::steady_clock::now()),
       lastDraw(begin) {}
@@ -49,8 +56,9 @@ void ProgressBar::Draw(int64_t done) {
     const double rate = seconds > 0 ? megabytes / seconds : 0.0;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(kBarWidth, '.');
-    std::fprintf(out, "\r[%s] %s / %s bytes %5.1f%% %8.1f MB/s", bar.c_str(),
-                 std::to_string(done).c_str(), std::to_string(total).c_str(), fraction * 100.0, rate);
+    // Padded so that a shorter redraw leaves nothing of the one before.
+    std::fprintf(out, "\r[%s] %9s / %-9s %5.1f%% %8.1f MB/s", bar.c_str(), Size(done).c_str(), Size(total).c_str(),
+                 fraction * 100.0, rate);
     std::fflush(out);
 }
 

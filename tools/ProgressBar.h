@@ -9,6 +9,7 @@ namespace qm::tool {
 
 class ProgressBar {
 public:
+    // A null terminal (-q) shows nothing.
     ProgressBar(std::FILE* terminal, int64_t total);
     // Redraws at most a few times a second.
     void Update(int64_t done);

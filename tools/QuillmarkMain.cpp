@@ -1,6 +1,5 @@
 // quillmark: inspects a recording's segments and writes out its virtual file.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -13,87 +12,98 @@
 #endif
 
 #include "tools/CatCommand.h"
+#include "tools/CommandLine.h"
 #include "tools/InfoCommand.h"
-#include "tools/mount/MountCommand.h"
 #include "tools/ListCommand.h"
+#include "tools/ToolOptions.h"
+#include "tools/mount/MountCommand.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-int Usage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: quillmark info [--json] [--strict] LIST_OR_FILE\n"
-                 "       quillmark cat [--strict] LIST_OR_FILE -o OUT\n"
-                 "       quillmark list -o LIST FILE... | quillmark list --series FILE -o LIST\n"
-                 "       quillmark mount [-d|--daemon] LIST_OR_FILE MOUNTPOINT\n"
-                 "       quillmark --version\n"
-                 "LIST_OR_FILE is a segment list (.dzl or .mzl) or a single media file.\n"
-                 "info prints the stream's subtype, the segments, each accepted or skipped with\n"
-                 "its reason, size and virtual start, and the total length, one 'key: value' per\n"
-                 "line (--json: the same as one JSON object).\n"
-                 "cat writes the whole virtual file to OUT ('-' for standard output).\n"
-                 "Each skipped segment is warned of on standard error; --strict makes a skipped\n"
-                 "segment or a list cut at its 1000th entry an error (exit status 3, cat writes\n"
-                 "nothing).\n"
-                 "list writes a .dzl or .mzl list of the files (or of FILE's series: the same name\n"
-                 "with a running number) in natural order, warning of each file it leaves out.\n"
-                 "mount shows the virtual file as a read-only file in MOUNTPOINT (Linux, FUSE) until\n"
-                 "Ctrl-C, SIGTERM or fusermount3 -u; -d detaches once it is mounted. Exit status 1: the\n"
-                 "list cannot be used; 3: the mountpoint cannot be used; 4: FUSE is unavailable.\n");
-    return to == stdout ? 0 : kUsageError;
+using qm::tool::CommandSpec;
+
+int UsageError(const std::string& command, const std::string& why) {
+    std::fprintf(stderr, "quillmark: %s\n", why.c_str());
+    std::fprintf(stderr, "Try 'quillmark %s--help'.\n", command.empty() ? "" : (command + " ").c_str());
+    return kUsageError;
 }
 
-int Run(int argc, char** argv, const std::vector<std::string>& names) {
-    if (argc < 2) return Usage(stderr);
-    const std::string command = argv[1];
-    if (command == "-h" || command == "--help" || command == "help") return Usage(stdout);
-    if (command == "--version" || command == "version") {
+// What `--help` and the build's manual page and completion scripts ask for.
+int RunToolOption(const std::vector<std::string>& args) {
+    const std::string& option = args[1];
+    if (option == "-h" || option == "--help") {
+        qm::tool::WriteToolHelp(stdout);
+        return 0;
+    }
+    if (option == "--version") {
         std::printf("quillmark %s\n", QM_VERSION_TEXT);
         return 0;
     }
-    // The commands that take their own arguments get them in UTF-8 too.
-    std::vector<char*> utf8(names.size() + 1, nullptr);
-    for (size_t i = 0; i < names.size(); ++i) utf8[i] = const_cast<char*>(names[i].c_str());
-    if (command == "mount") return qm::tool::RunMount(argc - 2, utf8.data() + 2, stdout, stderr);
+    if (option == "--manual-page") {
+        qm::tool::WriteManualPage(stdout);
+        return 0;
+    }
+    if (option == "--completion" && args.size() == 3 && qm::tool::WriteCompletion(args[2], stdout)) return 0;
+    std::vector<std::string> known = {"--help", "--version", "--manual-page", "--completion"};
+    for (const CommandSpec& c : qm::tool::Commands()) known.push_back(c.name);
+    if (option == "--completion") return UsageError("", "--completion takes 'bash' or 'zsh'");
+    std::string why = "unknown option '" + option + "'";
+    const std::string nearest = qm::tool::ClosestSpelling(option, known);
+    if (!nearest.empty()) why += "; did you mean '" + nearest + "'?";
+    return UsageError("", why);
+}
 
-    if (command == "list") {
-        const int code = qm::tool::RunListCommand(argc - 2, utf8.data() + 2, stdout, stderr);
-        return code == kUsageError ? Usage(stderr) : code;
+int Run(const std::vector<std::string>& args) {
+    if (args.size() < 2) {
+        qm::tool::WriteToolHelp(stderr);
+        return kUsageError;
+    }
+    std::string name = args[1];
+    std::vector<std::string> rest(args.begin() + 2, args.end());
+    if (name == "help" || name == "version") {
+        if (name == "version" || rest.empty()) return RunToolOption({args[0], "--" + name});
+        // "help CMD" is "CMD --help".
+        name = rest.front();
+        rest = {"--help"};
+    }
+    if (name.size() > 1 && name[0] == '-') return RunToolOption(args);
+    const CommandSpec* command = qm::tool::FindCommand(name);
+    if (!command) {
+        std::vector<std::string> known;
+        for (const CommandSpec& c : qm::tool::Commands()) known.push_back(c.name);
+        std::string why = "unknown command '" + name + "'";
+        const std::string nearest = qm::tool::ClosestSpelling(name, known);
+        if (!nearest.empty()) why += "; did you mean '" + nearest + "'?";
+        return UsageError("", why);
     }
 
-    std::string name, outPath;
-    bool haveName = false, haveOut = false;
-    qm::tool::InfoOptions options;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--strict") {
-            options.strict = true;
-        } else if (arg == "--json" && command == "info") {
-            options.json = true;
-        } else if (arg == "-o" && command == "cat") {
-            if (i + 1 >= argc || haveOut) return Usage(stderr);
-            outPath = names[++i];
-            haveOut = true;
-        } else if (!haveName) {
-            name = names[i];
-            haveName = true;
-        } else {
-            std::fprintf(stderr, "quillmark: unexpected argument '%s'\n", arg.c_str());
-            return Usage(stderr);
-        }
+    qm::tool::ParsedOptions parsed;
+    std::string why;
+    if (!qm::tool::ParseCommandLine(*command, rest, &parsed, &why)) return UsageError(name, why);
+    if (parsed.Has("help")) {
+        qm::tool::WriteCommandHelp(*command, stdout);
+        return 0;
     }
-    if (!haveName) return Usage(stderr);
-    if (command == "info") return qm::tool::RunInfo(name, stdout, stderr, options);
-    if (command == "cat") {
-        if (!haveOut) {
-            std::fprintf(stderr, "quillmark: cat needs -o OUT ('-' for standard output)\n");
-            return kUsageError;
-        }
-        return qm::tool::RunCat(name, outPath, stderr, options.strict);
-    }
-    std::fprintf(stderr, "quillmark: unknown command '%s'\n", command.c_str());
-    return Usage(stderr);
+    qm::tool::ToolOptions options;
+    options.json = parsed.Has("json");
+    options.strict = parsed.Has("strict");
+    options.daemon = parsed.Has("daemon");
+    options.quiet = parsed.Count("quiet");
+    options.output = parsed.Value("output");
+    options.series = parsed.Value("series");
+    options.operands = parsed.operands;
+    if (!qm::tool::OverwriteFrom(parsed, &options.overwrite, &why)) return UsageError(name, why);
+
+    if (name == "info") return qm::tool::RunInfo(options.operands[0], stdout, stderr, options);
+    if (name == "mount") return qm::tool::RunMount(options, stdout, stderr);
+    if (!parsed.Has("output")) return UsageError(name, name + " needs -o " + (name == "cat" ? "OUT" : "LIST"));
+    if (options.output.empty()) return UsageError(name, "-o names no file");
+    if (name == "cat") return qm::tool::RunCat(options.operands[0], options, stderr);
+    if (options.operands.empty() == options.series.empty())
+        return UsageError(name, "list takes either FILE... or --series FILE");
+    return qm::tool::RunList(options, stdout, stderr);
 }
 
 // The arguments as the core reads names: UTF-8. On Windows they are taken
@@ -114,7 +124,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return Run(argc, argv, Utf8Arguments(argc, argv));
+        return Run(Utf8Arguments(argc, argv));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillmark: %s\n", e.what());
     } catch (...) {

@@ -1,14 +1,43 @@
 #include "tools/Recording.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "core/ReadSegmentList.h"
 #include "core/MediaSubtypes.h"
-#include "tools/HresultText.h"
+#include "tools/OutputTarget.h"
+#include "tools/SystemErrorText.h"
 
 namespace qm::tool {
 
+namespace {
+
+// Where the name itself cannot be used as it stands; "" when it can.
+std::string NameProblem(const std::string& name) {
+#ifndef _WIN32
+    // The reader takes '\' for a folder separator, as lists written on
+    // Windows need: a file whose own name holds one would be another file.
+    FileIdentity identity;
+    if (name.find('\\') != std::string::npos && IdentifyFile(name, &identity))
+        return "its name holds '\\', which lists read as a folder separator (rename it, or name it through a "
+               "symbolic link without one)";
+#endif
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::u8path(name), error))
+        return "it is a folder; 'quillmark list -o LIST.dzl FILE...' writes a list of the files in it";
+    return "";
+}
+
+}  // namespace
+
 HRESULT Recording::Load(const std::string& name) {
+    nameProblem = NameProblem(name);
+    if (!nameProblem.empty()) {
+        report = LoadReport{};
+        report.listName = name;
+        return listResult = E_INVALIDARG;
+    }
     listResult = ReadSegmentList(name, &list, &report);
     buildResult = source.LoadSegmentList(list, report);
     report = source.LastReport();
@@ -20,22 +49,27 @@ HRESULT Recording::Load(const std::string& name) {
 
 std::string LoadFailureText(const std::string& name, const Recording& recording) {
     const LoadReport& report = recording.report;
+    if (!recording.nameProblem.empty()) return "cannot use '" + name + "': " + recording.nameProblem;
     if (FAILED(recording.listResult)) {
         std::string why = IsSegmentListName(name) ? ListProblemText(report) : "the name cannot be used";
         if (why.empty()) why = "the list file cannot be read";
-        return "cannot read '" + name + "': " + why + ": " + HresultText(recording.listResult);
+        return "cannot read '" + name + "': " + why + FailureCodeText(recording.listResult, report.listError);
     }
+    const FileError first = report.entries.empty() ? FileError{} : report.entries.front().error;
     if (!recording.subtypeName) {
         std::string why = "no segment opens as a stream of a known type";
         // For a list, what became of its first entry too (the rest are warned of).
         if (report.entries.size() > 1)
             why = "the first entry '" + report.entries.front().path + "' was skipped (" +
-                  EntryReasonText(report.entries.front()) + ") and " + why;
-        return "cannot join '" + name + "': " + why + ": " + HresultText(recording.buildResult);
+                  EntryWhyText(report.entries.front()) + ") and " + why;
+        // A single file: what kept it from opening, in words.
+        else if (report.entries.size() == 1 && first.Failed())
+            why = EntryWhyText(report.entries.front());
+        return "cannot join '" + name + "': " + why + FailureCodeText(recording.buildResult, FileError{});
     }
-    if (!recording.hasJoiner) return "cannot make a joiner: " + HresultText(recording.buildResult);
-    return "cannot join '" + name + "': no segment file could be opened and used: " +
-           HresultText(recording.buildResult);
+    if (!recording.hasJoiner) return "cannot make a joiner" + FailureCodeText(recording.buildResult, FileError{});
+    return "cannot join '" + name + "': no segment file could be opened and used" +
+           FailureCodeText(recording.buildResult, FileError{});
 }
 
 int WarnSkipped(const Recording& recording, std::FILE* err) {
@@ -44,13 +78,15 @@ int WarnSkipped(const Recording& recording, std::FILE* err) {
     for (size_t i = 0; i < report.entries.size(); ++i) {
         const SegmentEntryReport& e = report.entries[i];
         if (e.state != EntryState::Skipped || e.reason == EntryReason::BeyondLimit) continue;
-        std::fprintf(err, "quillmark: warning: segment %zu '%s' skipped: %s\n", i + 1, e.path.c_str(),
-                     EntryReasonText(e).c_str());
+        if (err)
+            std::fprintf(err, "quillmark: warning: segment %zu '%s' skipped: %s\n", i + 1, e.path.c_str(),
+                         EntryWhyText(e).c_str());
         ++lines;
     }
     if (report.truncated) {
-        std::fprintf(err, "quillmark: warning: the list names %lld entries past the 1000th; they are left out\n",
-                     static_cast<long long>(report.entriesPastLimit));
+        if (err)
+            std::fprintf(err, "quillmark: warning: the list names %lld entries past the 1000th; they are left out\n",
+                         static_cast<long long>(report.entriesPastLimit));
         ++lines;
     }
     return lines;

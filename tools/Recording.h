@@ -21,6 +21,7 @@ struct Recording {
     HRESULT listResult = E_FAIL;            // of reading the list
     HRESULT buildResult = E_FAIL;           // of probing, making and building the joiner
     LoadReport report;                      // what the load made of each entry and why
+    std::string nameProblem;                // why the name given cannot be used as it stands; "" when it can
 
     // Reads the list and builds the joiner; the first failure it met, or S_OK.
     HRESULT Load(const std::string& name);
@@ -33,7 +34,7 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
 constexpr int kIncompleteExit = 3;
 
 // One warning line per skipped entry and one for a list cut at its 1000th
-// entry, to err. The number of lines written.
+// entry, to err (none when err is null). The number of lines it holds.
 int WarnSkipped(const Recording& recording, std::FILE* err);
 
 }  // namespace qm::tool

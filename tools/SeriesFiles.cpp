@@ -42,7 +42,7 @@ void NumberIn(const std::string& name, size_t* begin, size_t* end) {
 
 }  // namespace
 
-bool FindSeries(const std::string& file, std::vector<std::string>* files, std::string* why) {
+bool FindSeries(const std::string& file, std::vector<SeriesFile>* files, std::string* why) {
     files->clear();
     const fs::path path = fs::u8path(file);
     const std::string name = path.filename().u8string();
@@ -74,7 +74,8 @@ bool FindSeries(const std::string& file, std::vector<std::string>* files, std::s
         bool digits = true;
         for (size_t k = prefix.size(); k < other.size() - suffix.size(); ++k) digits = digits && IsDigit(other[k]);
         if (!digits) continue;
-        files->push_back(path.has_parent_path() ? (folder / fs::u8path(other)).u8string() : other);
+        files->push_back({path.has_parent_path() ? (folder / fs::u8path(other)).u8string() : other,
+                          other.substr(prefix.size(), other.size() - suffix.size() - prefix.size())});
     }
     return true;
 }

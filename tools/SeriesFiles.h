@@ -8,10 +8,15 @@
 
 namespace qm::tool {
 
+struct SeriesFile {
+    std::string path;
+    std::string number;  // its running number's digits, as the name writes them
+};
+
 // The files in FILE's folder whose names differ from FILE's only in the
 // number: the last run of digits before the extension (or in the whole
 // name when the part before the extension has none). False, with why,
 // when the name holds no number or the folder cannot be listed.
-bool FindSeries(const std::string& file, std::vector<std::string>* files, std::string* why);
+bool FindSeries(const std::string& file, std::vector<SeriesFile>* files, std::string* why);
 
 }  // namespace qm::tool

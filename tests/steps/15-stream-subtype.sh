@@ -1,7 +1,8 @@
 # What `quillmark info` says a stream is, sourced by scripts/test: streams
 # made with ffmpeg name their subtype on the `subtype:` line (native and, under
 # Wine, Windows), and a recording whose first segment is of no known type
-# fails for info and cat with E_INVALIDARG, writing nothing.
+# fails for info and cat, saying so in words (no Windows code on Linux),
+# writing nothing.
 
 qm_st_work="$B/stream-subtype"
 
@@ -49,10 +50,10 @@ qm_st_unknown() {
   local name err rc got
   name=tone.wav
   err=$("$QM_TOOL_NATIVE" info "$qm_st_work/$name" 2>&1 >/dev/null); rc=$?
-  [ "$rc" -ne 0 ] && [[ "$err" == *"of a known type: E_INVALIDARG (0x80070057)"* ]] ||
+  [ "$rc" -ne 0 ] && [[ "$err" == *"no segment opens as a stream of a known type" ]] ||
     { echo "info $name: rc $rc: $err"; return 1; }
   err=$("$QM_TOOL_NATIVE" cat "$qm_st_work/$name" -o "$qm_st_work/out" 2>&1); rc=$?
-  [ "$rc" -ne 0 ] && [[ "$err" == *"E_INVALIDARG (0x80070057)"* ]] && [ ! -e "$qm_st_work/out" ] ||
+  [ "$rc" -ne 0 ] && [[ "$err" == *"no segment opens as a stream of a known type" ]] && [ ! -e "$qm_st_work/out" ] ||
     { echo "cat $name: rc $rc: $err"; return 1; }
   name=tone-first.mzl
   got=$("$QM_TOOL_NATIVE" info "$qm_st_work/$name" | sed -n 's/^subtype: //p') || { echo "info $name failed"; return 1; }

@@ -49,15 +49,17 @@ qm_mj_skips() {
   echo "missing, empty and unopenable segments skipped; joined output identical"
 }
 
-# qm_mj_errors: failures exit nonzero with one line naming the result code,
+# qm_mj_errors: failures exit nonzero with one line naming the cause and the
+# system's error,
 # and cat never writes over a segment.
 qm_mj_errors() {
   local dir="$qm_mj_work/ps" err rc
   err=$("$QM_TOOL_NATIVE" info "$dir/no-such.mzl" 2>&1 >/dev/null); rc=$?
-  [ "$rc" -ne 0 ] && [[ "$err" == *"E_INVALIDARG (0x80070057)"* ]] || { echo "missing list: rc $rc: $err"; return 1; }
+  [ "$rc" -ne 0 ] && [[ "$err" == *"cannot be opened (not found): ENOENT (No such file or directory)" ]] ||
+    { echo "missing list: rc $rc: $err"; return 1; }
   printf 'DZMP\r\nmissing-1.mpg;\r\nmissing-2.mpg;\r\n' >"$dir/none.mzl"
   err=$("$QM_TOOL_NATIVE" cat "$dir/none.mzl" -o "$dir/none-out" 2>&1); rc=$?
-  [ "$rc" -ne 0 ] && [[ "$err" == *"E_INVALIDARG (0x80070057)"* ]] && [ ! -e "$dir/none-out" ] ||
+  [ "$rc" -ne 0 ] && [[ "$err" == *"was skipped (missing: ENOENT (No such file or directory))"* ]] && [ ! -e "$dir/none-out" ] ||
     { echo "no usable segment: rc $rc: $err"; return 1; }
   cp "$dir/seg2.mpg" "$dir/seg2.keep"
   err=$("$QM_TOOL_NATIVE" cat "$dir/list.mzl" -o "$dir/seg2.mpg" 2>&1); rc=$?

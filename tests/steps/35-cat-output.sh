@@ -59,7 +59,7 @@ qm_co_in_place() {
     { echo "copy through the link to standard output failed"; return 1; }
   [ -L "$d/to-stdout" ] && cmp -s "$d/captured" "$qm_co_work/expected.mpg" ||
     { echo "the link to standard output is gone or carried other bytes"; return 1; }
-  "$QM_TOOL_NATIVE" cat "$qm_co_work/r.mzl" -o "$d/to-kept" 2>/dev/null || { echo "copy through a link failed"; return 1; }
+  "$QM_TOOL_NATIVE" cat -y "$qm_co_work/r.mzl" -o "$d/to-kept" 2>/dev/null || { echo "copy through a link failed"; return 1; }
   [ -L "$d/to-kept" ] && cmp -s "$d/kept" "$qm_co_work/expected.mpg" ||
     { echo "the link was replaced, or its file not written"; return 1; }
   runs=$((runs + 3))
@@ -104,7 +104,7 @@ qm_co_names() {
     esac
     local o=$out s="$d/Прогулка 2.mpg"
     [ "$tool" = native ] || { o="Z:${out//\//\\}"; s="Z:${s//\//\\}"; }
-    "${run[@]}" cat "$list" -o "$o" 2>"$d/err" || { echo "$tool: cat failed:"; cat "$d/err"; return 1; }
+    "${run[@]}" cat -y "$list" -o "$o" 2>"$d/err" || { echo "$tool: cat failed:"; cat "$d/err"; return 1; }
     cmp -s "$out" "$qm_co_work/expected.mpg" || { echo "$tool: '$out' is not the joined file"; return 1; }
     "${run[@]}" cat "$list" -o "$s" 2>"$d/err"; rc=$?
     qm_co_expect_fail "$rc" "$d/err" "it is segment 2 of the recording" || { echo "($tool)"; return 1; }
@@ -116,7 +116,7 @@ qm_co_names() {
     lo=$l
     [ "$tool" = native ] || { lo="Z:${l//\//\\}"; s1="Z:${s1//\//\\}"; s2="Z:${s2//\//\\}"; }
     "${run[@]}" list -o "$lo" "$s2" "$s1" 2>"$d/err" >/dev/null || { echo "$tool: list failed:"; cat "$d/err"; return 1; }
-    "${run[@]}" cat "$lo" -o "$o" 2>"$d/err" || { echo "$tool: cat of the written list failed:"; cat "$d/err"; return 1; }
+    "${run[@]}" cat -y "$lo" -o "$o" 2>"$d/err" || { echo "$tool: cat of the written list failed:"; cat "$d/err"; return 1; }
     cmp -s "$out" "$qm_co_work/a.mpg" || { echo "$tool: the written list does not join to its segment"; return 1; }
   done
   echo "Cyrillic output names written, a Cyrillic segment refused as -o, a list of a Cyrillic name written and joined (native, win64, win32)"
@@ -134,10 +134,10 @@ qm_co_full_disk() {
   for tool in native win64 win32; do
     local out="$d/out.mpg" new="$d/new.mpg" cmd=()
     case $tool in
-      native) cmd=("$QM_TOOL_NATIVE" cat "$qm_co_work/r.mzl" -o) ;;
+      native) cmd=("$QM_TOOL_NATIVE" cat -y "$qm_co_work/r.mzl" -o) ;;
       *)
         [ -f "$B/$tool/bin/quillmark.exe" ] || continue
-        cmd=(scripts/wine-run "$B/$tool/bin/quillmark.exe" cat "Z:${qm_co_work//\//\\}\\r.mzl" -o) ;;
+        cmd=(scripts/wine-run "$B/$tool/bin/quillmark.exe" cat -y "Z:${qm_co_work//\//\\}\\r.mzl" -o) ;;
     esac
     local name
     for name in out.mpg new.mpg; do
@@ -175,7 +175,7 @@ qm_co_signals() {
   for sig in INT TERM; do
     local caught=0
     for tries in 1 2 3; do
-      "$QM_TOOL_NATIVE" cat "$d/big.mzl" -o "$d/out.mpg" 2>"$d/err" &
+      "$QM_TOOL_NATIVE" cat -y "$d/big.mzl" -o "$d/out.mpg" 2>"$d/err" &
       local pid=$! temp="" n
       for n in $(seq 1 5000); do
         temp=$(find "$d" -maxdepth 1 -name '.out.mpg.quillmark-*' -size +0 | head -1)

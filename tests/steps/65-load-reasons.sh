@@ -76,7 +76,7 @@ qm_lr_warnings() {
   qm_lr_tool info --strict "$qm_lr_work/dv/recording.dzl" >/dev/null || { echo "--strict refused a whole list"; return 1; }
   local err
   err=$(qm_lr_tool info "$qm_lr_work/none.dzl" 2>&1); rc=$?
-  [ "$rc" -eq 1 ] && [[ "$err" == *"the list file cannot be opened (not found): E_INVALIDARG (0x80070057)"* ]] ||
+  [ "$rc" -eq 1 ] && [[ "$err" == *"the list file cannot be opened (not found): ENOENT (No such file or directory)"* ]] ||
     { echo "missing list: $err"; return 1; }
   printf 'RIFF\r\na.avi;\r\n' >"$qm_lr_work/nomagic.dzl"
   err=$(qm_lr_tool info "$qm_lr_work/nomagic.dzl" 2>&1)
@@ -93,7 +93,7 @@ qm_lr_duration() {
   local list json mine theirs frames
   for list in "$qm_lr_work/t/table.dzl" "$qm_lr_work/dv/recording.dzl"; do
     json=$(qm_lr_tool info --json "$list" 2>/dev/null)
-    qm_lr_tool cat "$list" -o "$qm_lr_work/probe.avi" 2>/dev/null || return 1
+    qm_lr_tool cat -y "$list" -o "$qm_lr_work/probe.avi" 2>/dev/null || return 1
     mine=$(echo "$json" | jq -r .duration)
     theirs=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$qm_lr_work/probe.avi")
     frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$qm_lr_work/probe.avi")

@@ -144,7 +144,7 @@ qm_mt_errors() {
   local dir="$qm_mt_work/dv3" list="$qm_mt_work/dv3/recording.dzl" at="$qm_mt_work/errors mnt" ok=1
   mkdir -p "$at"
   : >"$qm_mt_work/plain-file"
-  qm_mt_expect 2 "usage: quillmark mount" "$QM_TOOL_NATIVE" mount "$list" || ok=0
+  qm_mt_expect 2 "missing LIST_OR_FILE MOUNTPOINT" "$QM_TOOL_NATIVE" mount "$list" || ok=0
   qm_mt_expect 3 "'$qm_mt_work/no-such' does not exist" "$QM_TOOL_NATIVE" mount "$list" "$qm_mt_work/no-such" || ok=0
   qm_mt_expect 3 "is not a folder" "$QM_TOOL_NATIVE" mount "$list" "$qm_mt_work/plain-file" || ok=0
   # The same causes, in the same words, as `info` gives.
@@ -216,6 +216,25 @@ qm_mt_vanish() {
   unset -f read_range
 }
 
+# qm_mt_skipped: a list whose middle segment is missing mounts with the
+# warning cat gives; under --strict it is refused and nothing is mounted.
+qm_mt_skipped() {
+  local dir="$qm_mt_work/skipped" at="$qm_mt_work/skipped-mnt" err rc=0 want
+  rm -rf "$dir"; cp -r "$qm_mt_work/dv3" "$dir"; mkdir -p "$at"
+  printf 'DZDV\r\nrecording01.avi;\r\nmissing.avi;\r\nrecording03.avi;\r\n' >"$dir/gap.dzl"
+  want=$("$QM_TOOL_NATIVE" cat "$dir/gap.dzl" -o /dev/null 2>&1 | grep warning)
+  [ -n "$want" ] || { echo "cat gives no warning"; return 1; }
+  err=$("$QM_TOOL_NATIVE" mount -d "$dir/gap.dzl" "$at" 2>&1 >/dev/null) || { echo "mount failed: $err"; return 1; }
+  qm_mt_mounted "$at" || { echo "nothing mounted"; return 1; }
+  fusermount3 -u "$at"
+  qm_mt_gone "$at" || return 1
+  [ "$err" = "$want" ] || { echo "mount said '$err', cat '$want'"; return 1; }
+  err=$("$QM_TOOL_NATIVE" mount --strict -d "$dir/gap.dzl" "$at" 2>&1 >/dev/null) || rc=$?
+  [ "$rc" = 1 ] && [[ "$err" == *"--strict: segments were skipped"* ]] || { echo "--strict: $rc, $err"; return 1; }
+  ! qm_mt_mounted "$at" || { echo "--strict mounted it"; fusermount3 -u "$at"; return 1; }
+  echo "a skipped segment warned as cat does; --strict refused it (status 1), nothing mounted"
+}
+
 qm_mt_main() {
   qm_mt_unmount_all
   rm -rf "$qm_mt_work"; mkdir -p "$qm_mt_work"
@@ -235,9 +254,10 @@ qm_mt_main() {
     TSAN_OPTIONS=halt_on_error=1 run_check mount-threads-tsan qm_mt_threads dv12 "$B/native-tsan/bin/quillmark"
   QM_SHOW_LINES=12 run_check mount-errors qm_mt_errors
   run_check mount-vanish qm_mt_vanish
+  run_check mount-skipped qm_mt_skipped
   qm_mt_unmount_all
 }
 
 qm_mt_main
 unset -f qm_mt_unmount_all qm_mt_mounted qm_mt_gone qm_mt_mount qm_mt_make qm_mt_hashes qm_mt_parsers \
-  qm_mt_threads qm_mt_expect qm_mt_errors qm_mt_vanish qm_mt_main qm_mt_winpath
+  qm_mt_threads qm_mt_expect qm_mt_errors qm_mt_vanish qm_mt_skipped qm_mt_main qm_mt_winpath

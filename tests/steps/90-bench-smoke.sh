@@ -9,7 +9,7 @@ qm_bench_smoke() {
   local label
   for label in "MPEG joiner sequential 64 KiB" "AVI joiner sequential 1024 KiB" "random 4 KiB reads, 1000 segments" \
     "Locate, 1000 segments" "AVI Build, 1000 segments" "AVI joiner peak heap, 1000 segments" \
-    "engine, 4 queued reads of 256 KiB" "quillmark cat, 12 DV AVI segments" "IAsyncReader, 4 queued samples" \
+    "engine, 4 queued reads of 256 KiB" "quillmark cat, 12 DV AVI segments" "quillmark list, 10,000 files" "IAsyncReader, 4 queued samples" \
     "IAsyncReader, SyncRead" "Load to first decoded frame, 3 segments" "Load to first decoded frame, 1000 segments"; do
     grep -E "^$label.* [0-9]+\.[0-9]+ +(>=|<=|-) .*(pass|MISS|-)$" "$out" >/dev/null ||
       { echo "no row for: $label"; return 1; }

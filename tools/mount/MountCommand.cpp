@@ -29,31 +29,11 @@ void RaiseDescriptorLimit() {
     }
 }
 
-int MountUsage(std::FILE* err) {
-    std::fprintf(err, "usage: quillmark mount [-d|--daemon] LIST_OR_FILE MOUNTPOINT\n");
-    return kMountUsage;
-}
-
 }  // namespace
 
-int RunMount(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    bool daemon = false;
-    std::string names[2];
-    int named = 0;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-d" || arg == "--daemon") {
-            daemon = true;
-        } else if (named < 2 && (arg.empty() || arg[0] != '-' || arg == "-")) {
-            names[named++] = arg;
-        } else {
-            std::fprintf(err, "quillmark: unexpected argument '%s'\n", arg.c_str());
-            return MountUsage(err);
-        }
-    }
-    if (named != 2) return MountUsage(err);
-    const std::string& name = names[0];
-    const std::string& mountPoint = names[1];
+int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
+    const std::string& name = options.operands.at(0);
+    const std::string& mountPoint = options.operands.at(1);
 
     for (const MountCheck& check : {CheckMountPoint(mountPoint), CheckFuseDevice(mountPoint)}) {
         if (check.exit != kMountDone) {
@@ -68,11 +48,16 @@ int RunMount(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "quillmark: %s\n", why.c_str());
         return kMountBadList;
     }
+    // The same words as cat and info: a mount that lacks a segment says so.
+    if (WarnSkipped(recording.Loaded(), options.Warnings(err)) > 0 && options.strict) {
+        std::fprintf(err, "quillmark: --strict: segments were skipped or the list was cut; not mounted\n");
+        return kMountBadList;
+    }
     SegmentWatch watch;
     if (!watch.Open(recording, &why))
         std::fprintf(err, "quillmark: %s; a segment that goes away is noticed only when it reads short\n",
                      why.c_str());
-    return ServeRecording(recording, watch, mountPoint, daemon, out, err);
+    return ServeRecording(recording, watch, mountPoint, options.daemon, out, err);
 }
 
 }  // namespace qm::tool

@@ -4,10 +4,13 @@
 
 #include <cstdio>
 
+#include "tools/ToolOptions.h"
+
 namespace qm::tool {
 
-// The arguments after "mount": [-d|--daemon] LIST_OR_FILE MOUNTPOINT. An
-// exit code of MountExit (tools/mount/MountPoint.h).
-int RunMount(int argc, char** argv, std::FILE* out, std::FILE* err);
+// Mounts options.operands[0] (a list or file) at options.operands[1]; each
+// skipped segment is warned of, and under --strict refused. An exit code of
+// MountExit (tools/mount/MountPoint.h).
+int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace qm::tool

@@ -4,7 +4,7 @@
 
 namespace qm::tool {
 
-int RunMount(int, char**, std::FILE*, std::FILE* err) {
+int RunMount(const ToolOptions&, std::FILE*, std::FILE* err) {
     std::fprintf(err,
                  "quillmark: mount is unavailable: this quillmark was built without FUSE "
                  "(on Linux, install libfuse3-dev and build again)\n");

@@ -45,6 +45,8 @@ public:
 
     // The mounted file's name: the list's, with its container's extension.
     const std::string& FileName() const { return fileName; }
+    // The first load, with its report of each entry.
+    const Recording& Loaded() const { return *joiners.front(); }
     // The name it was loaded from.
     const std::string& ListName() const { return listName; }
     int64_t Size() const { return size; }

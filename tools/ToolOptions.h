@@ -1,0 +1,26 @@
+// What the command line asked of a command, once parsed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/OverwritePolicy.h"
+
+namespace qm::tool {
+
+struct ToolOptions {
+    bool json = false;    // info: one JSON object instead of "key: value" lines
+    bool strict = false;  // a skipped segment or a cut list is an error
+    bool daemon = false;  // mount: detach once mounted
+    int quiet = 0;        // 1: no progress bar; 2: no warnings either
+    Overwrite overwrite = Overwrite::Ask;
+    std::string output;   // cat, list: -o
+    std::string series;   // list: --series
+    std::vector<std::string> operands;
+
+    // Where warnings go: nowhere under -qq.
+    std::FILE* Warnings(std::FILE* err) const { return quiet >= 2 ? nullptr : err; }
+};
+
+}  // namespace qm::tool
