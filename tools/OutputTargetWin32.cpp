@@ -109,7 +109,7 @@ bool IsTerminal(std::FILE* stream) {
 bool IdentifyFile(const std::string& path, FileIdentity* identity) {
     const std::wstring wide = Wide(path);
     if (wide.empty()) return false;
-    KernelHandle file = Owned(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    FileHandle file(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) return false;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -130,7 +130,7 @@ bool HoldsExistingFile(const std::string& path) {
     const std::wstring wide = Wide(path);
     if (wide.empty()) return false;
     // Followed through links: what a write would change is the file behind them.
-    KernelHandle file = Owned(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    FileHandle file(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file || GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
     BY_HANDLE_FILE_INFORMATION info{};
