@@ -17,7 +17,9 @@ STDAPI DllRegisterServer() {
     record.NoteMissingKeys();
     for (const char* extension : kListExtensions)
         ExtensionRegistration(extension, CLSID_SegmentSourceFilter).Register(record);
-    RegisterListFileTypes(kListExtensions, kListExtensionCount);
+    std::wstring path;
+    ModulePath(&path);  // without it the list type has no icon; RegisterServer reports the failure
+    RegisterListFileTypes(kListExtensions, kListExtensionCount, path);
     return RegisterServer(TRUE);
 }
 
