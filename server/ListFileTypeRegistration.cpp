@@ -17,6 +17,12 @@ const char kDefaultIcon[] = "DefaultIcon";
 const char kShellOpen[] = "shell\\open";
 const char kOpenVerbName[] = "&Play";
 
+// A 32-bit module on 64-bit Windows.
+bool UnderWow64() {
+    BOOL wow = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow) && wow;
+}
+
 // The system's media player of the module's own bitness, when it is there.
 std::wstring MediaPlayerPath() {
     wchar_t path[MAX_PATH] = {};
@@ -91,6 +97,12 @@ std::string PlayerExtensionKey(const std::string& extension) {
 void RegisterListFileTypes(const char* const* extensions, int count, const std::wstring& modulePath) {
     RegistryKey progId = RegistryKey::Create(HKEY_CLASSES_ROOT, kListProgId);
     progId.SetString("", kListTypeDescription);
+    // The file type's key is one for both registry views: on 64-bit Windows
+    // the 64-bit module's icon and player stay, whichever registers last.
+    if (UnderWow64() && RegistryKey::Open(progId.Handle(), kDefaultIcon, KEY_READ).IsOpen()) {
+        for (int i = 0; i < count; ++i) RegisterExtension(extensions[i]);
+        return;
+    }
     if (!modulePath.empty())
         progId.CreateSubKey(kDefaultIcon).SetWideString("", modulePath + L",-" + std::to_wstring(kListIconResource));
     // The media player opens a list through the filter, as the player key
