@@ -10,7 +10,7 @@ namespace qm {
 
 namespace {
 
-constexpr int kPageWidth = 800;
+constexpr int kPageWidth = 920;
 constexpr int kPageHeight = 220;
 
 // A task-memory copy of wide text; null when none is left.
@@ -86,7 +86,7 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Activate(HWND parent, LPCRE
     // The frame's own font (user32 only: the module imports no GDI).
     SendMessageW(table.Get(), WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
     // Tab stops in dialog units: name, state, reason, used bytes, file size, frames.
-    INT stops[] = {70, 105, 262, 302, 342};
+    INT stops[] = {64, 96, 254, 290, 326};
     SendMessageW(table.Get(), LB_SETTABSTOPS, 5, reinterpret_cast<LPARAM>(stops));
     try {
         Fill();
@@ -99,7 +99,9 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Activate(HWND parent, LPCRE
 
 std::wstring SegmentSourcePropertyPage::Text(ULONG report, ULONG index, ULONG what) const {
     LPWSTR text = nullptr;
-    return TaskText(info->GetReportText(report, index, what, &text), text);
+    // The call first: it writes `text`, which is read only after it.
+    const HRESULT hr = info->GetReportText(report, index, what, &text);
+    return TaskText(hr, text);
 }
 
 void SegmentSourcePropertyPage::Fill() {

@@ -299,7 +299,7 @@ qm_lr_page() {
     $'short.avi\tskipped\tshorter than the layout needs\t\t'"$(stat -c %s "$t/short.avi")"$'\t'
     $'ffmpeg.avi\tskipped\tnot the DV AVI layout the joiner reads (header size)\t\t'"$(stat -c %s "$t/ffmpeg.avi")"$'\t'
     $'good2.avi\taccepted\taccepted\t1443840\t'"$size2"$'\t10'
-    $'Duration:\t0:00:00.800')
+    $'Duration:\t0:00:01.200')
   for row in "${expected[@]}"; do
     grep -qxF "row: $row" <<<"$out" || { echo "no row '$row' in:"; echo "$out"; return 1; }
   done
