@@ -85,8 +85,9 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Activate(HWND parent, LPCRE
     if (!table.Get()) return HRESULT_FROM_WIN32(GetLastError());
     // The frame's own font (user32 only: the module imports no GDI).
     SendMessageW(table.Get(), WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
-    // Tab stops in dialog units: name, state, reason, used bytes, file size, frames.
-    INT stops[] = {64, 96, 254, 290, 326};
+    // Tab stops in dialog units: name, state, used bytes, file size, frames,
+    // reason (last, as the one of no fixed width).
+    INT stops[] = {64, 96, 134, 172, 200};
     SendMessageW(table.Get(), LB_SETTABSTOPS, 5, reinterpret_cast<LPARAM>(stops));
     try {
         Fill();
@@ -125,7 +126,7 @@ void SegmentSourcePropertyPage::Fill() {
     add(L"List:\t" + (listName.empty() ? std::wstring(L"(segments handed over without a list)")
                                         : listName.substr(FolderLength(listName))));
     add(L"Folder:\t" + folder);
-    add(L"Name\tState\tReason\tUsed bytes\tFile size\tFrames");
+    add(L"Name\tState\tUsed bytes\tFile size\tFrames\tReason");
     for (ULONG i = 0; i < entries; ++i) {
         ULONG state = 0;
         LONGLONG used = -1, fileSize = -1, frames = -1;
@@ -133,12 +134,11 @@ void SegmentSourcePropertyPage::Fill() {
                                         &fileSize, nullptr, &frames)))
             break;
         add(EntryName(Text(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_PATH), folder) + L"\t" +
-            (state == QM_ENTRY_ACCEPTED ? L"accepted" : L"skipped") + L"\t" +
-            Text(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_REASON) + L"\t" + Count(used) + L"\t" + Count(fileSize) +
-            L"\t" + Count(frames));
+            (state == QM_ENTRY_ACCEPTED ? L"accepted" : L"skipped") + L"\t" + Count(used) + L"\t" + Count(fileSize) +
+            L"\t" + Count(frames) + L"\t" + Text(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_REASON));
     }
-    add(L"Total:\t" + std::to_wstring(accepted) + L" of " + std::to_wstring(entries) + L" accepted\t\t" +
-        std::to_wstring(length));
+    add(L"Total:\t" + std::to_wstring(accepted) + L" of " + std::to_wstring(entries) + L" accepted, " +
+        std::to_wstring(length) + L" bytes joined");
     add(L"Duration:\t" + (duration < 0 ? std::wstring(L"not stated by the stream") : Duration(duration)));
     AddLastAttempt();
 }
