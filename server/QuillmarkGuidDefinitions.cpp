@@ -3,4 +3,3 @@
 #include <initguid.h>
 
 #include "quillmark/QuillmarkGuids.h"
-#include "source/ISegmentListLoad.h"
