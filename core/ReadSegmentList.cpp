@@ -108,8 +108,8 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
         // The text stops at a NUL, and a ';' starts the comment; only the
         // text read counts, so a ";" in the folder is part of the path.
         size_t length = std::strlen(line.c_str());
-        if (const void* semicolon = std::memchr(line.data(), ';', length))
-            length = static_cast<size_t>(static_cast<const char*>(semicolon) - line.data());
+        const void* semicolon = std::memchr(line.data(), ';', length);
+        if (semicolon) length = static_cast<size_t>(static_cast<const char*>(semicolon) - line.data());
         const std::string text = EntryText(line.substr(0, length), utf8);
         const std::string path = IsAbsoluteEntry(text) ? text : prefix + text;
         if (list->size() < kMaxPathLines) {
@@ -117,6 +117,7 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
             if (report) {
                 report->entries.emplace_back();
                 report->entries.back().path = path;
+                report->entries.back().noSemicolon = semicolon == nullptr;
             }
             continue;
         }

@@ -27,11 +27,30 @@ void NoteUnrecognised(const std::string& path, SegmentEntryReport* entry) {
     entry->reason = EntryReason::UnknownType;
 }
 
-// An outcome into a report's row, which keeps its path.
+// An outcome into a report's row, which keeps its path and what the list
+// line said of it. A name that did not open because its line had no ';' gets
+// that as its reason: the line's end was taken into the name.
 void TakeRow(SegmentEntryReport outcome, SegmentEntryReport* row) {
     std::string path = std::move(row->path);
+    const bool noSemicolon = row->noSemicolon;
     *row = std::move(outcome);
     row->path = std::move(path);
+    row->noSemicolon = noSemicolon;
+    if (noSemicolon && row->state == EntryState::Skipped && IsOpenFailure(row->reason))
+        row->reason = EntryReason::NoSemicolon;
+}
+
+// Each file's own size beside the bytes it brings, for those who compare it
+// with the folder's listing.
+void NoteFileSizes(LoadReport* into) {
+    for (SegmentEntryReport& row : into->entries) {
+        if (IsOpenFailure(row.reason) || row.reason == EntryReason::NoSemicolon ||
+            row.reason == EntryReason::BeyondLimit || row.reason == EntryReason::NotReached)
+            continue;
+        const ReadOnlyFile file = ReadOnlyFile::Open(row.path);
+        int64_t size = -1;
+        if (file.IsOpen() && file.Size(size)) row.fileSize = size;
+    }
 }
 
 // The joiner's outcome of each entry into the report's rows, and its totals.
@@ -168,6 +187,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
         if (fresh) TakeOutcomes(*fresh, &listReport);
         for (size_t i = 0; i < leading.size() && i < listReport.entries.size(); ++i)
             TakeRow(std::move(leading[i]), &listReport.entries[i]);
+        NoteFileSizes(&listReport);
     } catch (const std::bad_alloc&) {
         listReport.entries.clear();
     }
@@ -180,6 +200,11 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
         joiner.swap(fresh);
         fresh.reset();
         report = std::move(listReport);
+        try {
+            served = report;
+        } catch (const std::bad_alloc&) {
+            served = LoadReport{};
+        }
     }
     return built;
 }
@@ -187,6 +212,11 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
 LoadReport SegmentSourceCore::LastReport() {
     ScopedLock streamScope(stream.streamLock);
     return report;
+}
+
+LoadReport SegmentSourceCore::ServedReport() {
+    ScopedLock streamScope(stream.streamLock);
+    return served;
 }
 
 GUID SegmentSourceCore::Subtype() {

@@ -46,6 +46,11 @@ public:
     std::wstring CurrentName();
     // What the last load made of each entry and why, its subtype and length.
     LoadReport LastReport();
+    // The report of the load whose joiner serves the stream now: the last
+    // report when the last load got as far as a joiner; an earlier one when
+    // the last load failed before (nothing recognised, a list that could
+    // not be read). Not loaded (all empty) before any such load.
+    LoadReport ServedReport();
 
     // The stream the reader reads; it lives as long as this object.
     JoinedStream& Stream() { return stream; }
@@ -87,6 +92,8 @@ private:
     GUID subtype{};
     // Written under streamLock with the joiner it describes.
     LoadReport report;
+    // The report of the load that made `joiner`, written with it.
+    LoadReport served;
 };
 
 }  // namespace qm

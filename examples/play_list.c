@@ -43,6 +43,14 @@ static WCHAR* Widen(const char* text) {
     return wide;
 }
 
+/* Wide text in the code page (C89's printf has no %ls). */
+static void PrintWide(LPCWSTR text) {
+    char narrow[1024];
+    narrow[0] = '\0';
+    if (text != NULL) WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, (int)sizeof narrow, NULL, NULL);
+    fputs(narrow, stdout);
+}
+
 /* Loads the filter either from a list file or from the segment paths. */
 static HRESULT LoadSource(IBaseFilter* source, int count, char** names) {
     HRESULT hr;
@@ -73,6 +81,36 @@ static HRESULT LoadSource(IBaseFilter* source, int count, char** names) {
         free((void*)paths);
     }
     return hr;
+}
+
+/* What the filter made of each entry, from its info interface: a missing
+ * segment is skipped, and this is where a host can say so. */
+static void PrintSegments(IBaseFilter* source) {
+    ISegmentSourceInfo* info = NULL;
+    ULONG entries = 0, accepted = 0, i, state;
+    LPWSTR path, reason;
+    if (FAILED(IBaseFilter_QueryInterface(source, &IID_ISegmentSourceInfo, (void**)&info))) return;
+    if (ISegmentSourceInfo_GetReportSummary(info, QM_REPORT_SERVED, NULL, NULL, NULL, NULL, &entries, &accepted,
+                                            NULL) == S_OK) {
+        printf("segments: %lu of %lu accepted\n", (unsigned long)accepted, (unsigned long)entries);
+        for (i = 0; i < entries; ++i) {
+            path = NULL;
+            reason = NULL;
+            state = QM_ENTRY_SKIPPED;
+            ISegmentSourceInfo_GetReportEntry(info, QM_REPORT_SERVED, i, &state, NULL, NULL, NULL, NULL, NULL, NULL,
+                                              NULL, NULL);
+            ISegmentSourceInfo_GetReportText(info, QM_REPORT_SERVED, i, QM_TEXT_ENTRY_PATH, &path);
+            ISegmentSourceInfo_GetReportText(info, QM_REPORT_SERVED, i, QM_TEXT_ENTRY_REASON, &reason);
+            printf("  %s: ", state == QM_ENTRY_ACCEPTED ? "accepted" : "skipped");
+            PrintWide(path);
+            printf(" (");
+            PrintWide(reason);
+            printf(")\n");
+            CoTaskMemFree(path);
+            CoTaskMemFree(reason);
+        }
+    }
+    ISegmentSourceInfo_Release(info);
 }
 
 static IPin* OutputPin(IBaseFilter* filter) {
@@ -163,6 +201,7 @@ int main(int argc, char** argv) {
         status = Failed("creating the Quillmark filter (is it registered?)", hr);
     } else {
         hr = LoadSource(source, argc - 1, argv + 1);
+        if (SUCCEEDED(hr)) PrintSegments(source);
         status = FAILED(hr) ? Failed(argc == 2 ? "loading the list" : "loading the segments", hr) : Play(source);
         IBaseFilter_Release(source);
     }

@@ -25,6 +25,7 @@ constexpr Names kReasons[] = {
     {"unknown-type", "not a stream of a known type"},
     {"not-reached", "not reached: the load failed before it"},
     {"not-admitted", "not admitted"},
+    {"no-semicolon", "its list line has no ';' after the name"},
 };
 
 constexpr Names kChecks[] = {
@@ -111,6 +112,22 @@ void SetOpenFailure(SegmentEntryReport* entry, const FileError& error) {
     case FileCause::BadName: entry->reason = EntryReason::BadName; break;
     default: entry->reason = EntryReason::CannotOpen; break;
     }
+}
+
+bool IsOpenFailure(EntryReason reason) {
+    switch (reason) {
+    case EntryReason::Missing:
+    case EntryReason::NotRegularFile:
+    case EntryReason::CannotOpen:
+    case EntryReason::PathTooLong:
+    case EntryReason::BadName: return true;
+    default: return false;
+    }
+}
+
+int64_t StreamDuration(const StreamFacts& facts) {
+    if (!facts.known || facts.rateNumerator == 0 || facts.frameCount == 0) return -1;
+    return static_cast<int64_t>(facts.frameCount) * 10000000 * facts.rateDenominator / facts.rateNumerator;
 }
 
 }  // namespace qm

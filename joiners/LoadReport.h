@@ -31,6 +31,7 @@ enum class EntryReason : uint32_t {
     UnknownType,       // not a stream of a known type (an entry before the one that decides the type)
     NotReached,        // the load failed before it came to this entry
     NotAdmitted,       // an AVI segment of another layout the joiner leaves out; the detail says why
+    NoSemicolon,       // its list line has no ';' after the name, so the line's end became part of it
 };
 
 // Which test of the DV AVI header layout a segment failed.
@@ -55,6 +56,8 @@ struct SegmentEntryReport {
     int64_t frames = -1;                  // frames it brings (DV AVI); -1 unknown
     int64_t indexChunks = -1;             // index chunks it brings (DV AVI); -1 unknown
     std::string detail;                   // for NotAdmitted: which stream or limit differs
+    bool noSemicolon = false;             // its list line ends without the ';' that closes the name
+    int64_t fileSize = -1;                // the file's own size when the load looked; -1 unknown
 };
 
 // Why a list file gave no entries.
@@ -108,5 +111,10 @@ std::string ListProblemText(const LoadReport& report);
 
 // The reason for an entry that failed to open, from the platform's cause.
 void SetOpenFailure(SegmentEntryReport* entry, const FileError& error);
+// Whether the reason says the entry's file could not be opened by its name.
+bool IsOpenFailure(EntryReason reason);
+// The recording's length in 100 ns units where the stream says its frames
+// and rate; -1 otherwise.
+int64_t StreamDuration(const StreamFacts& facts);
 
 }  // namespace qm

@@ -4,6 +4,10 @@ rem regsvr32, x86\quillmark.ax with the 32-bit one (only x86 on 32-bit
 rem Windows). "install.cmd /u" (what uninstall.cmd runs) unregisters the same.
 rem Works from any folder: every path is taken from where this file lies.
 setlocal EnableExtensions
+rem A folder name the command processor takes apart (a "%" in it, under
+rem some command processors) leaves a path that names nothing: say so
+rem rather than report every file missing.
+if not exist "%~f0" goto bad_folder
 set "here=%~dp0"
 set "mode="
 set "verb=register"
@@ -45,6 +49,13 @@ exit /b 1
 :all_done
 echo Quillmark: done, both steps succeeded.
 exit /b 0
+
+:bad_folder
+echo Quillmark: this script cannot find its own folder: the folder's name, or
+echo the name of a folder above it, holds a character the command processor
+echo takes as its own, such as "%%". Rename that folder (or unpack the zip into
+echo another one) and run the script again. Nothing was changed.
+exit /b 3
 
 :not_elevated
 echo Quillmark: this window is not elevated. To %verb% the filter, Windows needs

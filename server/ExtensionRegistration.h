@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/PlatformTypes.h"
+#include "server/RegistrationRecord.h"
 
 namespace qm {
 
@@ -14,15 +15,21 @@ public:
     // leaves the class id text empty, and then nothing is registered.
     ExtensionRegistration(const std::string& extension, const CLSID& classId);
 
-    // Failures are not reported: the COM class and the mapper entry matter more.
-    void Register() const;
-    // Deletes the extension's key; a key with subkeys of its own survives.
-    void Unregister() const;
+    // Failures are not reported: the COM class and the mapper entry matter
+    // more. Another program's "Source Filter" value is kept in the record
+    // before it is replaced.
+    void Register(const RegistrationRecord& record) const;
+    // Gives back the value the record kept, or else deletes the extension's
+    // key when its value is ours (a key with subkeys of its own survives).
+    void Unregister(const RegistrationRecord& record) const;
 
     const std::string& Extension() const { return extension; }
     const std::string& ClsidText() const { return clsidText; }
 
 private:
+    // The record's name for this extension's replaced value.
+    std::string RecordName() const;
+
     std::string extension;
     std::string clsidText;
 };

@@ -13,6 +13,25 @@ namespace {
 const char kOpenWithProgids[] = "OpenWithProgids";
 const char kRuntime[] = "Runtime";
 const char kPermissions[] = "Permissions";
+const char kDefaultIcon[] = "DefaultIcon";
+const char kShellOpen[] = "shell\\open";
+const char kOpenVerbName[] = "&Play";
+
+// A 32-bit module on 64-bit Windows.
+bool UnderWow64() {
+    BOOL wow = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow) && wow;
+}
+
+// The system's media player of the module's own bitness, when it is there.
+std::wstring MediaPlayerPath() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = ExpandEnvironmentStringsW(L"%ProgramFiles%\\Windows Media Player\\wmplayer.exe", path, MAX_PATH);
+    if (n == 0 || n > MAX_PATH) return L"";
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return L"";
+    return path;
+}
 
 bool HoldsString(const RegistryKey& key, const std::string& name, const std::string& text) {
     std::string found;
@@ -75,8 +94,25 @@ std::string PlayerExtensionKey(const std::string& extension) {
     return "SOFTWARE\\Microsoft\\Multimedia\\WMPlayer\\Extensions\\" + extension;
 }
 
-void RegisterListFileTypes(const char* const* extensions, int count) {
-    RegistryKey::Create(HKEY_CLASSES_ROOT, kListProgId).SetString("", kListTypeDescription);
+void RegisterListFileTypes(const char* const* extensions, int count, const std::wstring& modulePath) {
+    RegistryKey progId = RegistryKey::Create(HKEY_CLASSES_ROOT, kListProgId);
+    progId.SetString("", kListTypeDescription);
+    // The file type's key is one for both registry views: on 64-bit Windows
+    // the 64-bit module's icon and player stay, whichever registers last.
+    if (UnderWow64() && RegistryKey::Open(progId.Handle(), kDefaultIcon, KEY_READ).IsOpen()) {
+        for (int i = 0; i < count; ++i) RegisterExtension(extensions[i]);
+        return;
+    }
+    if (!modulePath.empty())
+        progId.CreateSubKey(kDefaultIcon).SetWideString("", modulePath + L",-" + std::to_wstring(kListIconResource));
+    // The media player opens a list through the filter, as the player key
+    // below allows; without it installed a dead verb would only mislead.
+    const std::wstring player = MediaPlayerPath();
+    if (!player.empty()) {
+        RegistryKey open = progId.CreateSubKey(kShellOpen);
+        open.SetString("", kOpenVerbName);
+        open.CreateSubKey("command").SetWideString("", L"\"" + player + L"\" \"%1\"");
+    }
     for (int i = 0; i < count; ++i) RegisterExtension(extensions[i]);
 }
 

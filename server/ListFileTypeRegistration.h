@@ -19,10 +19,14 @@ std::string PlayerExtensionKey(const std::string& extension);
 constexpr DWORD kPlayerRuntimeDirectShow = 7;
 constexpr DWORD kPlayerPermissionPlayback = 1;
 
-// Writes the file type and, for each extension, its entries. Failures are not
+// Writes the file type (its icon from the module at modulePath, and an open
+// verb that plays a list in the system's media player where that player is
+// installed) and, for each extension, its entries. Failures are not
 // reported: as with the extension keys, the COM class and the mapper entry
 // matter more.
-void RegisterListFileTypes(const char* const* extensions, int count);
+void RegisterListFileTypes(const char* const* extensions, int count, const std::wstring& modulePath);
+// The list icon's resource id in the module.
+constexpr int kListIconResource = 101;
 
 // Removes what registration wrote, and only where it is still ours: a value
 // another program changed stays, as does a key that holds anything else.

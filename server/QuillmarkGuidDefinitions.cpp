@@ -2,5 +2,4 @@
 // the COM side; the public header only declares them.
 #include <initguid.h>
 
-#include "quillmark/ISegmentSourceInfo.h"
 #include "quillmark/QuillmarkGuids.h"

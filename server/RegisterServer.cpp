@@ -22,16 +22,6 @@ namespace {
 // is kept (the code page would turn its letters into '?'). A path cut at
 // the buffer's end is refused: registering it would point COM at a file
 // that is not there.
-HRESULT ModulePath(std::wstring* path) {
-    constexpr DWORD kLongest = 32768;
-    std::wstring buffer(kLongest, L'\0');
-    DWORD length = GetModuleFileNameW(moduleHandle, &buffer[0], kLongest);
-    if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
-    if (length >= kLongest) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    buffer.resize(length);
-    *path = std::move(buffer);
-    return S_OK;
-}
 
 HRESULT RegisterWithMappers(BOOL doRegister) {
     ComApartment apartment;
@@ -60,6 +50,17 @@ HRESULT RegisterWithMappers(BOOL doRegister) {
 }
 
 }  // namespace
+
+HRESULT ModulePath(std::wstring* path) {
+    constexpr DWORD kLongest = 32768;
+    std::wstring buffer(kLongest, L'\0');
+    DWORD length = GetModuleFileNameW(moduleHandle, &buffer[0], kLongest);
+    if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
+    if (length >= kLongest) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    buffer.resize(length);
+    *path = std::move(buffer);
+    return S_OK;
+}
 
 HRESULT RegisterServer(BOOL doRegister) {
     std::wstring path;

@@ -5,8 +5,13 @@
 
 #include <unknwn.h>
 
-#include "quillmark/QuillmarkGuids.h"
+#include <guiddef.h>
+
 #include "joiners/SegmentList.h"
+
+// Not in the public headers: its list is a C++ object of this build.
+// {1BAA7816-D3D7-4974-8108-0485E26688AD}
+DEFINE_GUID(IID_ISegmentListLoad, 0x1baa7816, 0xd3d7, 0x4974, 0x81, 0x08, 0x04, 0x85, 0xe2, 0x66, 0x88, 0xad);
 
 namespace qm {
 

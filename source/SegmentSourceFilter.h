@@ -46,7 +46,8 @@ public:
     // ISegmentPathsLoad: the same load from a plain array of wide paths.
     HRESULT STDMETHODCALLTYPE LoadSegmentPaths(const LPCWSTR* paths, ULONG count) override;
 
-    // ISegmentSourceInfo (SegmentSourceFilterInfo.cpp): the last load's report.
+    // ISegmentSourceInfo (SegmentSourceFilterInfo.cpp): the served recording's
+    // report and the last attempt's.
     HRESULT STDMETHODCALLTYPE GetLoadSummary(LONG* loadResult, GUID* subtype, LONGLONG* virtualLength,
                                              ULONG* entryCount, ULONG* acceptedCount, ULONG* listProblem) override;
     HRESULT STDMETHODCALLTYPE GetEntry(ULONG index, ULONG* state, ULONG* reason, ULONG* check, ULONG* cause,
@@ -54,6 +55,13 @@ public:
                                        LONGLONG* frames) override;
     HRESULT STDMETHODCALLTYPE GetEntryPath(ULONG index, LPWSTR* path) override;
     HRESULT STDMETHODCALLTYPE GetEntryReasonText(ULONG index, LPWSTR* text) override;
+    HRESULT STDMETHODCALLTYPE GetReportSummary(ULONG report, LONG* loadResult, GUID* subtype,
+                                               LONGLONG* virtualLength, LONGLONG* duration, ULONG* entryCount,
+                                               ULONG* acceptedCount, ULONG* listProblem) override;
+    HRESULT STDMETHODCALLTYPE GetReportEntry(ULONG report, ULONG index, ULONG* state, ULONG* reason, ULONG* check,
+                                             ULONG* cause, ULONG* systemCode, LONGLONG* size, LONGLONG* fileSize,
+                                             LONGLONG* start, LONGLONG* frames) override;
+    HRESULT STDMETHODCALLTYPE GetReportText(ULONG report, ULONG index, ULONG what, LPWSTR* text) override;
 
     // ISpecifyPropertyPages: the page that shows the last load as a table.
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
@@ -63,8 +71,8 @@ public:
 
 private:
     void SubtypeLoaded(const GUID& subtype) override;
-    // Task-memory wide text of one entry of the last report, taken by `text`.
-    HRESULT EntryText(ULONG index, LPWSTR* out, std::string (*text)(const SegmentEntryReport&));
+    // The report a QM_REPORT_* value names; false for any other value.
+    bool PickReport(ULONG which, LoadReport* out);
 };
 
 }  // namespace qm

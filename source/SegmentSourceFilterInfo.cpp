@@ -1,5 +1,6 @@
-// The filter's info interface: the last load's report in counts, plain
-// integers and wide strings; and the property page that shows it.
+// The filter's info interface: the served recording's report and the last
+// attempt's, in counts, plain integers and wide strings; and the property
+// page that shows them.
 #include "source/SegmentSourceFilter.h"
 
 #include <new>
@@ -16,6 +17,7 @@ namespace qm {
 static_assert(QM_REASON_NOT_REACHED == static_cast<int>(EntryReason::NotReached), "reason numbers");
 static_assert(QM_REASON_UNKNOWN_TYPE == static_cast<int>(EntryReason::UnknownType), "reason numbers");
 static_assert(QM_REASON_NOT_ADMITTED == static_cast<int>(EntryReason::NotAdmitted), "reason numbers");
+static_assert(QM_REASON_NO_SEMICOLON == static_cast<int>(EntryReason::NoSemicolon), "reason numbers");
 static_assert(QM_CHECK_SUPER_INDEX_SIZE == static_cast<int>(LayoutCheck::SuperIndexSize), "check numbers");
 static_assert(QM_CAUSE_OTHER == static_cast<int>(FileCause::Other), "cause numbers");
 static_assert(QM_LIST_BAD_NAME == static_cast<int>(ListProblem::BadName), "list numbers");
@@ -44,37 +46,54 @@ HRESULT TaskCopy(const std::string& utf8, LPWSTR* out) {
 
 }  // namespace
 
-HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetLoadSummary(LONG* loadResult, GUID* loadedSubtype,
-                                                              LONGLONG* virtualLength, ULONG* entryCount,
-                                                              ULONG* acceptedCount, ULONG* listProblem) {
+bool SegmentSourceFilter::PickReport(ULONG which, LoadReport* out) {
+    if (which == QM_REPORT_SERVED) {
+        *out = ServedReport();
+        return true;
+    }
+    if (which == QM_REPORT_LAST_ATTEMPT) {
+        *out = LastReport();
+        return true;
+    }
+    return false;
+}
+
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportSummary(ULONG which, LONG* loadResult, GUID* loadedSubtype,
+                                                                LONGLONG* virtualLength, LONGLONG* duration,
+                                                                ULONG* entryCount, ULONG* acceptedCount,
+                                                                ULONG* listProblem) {
     try {
-        const LoadReport last = LastReport();
-        const bool loaded = last.loaded;
-        Put(loadResult, loaded ? last.result : S_OK);
-        if (loadedSubtype) *loadedSubtype = last.subtype;
-        Put(virtualLength, last.totalLength);
-        Put(entryCount, last.entries.size());
-        Put(acceptedCount, last.AcceptedCount());
-        Put(listProblem, last.listProblem);
+        LoadReport chosen;
+        if (!PickReport(which, &chosen)) return E_INVALIDARG;
+        const bool loaded = chosen.loaded;
+        Put(loadResult, loaded ? chosen.result : S_OK);
+        if (loadedSubtype) *loadedSubtype = chosen.subtype;
+        Put(virtualLength, chosen.totalLength);
+        Put(duration, loaded ? StreamDuration(chosen.stream) : 0);
+        Put(entryCount, chosen.entries.size());
+        Put(acceptedCount, chosen.AcceptedCount());
+        Put(listProblem, chosen.listProblem);
         return loaded ? S_OK : S_FALSE;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
 }
 
-HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntry(ULONG index, ULONG* entryState, ULONG* reason, ULONG* check,
-                                                        ULONG* cause, ULONG* systemCode, LONGLONG* size,
-                                                        LONGLONG* start, LONGLONG* frames) {
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportEntry(ULONG which, ULONG index, ULONG* entryState,
+                                                              ULONG* reason, ULONG* check, ULONG* cause,
+                                                              ULONG* systemCode, LONGLONG* size, LONGLONG* fileSize,
+                                                              LONGLONG* start, LONGLONG* frames) {
     try {
-        const LoadReport last = LastReport();
-        if (index >= last.entries.size()) return E_INVALIDARG;
-        const SegmentEntryReport& e = last.entries[index];
+        LoadReport chosen;
+        if (!PickReport(which, &chosen) || index >= chosen.entries.size()) return E_INVALIDARG;
+        const SegmentEntryReport& e = chosen.entries[index];
         Put(entryState, e.state);
         Put(reason, e.reason);
         Put(check, e.check);
         Put(cause, e.error.cause);
         Put(systemCode, e.error.code);
         Put(size, e.size);
+        Put(fileSize, e.fileSize);
         Put(start, e.start);
         Put(frames, e.frames);
         return S_OK;
@@ -83,23 +102,49 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntry(ULONG index, ULONG* entr
     }
 }
 
-HRESULT SegmentSourceFilter::EntryText(ULONG index, LPWSTR* out, std::string (*text)(const SegmentEntryReport&)) {
-    if (out) *out = nullptr;
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportText(ULONG which, ULONG index, ULONG what, LPWSTR* text) {
+    if (text == nullptr) return E_POINTER;
+    *text = nullptr;
     try {
-        const LoadReport last = LastReport();
-        if (index >= last.entries.size()) return E_INVALIDARG;
-        return TaskCopy(text(last.entries[index]), out);
+        LoadReport chosen;
+        if (!PickReport(which, &chosen)) return E_INVALIDARG;
+        switch (what) {
+        case QM_TEXT_LIST_NAME: return TaskCopy(chosen.listName, text);
+        case QM_TEXT_LIST_PROBLEM: return TaskCopy(ListProblemText(chosen), text);
+        case QM_TEXT_ENTRY_PATH:
+        case QM_TEXT_ENTRY_REASON:
+            if (index >= chosen.entries.size()) return E_INVALIDARG;
+            return TaskCopy(what == QM_TEXT_ENTRY_PATH ? chosen.entries[index].path
+                                                       : EntryReasonText(chosen.entries[index]),
+                            text);
+        default: return E_INVALIDARG;
+        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
 }
 
+// The first four methods are the last attempt's, as they always were.
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetLoadSummary(LONG* loadResult, GUID* loadedSubtype,
+                                                              LONGLONG* virtualLength, ULONG* entryCount,
+                                                              ULONG* acceptedCount, ULONG* listProblem) {
+    return GetReportSummary(QM_REPORT_LAST_ATTEMPT, loadResult, loadedSubtype, virtualLength, nullptr, entryCount,
+                            acceptedCount, listProblem);
+}
+
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntry(ULONG index, ULONG* entryState, ULONG* reason, ULONG* check,
+                                                        ULONG* cause, ULONG* systemCode, LONGLONG* size,
+                                                        LONGLONG* start, LONGLONG* frames) {
+    return GetReportEntry(QM_REPORT_LAST_ATTEMPT, index, entryState, reason, check, cause, systemCode, size, nullptr,
+                          start, frames);
+}
+
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntryPath(ULONG index, LPWSTR* path) {
-    return EntryText(index, path, [](const SegmentEntryReport& e) { return e.path; });
+    return GetReportText(QM_REPORT_LAST_ATTEMPT, index, QM_TEXT_ENTRY_PATH, path);
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetEntryReasonText(ULONG index, LPWSTR* text) {
-    return EntryText(index, text, EntryReasonText);
+    return GetReportText(QM_REPORT_LAST_ATTEMPT, index, QM_TEXT_ENTRY_REASON, text);
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetPages(CAUUID* pages) {

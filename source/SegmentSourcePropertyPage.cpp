@@ -1,5 +1,6 @@
 #include "source/SegmentSourcePropertyPage.h"
 
+#include <cwchar>
 #include <new>
 #include <string>
 
@@ -9,7 +10,7 @@ namespace qm {
 
 namespace {
 
-constexpr int kPageWidth = 800;
+constexpr int kPageWidth = 920;
 constexpr int kPageHeight = 220;
 
 // A task-memory copy of wide text; null when none is left.
@@ -25,13 +26,35 @@ std::wstring TaskText(HRESULT hr, LPWSTR text) {
     return SUCCEEDED(hr) && owned ? std::wstring(owned.Get()) : std::wstring();
 }
 
-// The file name alone: the table is about the entries, the folder is the list's.
-std::wstring FileName(const std::wstring& path) {
+// Where the folder ends in a path: the list's folder is shown once, above.
+size_t FolderLength(const std::wstring& path) {
     const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+    return slash == std::wstring::npos ? 0 : slash + 1;
+}
+
+// An entry in the list's folder by its name alone; any other by its full path.
+std::wstring EntryName(const std::wstring& path, const std::wstring& folder) {
+    if (!folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+        path.find_first_of(L"\\/", folder.size()) == std::wstring::npos)
+        return path.substr(folder.size());
+    return path;
 }
 
 std::wstring Count(LONGLONG v) { return v < 0 ? L"" : std::to_wstring(v); }
+
+// 100 ns units as h:mm:ss.fff.
+std::wstring Duration(LONGLONG units) {
+    const LONGLONG ms = units / 10000;
+    wchar_t text[40];
+    swprintf(text, 40, L"%lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+std::wstring Hex(LONG code) {
+    wchar_t text[16];
+    swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(code));
+    return text;
+}
 
 }  // namespace
 
@@ -62,9 +85,10 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Activate(HWND parent, LPCRE
     if (!table.Get()) return HRESULT_FROM_WIN32(GetLastError());
     // The frame's own font (user32 only: the module imports no GDI).
     SendMessageW(table.Get(), WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
-    // Tab stops in dialog units: name, state, reason, size, frames.
-    INT stops[] = {60, 95, 272, 310};
-    SendMessageW(table.Get(), LB_SETTABSTOPS, 4, reinterpret_cast<LPARAM>(stops));
+    // Tab stops in dialog units: name, state, used bytes, file size, frames,
+    // reason (last, as the one of no fixed width).
+    INT stops[] = {64, 96, 134, 172, 200};
+    SendMessageW(table.Get(), LB_SETTABSTOPS, 5, reinterpret_cast<LPARAM>(stops));
     try {
         Fill();
     } catch (const std::bad_alloc&) {
@@ -74,30 +98,65 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Activate(HWND parent, LPCRE
     return S_OK;
 }
 
+std::wstring SegmentSourcePropertyPage::Text(ULONG report, ULONG index, ULONG what) const {
+    LPWSTR text = nullptr;
+    // The call first: it writes `text`, which is read only after it.
+    const HRESULT hr = info->GetReportText(report, index, what, &text);
+    return TaskText(hr, text);
+}
+
 void SegmentSourcePropertyPage::Fill() {
     auto add = [this](const std::wstring& line) {
         SendMessageW(table.Get(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     };
-    add(L"Name\tState\tReason\tSize\tFrames");
     ULONG entries = 0, accepted = 0;
-    LONGLONG length = 0;
-    if (!info || info->GetLoadSummary(nullptr, nullptr, &length, &entries, &accepted, nullptr) != S_OK) {
+    LONGLONG length = 0, duration = -1;
+    if (!info || info->GetReportSummary(QM_REPORT_SERVED, nullptr, nullptr, &length, &duration, &entries, &accepted,
+                                        nullptr) != S_OK) {
         add(L"(nothing loaded)");
+        AddLastAttempt();
         return;
     }
+    // The list's own name and its folder; segments handed over without a
+    // list are shown in the folder of the first.
+    const std::wstring listName = Text(QM_REPORT_SERVED, 0, QM_TEXT_LIST_NAME);
+    const std::wstring firstPath = entries > 0 ? Text(QM_REPORT_SERVED, 0, QM_TEXT_ENTRY_PATH) : std::wstring();
+    const std::wstring& located = listName.empty() ? firstPath : listName;
+    const std::wstring folder = located.substr(0, FolderLength(located));
+    add(L"List:\t" + (listName.empty() ? std::wstring(L"(segments handed over without a list)")
+                                        : listName.substr(FolderLength(listName))));
+    add(L"Folder:\t" + folder);
+    add(L"Name\tState\tUsed bytes\tFile size\tFrames\tReason");
     for (ULONG i = 0; i < entries; ++i) {
         ULONG state = 0;
-        LONGLONG size = -1, frames = -1;
-        if (FAILED(info->GetEntry(i, &state, nullptr, nullptr, nullptr, nullptr, &size, nullptr, &frames))) break;
-        LPWSTR path = nullptr, reason = nullptr;
-        const HRESULT pathResult = info->GetEntryPath(i, &path);
-        const std::wstring name = FileName(TaskText(pathResult, path));
-        const HRESULT reasonResult = info->GetEntryReasonText(i, &reason);
-        const std::wstring why = TaskText(reasonResult, reason);
-        add(name + L"\t" + (state == QM_ENTRY_ACCEPTED ? L"accepted" : L"skipped") + L"\t" + why + L"\t" +
-            Count(size) + L"\t" + Count(frames));
+        LONGLONG used = -1, fileSize = -1, frames = -1;
+        if (FAILED(info->GetReportEntry(QM_REPORT_SERVED, i, &state, nullptr, nullptr, nullptr, nullptr, &used,
+                                        &fileSize, nullptr, &frames)))
+            break;
+        add(EntryName(Text(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_PATH), folder) + L"\t" +
+            (state == QM_ENTRY_ACCEPTED ? L"accepted" : L"skipped") + L"\t" + Count(used) + L"\t" + Count(fileSize) +
+            L"\t" + Count(frames) + L"\t" + Text(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_REASON));
     }
-    add(std::to_wstring(accepted) + L" of " + std::to_wstring(entries) + L" accepted\t\t\t" + std::to_wstring(length));
+    add(L"Total:\t" + std::to_wstring(accepted) + L" of " + std::to_wstring(entries) + L" accepted, " +
+        std::to_wstring(length) + L" bytes joined");
+    add(L"Duration:\t" + (duration < 0 ? std::wstring(L"not stated by the stream") : Duration(duration)));
+    AddLastAttempt();
+}
+
+// A later load that failed leaves the recording above served; say so.
+void SegmentSourcePropertyPage::AddLastAttempt() {
+    LONG result = S_OK;
+    if (!info || info->GetReportSummary(QM_REPORT_LAST_ATTEMPT, &result, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr) != S_OK ||
+        SUCCEEDED(result))
+        return;
+    std::wstring why = Text(QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_PROBLEM);
+    if (why.empty()) why = L"no entry could be used";
+    const std::wstring name = Text(QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_NAME);
+    SendMessageW(table.Get(), LB_ADDSTRING, 0,
+                 reinterpret_cast<LPARAM>((L"Last load:\tfailed (" + Hex(result) + L"): " + why +
+                                           (name.empty() ? L"" : L" [" + name + L"]"))
+                                              .c_str()));
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Deactivate() {

@@ -1,7 +1,10 @@
-// The filter's property page: one row per entry of the last load (name,
-// state, reason, size, frames), read through the filter's info interface,
-// as graph editors show their filters' pages.
+// The filter's property page: the served recording's list name and folder,
+// one row per entry (name, state, reason, bytes used, file size, frames),
+// the totals and the duration, and a failed later load, read through the
+// filter's info interface, as graph editors show their filters' pages.
 #pragma once
+
+#include <string>
 
 #include <ocidl.h>
 
@@ -52,6 +55,9 @@ public:
 private:
     // Fills the table from the info interface.
     void Fill();
+    void AddLastAttempt();
+    // A report's text; empty when there is none.
+    std::wstring Text(ULONG report, ULONG index, ULONG what) const;
 
     ComPointer<IPropertyPageSite> site;
     ComPointer<ISegmentSourceInfo> info;

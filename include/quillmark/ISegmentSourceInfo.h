@@ -1,16 +1,53 @@
-/* The segment source filter's info interface: what its last load made of
- * each entry of the list, and why. Usable from C and C++ with any compiler:
- * only counts, plain integers, a GUID and wide strings in COM task memory
- * (free them with CoTaskMemFree) cross it. Query the filter for
- * IID_ISegmentSourceInfo; define INITGUID in one file (or include
- * <initguid.h> first) to define the GUID there. */
+/* ISegmentSourceInfo: what the Quillmark source filter made of each entry of
+ * a list, and why. Usable from C and C++ with any compiler: only counts,
+ * plain integers, a GUID and wide strings in COM task memory (free them with
+ * CoTaskMemFree) cross it.
+ *
+ * Get it with QueryInterface(IID_ISegmentSourceInfo) on the filter; the
+ * GUID is in QuillmarkGuids.h (include <initguid.h> before it in one file of
+ * the program to define it there).
+ *
+ * Two reports are kept, chosen by the `report` argument of the Report
+ * methods:
+ *   QM_REPORT_SERVED        the load whose recording the filter serves now:
+ *                           the pin's length and bytes are its.
+ *   QM_REPORT_LAST_ATTEMPT  the last Load or LoadSegmentPaths that got past
+ *                           its argument checks, whether it succeeded or not.
+ * They are the same after a load that recognised a stream. They differ after
+ * a load that failed before it did (a list that cannot be read, every path
+ * missing): the filter goes on serving the earlier recording, which
+ * QM_REPORT_SERVED still describes, and QM_REPORT_LAST_ATTEMPT says why the
+ * new one failed. GetLoadSummary, GetEntry, GetEntryPath and
+ * GetEntryReasonText are the last attempt's.
+ *
+ * Results every method may return, besides those named at it:
+ *   E_OUTOFMEMORY   a copy of the report or a text could not be made.
+ *   E_INVALIDARG    `report` is not a QM_REPORT_* value.
+ * Index arguments count from 0; an index at or past the entry count gives
+ * E_INVALIDARG. Output pointers of the numeric methods may be NULL (that
+ * value is not written); the text methods' output may not (E_POINTER), and
+ * hold NULL after any failure.
+ *
+ * The methods take their own copy of a report under the filter's lock, so
+ * they may be called from any thread, during playback and during a load on
+ * another thread (they then see the report before it or after it, whole).
+ */
 #ifndef QUILLMARK_ISEGMENTSOURCEINFO_H
 #define QUILLMARK_ISEGMENTSOURCEINFO_H
 
 #include <objbase.h>
 
-/* {E492D264-929D-459F-859F-A810ABF46272} */
-DEFINE_GUID(IID_ISegmentSourceInfo, 0xe492d264, 0x929d, 0x459f, 0x85, 0x9f, 0xa8, 0x10, 0xab, 0xf4, 0x62, 0x72);
+#include "QuillmarkGuids.h"
+
+/* Which report. */
+#define QM_REPORT_SERVED 0
+#define QM_REPORT_LAST_ATTEMPT 1
+
+/* Which text of GetReportText. */
+#define QM_TEXT_ENTRY_PATH 0   /* the entry's full path */
+#define QM_TEXT_ENTRY_REASON 1 /* its state's reason in words, e.g. "missing" */
+#define QM_TEXT_LIST_NAME 2    /* the name given to Load; empty after LoadSegmentPaths */
+#define QM_TEXT_LIST_PROBLEM 3 /* why the list file gave no entries, in words; empty when it did */
 
 /* An entry's state. */
 #define QM_ENTRY_ACCEPTED 0
@@ -32,6 +69,7 @@ DEFINE_GUID(IID_ISegmentSourceInfo, 0xe492d264, 0x929d, 0x459f, 0x85, 0x9f, 0xa8
 #define QM_REASON_UNKNOWN_TYPE 12    /* no stream of a known type (before the entry that decides it) */
 #define QM_REASON_NOT_REACHED 13     /* the load failed before this entry */
 #define QM_REASON_NOT_ADMITTED 14    /* an AVI of another layout left out; the reason text says why */
+#define QM_REASON_NO_SEMICOLON 15    /* its list line has no ';' after the name, so no file has that name */
 
 /* Which test of the DV AVI layout failed (QM_REASON_NOT_LAYOUT). */
 #define QM_CHECK_NONE 0
@@ -69,23 +107,79 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
     STDMETHOD_(ULONG, AddRef)(THIS) PURE;
     STDMETHOD_(ULONG, Release)(THIS) PURE;
 
-    /* The last load: its result (what Load returned inside the filter,
-     * before Load's own E_INVALIDARG), the subtype (GUID_NULL when none was
-     * recognised), the virtual file's length, the number of entries, how
-     * many were accepted, and the list's problem (QM_LIST_*). Any pointer
-     * may be null. S_FALSE before any load, all zero. */
+    /* The last attempt's summary: GetReportSummary(QM_REPORT_LAST_ATTEMPT)
+     * without the duration. */
     STDMETHOD(GetLoadSummary)(THIS_ LONG* loadResult, GUID* subtype, LONGLONG* virtualLength,
                               ULONG* entryCount, ULONG* acceptedCount, ULONG* listProblem) PURE;
-    /* Entry `index` (0-based): QM_ENTRY_*, QM_REASON_*, QM_CHECK_*, QM_CAUSE_*
-     * and the system's own error code, its size and virtual start (-1 when
-     * not accepted), and its frames (-1 when the stream does not say). Any
-     * pointer may be null. E_INVALIDARG past the last entry. */
+    /* The last attempt's entry: GetReportEntry(QM_REPORT_LAST_ATTEMPT)
+     * without the file size. */
     STDMETHOD(GetEntry)(THIS_ ULONG index, ULONG* state, ULONG* reason, ULONG* check, ULONG* cause,
                         ULONG* systemCode, LONGLONG* size, LONGLONG* start, LONGLONG* frames) PURE;
-    /* The entry's full path, and its reason in words, as task memory. */
+    /* GetReportText(QM_REPORT_LAST_ATTEMPT, index, QM_TEXT_ENTRY_PATH). */
     STDMETHOD(GetEntryPath)(THIS_ ULONG index, LPWSTR* path) PURE;
+    /* GetReportText(QM_REPORT_LAST_ATTEMPT, index, QM_TEXT_ENTRY_REASON). */
     STDMETHOD(GetEntryReasonText)(THIS_ ULONG index, LPWSTR* text) PURE;
+
+    /* A report's summary: the load's result (what the load returned inside
+     * the filter, before Load's own E_INVALIDARG), the subtype (GUID_NULL
+     * when none was recognised), the virtual file's length in bytes, the
+     * recording's duration in 100 ns units (-1 when the stream does not say
+     * it: only DV AVI does), the number of entries, how many were accepted,
+     * and the list's problem (QM_LIST_*). S_OK; S_FALSE, all zero, when there
+     * is no such report yet (before any load, or before any load that
+     * recognised a stream for QM_REPORT_SERVED). */
+    STDMETHOD(GetReportSummary)(THIS_ ULONG report, LONG* loadResult, GUID* subtype, LONGLONG* virtualLength,
+                                LONGLONG* duration, ULONG* entryCount, ULONG* acceptedCount,
+                                ULONG* listProblem) PURE;
+    /* A report's entry `index`: QM_ENTRY_*, QM_REASON_*, QM_CHECK_*,
+     * QM_CAUSE_* and the system's own error code of a failed open or read;
+     * `size`, the bytes it brings into the virtual file (-1 when skipped:
+     * headers and padding are not counted, so it is below the file's size);
+     * `fileSize`, the file's own size on disk when the load looked (-1 when
+     * it could not be opened); its virtual start (-1 when not accepted); its
+     * frames (-1 when the stream does not say). S_OK; E_INVALIDARG past the
+     * last entry. */
+    STDMETHOD(GetReportEntry)(THIS_ ULONG report, ULONG index, ULONG* state, ULONG* reason, ULONG* check,
+                              ULONG* cause, ULONG* systemCode, LONGLONG* size, LONGLONG* fileSize,
+                              LONGLONG* start, LONGLONG* frames) PURE;
+    /* A report's text `what` (QM_TEXT_*) as task memory: S_OK; E_POINTER for
+     * a NULL text; E_INVALIDARG for another `what`, or an entry's text past
+     * the last entry (index is ignored for the list's texts). */
+    STDMETHOD(GetReportText)(THIS_ ULONG report, ULONG index, ULONG what, LPWSTR* text) PURE;
 };
 #undef INTERFACE
 
+/* C callers' helpers, with COBJMACROS as for the platform's interfaces. */
+#if defined(COBJMACROS) && (!defined(__cplusplus) || defined(CINTERFACE))
+#define ISegmentSourceInfo_QueryInterface(This, riid, ppv) (This)->lpVtbl->QueryInterface(This, riid, ppv)
+#define ISegmentSourceInfo_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define ISegmentSourceInfo_Release(This) (This)->lpVtbl->Release(This)
+#define ISegmentSourceInfo_GetLoadSummary(This, loadResult, subtype, virtualLength, entryCount, acceptedCount, \
+                                          listProblem)                                                        \
+    (This)->lpVtbl->GetLoadSummary(This, loadResult, subtype, virtualLength, entryCount, acceptedCount, listProblem)
+#define ISegmentSourceInfo_GetEntry(This, index, state, reason, check, cause, systemCode, size, start, frames) \
+    (This)->lpVtbl->GetEntry(This, index, state, reason, check, cause, systemCode, size, start, frames)
+#define ISegmentSourceInfo_GetEntryPath(This, index, path) (This)->lpVtbl->GetEntryPath(This, index, path)
+#define ISegmentSourceInfo_GetEntryReasonText(This, index, text) (This)->lpVtbl->GetEntryReasonText(This, index, text)
+#define ISegmentSourceInfo_GetReportSummary(This, report, loadResult, subtype, virtualLength, duration, entryCount, \
+                                            acceptedCount, listProblem)                                            \
+    (This)->lpVtbl->GetReportSummary(This, report, loadResult, subtype, virtualLength, duration, entryCount,        \
+                                     acceptedCount, listProblem)
+#define ISegmentSourceInfo_GetReportEntry(This, report, index, state, reason, check, cause, systemCode, size, \
+                                          fileSize, start, frames)                                            \
+    (This)->lpVtbl->GetReportEntry(This, report, index, state, reason, check, cause, systemCode, size, fileSize, \
+                                   start, frames)
+#define ISegmentSourceInfo_GetReportText(This, report, index, what, text) \
+    (This)->lpVtbl->GetReportText(This, report, index, what, text)
 #endif
+
+/* __uuidof(ISegmentSourceInfo) (and so IID_PPV_ARGS) where the compiler has it. */
+#if defined(__cplusplus) && !defined(CINTERFACE)
+#if defined(__CRT_UUID_DECL)
+__CRT_UUID_DECL(ISegmentSourceInfo, 0xe492d264, 0x929d, 0x459f, 0x85, 0x9f, 0xa8, 0x10, 0xab, 0xf4, 0x62, 0x72)
+#elif defined(_MSC_VER)
+struct __declspec(uuid("e492d264-929d-459f-859f-a810abf46272")) ISegmentSourceInfo;
+#endif
+#endif
+
+#endif /* QUILLMARK_ISEGMENTSOURCEINFO_H */

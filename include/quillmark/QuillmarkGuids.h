@@ -1,10 +1,13 @@
-/* The GUIDs of the Quillmark source filter: its COM class and its private
- * interfaces. Written for C (C89 on) and C++ (C++98 on), with MinGW and MSVC.
+/* The GUIDs of the Quillmark source filter: its COM classes and every public
+ * interface. Written for C (C89 on) and C++ (C++98 on), with MinGW, clang and
+ * MSVC. This file is the one place they are written down; the interface
+ * headers take them from here.
  *
  * Each GUID is declared with DEFINE_GUID, as the platform's own headers do:
- * everywhere an extern "C" declaration, and its one definition in the file
- * that includes <initguid.h> before this header (exactly one file of a
- * program does so).
+ * everywhere an extern declaration, and its one definition in the file that
+ * includes <initguid.h> before this header (exactly one file of a program
+ * does so). Nothing of them is in an import library: the module exports only
+ * DllGetClassObject, DllCanUnloadNow, DllRegisterServer, DllUnregisterServer.
  */
 #ifndef QUILLMARK_GUIDS_H
 #define QUILLMARK_GUIDS_H
@@ -16,22 +19,20 @@
 DEFINE_GUID(CLSID_SegmentSourceFilter,
             0xf93dcad3, 0x4e87, 0x4513, 0xb3, 0xd1, 0x84, 0xfc, 0xeb, 0xf4, 0x88, 0xff);
 
-/* ISegmentListLoad: a ready list of narrow paths as a C++ object of the
- * filter's own build, for code compiled together with the filter only (the
- * interface is not in these headers; see ISegmentPathsLoad.h for the one
- * any compiler may call).
- * {1BAA7816-D3D7-4974-8108-0485E26688AD} */
-DEFINE_GUID(IID_ISegmentListLoad,
-            0x1baa7816, 0xd3d7, 0x4974, 0x81, 0x08, 0x04, 0x85, 0xe2, 0x66, 0x88, 0xad);
-
 /* ISegmentPathsLoad (ISegmentPathsLoad.h): a list of wide-character paths
  * as a plain array, callable from any compiler and language.
  * {C4F25EF7-8106-4FCC-9220-0AB8D3F179AE} */
 DEFINE_GUID(IID_ISegmentPathsLoad,
             0xc4f25ef7, 0x8106, 0x4fcc, 0x92, 0x20, 0x0a, 0xb8, 0xd3, 0xf1, 0x79, 0xae);
 
-/* The filter's property page (ISpecifyPropertyPages): the last load's
- * entries as a table.
+/* ISegmentSourceInfo (ISegmentSourceInfo.h): what the served recording and
+ * the last load attempt made of each entry, and why.
+ * {E492D264-929D-459F-859F-A810ABF46272} */
+DEFINE_GUID(IID_ISegmentSourceInfo,
+            0xe492d264, 0x929d, 0x459f, 0x85, 0x9f, 0xa8, 0x10, 0xab, 0xf4, 0x62, 0x72);
+
+/* The filter's property page (ISpecifyPropertyPages on the filter names it):
+ * the served recording's entries as a table.
  * {6ACF9A7A-E359-4A68-A3C4-E8F89D4887AA} */
 DEFINE_GUID(CLSID_SegmentSourcePropertyPage,
             0x6acf9a7a, 0xe359, 0x4a68, 0xa3, 0xc4, 0xe8, 0xf8, 0x9d, 0x48, 0x87, 0xaa);

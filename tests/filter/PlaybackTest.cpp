@@ -13,6 +13,7 @@
 #include "framework/MediaTypeValue.h"
 #include "framework/TaskMemory.h"
 #include "quillmark/QuillmarkGuids.h"
+#include "source/ISegmentListLoad.h"
 #include "core/MediaSubtypes.h"
 #include "tests/com/graph/DecodingGraph.h"
 #include "tests/filter/FilterTestEnvironment.h"

@@ -8,6 +8,7 @@
 #include "framework/ComPointer.h"
 #include "platform/ModuleHandle.h"
 #include "quillmark/QuillmarkGuids.h"
+#include "source/ISegmentListLoad.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/com/support/CountingUnknown.h"
 #include "tests/support/HresultAssertions.h"

@@ -1,6 +1,7 @@
 // The segment source filter as a COM object: its interfaces, the name and
 // media type it reports, loads good and bad, its pin, and that it lets go of
 // every segment file when it goes.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,124 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
         }
         EXPECT_HR(E_INVALIDARG, info->GetEntry(entries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                nullptr));
+    }
+}
+
+// A reload that fails before it recognises a stream leaves the recording
+// served: the pin's length stays, the served report still describes it and
+// the last attempt's says why the new one failed.
+TEST_F(SegmentSourceFilterTest, AFailedReloadKeepsTheServedReportApartFromTheLastAttempt) {
+    auto info = Query<ISegmentSourceInfo>(filter.Get(), IID_ISegmentSourceInfo);
+    auto paths = Query<ISegmentPathsLoad>(filter.Get(), IID_ISegmentPathsLoad);
+    auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
+    ComPointer<IPin> pin;
+    ASSERT_HR(S_OK, base->FindPin(L"Output", pin.Receive()));
+    auto reader = Query<IAsyncReader>(pin.Get(), IID_IAsyncReader);
+    EXPECT_HR(S_FALSE, info->GetReportSummary(QM_REPORT_SERVED, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr));
+
+    const std::wstring missing1 = files.Wide("not-there-1.avi"), missing2 = files.Wide("not-there-2.avi");
+    const LPCWSTR missingPaths[] = {missing1.c_str(), missing2.c_str()};
+    const struct {
+        const char* what;
+        std::function<HRESULT()> reload;
+        ULONG entries;
+        ULONG problem;
+    } cases[] = {
+        {"Load of a list naming only missing files", [&] { return Load(files.Wide("missing.dzl")); }, 2, QM_LIST_OK},
+        {"Load of a list with a bad magic", [&] { return Load(files.Wide("badmagic.dzl")); }, 0, QM_LIST_NO_MAGIC},
+        {"LoadSegmentPaths of missing files", [&] { return paths->LoadSegmentPaths(missingPaths, 2); }, 2,
+         QM_LIST_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_HR(S_OK, Load(files.Wide("take.dzl")));
+        LONGLONG served = 0, available = 0;
+        ASSERT_HR(S_OK, reader->Length(&served, &available));
+
+        EXPECT_HR(E_INVALIDARG, c.reload());
+        LONGLONG length = 0;
+        EXPECT_HR(S_OK, reader->Length(&length, &available));
+        EXPECT_EQ(served, length) << "the pin goes on serving the earlier recording";
+
+        LONG result = 1;
+        LONGLONG reported = -1, duration = 0;
+        ULONG entries = 0, accepted = 0, problem = 99;
+        GUID subtype = GUID_NULL;
+        ASSERT_HR(S_OK, info->GetReportSummary(QM_REPORT_SERVED, &result, &subtype, &reported, &duration, &entries,
+                                               &accepted, &problem));
+        EXPECT_HR(S_OK, result);
+        EXPECT_TRUE(subtype == MEDIASUBTYPE_Avi);
+        EXPECT_EQ(served, reported);
+        EXPECT_EQ(3u, entries);
+        EXPECT_EQ(3u, accepted);
+        EXPECT_EQ(6 * 400000, duration) << "six PAL frames";
+        TaskMemory<wchar_t> name;
+        ASSERT_HR(S_OK, info->GetReportText(QM_REPORT_SERVED, 0, QM_TEXT_LIST_NAME, name.Receive()));
+        EXPECT_EQ(files.Wide("take.dzl"), name.Get());
+
+        ASSERT_HR(S_OK, info->GetReportSummary(QM_REPORT_LAST_ATTEMPT, &result, nullptr, &reported, nullptr,
+                                               &entries, &accepted, &problem));
+        EXPECT_HR(E_INVALIDARG, result);
+        EXPECT_EQ(0, reported);
+        EXPECT_EQ(c.entries, entries);
+        EXPECT_EQ(0u, accepted);
+        EXPECT_EQ(c.problem, problem);
+        // The older methods are the last attempt's.
+        ULONG olderEntries = 99;
+        EXPECT_HR(S_OK, info->GetLoadSummary(nullptr, nullptr, nullptr, &olderEntries, nullptr, nullptr));
+        EXPECT_EQ(c.entries, olderEntries);
+    }
+}
+
+// Relative paths handed over are kept as full paths; a list line without
+// its ';' says so; the texts' argument errors.
+TEST_F(SegmentSourceFilterTest, EntryPathsAreFullAndAMissingSemicolonIsNamed) {
+    auto info = Query<ISegmentSourceInfo>(filter.Get(), IID_ISegmentSourceInfo);
+    auto paths = Query<ISegmentPathsLoad>(filter.Get(), IID_ISegmentPathsLoad);
+    wchar_t here[MAX_PATH] = {};
+    ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, here));
+    ASSERT_TRUE(SetCurrentDirectoryW(FromAnsi(files.folder.Path().c_str()).c_str()));
+    const LPCWSTR relative[] = {L"take01.avi", L"take02.avi"};
+    const HRESULT loaded = paths->LoadSegmentPaths(relative, 2);
+    SetCurrentDirectoryW(here);
+    ASSERT_HR(S_OK, loaded);
+    TaskMemory<wchar_t> path;
+    ASSERT_HR(S_OK, info->GetEntryPath(1, path.Receive()));
+    EXPECT_EQ(files.Wide("take02.avi"), path.Get());
+
+    ASSERT_TRUE(test::WriteTextFile(files.Path("nosemicolon.dzl"), "DZDV\r\ntake01.avi;\r\ntake02.avi\r\n"));
+    ASSERT_HR(S_OK, Load(files.Wide("nosemicolon.dzl")));
+    ULONG reason = 99;
+    ASSERT_HR(S_OK, info->GetReportEntry(QM_REPORT_SERVED, 1, nullptr, &reason, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr));
+    EXPECT_EQ(static_cast<ULONG>(QM_REASON_NO_SEMICOLON), reason);
+    TaskMemory<wchar_t> why;
+    ASSERT_HR(S_OK, info->GetEntryReasonText(1, why.Receive()));
+    EXPECT_EQ(std::wstring(L"its list line has no ';' after the name"), why.Get());
+    LONGLONG size = 0, fileSize = 0;
+    ASSERT_HR(S_OK, info->GetReportEntry(QM_REPORT_SERVED, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &size,
+                                         &fileSize, nullptr, nullptr));
+    EXPECT_EQ(static_cast<LONGLONG>(test::ReadWholeFile(files.dv.segmentPaths[0]).size()), fileSize);
+    EXPECT_GT(size, 0);
+    EXPECT_LT(size, fileSize) << "the bytes used leave the segment's own headers out";
+
+    const struct {
+        ULONG report, index, what;
+        bool withOut;
+        HRESULT expected;
+    } errors[] = {
+        {QM_REPORT_SERVED, 2, QM_TEXT_ENTRY_PATH, true, E_INVALIDARG},
+        {QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_ENTRY_REASON, false, E_POINTER},
+        {2, 0, QM_TEXT_ENTRY_PATH, true, E_INVALIDARG},
+        {QM_REPORT_SERVED, 0, 4, true, E_INVALIDARG},
+        {QM_REPORT_SERVED, 9, QM_TEXT_LIST_PROBLEM, true, S_OK},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(testing::Message() << e.report << "/" << e.index << "/" << e.what);
+        TaskMemory<wchar_t> text;
+        EXPECT_HR(e.expected, info->GetReportText(e.report, e.index, e.what, e.withOut ? text.Receive() : nullptr));
+        EXPECT_EQ(e.expected == S_OK, static_cast<bool>(text));
     }
 }
 

@@ -285,14 +285,21 @@ qm_lr_page() {
   unset QM_WINE_DISPLAY
   kill "$xvfb"; wait "$xvfb" 2>/dev/null
   [ "$rc" -eq 0 ] && [[ "$out" == *"screenshot: saved"* ]] || { echo "rc $rc: $out"; return 1; }
-  local row expected=(
-    $'good1.avi\taccepted\taccepted\t1443840\t10'
-    $'missing.avi\tskipped\tmissing\t\t'
-    $'folder.avi\tskipped\tnot a regular file (is a folder)\t\t'
-    $'inuse.avi\tskipped\tcannot be opened (in use by another program)\t\t'
-    $'short.avi\tskipped\tshorter than the layout needs\t\t'
-    $'ffmpeg.avi\tskipped\tnot the DV AVI layout the joiner reads (header size)\t\t'
-    $'good2.avi\taccepted\taccepted\t1443840\t10')
+  # The list's name and folder, then per entry: bytes used, the file's size, frames, reason.
+  local row size1 size2 expected
+  size1=$(stat -c %s "$t/good1.avi"); size2=$(stat -c %s "$t/good2.avi")
+  expected=(
+    $'List:\ttable.dzl'
+    "Folder:"$'\t'"$(qm_lr_win "$t")\\"
+    $'Name\tState\tUsed bytes\tFile size\tFrames\tReason'
+    $'good1.avi\taccepted\t1443840\t'"$size1"$'\t10\taccepted'
+    $'missing.avi\tskipped\t\t\t\tmissing'
+    $'folder.avi\tskipped\t\t\t\tnot a regular file (is a folder)'
+    $'inuse.avi\tskipped\t\t\t\tcannot be opened (in use by another program)'
+    $'short.avi\tskipped\t\t'"$(stat -c %s "$t/short.avi")"$'\t\tshorter than the layout needs'
+    $'ffmpeg.avi\tskipped\t\t'"$(stat -c %s "$t/ffmpeg.avi")"$'\t\tnot the DV AVI layout the joiner reads (header size)'
+    $'good2.avi\taccepted\t1443840\t'"$size2"$'\t10\taccepted'
+    $'Duration:\t0:00:01.200')
   for row in "${expected[@]}"; do
     grep -qxF "row: $row" <<<"$out" || { echo "no row '$row' in:"; echo "$out"; return 1; }
   done

@@ -6,7 +6,8 @@
 
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
-#include "quillmark/QuillmarkGuids.h"
+#include "framework/TaskMemory.h"
+#include "quillmark/ISegmentSourceInfo.h"
 #include "tools/graph/GraphParts.h"
 #include "tools/player/ExtensionSource.h"
 
@@ -44,6 +45,31 @@ struct PlaybackGraph {
     ComPointer<IPin> sourceOut;
 };
 
+std::wstring ReportText(ISegmentSourceInfo* info, ULONG index, ULONG what) {
+    TaskMemory<wchar_t> text;
+    if (FAILED(info->GetReportText(QM_REPORT_SERVED, index, what, text.Receive())) || !text) return L"";
+    return text.Get();
+}
+
+// What our filter made of each entry of the recording it serves.
+void ReadSegments(ISegmentSourceInfo* info, PlaybackReport* report) {
+    ULONG entries = 0;
+    if (info->GetReportSummary(QM_REPORT_SERVED, nullptr, nullptr, nullptr, &report->recordingDuration, &entries,
+                               nullptr, nullptr) != S_OK)
+        return;
+    for (ULONG i = 0; i < entries; ++i) {
+        SegmentRow row;
+        ULONG state = QM_ENTRY_SKIPPED;
+        if (FAILED(info->GetReportEntry(QM_REPORT_SERVED, i, &state, nullptr, nullptr, nullptr, nullptr,
+                                        &row.usedBytes, &row.fileSize, nullptr, nullptr)))
+            break;
+        row.accepted = state == QM_ENTRY_ACCEPTED;
+        row.path = ReportText(info, i, QM_TEXT_ENTRY_PATH);
+        row.reason = ReportText(info, i, QM_TEXT_ENTRY_REASON);
+        report->segments.push_back(row);
+    }
+}
+
 // The source registered for the file, and whether it is ours.
 HRESULT AddSource(PlaybackGraph& g, const std::wstring& file, PlaybackReport* report, std::string* step) {
     HRESULT hr = AddSourceForFile(g.graph.Get(), file, L"Source", &g.source, &report->sourceChoice);
@@ -51,9 +77,9 @@ HRESULT AddSource(PlaybackGraph& g, const std::wstring& file, PlaybackReport* re
         return Fail(step, report->sourceChoice.byExtension ? "loading the file in its registered source" : "AddSourceFilter",
                     hr);
     FilterName(g.source.Get(), &report->sourceName);
-    ComPointer<IUnknown> privateInterface;
-    report->sourceIsQuillmark =
-        SUCCEEDED(g.source->QueryInterface(IID_ISegmentListLoad, privateInterface.ReceiveVoid()));
+    ComPointer<ISegmentSourceInfo> info;
+    report->sourceIsQuillmark = SUCCEEDED(g.source->QueryInterface(IID_ISegmentSourceInfo, info.ReceiveVoid()));
+    if (report->sourceIsQuillmark) ReadSegments(info.Get(), report);
     return S_OK;
 }
 

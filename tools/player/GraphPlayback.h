@@ -16,11 +16,22 @@
 
 namespace qm::player {
 
+// One entry of the list as the source filter took it.
+struct SegmentRow {
+    std::wstring path;
+    bool accepted = false;
+    std::wstring reason;    // in words: "accepted", "missing", ...
+    LONGLONG usedBytes = -1;  // what it brings into the virtual file
+    LONGLONG fileSize = -1;   // its own size on disk
+};
+
 struct PlaybackReport {
     SourceChoice sourceChoice;
     std::wstring sourceName;      // the source filter's name in the graph
     std::wstring filters;         // every filter of the connected graph, by name
     bool sourceIsQuillmark = false;
+    std::vector<SegmentRow> segments;  // the served recording's entries (ours only)
+    LONGLONG recordingDuration = -1;   // as the filter counted its frames; -1 unknown
     GUID subtype{};               // of the source pin's connection
     LONGLONG virtualBytes = 0;    // IAsyncReader::Length of the source pin
     REFERENCE_TIME duration = 0;  // IMediaSeeking::GetDuration of the graph

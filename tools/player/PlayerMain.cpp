@@ -22,8 +22,6 @@
 #include "framework/ComApartment.h"
 #include "framework/AnsiText.h"
 #include "core/MediaSubtypes.h"
-#include "core/ReadSegmentList.h"
-#include "platform/WidePath.h"
 #include "platform/LocalMemory.h"
 #include "platform/StdioFile.h"
 #include "tools/player/FrameGrabber.h"
@@ -108,6 +106,25 @@ bool WriteHashes(const std::string& path, const FrameGrabber& grabber) {
     return std::fflush(file.Get()) == 0;
 }
 
+// What the filter made of each entry: the accepted and the skipped, with
+// the reason, so that a missing segment shows here before it shows as a jump.
+void PrintSegments(const PlaybackReport& report) {
+    if (!report.sourceIsQuillmark) return;
+    size_t accepted = 0;
+    for (const SegmentRow& row : report.segments) accepted += row.accepted;
+    std::printf("segments: %zu in the list, %zu accepted, %zu skipped\n", report.segments.size(), accepted,
+                report.segments.size() - accepted);
+    for (size_t i = 0; i < report.segments.size(); ++i) {
+        const SegmentRow& row = report.segments[i];
+        const std::string path = qm::ToAnsi(row.path.c_str());
+        if (row.accepted)
+            std::printf("segment %zu: accepted %s (%lld bytes used of %lld)\n", i + 1, path.c_str(),
+                        static_cast<long long>(row.usedBytes), static_cast<long long>(row.fileSize));
+        else
+            std::printf("segment %zu: skipped %s: %s\n", i + 1, path.c_str(), qm::ToAnsi(row.reason.c_str()).c_str());
+    }
+}
+
 int Run(const Options& options) {
     qm::ComApartment apartment;
     if (FAILED(apartment.Result())) {
@@ -115,17 +132,6 @@ int Run(const Options& options) {
         return 1;
     }
     std::printf("file: %s\n", options.file.c_str());
-    qm::SegmentList list;
-    // The list is read by its UTF-8 name, as the filter reads it: the code
-    // page's name of a list named in another language names no file.
-    if (qm::IsSegmentListName(options.file)) {
-        std::string utf8File;
-        if (qm::Utf8OfWide(options.wideFile.c_str(), &utf8File) && SUCCEEDED(qm::ReadSegmentList(utf8File, &list)))
-            std::printf("segments: %zu\n", list.size());
-    } else {
-        std::printf("segments: 1\n");
-    }
-
     FrameGrabber grabber(options.dumpFolder, options.boundaries, options.around);
     PlaybackReport report;
     std::string step;
@@ -138,6 +144,7 @@ int Run(const Options& options) {
     if (report.sourceIsQuillmark || !report.sourceName.empty())
         std::printf("source: %s\n",
                     report.sourceIsQuillmark ? "Quillmark" : qm::ToAnsi(report.sourceName.c_str()).c_str());
+    PrintSegments(report);
     if (FAILED(hr)) {
         std::printf("error: %s failed (0x%08lx)\n", step.c_str(), static_cast<unsigned long>(hr));
         return 1;
@@ -149,6 +156,8 @@ int Run(const Options& options) {
     std::printf("frame-size: %dx%d\n", report.width, report.height);
     std::printf("frames: %zu\n", frames.size());
     std::printf("duration: %.3f s\n", report.duration / 1e7);
+    if (report.recordingDuration >= 0)
+        std::printf("recording-duration: %.3f s\n", report.recordingDuration / 1e7);
     if (!frames.empty()) std::printf("first-frame-time: %.3f s\n", frames.front().start / 1e7);
     std::printf("decoded-bytes: %llu\n", static_cast<unsigned long long>(grabber.DecodedBytes()));
     std::printf("seconds: %.3f\n", report.seconds);
