@@ -52,7 +52,8 @@ void PrintAviTotals(std::FILE* out, const AviSegmentJoiner& avi) {
 }
 
 const char* IndexName(avi::IndexKind kind) {
-    return kind == avi::IndexKind::OpenDml ? "opendml" : kind == avi::IndexKind::Idx1 ? "idx1" : "none";
+    return kind == avi::IndexKind::OpenDml ? "opendml" : kind == avi::IndexKind::Idx1 ? "idx1"
+           : kind == avi::IndexKind::Rebuilt ? "rebuilt from its movi list (it has no usable index)" : "none";
 }
 
 // Per stream: its type and handler, the chunks it has in the segment and
@@ -127,6 +128,9 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const InfoO
         std::fprintf(out, "%s-start: %s\n", key.c_str(), std::to_string(p.start).c_str());
         if (avi) PrintAviSegment(out, key, *avi, p.joinerIndex);
         if (anyAvi) PrintAnyAviSegment(out, key, *anyAvi, p.joinerIndex);
+        for (const Omission& o : i < recording.report.entries.size() ? recording.report.entries[i].omissions
+                                                                       : std::vector<Omission>{})
+            std::fprintf(out, "%s-left-out: %s\n", key.c_str(), OmissionText(o).c_str());
     }
     std::fprintf(out, "segments-accepted: %d\n", accepted);
     if (FAILED(hr)) {

@@ -48,6 +48,12 @@ int WarnSkipped(const Recording& recording, std::FILE* err) {
                      EntryReasonText(e).c_str());
         ++lines;
     }
+    for (size_t i = 0; i < report.entries.size(); ++i)
+        for (const Omission& o : report.entries[i].omissions) {
+            std::fprintf(err, "quillmark: warning: segment %zu '%s': %s\n", i + 1, report.entries[i].path.c_str(),
+                         OmissionText(o).c_str());
+            ++lines;
+        }
     if (report.truncated) {
         std::fprintf(err, "quillmark: warning: the list names %lld entries past the 1000th; they are left out\n",
                      static_cast<long long>(report.entriesPastLimit));
