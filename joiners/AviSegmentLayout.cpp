@@ -43,6 +43,9 @@ struct Walk {
     int64_t unreadFrom = -1;  // bytes from here to the end of the file are in no part that was read
     std::string unreadWhy;
     int64_t otherRiffBytes = 0;  // RIFF parts of another form than AVIX after the first
+    // Where the next RIFF part starts inside a part whose size was never
+    // filled in (its writer went on to the next part): -1 when none does.
+    int64_t nextPart = -1;
 };
 
 // The end of a list's body, for a walk inside it: a size the writer never
@@ -133,7 +136,12 @@ std::string WalkRiffPart(Walk& w, const Chunk& riffPart, bool first) {
     const int64_t end = BodyEnd(riffPart, w.reader.FileSize(), w.reader.FileSize());
     int64_t at = riffPart.DataStart() + 4;
     Chunk c;
+    w.nextPart = -1;
     for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = After(c, end)) {
+        if (c.id == Fourcc("RIFF") && riffPart.SizeUnset()) {
+            w.nextPart = c.offset;
+            break;
+        }
         if (c.id == Fourcc("LIST") && c.listType == Fourcc("hdrl") && first && w.layout.avih.empty()) {
             std::string why = ReadHeaderList(w, c);
             if (!why.empty()) return why;
@@ -409,7 +417,7 @@ std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
     if (!why.empty()) return why;
     if (layout->avih.empty()) return "it has no header list (hdrl)";
     // The parts that follow: RIFF AVIX, each with a movi list of its own.
-    int64_t at = riffPart.SizeUnset() ? layout->fileSize : riffPart.Next();
+    int64_t at = !riffPart.SizeUnset() ? riffPart.Next() : w.nextPart >= 0 ? w.nextPart : layout->fileSize;
     Chunk next;
     int n = 0;
     for (; n < kMaxChunksWalked && at + 12 <= layout->fileSize && reader.ChunkAt(at, &next); ++n) {
@@ -428,8 +436,13 @@ std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
             break;
         }
         if (next.SizeUnset()) {
-            at = layout->fileSize;
-            break;
+            const bool walked = next.id == Fourcc("RIFF") && next.listType == Fourcc("AVIX");
+            if (!walked || w.nextPart < 0) {
+                at = layout->fileSize;
+                break;
+            }
+            at = w.nextPart;
+            continue;
         }
         at = next.Next();
     }

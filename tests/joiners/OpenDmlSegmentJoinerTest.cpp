@@ -151,6 +151,12 @@ TEST_F(OpenDmlJoinerTest, ARiffSizeNeverFilledInReachesToTheEndOfTheFile) {
     } cases[] = {
         {"last RIFF AVIX of size 0", Recipe(1, AnyAviIndex::OpenDml, 7, 2),
          [](std::vector<uint8_t>& f) { Put32(f, RiffParts(f).back() + 4, 0); }},
+        {"every RIFF part of size 0", Recipe(5, AnyAviIndex::OpenDml, 7, 2),
+         [](std::vector<uint8_t>& f) {
+             for (size_t part : RiffParts(f)) Put32(f, part + 4, 0);
+         }},
+        {"RIFF AVI of size 0, RIFF AVIX parts after it", Recipe(6, AnyAviIndex::OpenDml, 7, 3),
+         [](std::vector<uint8_t>& f) { Put32(f, 4, 0); }},
         {"RIFF AVI of size 0, one part", Recipe(2, AnyAviIndex::OpenDml, 5),
          [](std::vector<uint8_t>& f) { Put32(f, 4, 0); }},
         {"RIFF AVI of size 0, with idx1", Recipe(3, AnyAviIndex::Idx1, 5),
