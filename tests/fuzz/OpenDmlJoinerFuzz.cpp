@@ -87,6 +87,20 @@ std::vector<uint8_t> ReadRange(OpenDmlSegmentJoiner& joiner, int64_t at, uint32_
     return buffer;
 }
 
+// A clean read of the whole virtual file, when it is small enough: it is
+// delivered whole and its RIFF parts chain to its end. What an independent
+// reader finds in it; empty when it was too large to read.
+OpenDmlReading ReadWholeJoin(OpenDmlSegmentJoiner& joiner) {
+    const int64_t total = joiner.TotalLength();
+    if (total > kMaxWholeRead) return {};
+    uint32_t delivered = 0;
+    const std::vector<uint8_t> whole = ReadRange(joiner, 0, static_cast<uint32_t>(total), &delivered);
+    fuzz::Expect(delivered == total, "a clean read delivers the whole file");
+    OpenDmlReading reading = ReadOpenDml(whole);
+    fuzz::Expect(reading.partsChain, "the RIFF parts chain to the end");
+    return reading;
+}
+
 // The input as a segment file of its own, listed twice.
 int JoinRawFile(const uint8_t* data, size_t size) {
     const std::string path = fuzz::ScratchFolder() + "raw.avi";
@@ -94,15 +108,7 @@ int JoinRawFile(const uint8_t* data, size_t size) {
     OpenDmlSegmentJoiner joiner;
     const HRESULT built = joiner.Build({path, path});
     fuzz::Expect(built == S_OK || built == E_INVALIDARG, "Build result");
-    if (built != S_OK) return 0;
-    const int64_t total = joiner.TotalLength();
-    if (total <= kMaxWholeRead) {
-        uint32_t delivered = 0;
-        const std::vector<uint8_t> whole = ReadRange(joiner, 0, static_cast<uint32_t>(total), &delivered);
-        fuzz::Expect(delivered == total, "a clean read delivers the whole file");
-        const OpenDmlReading reading = ReadOpenDml(whole);
-        fuzz::Expect(reading.partsChain, "the RIFF parts chain to the end");
-    }
+    if (built == S_OK) ReadWholeJoin(joiner);
     return 0;
 }
 
@@ -151,11 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int64_t total = joiner.TotalLength();
     if (total <= kMaxWholeRead) {
-        uint32_t delivered = 0;
-        const std::vector<uint8_t> whole = ReadRange(joiner, 0, static_cast<uint32_t>(total), &delivered);
-        fuzz::Expect(delivered == total, "a clean read delivers the whole file");
-        const OpenDmlReading reading = ReadOpenDml(whole);
-        fuzz::Expect(reading.partsChain, "the RIFF parts chain to the end");
+        const OpenDmlReading reading = ReadWholeJoin(joiner);
         if (untouched) {
             fuzz::Expect(reading.chunks == want, "the indexes name every chunk in order");
             fuzz::Expect(reading.strayIndexChunks == 0 && reading.entriesOffChunk == 0 && reading.cutChunks == 0,
