@@ -51,10 +51,12 @@ qm_rb_main() {
     local seeds="tests/fuzz/corpus/$t"
     [ -d "$seeds" ] || seeds=""
     # A per-input limit small enough for an input whose cost grows past its
-    # bytes (a claimed size allocated and filled before it is checked took
-    # seconds on a 17 KB file); the joiner of any AVI layout allocates
-    # nothing near 32 MB for the small files the fuzzer makes.
-    local limits=(-timeout=3)
+    # bytes (a claimed size allocated and filled before it was checked took
+    # 50 s on a 17 KB file), with room for a busy machine: inputs take
+    # milliseconds. The joiner of any AVI layout allocates nothing near 32 MB
+    # for the small files the fuzzer makes, so one such claim is caught by
+    # its size alone.
+    local limits=(-timeout=5)
     [ "$t" = fuzz_opendml_joiner ] && limits+=(-malloc_limit_mb=32)
     (
       cd "$work/$t" && TMPDIR="$scratch/$t" ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
