@@ -126,6 +126,7 @@ void AddMovi(Walk& w, const Chunk& movi, int64_t holderEnd) {
     part.listOffset = movi.offset;
     part.payloadStart = movi.DataStart() + 4;
     part.payloadEnd = std::max(part.payloadStart, BodyEnd(movi, holderEnd, w.reader.FileSize()));
+    part.cut = movi.SizeUnset() || movi.DeclaredEnd() > w.reader.FileSize();
     if (w.firstMoviFourcc < 0) w.firstMoviFourcc = movi.DataStart();
     w.layout.parts.push_back(part);
 }
@@ -318,12 +319,47 @@ private:
     int64_t windowAt = 0;
 };
 
-// For a file without a usable index: its chunks as its movi lists hold
-// them, each list walked from its start to the first chunk that does not
-// fit it (a capture that stopped wrote that one in part), which is left out
-// and where the list is taken to end.
-// Lists inside a movi list (rec) are walked into. Each step passes at least
-// one chunk header, so the walk is linear in the bytes the lists hold.
+// The chunks of a movi list from `from` on, as the list holds them, up to
+// the first chunk that does not fit it (a capture that stopped wrote that
+// one in part): that one is left out, and the list is taken to end there.
+// Lists inside it (rec) are walked into. Each step passes at least one chunk
+// header, so the walk is linear in the bytes the list holds.
+std::string WalkMovi(Walk& w, MoviPart& part, int64_t from, ChunkHeaders& headers, Tally* total) {
+    SegmentLayout& layout = w.layout;
+    int64_t at = from;
+    while (at + 8 <= part.payloadEnd) {
+        uint32_t id = 0, size = 0;
+        if (!headers.At(at, part.payloadEnd, &id, &size)) return "reading its movi list failed";
+        if (id == Fourcc("LIST")) {
+            at += 12;
+            continue;
+        }
+        const int64_t end = at + 8 + int64_t{size};
+        if (end > part.payloadEnd) {
+            layout.omissions.push_back(
+                {OmissionKind::Chunks, 1,
+                 "the chunk '" + FourccText(id) + "' at offset " + std::to_string(at) + " claims " +
+                     std::to_string(size) + " bytes, past where its movi list ends in the file (offset " +
+                     std::to_string(part.payloadEnd) + "); the walk stops there"});
+            // Its bytes are not served either: a reader walking the joined
+            // movi list would take what follows for the rest of it.
+            part.payloadEnd = at;
+            break;
+        }
+        const int stream = StreamNumber(id);
+        if (IsIndexChunkId(id)) {
+            layout.ownIndexChunks.push_back(at);
+        } else if (stream >= 0 && static_cast<size_t>(stream) < layout.streams.size()) {
+            if (layout.chunkIds[stream] == 0) layout.chunkIds[stream] = id;
+            if (!AddEntry(layout, static_cast<size_t>(stream), at + 8, size, true, total))
+                return "walking its movi list found too many chunks";
+        }
+        at = end + (size & 1);
+    }
+    return {};
+}
+
+// For a file without a usable index: its chunks as its movi lists hold them.
 std::string RebuildIndex(Walk& w) {
     SegmentLayout& layout = w.layout;
     for (auto& c : layout.chunks) c.clear();
@@ -334,36 +370,40 @@ std::string RebuildIndex(Walk& w) {
     ChunkHeaders headers(w.reader);
     Tally total;
     for (MoviPart& part : layout.parts) {
-        int64_t at = part.payloadStart;
-        while (at + 8 <= part.payloadEnd) {
-            uint32_t id = 0, size = 0;
-            if (!headers.At(at, part.payloadEnd, &id, &size)) return "reading its movi list failed";
-            if (id == Fourcc("LIST")) {
-                at += 12;
-                continue;
-            }
-            const int64_t end = at + 8 + int64_t{size};
-            if (end > part.payloadEnd) {
-                layout.omissions.push_back(
-                    {OmissionKind::Chunks, 1,
-                     "the chunk '" + FourccText(id) + "' at offset " + std::to_string(at) + " claims " +
-                         std::to_string(size) + " bytes, past where its movi list ends in the file (offset " +
-                         std::to_string(part.payloadEnd) + "); the walk stops there"});
-                // Its bytes are not served either: a reader walking the joined
-                // movi list would take what follows for the rest of it.
-                part.payloadEnd = at;
-                break;
-            }
-            const int stream = StreamNumber(id);
-            if (IsIndexChunkId(id)) {
-                layout.ownIndexChunks.push_back(at);
-            } else if (stream >= 0 && static_cast<size_t>(stream) < layout.streams.size()) {
-                if (layout.chunkIds[stream] == 0) layout.chunkIds[stream] = id;
-                if (!AddEntry(layout, static_cast<size_t>(stream), at + 8, size, true, &total))
-                    return "walking its movi list found too many chunks";
-            }
-            at = end + (size & 1);
+        const std::string why = WalkMovi(w, part, part.payloadStart, headers, &total);
+        if (!why.empty()) return why;
+    }
+    return {};
+}
+
+// A movi list the file ends inside (its capture stopped) holds chunks past
+// the last one its index names, the index of its part never written: they
+// are taken from a walk of the rest of the list.
+std::string WalkCutTails(Walk& w) {
+    SegmentLayout& layout = w.layout;
+    std::vector<int64_t> indexedEnd(layout.parts.size(), -1);
+    Tally total;
+    for (const auto& stream : layout.chunks)
+        for (const ChunkRef& c : stream) {
+            const int64_t end = c.dataOffset + c.size + (c.size & 1);
+            indexedEnd[c.part] = std::max(indexedEnd[c.part], end);
+            ++total.total;
         }
+    for (int64_t ix : layout.ownIndexChunks) {
+        int last = -1;
+        const int p = PartHolding(layout.parts, ix + 8, 0, &last);
+        uint8_t head[8];
+        if (p >= 0 && w.reader.ReadAt(ix, head, 8))
+            indexedEnd[p] = std::max(indexedEnd[p], ix + 8 + GetU32(head + 4) + (GetU32(head + 4) & 1));
+    }
+    ChunkHeaders headers(w.reader);
+    for (size_t p = 0; p < layout.parts.size(); ++p) {
+        MoviPart& part = layout.parts[p];
+        if (!part.cut) continue;
+        const int64_t from = std::max(part.payloadStart, indexedEnd[p]);
+        if (from >= part.payloadEnd) continue;
+        const std::string why = WalkMovi(w, part, from, headers, &total);
+        if (!why.empty()) return why;
     }
     return {};
 }
@@ -467,6 +507,7 @@ std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
         why = "it has no index (neither OpenDML indexes nor idx1)";
     }
     if (why.empty() && !AnyChunk(*layout)) why = "its index names no chunk inside the file";
+    if (why.empty()) why = WalkCutTails(w);
     if (!why.empty()) {
         // No usable index: the movi lists say where the chunks are.
         const std::string walked = RebuildIndex(w);

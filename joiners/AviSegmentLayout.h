@@ -45,6 +45,7 @@ struct MoviPart {
     int64_t listOffset = 0;  // of its "LIST"
     int64_t payloadStart = 0;
     int64_t payloadEnd = 0;
+    bool cut = false;  // its size was never filled in, or the file ends before it does
 };
 
 // Rebuilt: the file had no usable index, and its chunks were found by

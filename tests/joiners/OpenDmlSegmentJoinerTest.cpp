@@ -296,6 +296,29 @@ TEST_F(OpenDmlJoinerTest, ASegmentWithoutAUsableIndexIsIndexedByWalkingItsMoviLi
             EXPECT_EQ(OmissionKind::Chunks, j.row.omissions[0].kind);
         }
     }
+    {
+        // An OpenDML file cut inside the last audio chunk of its second part,
+        // before that part's standard indexes: its first part by its index,
+        // the rest of its chunks from a walk, the cut one left out.
+        SCOPED_TRACE("OpenDML cut before its second part's index");
+        AnyAviContent content;
+        const std::string path = Write("cut-odml.avi", Recipe(3, AnyAviIndex::OpenDml, 9, 3), &content);
+        std::vector<uint8_t> bytes = ReadWholeFile(path);
+        bytes.resize(static_cast<size_t>(content.indexChunks[2].first - 10));
+        ASSERT_TRUE(WriteFile(path, bytes));
+        const Joined j = JoinOne(path);
+        ASSERT_HR(S_OK, j.hr) << j.leftOut;
+        EXPECT_EQ(avi::IndexKind::OpenDml, j.index);
+        std::vector<std::vector<std::vector<uint8_t>>> want = content.chunks;
+        want[0].resize(6);
+        want[1].resize(5);
+        EXPECT_EQ(want, j.chunks);
+        EXPECT_EQ(0u, j.reading.strayIndexChunks);
+        EXPECT_EQ(0u, j.reading.cutChunks);
+        std::vector<OmissionKind> kinds;
+        for (const Omission& o : j.row.omissions) kinds.push_back(o.kind);
+        EXPECT_EQ((std::vector<OmissionKind>{OmissionKind::Chunks, OmissionKind::IndexChunks}), kinds);
+    }
     // A movi list cut before its first chunk yields nothing: left out, saying so.
     AnyAviContent content;
     const std::string path = Write("empty.avi", Recipe(2, AnyAviIndex::Idx1), &content);
