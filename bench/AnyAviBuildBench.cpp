@@ -1,10 +1,14 @@
 // Build of the joiner for AVI segments of any layout over 100 segments (one
 // recording indexed by idx1, one by OpenDML indexes over RIFF AVIX parts),
 // against plain reads of the same segments' headers and index chunks: what
-// Build must read at the least, without parsing or planning anything.
+// Build must read at the least, without parsing or planning anything. And
+// Build over two hostile segments of 17 KB (a super index of 1000 entries
+// all naming one standard index that claims 64 MiB) against plain reads of
+// the two files whole: its work is bounded by the bytes they hold.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +75,40 @@ bool ReadHeadersAndIndexes(const Recording& recording) {
     return true;
 }
 
+// The hostile segment: a small OpenDML file whose video super index names
+// its one standard index 1000 times, that index claiming 64 MiB.
+bool WriteHostile(const std::string& path) {
+    test::AnyAviRecipe r;
+    r.index = test::AnyAviIndex::OpenDml;
+    r.superIndexRoom = 1000;
+    test::AnyAviContent content;
+    if (!test::WriteAnyAvi(path, r, &content) || content.indexChunks.empty()) return false;
+    std::vector<uint8_t> bytes = test::ReadWholeFile(path);
+    size_t indx = 0;
+    for (size_t at = 12; at + 4 <= content.headerBytes && indx == 0; ++at)
+        if (std::memcmp(&bytes[at], "indx", 4) == 0) indx = at;
+    if (indx == 0) return false;
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(indx + 12, 1000);
+    for (size_t e = 1; e < 1000; ++e) std::memcpy(&bytes[indx + 32 + 16 * e], &bytes[indx + 32], 16);
+    put32(static_cast<size_t>(content.indexChunks[0].first) + 4, 64u << 20);
+    return test::WriteFile(path, bytes);
+}
+
+bool ReadWhole(const SegmentList& paths) {
+    std::vector<std::vector<uint8_t>> held;
+    for (const std::string& path : paths) {
+        PlainFile file(path);
+        held.emplace_back(1 << 16);
+        const uint32_t got = file.ReadAt(0, held.back().data(), static_cast<uint32_t>(held.back().size()));
+        if (got == 0) return false;
+    }
+    benchmark::DoNotOptimize(held.data());
+    return true;
+}
+
 int Main(int argc, char** argv) {
     test::TempFolder folder;
     Recording idx1, openDml;
@@ -79,7 +117,14 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the segment files\n");
         return 1;
     }
+    const SegmentList hostile = {folder.File("hostile1.avi"), folder.File("hostile2.avi")};
+    if (!WriteHostile(hostile[0]) || !WriteHostile(hostile[1])) {
+        std::fprintf(stderr, "cannot write the hostile segment files\n");
+        return 1;
+    }
     OpenDmlSegmentJoiner joiner;
+    RegisterPair(
+        "anyavibuild/hostile", [&] { return BuildJoiner(joiner, hostile); }, [&] { return ReadWhole(hostile); });
     RegisterPair(
         "anyavibuild/idx1", [&] { return BuildJoiner(joiner, idx1.paths); }, [&] { return ReadHeadersAndIndexes(idx1); });
     RegisterPair(
@@ -94,6 +139,11 @@ int Main(int argc, char** argv) {
                report.CostRatio("anyavibuild/idx1"), Goal::AtMost, 12.0);
     PrintRatio("AVI of any layout Build, 100 OpenDML segments / plain reads of their headers and indexes",
                report.CostRatio("anyavibuild/opendml"), Goal::AtMost, 12.0);
+    // Opening and walking a file costs some reads of its header beside
+    // the whole read; a claimed size allocated and filled before it is
+    // checked cost a million times the read.
+    PrintRatio("AVI of any layout Build, 2 hostile segments of 17 KB / plain reads of the files whole",
+               report.CostRatio("anyavibuild/hostile"), Goal::AtMost, 50.0);
     return 0;
 }
 

@@ -17,9 +17,6 @@ constexpr size_t kMaxPathLines = 1000;
 // Entries past the 1000th are reported one by one up to this many more, and
 // only counted after that: a hostile list of millions stays cheap.
 constexpr size_t kMaxReportedPastLimit = 1000;
-// Path lines start here whatever the header line holds after its magic
-// (bytes 0 to 5 hold "DZMP" CR LF), after a byte order mark if there is one.
-constexpr int64_t kFirstPathLineOffset = 6;
 // A line is read whole whatever its length, but no path is longer than
 // this on any platform (32767 wide characters on Windows): the rest of a
 // longer one is read past, and the entry's open then says it is too long.
@@ -94,13 +91,10 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
     if (file.Failed()) return Fail(report, ListProblem::ReadFailed, file.Error());
     if (lineCount == 0) return Fail(report, ListProblem::NoEntries);
 
-    // A magic line ended by LF alone puts the names one byte earlier; with
-    // CR LF (or anything else after the magic) they start at byte 6, as always.
-    int64_t start = static_cast<int64_t>(magicAt) + kFirstPathLineOffset;
-    // The counting reused `line`: the first line is read again.
-    if (!file.SeekTo(0) || !file.ReadLine(&line, kLineKept)) return Fail(report, ListProblem::ReadFailed, file.Error());
-    if (line.size() > magicAt + 4 && line[magicAt + 4] == '\n') start -= 1;
-    if (!file.SeekTo(start)) return Fail(report, ListProblem::ReadFailed, file.Error());
+    // Path lines start after the header line's break, whatever follows the
+    // magic on it ("DZMP v2", a comment, LF alone): the counting reused the
+    // file, so the header line is read past again.
+    if (!file.SeekTo(0) || !file.ReadLine(&line, 0)) return Fail(report, ListProblem::ReadFailed, file.Error());
 
     size_t pastLimit = 0;
     for (size_t i = 0; i < lineCount; ++i) {
@@ -137,8 +131,6 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
         report->truncated = pastLimit > 0;
         report->entriesPastLimit = static_cast<int64_t>(pastLimit);
     }
-    // The header may be shorter than the offset path lines start at, so that
-    // lines were counted that the reading pass never reaches.
     if (list->empty()) return Fail(report, ListProblem::NoEntries);
     return S_OK;
 }

@@ -1,6 +1,7 @@
 #include "joiners/AviSegmentLayout.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "joiners/RiffReader.h"
 
@@ -25,21 +26,40 @@ constexpr uint8_t kIndexOfChunks = 1;
 constexpr size_t kStandardIndexHeader = 24;
 constexpr size_t kIdx1Probes = 16;
 
+// Bytes read at once while a movi list is walked chunk by chunk: small
+// chunks (audio) come from one read, a large one costs one read of this.
+constexpr uint32_t kWalkWindow = 8 * 1024;
+
 struct Walk {
+    Walk(riff::RiffReader& r, SegmentLayout& l) : reader(r), layout(l) {}
     riff::RiffReader& reader;
     SegmentLayout& layout;
     std::vector<std::vector<uint8_t>> superIndexes;  // per stream, the indx body
     int64_t idx1Offset = -1;
     uint32_t idx1Size = 0;
     int64_t firstMoviFourcc = -1;
+    // What the layout leaves out, gathered on the way.
+    uint32_t cutIndexChunks = 0;
+    int64_t unreadFrom = -1;  // bytes from here to the end of the file are in no part that was read
+    std::string unreadWhy;
+    int64_t otherRiffBytes = 0;  // RIFF parts of another form than AVIX after the first
+    // Where the next RIFF part starts inside a part whose size was never
+    // filled in (its writer went on to the next part): -1 when none does.
+    int64_t nextPart = -1;
 };
 
 // The end of a list's body, for a walk inside it: a size the writer never
-// filled in (0) or one past the end of the file reaches to the end.
-int64_t BodyEnd(const Chunk& c, int64_t fileSize) {
-    if (c.size <= 4) return fileSize;
+// filled in reaches to the end of what holds it, one past the end of the
+// file to the end of the file.
+int64_t BodyEnd(const Chunk& c, int64_t holderEnd, int64_t fileSize) {
+    if (c.SizeUnset()) return holderEnd;
     return std::min<int64_t>(c.DeclaredEnd(), fileSize);
 }
+
+// Where the walk goes on after c, inside a holder that ends at end.
+int64_t After(const Chunk& c, int64_t end) { return c.SizeUnset() ? end : c.Next(); }
+
+bool IsIndexChunkId(uint32_t id) { return (id & 0xffff) == (Fourcc("ix00") & 0xffff); }
 
 int StreamNumber(uint32_t ckid) {
     const int hi = static_cast<int>(ckid & 0xff) - '0';
@@ -51,10 +71,10 @@ int StreamNumber(uint32_t ckid) {
 std::string ReadStreamList(Walk& w, const Chunk& strl) {
     StreamHeader stream;
     std::vector<uint8_t> indx;
-    const int64_t end = BodyEnd(strl, w.reader.FileSize());
+    const int64_t end = BodyEnd(strl, w.reader.FileSize(), w.reader.FileSize());
     int64_t at = strl.DataStart() + 4;
     Chunk c;
-    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = c.Next()) {
+    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = After(c, end)) {
         const uint32_t limit = c.id == Fourcc("indx") ? kMaxIndexChunk : kMaxHeaderChunk;
         std::vector<uint8_t>* into = c.id == Fourcc("strh")   ? &stream.strh
                                      : c.id == Fourcc("strf") ? &stream.strf
@@ -80,10 +100,10 @@ std::string ReadStreamList(Walk& w, const Chunk& strl) {
 }
 
 std::string ReadHeaderList(Walk& w, const Chunk& hdrl) {
-    const int64_t end = BodyEnd(hdrl, w.reader.FileSize());
+    const int64_t end = BodyEnd(hdrl, w.reader.FileSize(), w.reader.FileSize());
     int64_t at = hdrl.DataStart() + 4;
     Chunk c;
-    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = c.Next()) {
+    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = After(c, end)) {
         if (c.id == Fourcc("avih")) {
             if (c.size < 56 || !w.reader.ReadBody(c, kMaxHeaderChunk, &w.layout.avih)) return "its main header is cut off";
             w.layout.avih.resize(56);
@@ -101,11 +121,12 @@ std::string ReadHeaderList(Walk& w, const Chunk& hdrl) {
     return {};
 }
 
-void AddMovi(Walk& w, const Chunk& movi) {
+void AddMovi(Walk& w, const Chunk& movi, int64_t holderEnd) {
     MoviPart part;
     part.listOffset = movi.offset;
     part.payloadStart = movi.DataStart() + 4;
-    part.payloadEnd = std::max(part.payloadStart, BodyEnd(movi, w.reader.FileSize()));
+    part.payloadEnd = std::max(part.payloadStart, BodyEnd(movi, holderEnd, w.reader.FileSize()));
+    part.cut = movi.SizeUnset() || movi.DeclaredEnd() > w.reader.FileSize();
     if (w.firstMoviFourcc < 0) w.firstMoviFourcc = movi.DataStart();
     w.layout.parts.push_back(part);
 }
@@ -113,16 +134,21 @@ void AddMovi(Walk& w, const Chunk& movi) {
 // The chunks of one RIFF part: the header list and idx1 in the first, a
 // movi list in each.
 std::string WalkRiffPart(Walk& w, const Chunk& riffPart, bool first) {
-    const int64_t end = BodyEnd(riffPart, w.reader.FileSize());
+    const int64_t end = BodyEnd(riffPart, w.reader.FileSize(), w.reader.FileSize());
     int64_t at = riffPart.DataStart() + 4;
     Chunk c;
-    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = c.Next()) {
+    w.nextPart = -1;
+    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = After(c, end)) {
+        if (c.id == Fourcc("RIFF") && riffPart.SizeUnset()) {
+            w.nextPart = c.offset;
+            break;
+        }
         if (c.id == Fourcc("LIST") && c.listType == Fourcc("hdrl") && first && w.layout.avih.empty()) {
             std::string why = ReadHeaderList(w, c);
             if (!why.empty()) return why;
         } else if (c.id == Fourcc("LIST") && c.listType == Fourcc("movi")) {
             if (w.layout.parts.size() >= kMaxPartsPerSegment) return "it has too many movi lists";
-            AddMovi(w, c);
+            AddMovi(w, c, end);
         } else if (c.id == Fourcc("idx1") && first && w.idx1Offset < 0) {
             w.idx1Offset = c.DataStart();
             w.idx1Size = static_cast<uint32_t>(std::min<int64_t>(c.size, w.reader.FileSize() - c.DataStart()));
@@ -193,6 +219,12 @@ bool ReadStandardIndex(SegmentLayout& layout, size_t stream, const std::vector<u
 
 std::string ReadOpenDmlIndexes(Walk& w) {
     Tally total;
+    // Every standard index chunk is read once, and all of them together
+    // cannot hold more bytes than the file: a super index that names one
+    // chunk many times, or chunks that overlap, costs no more than that.
+    std::unordered_set<uint64_t> read;
+    int64_t budget = w.layout.fileSize;
+    int lastPart = -1;
     for (size_t s = 0; s < w.superIndexes.size(); ++s) {
         const std::vector<uint8_t>& indx = w.superIndexes[s];
         if (indx.size() < kStandardIndexHeader) continue;
@@ -204,14 +236,18 @@ std::string ReadOpenDmlIndexes(Walk& w) {
         const size_t n = std::min<size_t>(GetU32(&indx[4]), (indx.size() - kStandardIndexHeader) / 16);
         for (size_t k = 0; k < n; ++k) {
             const uint64_t at = GetU64(&indx[kStandardIndexHeader + 16 * k]);
+            if (!read.insert(at).second) continue;
             Chunk ix;
             std::vector<uint8_t> body;
             if (at > static_cast<uint64_t>(w.layout.fileSize) || !w.reader.ChunkAt(static_cast<int64_t>(at), &ix) ||
-                !w.reader.ReadBody(ix, kMaxIndexChunk, &body)) {
+                int64_t{ix.size} > budget || !w.reader.ReadBody(ix, kMaxIndexChunk, &body)) {
                 // A standard index the file does not hold whole: its chunks are cut.
-                ++w.layout.cutEntries;
+                ++w.cutIndexChunks;
                 continue;
             }
+            budget -= ix.size;
+            if (IsIndexChunkId(ix.id) && PartHolding(w.layout.parts, ix.offset + 8, 0, &lastPart) >= 0)
+                w.layout.ownIndexChunks.push_back(ix.offset);
             if (!ReadStandardIndex(w.layout, s, body, &total)) return "a standard index chunk is malformed or too large";
         }
     }
@@ -256,6 +292,143 @@ std::string ReadIdx1(Walk& w) {
     return {};
 }
 
+// The chunk headers of a movi list, read a window at a time.
+class ChunkHeaders {
+public:
+    explicit ChunkHeaders(riff::RiffReader& r) : reader(r) {}
+    // The id and size of the chunk at offset, which must end by end.
+    bool At(int64_t offset, int64_t end, uint32_t* id, uint32_t* size) {
+        if (offset < windowAt || offset + 8 > windowAt + static_cast<int64_t>(window.size())) {
+            const auto count = static_cast<uint32_t>(std::min<int64_t>(kWalkWindow, end - offset));
+            window.resize(count);
+            windowAt = offset;
+            if (count < 8 || !reader.ReadAt(offset, window.data(), count)) {
+                window.clear();
+                return false;
+            }
+        }
+        const uint8_t* p = window.data() + (offset - windowAt);
+        *id = GetU32(p);
+        *size = GetU32(p + 4);
+        return true;
+    }
+
+private:
+    riff::RiffReader& reader;
+    std::vector<uint8_t> window;
+    int64_t windowAt = 0;
+};
+
+// The chunks of a movi list from `from` on, as the list holds them, up to
+// the first chunk that does not fit it (a capture that stopped wrote that
+// one in part): that one is left out, and the list is taken to end there.
+// Lists inside it (rec) are walked into. Each step passes at least one chunk
+// header, so the walk is linear in the bytes the list holds.
+std::string WalkMovi(Walk& w, MoviPart& part, int64_t from, ChunkHeaders& headers, Tally* total) {
+    SegmentLayout& layout = w.layout;
+    int64_t at = from;
+    while (at + 8 <= part.payloadEnd) {
+        uint32_t id = 0, size = 0;
+        if (!headers.At(at, part.payloadEnd, &id, &size)) return "reading its movi list failed";
+        if (id == Fourcc("LIST")) {
+            at += 12;
+            continue;
+        }
+        const int64_t end = at + 8 + int64_t{size};
+        if (end > part.payloadEnd) {
+            layout.omissions.push_back(
+                {OmissionKind::Chunks, 1,
+                 "the chunk '" + FourccText(id) + "' at offset " + std::to_string(at) + " claims " +
+                     std::to_string(size) + " bytes, past where its movi list ends in the file (offset " +
+                     std::to_string(part.payloadEnd) + "); the walk stops there"});
+            // Its bytes are not served either: a reader walking the joined
+            // movi list would take what follows for the rest of it.
+            part.payloadEnd = at;
+            break;
+        }
+        const int stream = StreamNumber(id);
+        if (IsIndexChunkId(id)) {
+            layout.ownIndexChunks.push_back(at);
+        } else if (stream >= 0 && static_cast<size_t>(stream) < layout.streams.size()) {
+            if (layout.chunkIds[stream] == 0) layout.chunkIds[stream] = id;
+            if (!AddEntry(layout, static_cast<size_t>(stream), at + 8, size, true, total))
+                return "walking its movi list found too many chunks";
+        }
+        at = end + (size & 1);
+    }
+    return {};
+}
+
+// For a file without a usable index: its chunks as its movi lists hold them.
+std::string RebuildIndex(Walk& w) {
+    SegmentLayout& layout = w.layout;
+    for (auto& c : layout.chunks) c.clear();
+    layout.cutEntries = 0;
+    layout.ownIndexChunks.clear();
+    layout.index = IndexKind::Rebuilt;
+    w.cutIndexChunks = 0;
+    ChunkHeaders headers(w.reader);
+    Tally total;
+    for (MoviPart& part : layout.parts) {
+        const std::string why = WalkMovi(w, part, part.payloadStart, headers, &total);
+        if (!why.empty()) return why;
+    }
+    return {};
+}
+
+// A movi list the file ends inside (its capture stopped) holds chunks past
+// the last one its index names, the index of its part never written: they
+// are taken from a walk of the rest of the list.
+std::string WalkCutTails(Walk& w) {
+    SegmentLayout& layout = w.layout;
+    std::vector<int64_t> indexedEnd(layout.parts.size(), -1);
+    Tally total;
+    for (const auto& stream : layout.chunks)
+        for (const ChunkRef& c : stream) {
+            const int64_t end = c.dataOffset + c.size + (c.size & 1);
+            indexedEnd[c.part] = std::max(indexedEnd[c.part], end);
+            ++total.total;
+        }
+    for (int64_t ix : layout.ownIndexChunks) {
+        int last = -1;
+        const int p = PartHolding(layout.parts, ix + 8, 0, &last);
+        uint8_t head[8];
+        if (p >= 0 && w.reader.ReadAt(ix, head, 8))
+            indexedEnd[p] = std::max(indexedEnd[p], ix + 8 + GetU32(head + 4) + (GetU32(head + 4) & 1));
+    }
+    ChunkHeaders headers(w.reader);
+    for (size_t p = 0; p < layout.parts.size(); ++p) {
+        MoviPart& part = layout.parts[p];
+        if (!part.cut) continue;
+        const int64_t from = std::max(part.payloadStart, indexedEnd[p]);
+        if (from >= part.payloadEnd) continue;
+        const std::string why = WalkMovi(w, part, from, headers, &total);
+        if (!why.empty()) return why;
+    }
+    return {};
+}
+
+bool AnyChunk(const SegmentLayout& layout) {
+    return std::any_of(layout.chunks.begin(), layout.chunks.end(),
+                       [](const std::vector<ChunkRef>& c) { return !c.empty(); });
+}
+
+// What the walk and the index reading left out, into the layout's words.
+void NoteOmissions(const Walk& w, SegmentLayout* layout) {
+    if (layout->cutEntries > 0)
+        layout->omissions.push_back(
+            {OmissionKind::IndexEntries, layout->cutEntries, "they name bytes outside the file's movi lists"});
+    if (w.cutIndexChunks > 0)
+        layout->omissions.push_back({OmissionKind::IndexChunks, w.cutIndexChunks,
+                                     "the super index names them where the file does not hold them whole"});
+    if (w.otherRiffBytes > 0)
+        layout->omissions.push_back(
+            {OmissionKind::RiffBytes, w.otherRiffBytes, "RIFF parts of another form than AVIX follow the first"});
+    if (w.unreadFrom >= 0)
+        layout->omissions.push_back({OmissionKind::RiffBytes, layout->fileSize - w.unreadFrom,
+                                     "from offset " + std::to_string(w.unreadFrom) + " on: " + w.unreadWhy});
+}
+
 }  // namespace
 
 std::string FourccText(uint32_t fourcc) {
@@ -279,19 +452,44 @@ std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
     Chunk riffPart;
     if (!reader.ChunkAt(0, &riffPart) || riffPart.id != Fourcc("RIFF") || riffPart.listType != Fourcc("AVI "))
         return "it is not a RIFF AVI file";
-    Walk w{reader, *layout, {}};
+    Walk w(reader, *layout);
     std::string why = WalkRiffPart(w, riffPart, true);
     if (!why.empty()) return why;
     if (layout->avih.empty()) return "it has no header list (hdrl)";
     // The parts that follow: RIFF AVIX, each with a movi list of its own.
-    int64_t at = riffPart.size <= 4 ? layout->fileSize : riffPart.Next();
+    int64_t at = !riffPart.SizeUnset() ? riffPart.Next() : w.nextPart >= 0 ? w.nextPart : layout->fileSize;
     Chunk next;
-    for (int n = 0; n < kMaxChunksWalked && at + 12 <= layout->fileSize && reader.ChunkAt(at, &next);
-         ++n, at = next.Next()) {
-        if (next.id != Fourcc("RIFF") || next.listType != Fourcc("AVIX")) continue;
-        why = WalkRiffPart(w, next, false);
-        if (!why.empty()) return why;
-        if (next.size <= 4) break;
+    int n = 0;
+    for (; n < kMaxChunksWalked && at + 12 <= layout->fileSize && reader.ChunkAt(at, &next); ++n) {
+        // Zeros where a part would start: space the writer set aside and never used.
+        if (next.id == 0) {
+            at = layout->fileSize;
+            break;
+        }
+        if (next.id == Fourcc("RIFF") && next.listType == Fourcc("AVIX")) {
+            why = WalkRiffPart(w, next, false);
+            if (!why.empty()) return why;
+        } else if (next.id == Fourcc("RIFF")) {
+            w.otherRiffBytes += std::min(After(next, layout->fileSize), layout->fileSize) - next.offset;
+        } else if (next.DeclaredEnd() > layout->fileSize) {
+            // Not a part, and not a whole chunk either: what follows cannot be walked.
+            break;
+        }
+        if (next.SizeUnset()) {
+            const bool walked = next.id == Fourcc("RIFF") && next.listType == Fourcc("AVIX");
+            if (!walked || w.nextPart < 0) {
+                at = layout->fileSize;
+                break;
+            }
+            at = w.nextPart;
+            continue;
+        }
+        at = next.Next();
+    }
+    if (at + 12 <= layout->fileSize) {
+        w.unreadFrom = at;
+        w.unreadWhy = n >= kMaxChunksWalked ? "more chunks follow the first RIFF part than are walked"
+                                             : "no RIFF part header can be read there";
     }
     if (layout->parts.empty()) return "it has no movi list";
 
@@ -306,12 +504,20 @@ std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
         layout->index = IndexKind::Idx1;
         why = ReadIdx1(w);
     } else {
-        return "it has no index (neither OpenDML indexes nor idx1)";
+        why = "it has no index (neither OpenDML indexes nor idx1)";
     }
-    if (!why.empty()) return why;
-    const bool any = std::any_of(layout->chunks.begin(), layout->chunks.end(),
-                                 [](const std::vector<ChunkRef>& c) { return !c.empty(); });
-    if (!any) return "its index names no chunk inside the file";
+    if (why.empty() && !AnyChunk(*layout)) why = "its index names no chunk inside the file";
+    if (why.empty()) why = WalkCutTails(w);
+    if (!why.empty()) {
+        // No usable index: the movi lists say where the chunks are.
+        const std::string walked = RebuildIndex(w);
+        if (!walked.empty()) return why + ", and " + walked;
+        if (!AnyChunk(*layout)) return why + ", and walking its movi lists found no chunk of its streams";
+    }
+    std::sort(layout->ownIndexChunks.begin(), layout->ownIndexChunks.end());
+    layout->ownIndexChunks.erase(std::unique(layout->ownIndexChunks.begin(), layout->ownIndexChunks.end()),
+                                 layout->ownIndexChunks.end());
+    NoteOmissions(w, layout);
     return {};
 }
 

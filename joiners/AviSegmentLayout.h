@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "joiners/LoadReport.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace qm::avi {
@@ -44,9 +45,12 @@ struct MoviPart {
     int64_t listOffset = 0;  // of its "LIST"
     int64_t payloadStart = 0;
     int64_t payloadEnd = 0;
+    bool cut = false;  // its size was never filled in, or the file ends before it does
 };
 
-enum class IndexKind { None, OpenDml, Idx1 };
+// Rebuilt: the file had no usable index, and its chunks were found by
+// walking its movi lists.
+enum class IndexKind { None, OpenDml, Idx1, Rebuilt };
 
 struct SegmentLayout {
     int64_t fileSize = 0;
@@ -58,13 +62,23 @@ struct SegmentLayout {
     std::vector<uint32_t> chunkIds;             // per stream, the chunk fourcc its index names
     IndexKind index = IndexKind::None;
     uint32_t cutEntries = 0;  // index entries naming bytes outside the movi lists
+    // The file's own standard index chunks (ix##) inside its movi lists:
+    // the offsets of their headers, in file order. In a join their base
+    // offsets would name other bytes, so they are not served as index chunks.
+    std::vector<int64_t> ownIndexChunks;
+    // What is left out of the file, in words: index entries and chunks that
+    // cannot be used, RIFF parts that cannot be read, a chunk cut off.
+    std::vector<Omission> omissions;
 
     // Where the first movi list starts; 0x7ff4 in the fixed DV layout.
     int64_t FirstMoviOffset() const { return parts.empty() ? -1 : parts.front().listOffset; }
 };
 
 // Reads the layout of an AVI file. An empty string when it can be joined,
-// else why not, in words.
+// else why not, in words. A file without a usable index has its chunks
+// found by walking its movi lists. The work is bounded by the bytes the file
+// holds: no claimed size or count is trusted before it is checked against
+// the file, and no index chunk is read twice.
 std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout);
 
 // Where the segment's chunks of one stream take up how many bytes and

@@ -38,6 +38,19 @@ constexpr Names kChecks[] = {
     {"super-index-size", "super index size"},
 };
 
+// An omission's key, and its unit for one and for more.
+struct OmissionNames {
+    const char* key;
+    const char* one;
+    const char* more;
+};
+constexpr OmissionNames kOmissions[] = {
+    {"index-entries", "index entry", "index entries"},
+    {"index-chunks", "standard index chunk", "standard index chunks"},
+    {"riff-bytes", "byte of RIFF parts", "bytes of RIFF parts"},
+    {"chunks", "chunk", "chunks"},
+};
+
 template <typename T, size_t N>
 const T& Pick(const T (&table)[N], uint32_t i) {
     return i < N ? table[i] : table[N - 1];
@@ -53,6 +66,21 @@ int LoadReport::SkippedCount() const {
 
 int LoadReport::AcceptedCount() const {
     return static_cast<int>(entries.size()) - SkippedCount();
+}
+
+bool LoadReport::LeftSomethingOut() const {
+    if (truncated) return true;
+    for (const auto& e : entries)
+        if (e.state == EntryState::Skipped || !e.omissions.empty()) return true;
+    return false;
+}
+
+const char* OmissionKey(OmissionKind kind) { return Pick(kOmissions, static_cast<uint32_t>(kind)).key; }
+
+std::string OmissionText(const Omission& omission) {
+    const OmissionNames& names = Pick(kOmissions, static_cast<uint32_t>(omission.kind));
+    return std::to_string(omission.count) + " " + (omission.count == 1 ? names.one : names.more) +
+           " left out: " + omission.why;
 }
 
 const char* EntryStateText(EntryState state) {

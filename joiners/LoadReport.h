@@ -45,6 +45,20 @@ enum class LayoutCheck : uint32_t {
     SuperIndexSize,  // the super index entries are not the 16-byte layout
 };
 
+// What the join leaves out of a segment it accepted.
+enum class OmissionKind : uint32_t {
+    IndexEntries = 0,  // index entries that name bytes outside the file's movi lists
+    IndexChunks,       // standard index chunks the super index names that cannot be read whole
+    RiffBytes,         // bytes past the RIFF parts that were read (a cut or unknown part)
+    Chunks,            // chunks found by walking the movi list that do not fit it
+};
+
+struct Omission {
+    OmissionKind kind = OmissionKind::IndexEntries;
+    int64_t count = 0;
+    std::string why;  // in words, with where in the file
+};
+
 struct SegmentEntryReport {
     std::string path;  // as the list names it, after the list's folder (UTF-8)
     EntryState state = EntryState::Skipped;
@@ -58,6 +72,8 @@ struct SegmentEntryReport {
     std::string detail;                   // for NotAdmitted: which stream or limit differs
     bool noSemicolon = false;             // its list line ends without the ';' that closes the name
     int64_t fileSize = -1;                // the file's own size when the load looked; -1 unknown
+    std::vector<Omission> omissions;      // of an accepted segment: what the join leaves out of it
+    bool indexRebuilt = false;            // its chunks were found by walking its movi list
 };
 
 // Why a list file gave no entries.
@@ -96,6 +112,11 @@ struct LoadReport {
 
     int SkippedCount() const;
     int AcceptedCount() const;
+    // True when the joined file lacks anything the list named: a skipped
+    // entry, entries past the 1000th, or part of an accepted segment (an
+    // index entry, an index chunk, a RIFF part, a chunk). What --strict
+    // refuses.
+    bool LeftSomethingOut() const;
 };
 
 // Short words for the state and reason: "accepted", "skipped"; "missing",
@@ -106,6 +127,9 @@ std::string EntryReasonText(const SegmentEntryReport& entry);
 const char* EntryReasonKey(EntryReason reason);
 const char* LayoutCheckKey(LayoutCheck check);
 const char* LayoutCheckText(LayoutCheck check);
+// "3 index entries left out: they name bytes outside the file's movi lists"
+std::string OmissionText(const Omission& omission);
+const char* OmissionKey(OmissionKind kind);
 // "the list file cannot be opened (not found)", "... has no DZDV/DZMP magic", ...
 std::string ListProblemText(const LoadReport& report);
 

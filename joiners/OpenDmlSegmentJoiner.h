@@ -13,6 +13,10 @@
 #include "joiners/AviSegmentLayout.h"
 #include "joiners/SegmentJoiner.h"
 
+namespace qm::riff {
+class RiffWriter;
+}
+
 namespace qm {
 
 class OpenDmlSegmentJoiner : public SegmentJoiner {
@@ -79,6 +83,8 @@ private:
 
     void ReleaseAll();
     HRESULT Assemble(std::vector<Kept>& kept);
+    // Part p of kept segment k at virtual offset *at, which it moves on.
+    void ServePayload(const Kept& seg, size_t k, size_t p, riff::RiffWriter* w, int64_t* at);
     void AddPiece(int64_t start, int segment, int64_t from, int64_t length);
     int PieceAt(int64_t offset);
     // The piece of a segment's file that holds offset, and where in it;

@@ -10,7 +10,7 @@ RiffReader::RiffReader(ReadOnlyFile& source) : file(source) {
 }
 
 bool RiffReader::ReadAt(int64_t offset, void* out, uint32_t count) {
-    if (offset < 0 || fileSize < 0 || offset > fileSize || count > fileSize - offset) return false;
+    if (!Holds(offset, count)) return false;
     if (count == 0) return true;
     auto* bytes = static_cast<uint8_t*>(out);
     uint32_t done = 0;
@@ -25,7 +25,7 @@ bool RiffReader::ReadAt(int64_t offset, void* out, uint32_t count) {
 }
 
 bool RiffReader::ReadBody(const Chunk& chunk, uint32_t limit, std::vector<uint8_t>* out) {
-    if (chunk.size > limit) return false;
+    if (chunk.size > limit || !Holds(chunk.DataStart(), chunk.size)) return false;
     out->assign(chunk.size, 0);
     return ReadAt(chunk.DataStart(), out->data(), chunk.size);
 }
@@ -38,7 +38,7 @@ bool RiffReader::ChunkAt(int64_t offset, Chunk* chunk) {
     chunk->size = GetU32(head + 4);
     chunk->listType = 0;
     if (chunk->IsList()) {
-        if (chunk->size < 4 || !ReadAt(offset + 8, head + 8, 4)) return false;
+        if (!ReadAt(offset + 8, head + 8, 4)) return false;
         chunk->listType = GetU32(head + 8);
     }
     return true;

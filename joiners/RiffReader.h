@@ -45,6 +45,9 @@ struct Chunk {
     // Where the next chunk starts: bodies are padded to an even length.
     int64_t Next() const { return DeclaredEnd() + (size & 1); }
     bool IsList() const;
+    // A RIFF or LIST whose size its writer never filled in (a capture that
+    // stopped early writes 0): its body reaches to the end of what holds it.
+    bool SizeUnset() const { return IsList() && size < 4; }
 };
 
 class RiffReader {
@@ -56,10 +59,16 @@ public:
     // The whole count from offset, or false (nothing usable) when the file
     // ends first or the read fails.
     bool ReadAt(int64_t offset, void* out, uint32_t count);
-    // A body of at most `limit` bytes, read whole into out.
+    // True when the file holds count bytes from offset.
+    bool Holds(int64_t offset, int64_t count) const {
+        return offset >= 0 && count >= 0 && fileSize >= 0 && offset <= fileSize && count <= fileSize - offset;
+    }
+    // A body of at most `limit` bytes, read whole into out. A body the file
+    // does not hold is refused before anything is allocated for it.
     bool ReadBody(const Chunk& chunk, uint32_t limit, std::vector<uint8_t>* out);
-    // The chunk header at offset (with its list type for RIFF and LIST);
-    // false when the header does not fit the file.
+    // The chunk header at offset (with its list type for RIFF and LIST, even
+    // when the list's size was never filled in); false when the header does
+    // not fit the file.
     bool ChunkAt(int64_t offset, Chunk* chunk);
 
 private:

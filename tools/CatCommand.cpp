@@ -55,7 +55,7 @@ int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) 
         return 1;
     }
     if (WarnSkipped(recording, options.Warnings(err)) > 0 && options.strict) {
-        std::fprintf(err, "quillmark: --strict: segments were skipped or the list was cut; nothing written\n");
+        std::fprintf(err, "quillmark: --strict: segments or parts of them were left out, or the list was cut; nothing written\n");
         return kIncompleteExit;
     }
     if (RefuseOverwrite(name, outPath, recording, err)) return 1;

@@ -24,7 +24,7 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const ToolO
         return 1;
     }
     if (options.strict && incomplete) {
-        std::fprintf(err, "quillmark: --strict: segments were skipped or the list was cut\n");
+        std::fprintf(err, "quillmark: --strict: segments or parts of them were left out, or the list was cut\n");
         return kIncompleteExit;
     }
     return 0;

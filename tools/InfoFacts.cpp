@@ -63,7 +63,8 @@ void AddName(std::vector<Fact>* facts, const char* jsonKey, const char* escapedK
 }
 
 const char* IndexName(avi::IndexKind kind) {
-    return kind == avi::IndexKind::OpenDml ? "opendml" : kind == avi::IndexKind::Idx1 ? "idx1" : "none";
+    return kind == avi::IndexKind::OpenDml ? "opendml" : kind == avi::IndexKind::Idx1 ? "idx1"
+           : kind == avi::IndexKind::Rebuilt ? "rebuilt from its movi list (it has no usable index)" : "none";
 }
 
 // Per stream of an AVI segment of any layout: its type and handler, the
@@ -142,6 +143,17 @@ InfoFacts GatherFacts(const std::string& name, const Recording& recording) {
         f.push_back(NumberOrNull("frames", "frames", e.frames));
         f.push_back(NumberOrNull("index_chunks", "index-chunks", e.indexChunks));
         if (anyAvi && joinerIndexOf[i] >= 0) AddAnyAviSegment(&f, *anyAvi, joinerIndexOf[i]);
+        f.push_back(Flag("index_rebuilt", "index-rebuilt", e.indexRebuilt));
+        // What the join leaves out of an accepted segment: a line each in the
+        // text, one array in the JSON.
+        std::string leftOut = "[";
+        for (size_t o = 0; o < e.omissions.size(); ++o) {
+            const Omission& omission = e.omissions[o];
+            leftOut += std::string(o ? "," : "") + "{\"kind\":" + JsonString(OmissionKey(omission.kind)) +
+                       ",\"count\":" + std::to_string(omission.count) + ",\"why\":" + JsonString(omission.why) + "}";
+            f.push_back({nullptr, "left-out", "", OmissionText(omission)});
+        }
+        f.push_back({"left_out", nullptr, leftOut + "]", ""});
         if (accepted) {
             if (e.frames < 0) framesKnown = false;
             else framesBefore += e.frames;

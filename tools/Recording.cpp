@@ -83,6 +83,13 @@ int WarnSkipped(const Recording& recording, std::FILE* err) {
                          EntryWhyText(e).c_str());
         ++lines;
     }
+    for (size_t i = 0; i < report.entries.size(); ++i)
+        for (const Omission& o : report.entries[i].omissions) {
+            if (err)
+                std::fprintf(err, "quillmark: warning: segment %zu '%s': %s\n", i + 1, report.entries[i].path.c_str(),
+                             OmissionText(o).c_str());
+            ++lines;
+        }
     if (report.truncated) {
         if (err)
             std::fprintf(err, "quillmark: warning: the list names %lld entries past the 1000th; they are left out\n",

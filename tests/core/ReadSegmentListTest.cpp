@@ -91,8 +91,13 @@ TEST_F(ReadSegmentListTest, ListFileContents) {
         {"LF-only throughout", "DZDV\nseg1.avi;\nseg2.avi;a\n", S_OK, {"seg1.avi", "seg2.avi"}},
         {"UTF-8 mark before the magic", "\xEF\xBB\xBF" "DZDV\r\nseg1.avi;\r\n", S_OK, {"seg1.avi"}},
         {"UTF-8 mark, LF only", "\xEF\xBB\xBF" "DZDV\nseg1.avi;\n", S_OK, {"seg1.avi"}},
-        // Path lines start at byte 6 even when the header line runs on.
-        {"long header line", "DZMPxx\r\nseg1;\r\n", S_OK, {"\r\n"}},
+        // Whatever follows the magic on its line is not an entry, and the
+        // last line is still read.
+        {"text after the magic", "DZMPxx\r\nseg1;\r\nseg2;\r\n", S_OK, {"seg1", "seg2"}},
+        {"space after the magic", "DZMP \r\nseg1;\r\nseg2;\r\n", S_OK, {"seg1", "seg2"}},
+        {"version after the magic", "DZMP v2\r\nseg1;\r\nseg2;\r\n", S_OK, {"seg1", "seg2"}},
+        {"comment after the magic", "DZDV;x\r\nseg1;\r\nseg2", S_OK, {"seg1", "seg2"}},
+        {"UTF-8 mark, text after the magic", "\xEF\xBB\xBF" "DZDV v2\nseg1;\nseg2;\n", S_OK, {"seg1", "seg2"}},
         {"magic only", "DZMP\r\n", E_INVALIDARG, {}},
         {"magic without line end", "DZMP", E_INVALIDARG, {}},
         {"empty file", "", E_INVALIDARG, {}},

@@ -8,9 +8,14 @@
 // chunks in order; whatever was admitted, a clean read of the virtual file
 // finds its RIFF parts chained; nothing is written past the count
 // delivered; a range read twice without faults gives the same bytes.
+// An input that starts with "RIFF" is itself the segment file, listed
+// twice: hostile files (a super index naming one huge standard index a
+// thousand times, no index at all, parts of size 0) go into the corpus as
+// they are.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,7 @@ AnyAviRecipe PickRecipe(FuzzedDataProvider& in, uint32_t seed) {
     r.audio = in.ConsumeIntegralInRange<int>(0, 3) != 0;
     r.frameBytes = in.ConsumeIntegralInRange<uint32_t>(1, 300);
     r.entriesPastEnd = in.ConsumeIntegralInRange<uint32_t>(0, 2);
+    r.superIndexRoom = in.ConsumeBool() ? 16 : 256;
     return r;
 }
 
@@ -57,6 +63,14 @@ bool Mutate(FuzzedDataProvider& in, std::vector<uint8_t>& bytes) {
         for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
         changed = true;
     }
+    // One 16-byte span (a super index entry, say) repeated over what follows.
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0 && bytes.size() >= 32) {
+        const size_t from = in.ConsumeIntegralInRange<size_t>(0, std::min<size_t>(bytes.size(), 4096) - 16);
+        const size_t times = in.ConsumeIntegralInRange<size_t>(1, 256);
+        for (size_t k = 1; k <= times && from + 16 * (k + 1) <= bytes.size(); ++k)
+            std::copy(bytes.begin() + from, bytes.begin() + from + 16, bytes.begin() + from + 16 * k);
+        changed = true;
+    }
     if (in.ConsumeIntegralInRange<int>(0, 7) == 0 && !bytes.empty()) {
         bytes.resize(in.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1));
         changed = true;
@@ -73,11 +87,37 @@ std::vector<uint8_t> ReadRange(OpenDmlSegmentJoiner& joiner, int64_t at, uint32_
     return buffer;
 }
 
+// A clean read of the whole virtual file, when it is small enough: it is
+// delivered whole and its RIFF parts chain to its end. What an independent
+// reader finds in it; empty when it was too large to read.
+OpenDmlReading ReadWholeJoin(OpenDmlSegmentJoiner& joiner) {
+    const int64_t total = joiner.TotalLength();
+    if (total > kMaxWholeRead) return {};
+    uint32_t delivered = 0;
+    const std::vector<uint8_t> whole = ReadRange(joiner, 0, static_cast<uint32_t>(total), &delivered);
+    fuzz::Expect(delivered == total, "a clean read delivers the whole file");
+    OpenDmlReading reading = ReadOpenDml(whole);
+    fuzz::Expect(reading.partsChain, "the RIFF parts chain to the end");
+    return reading;
+}
+
+// The input as a segment file of its own, listed twice.
+int JoinRawFile(const uint8_t* data, size_t size) {
+    const std::string path = fuzz::ScratchFolder() + "raw.avi";
+    WriteFile(path, data, size);
+    OpenDmlSegmentJoiner joiner;
+    const HRESULT built = joiner.Build({path, path});
+    fuzz::Expect(built == S_OK || built == E_INVALIDARG, "Build result");
+    if (built == S_OK) ReadWholeJoin(joiner);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDataProvider in(data, size);
     fault::Reset();
+    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0) return JoinRawFile(data, size);
+    FuzzedDataProvider in(data, size);
     const size_t count = in.ConsumeIntegralInRange<size_t>(1, 3);
     SegmentList paths;
     bool untouched = true;
@@ -117,12 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int64_t total = joiner.TotalLength();
     if (total <= kMaxWholeRead) {
-        uint32_t delivered = 0;
-        const std::vector<uint8_t> whole = ReadRange(joiner, 0, static_cast<uint32_t>(total), &delivered);
-        fuzz::Expect(delivered == total, "a clean read delivers the whole file");
-        const OpenDmlReading reading = ReadOpenDml(whole);
-        fuzz::Expect(reading.partsChain, "the RIFF parts chain to the end");
-        if (untouched) fuzz::Expect(reading.chunks == want, "the indexes name every chunk in order");
+        const OpenDmlReading reading = ReadWholeJoin(joiner);
+        if (untouched) {
+            fuzz::Expect(reading.chunks == want, "the indexes name every chunk in order");
+            fuzz::Expect(reading.strayIndexChunks == 0 && reading.entriesOffChunk == 0 && reading.cutChunks == 0,
+                         "the joined movi lists hold stale index chunks or entries off their chunks");
+        }
     }
 
     bool faultsArmed = false;

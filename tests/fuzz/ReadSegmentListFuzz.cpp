@@ -91,14 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "a list without the magic was read");
     fuzz::Expect(!list.empty() && list.size() <= 1000, "entry count out of range");
 
-    // The lines as they lie in the file: counted after the magic line, read
-    // from byte 6 (5 when the magic line ends with LF alone), after the mark.
+    // The lines as they lie in the file: counted and read from the byte after
+    // the header line's LF.
     const std::string text(bytes.begin(), bytes.end());
     size_t lines = 0;
     for (size_t at = text.find('\n', mark); at != std::string::npos && at + 1 < text.size();
          at = text.find('\n', at + 1))
         ++lines;
-    size_t at = mark + (text.size() > mark + 4 && text[mark + 4] == '\n' ? 5 : 6);
+    size_t at = text.find('\n', mark) + 1;  // a list without one was refused above
     SegmentList expected;
     const PathParts parts = PathParts::Split(name);
     const std::string prefix = parts.drive + parts.folder;

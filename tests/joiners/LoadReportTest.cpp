@@ -201,5 +201,36 @@ TEST_F(LoadReportTest, AFifoIsRefusedWithoutWaiting) {
 }
 #endif
 
+// What --strict refuses: anything the joined file lacks of what the list named.
+TEST(LoadReportLeftOut, AnythingLeftOutCounts) {
+    SegmentEntryReport accepted;
+    accepted.state = EntryState::Accepted;
+    accepted.reason = EntryReason::Accepted;
+    SegmentEntryReport skipped;  // skipped, whatever the reason
+    SegmentEntryReport cut = accepted;
+    cut.omissions.push_back({OmissionKind::IndexEntries, 2, "they name bytes outside the file's movi lists"});
+    SegmentEntryReport rebuilt = accepted;
+    rebuilt.indexRebuilt = true;  // a rebuilt index alone leaves nothing out
+    const struct {
+        const char* name;
+        std::vector<SegmentEntryReport> entries;
+        bool truncated;
+        bool leftOut;
+    } cases[] = {
+        {"all accepted", {accepted, accepted, rebuilt}, false, false},
+        {"one skipped", {accepted, skipped}, false, true},
+        {"entries past the 1000th", {accepted}, true, true},
+        {"index entries of an accepted one", {accepted, cut}, false, true},
+    };
+    for (const auto& c : cases) {
+        LoadReport report;
+        report.entries = c.entries;
+        report.truncated = c.truncated;
+        EXPECT_EQ(c.leftOut, report.LeftSomethingOut()) << c.name;
+    }
+    EXPECT_EQ("2 index entries left out: they name bytes outside the file's movi lists", OmissionText(cut.omissions[0]));
+    EXPECT_EQ("1 chunk left out: x", OmissionText({OmissionKind::Chunks, 1, "x"}));
+}
+
 }  // namespace
 }  // namespace qm

@@ -90,7 +90,245 @@ TEST_F(OpenDmlJoinerTest, JoinsEverySegmentsChunksInOrder) {
         EXPECT_TRUE(reading.partsChain) << "the RIFF parts do not chain to the end";
         EXPECT_EQ(frames, reading.videoLength);
         EXPECT_EQ(want, reading.chunks);
+        // The segments' own ix## chunks are not served as index chunks.
+        EXPECT_EQ(0u, reading.strayIndexChunks);
+        EXPECT_EQ(0u, reading.entriesOffChunk);
+        EXPECT_EQ(0u, reading.cutChunks);
+        for (const SegmentEntryReport& e : joiner.Outcomes()) EXPECT_TRUE(e.omissions.empty()) << e.path;
     }
+}
+
+void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(const std::vector<uint8_t>& f, size_t at) {
+    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t{f[at + 3]} << 24;
+}
+
+// Where the file's RIFF parts start.
+std::vector<size_t> RiffParts(const std::vector<uint8_t>& f) {
+    std::vector<size_t> parts;
+    for (size_t at = 0; at + 12 <= f.size() && std::memcmp(&f[at], "RIFF", 4) == 0; at += 8 + size_t{Get32(f, at + 4)})
+        parts.push_back(at);
+    return parts;
+}
+
+// The first super index (the video stream's): the offset of its "indx".
+size_t FirstIndx(const std::vector<uint8_t>& f) {
+    for (size_t at = 12; at + 4 <= f.size(); ++at)
+        if (std::memcmp(&f[at], "indx", 4) == 0) return at;
+    return 0;
+}
+
+// The joined chunks of one segment, and what its report row says.
+struct Joined {
+    HRESULT hr = E_FAIL;
+    std::vector<std::vector<std::vector<uint8_t>>> chunks;
+    OpenDmlReading reading;
+    SegmentEntryReport row;
+    avi::IndexKind index = avi::IndexKind::None;
+    std::string leftOut;
+};
+
+Joined JoinOne(const std::string& path) {
+    Joined j;
+    OpenDmlSegmentJoiner joiner;
+    j.hr = joiner.Build({path});
+    if (!joiner.Outcomes().empty()) j.row = joiner.Outcomes()[0];
+    j.leftOut = joiner.LeftOutReason(0);
+    if (FAILED(j.hr)) return j;
+    j.reading = ReadOpenDml(ReadAll(joiner));
+    j.chunks = j.reading.chunks;
+    if (joiner.Details(0)) j.index = joiner.Details(0)->index;
+    return j;
+}
+
+TEST_F(OpenDmlJoinerTest, ARiffSizeNeverFilledInReachesToTheEndOfTheFile) {
+    const struct {
+        const char* name;
+        AnyAviRecipe recipe;
+        void (*patch)(std::vector<uint8_t>&);
+    } cases[] = {
+        {"last RIFF AVIX of size 0", Recipe(1, AnyAviIndex::OpenDml, 7, 2),
+         [](std::vector<uint8_t>& f) { Put32(f, RiffParts(f).back() + 4, 0); }},
+        {"every RIFF part of size 0", Recipe(5, AnyAviIndex::OpenDml, 7, 2),
+         [](std::vector<uint8_t>& f) {
+             for (size_t part : RiffParts(f)) Put32(f, part + 4, 0);
+         }},
+        {"RIFF AVI of size 0, RIFF AVIX parts after it", Recipe(6, AnyAviIndex::OpenDml, 7, 3),
+         [](std::vector<uint8_t>& f) { Put32(f, 4, 0); }},
+        {"RIFF AVI of size 0, one part", Recipe(2, AnyAviIndex::OpenDml, 5),
+         [](std::vector<uint8_t>& f) { Put32(f, 4, 0); }},
+        {"RIFF AVI of size 0, with idx1", Recipe(3, AnyAviIndex::Idx1, 5),
+         [](std::vector<uint8_t>& f) { Put32(f, 4, 0); }},
+        {"movi list of size 0 in the last part", Recipe(4, AnyAviIndex::OpenDml, 7, 3),
+         [](std::vector<uint8_t>& f) {
+             const size_t part = RiffParts(f).back();
+             Put32(f, part + 4, 0);
+             Put32(f, part + 16, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnyAviContent content;
+        const std::string path = Write("zero.avi", c.recipe, &content);
+        std::vector<uint8_t> bytes = ReadWholeFile(path);
+        c.patch(bytes);
+        ASSERT_TRUE(WriteFile(path, bytes));
+        const Joined j = JoinOne(path);
+        ASSERT_HR(S_OK, j.hr) << j.leftOut;
+        EXPECT_EQ(content.chunks, j.chunks);
+        EXPECT_TRUE(j.row.omissions.empty());
+    }
+}
+
+TEST_F(OpenDmlJoinerTest, WhatTheJoinLeavesOutOfASegmentIsInItsReportRow) {
+    const struct {
+        const char* name;
+        AnyAviRecipe recipe;
+        void (*patch)(std::vector<uint8_t>&);
+        OmissionKind kind;
+        int64_t count;
+        size_t videoChunks;
+    } cases[] = {
+        {"index entries past the end", [] { AnyAviRecipe r = Recipe(1, AnyAviIndex::Idx1); r.entriesPastEnd = 2; return r; }(),
+         nullptr, OmissionKind::IndexEntries, 2, 6},
+        {"a standard index claiming 64 MiB", Recipe(2, AnyAviIndex::OpenDml, 7, 3),
+         [](std::vector<uint8_t>& f) {
+             const size_t indx = FirstIndx(f);
+             Put32(f, static_cast<size_t>(Get32(f, indx + 32)) + 4, 64u << 20);
+         },
+         OmissionKind::IndexChunks, 1, 4},
+        {"bytes after the last part", Recipe(3, AnyAviIndex::OpenDml, 6, 2),
+         [](std::vector<uint8_t>& f) { f.insert(f.end(), 100, 'g'); }, OmissionKind::RiffBytes, 100, 6},
+        {"a RIFF part of another form", Recipe(4, AnyAviIndex::Idx1),
+         [](std::vector<uint8_t>& f) {
+             const char wave[] = "RIFF\x04\0\0\0WAVE";
+             f.insert(f.end(), wave, wave + 12);
+         },
+         OmissionKind::RiffBytes, 12, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("cut.avi", c.recipe);
+        if (c.patch) {
+            std::vector<uint8_t> bytes = ReadWholeFile(path);
+            c.patch(bytes);
+            ASSERT_TRUE(WriteFile(path, bytes));
+        }
+        const Joined j = JoinOne(path);
+        ASSERT_HR(S_OK, j.hr) << j.leftOut;
+        ASSERT_EQ(1u, j.row.omissions.size());
+        EXPECT_EQ(c.kind, j.row.omissions[0].kind) << OmissionText(j.row.omissions[0]);
+        EXPECT_EQ(c.count, j.row.omissions[0].count) << OmissionText(j.row.omissions[0]);
+        ASSERT_FALSE(j.chunks.empty());
+        EXPECT_EQ(c.videoChunks, j.chunks[0].size());
+        LoadReport report;
+        report.entries = {j.row};
+        EXPECT_TRUE(report.LeftSomethingOut());
+    }
+}
+
+TEST_F(OpenDmlJoinerTest, ASuperIndexNamingOneChunkManyTimesReadsItOnce) {
+    // 1000 entries, each naming the video stream's one standard index: read
+    // once its chunks are there once; claiming 64 MiB in a small file, it is
+    // refused before anything is allocated for it.
+    for (const bool huge : {false, true}) {
+        SCOPED_TRACE(huge ? "claiming 64 MiB" : "a real standard index");
+        AnyAviRecipe r = Recipe(1, AnyAviIndex::OpenDml, 6);
+        r.superIndexRoom = 1000;
+        AnyAviContent content;
+        const std::string path = Write("hostile.avi", r, &content);
+        std::vector<uint8_t> bytes = ReadWholeFile(path);
+        const size_t indx = FirstIndx(bytes);
+        const uint32_t ix = Get32(bytes, indx + 32);
+        Put32(bytes, indx + 12, 1000);
+        for (size_t e = 1; e < 1000; ++e) std::memcpy(&bytes[indx + 32 + 16 * e], &bytes[indx + 32], 16);
+        if (huge) Put32(bytes, ix + 4, 64u << 20);
+        ASSERT_TRUE(WriteFile(path, bytes));
+        const Joined j = JoinOne(path);
+        ASSERT_HR(S_OK, j.hr) << j.leftOut;
+        ASSERT_EQ(2u, j.chunks.size());
+        EXPECT_EQ(huge ? 0u : 6u, j.chunks[0].size());
+        EXPECT_EQ(content.chunks[1], j.chunks[1]);
+        EXPECT_EQ(huge ? 1u : 0u, j.row.omissions.size());
+    }
+}
+
+TEST_F(OpenDmlJoinerTest, ASegmentWithoutAUsableIndexIsIndexedByWalkingItsMoviList) {
+    // Where the capture stopped: at the idx1 (nothing of the movi list lost),
+    // inside the last chunk, before any chunk; an OpenDML file whose super
+    // indexes name nothing.
+    const struct {
+        const char* name;
+        AnyAviIndex index;
+        int cutBeforeIndex;  // bytes cut before the index; -1 keeps the file and empties the super indexes
+        size_t audioChunksLost;
+        bool omission;
+    } cases[] = {
+        {"cut at its idx1", AnyAviIndex::Idx1, 0, 0, false},
+        {"cut inside its last chunk", AnyAviIndex::Idx1, 5, 1, true},
+        {"super indexes naming nothing", AnyAviIndex::OpenDml, -1, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnyAviContent content;
+        const std::string path = Write("walk.avi", Recipe(1, c.index, 6), &content);
+        std::vector<uint8_t> bytes = ReadWholeFile(path);
+        if (c.cutBeforeIndex >= 0) {
+            bytes.resize(static_cast<size_t>(content.indexChunks.back().first - c.cutBeforeIndex));
+        } else {
+            for (size_t at = 12; at + 16 <= content.headerBytes; ++at)
+                if (std::memcmp(&bytes[at], "indx", 4) == 0) Put32(bytes, at + 12, 0);
+        }
+        ASSERT_TRUE(WriteFile(path, bytes));
+        const Joined j = JoinOne(path);
+        ASSERT_HR(S_OK, j.hr) << j.leftOut;
+        EXPECT_EQ(avi::IndexKind::Rebuilt, j.index);
+        EXPECT_TRUE(j.row.indexRebuilt);
+        std::vector<std::vector<std::vector<uint8_t>>> want = content.chunks;
+        want[1].resize(want[1].size() - c.audioChunksLost);
+        EXPECT_EQ(want, j.chunks);
+        EXPECT_EQ(0u, j.reading.strayIndexChunks);
+        EXPECT_EQ(0u, j.reading.cutChunks) << "the chunk left out is still in the movi list";
+        ASSERT_EQ(c.omission ? 1u : 0u, j.row.omissions.size());
+        if (c.omission) {
+            EXPECT_EQ(OmissionKind::Chunks, j.row.omissions[0].kind);
+        }
+    }
+    {
+        // An OpenDML file cut inside the last audio chunk of its second part,
+        // before that part's standard indexes: its first part by its index,
+        // the rest of its chunks from a walk, the cut one left out.
+        SCOPED_TRACE("OpenDML cut before its second part's index");
+        AnyAviContent content;
+        const std::string path = Write("cut-odml.avi", Recipe(3, AnyAviIndex::OpenDml, 9, 3), &content);
+        std::vector<uint8_t> bytes = ReadWholeFile(path);
+        bytes.resize(static_cast<size_t>(content.indexChunks[2].first - 10));
+        ASSERT_TRUE(WriteFile(path, bytes));
+        const Joined j = JoinOne(path);
+        ASSERT_HR(S_OK, j.hr) << j.leftOut;
+        EXPECT_EQ(avi::IndexKind::OpenDml, j.index);
+        std::vector<std::vector<std::vector<uint8_t>>> want = content.chunks;
+        want[0].resize(6);
+        want[1].resize(5);
+        EXPECT_EQ(want, j.chunks);
+        EXPECT_EQ(0u, j.reading.strayIndexChunks);
+        EXPECT_EQ(0u, j.reading.cutChunks);
+        std::vector<OmissionKind> kinds;
+        for (const Omission& o : j.row.omissions) kinds.push_back(o.kind);
+        EXPECT_EQ((std::vector<OmissionKind>{OmissionKind::Chunks, OmissionKind::IndexChunks}), kinds);
+    }
+    // A movi list cut before its first chunk yields nothing: left out, saying so.
+    AnyAviContent content;
+    const std::string path = Write("empty.avi", Recipe(2, AnyAviIndex::Idx1), &content);
+    std::vector<uint8_t> bytes = ReadWholeFile(path);
+    bytes.resize(content.headerBytes + 12 + 4);
+    ASSERT_TRUE(WriteFile(path, bytes));
+    const Joined j = JoinOne(path);
+    EXPECT_HR(E_INVALIDARG, j.hr);
+    EXPECT_EQ("it has no index (neither OpenDML indexes nor idx1), and walking its movi lists found no chunk of its streams",
+              j.leftOut);
 }
 
 TEST_F(OpenDmlJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {

@@ -35,6 +35,9 @@ const Recording recordings[] = {
     {"dv3\\recording.dzl", "dv3\\joined.avi", 3, 0.45},
     {"dv12\\recording.dzl", "dv12\\joined.avi", 12, 0.28},
     {"mpeg3\\recording.mzl", "mpeg3\\joined.mpg", 3, 1.5},
+    // Header lines with text after the magic: every segment is still there.
+    {"dv3\\header-version.dzl", "dv3\\joined.avi", 3, 0.45},
+    {"mpeg3\\header-space.mzl", "mpeg3\\joined.mpg", 3, 1.5},
     // The dv3 segments under Cyrillic names, in a UTF-8 list in a Cyrillic folder.
     {"\xd0\x92\xd0\xb8\xd0\xb4\xd0\xb5\xd0\xbe\\\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd1\x83\xd0\xbb\xd0\xba\xd0\xb0.dzl",
      "dv3\\joined.avi", 3, 0.45},

@@ -6,9 +6,12 @@
 # decoded frames and GStreamer's demuxed frames and duration against the
 # segments' own, a seek into the third segment, and under Wine the runtime's
 # parser reading through the filter against reading the joined file.
-# Segments of another format are left out with the reason; a recording of
-# OpenDML segments past 1 GB joins too; camcorder-named TS segments join byte
-# for byte.
+# Segments of another format are left out with the reason; segments a
+# capture left unfinished (a RIFF size of 0, no index, no chunk) join as far
+# as their bytes go, and --strict refuses what is left out; a recording of
+# OpenDML segments past 1 GB joins too, its joined index structure checked
+# (avi-structure.py: no stale ix## chunk, every entry on a chunk of its
+# stream); camcorder-named TS segments join byte for byte.
 
 qm_xa_work="$B/any-avi-join"
 
@@ -46,7 +49,9 @@ qm_xa_join() {
   n=$(ls "$dir"/clip.*.avi | wc -l)
   grep -qx "segments-accepted: $n" "$dir/info.txt" || { echo "not all $n segments accepted"; return 1; }
   grep -q '^segment-1-stream-0: vids ' "$dir/info.txt" || { echo "info lacks the streams"; return 1; }
-  echo "$(stat -c %s "$dir/joined.avi") bytes joined from $n segments"
+  local structure
+  structure=$(python3 tests/steps/avi-structure.py "$dir/joined.avi") || { echo "$structure"; return 1; }
+  echo "$(stat -c %s "$dir/joined.avi") bytes joined from $n segments; $structure"
 }
 
 # qm_xa_frames FILE [FFMPEG INPUT OPTIONS...]: stream, size and hash of every
@@ -196,6 +201,9 @@ qm_xa_large_check() {
     [ "$(stat -c %s "$f")" -gt $((1 << 30)) ] && grep -c AVIX "$f" >/dev/null ||
       { echo "$f is not an OpenDML file past 1 GB"; return 1; }
   done
+  # The second segment's last RIFF AVIX as a capture that died leaves it:
+  # its size never filled in (0), which means "to the end of the file".
+  qm_xa_riff_size "$dir/big.001.avi" last 0 || return 1
   "$QM_TOOL_NATIVE" list --series "$dir/big.000.avi" -o "$dir/big.dzl" >/dev/null || return 1
   "$QM_TOOL_NATIVE" info "$dir/big.dzl" >"$dir/info.txt" || return 1
   local key
@@ -203,11 +211,82 @@ qm_xa_large_check() {
     grep -qx "$key" "$dir/info.txt" || { echo "info lacks '$key'"; return 1; }
   done
   packet_hashes() { ffmpeg -nostdin -v error "$@" -map 0 -c copy -f framemd5 - | grep -v '^#' | cut -d, -f1,5,6; }
-  "$QM_TOOL_NATIVE" cat "$dir/big.dzl" -o - | packet_hashes -f avi -i - >"$dir/joined.md5" || return 1
+  # The joined file once through a pipe to ffmpeg and to the structure check.
+  mkfifo "$dir/structure.fifo"
+  python3 tests/steps/avi-structure.py - <"$dir/structure.fifo" >"$dir/structure.txt" &
+  local checker=$!
+  "$QM_TOOL_NATIVE" cat --strict "$dir/big.dzl" -o - | tee "$dir/structure.fifo" |
+    packet_hashes -f avi -i - >"$dir/joined.md5" || { wait "$checker"; return 1; }
+  wait "$checker" || { cat "$dir/structure.txt"; return 1; }
   for f in "$dir"/big.*.avi; do packet_hashes -i "$f"; done >"$dir/segments.md5"
   [ "$(wc -l <"$dir/joined.md5")" = 92 ] || { echo "ffmpeg reads $(wc -l <"$dir/joined.md5") packets, not 92"; return 1; }
   cmp "$dir/joined.md5" "$dir/segments.md5" || { echo "ffmpeg reads other packets"; return 1; }
-  echo "$(grep '^total-length' "$dir/info.txt") from two OpenDML segments: the same 92 packets"
+  echo "$(grep '^total-length' "$dir/info.txt") from two OpenDML segments (the last RIFF AVIX of size 0):" \
+    "the same 92 packets, --strict; $(cat "$dir/structure.txt")"
+}
+
+# qm_xa_riff_size FILE first|last SIZE: sets the size field of the file's
+# first or last RIFF part.
+qm_xa_riff_size() {
+  python3 - "$@" <<'PY'
+import struct, sys
+path, which, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with open(path, 'r+b') as f:
+    f.seek(0, 2); n = f.tell(); at, parts = 0, []
+    while at + 12 <= n:
+        f.seek(at); head = f.read(12)
+        if head[:4] != b'RIFF': break
+        parts.append(at)
+        at += 8 + struct.unpack_from('<I', head, 4)[0]
+    if len(parts) < (2 if which == 'last' else 1): sys.exit('%s: %d RIFF parts' % (path, len(parts)))
+    f.seek((parts[-1] if which == 'last' else parts[0]) + 4); f.write(struct.pack('<I', size))
+PY
+}
+
+# qm_xa_packets FILE: ffprobe's packet count of each stream, on one line.
+qm_xa_packets() { ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1" | paste -sd' '; }
+
+# qm_xa_left_out: segments a capture left unfinished, in the middle of a
+# list of three: a RIFF size never filled in joins whole and --strict holds;
+# one cut before its idx1, inside its last chunk, is indexed by walking its
+# movi list (info says so): ffprobe reads the packets it reads of the
+# segment but the cut one, and --strict refuses it; one cut before its first
+# chunk is left out saying why.
+qm_xa_left_out() {
+  local src="$qm_xa_work/mjpeg3" dir="$qm_xa_work/left-out"
+  rm -rf "$dir"; mkdir -p "$dir"
+  cp "$src"/clip.00[02].avi "$dir/"
+  printf 'DZDV\r\nclip.000.avi;\r\nclip.001.avi;\r\nclip.002.avi;\r\n' >"$dir/list.dzl"
+  local want got
+  cp "$src/clip.001.avi" "$dir/clip.001.avi"; qm_xa_riff_size "$dir/clip.001.avi" first 0 || return 1
+  "$QM_TOOL_NATIVE" cat --strict "$dir/list.dzl" -o "$dir/zero.avi" 2>"$dir/zero.err" ||
+    { echo "RIFF size 0: cat --strict failed: $(cat "$dir/zero.err")"; return 1; }
+  cmp "$dir/zero.avi" "$src/joined.avi" || { echo "RIFF size 0: another join than the segments'"; return 1; }
+
+  local idx1
+  idx1=$(grep -abo idx1 "$src/clip.001.avi" | tail -1 | cut -d: -f1)
+  head -c "$((idx1 - 100))" "$src/clip.001.avi" >"$dir/clip.001.avi"
+  "$QM_TOOL_NATIVE" info "$dir/list.dzl" >"$dir/info.txt" 2>/dev/null || return 1
+  grep -q '^segment-2-index: rebuilt' "$dir/info.txt" && grep -q '^segment-2-left-out: 1 chunk left out: ' "$dir/info.txt" ||
+    { echo "info does not say the index was rebuilt and what was left out:"; grep '^segment-2' "$dir/info.txt"; return 1; }
+  "$QM_TOOL_NATIVE" cat --strict "$dir/list.dzl" -o "$dir/strict.avi" 2>"$dir/strict.err" &&
+    { echo "cat --strict joined a segment with a chunk left out"; return 1; }
+  grep -q "clip.001.avi': 1 chunk left out" "$dir/strict.err" || { cat "$dir/strict.err"; return 1; }
+  "$QM_TOOL_NATIVE" cat "$dir/list.dzl" -o "$dir/joined.avi" 2>/dev/null || return 1
+  # ffmpeg reads the cut chunk of the segment as a short packet; the join leaves it out.
+  want=$(for f in "$dir"/clip.*.avi; do qm_xa_packets "$f"; done |
+    awk '{ v += $1; a += $2 } END { print v, a - 1 }')
+  got=$(qm_xa_packets "$dir/joined.avi")
+  [ "$got" = "$want" ] || { echo "ffprobe reads packets '$got' of the join, the segments '$want' (less the cut one)"; return 1; }
+  local structure
+  structure=$(python3 tests/steps/avi-structure.py "$dir/joined.avi") || { echo "$structure"; return 1; }
+
+  head -c "$(($(grep -abo movi "$src/clip.001.avi" | head -1 | cut -d: -f1) + 4))" "$src/clip.001.avi" >"$dir/clip.001.avi"
+  "$QM_TOOL_NATIVE" info "$dir/list.dzl" >"$dir/info.txt" 2>/dev/null
+  grep -q '^segment-2-reason: not admitted: .*found no chunk of its streams' "$dir/info.txt" ||
+    { echo "a segment without chunks:"; grep '^segment-2' "$dir/info.txt"; return 1; }
+  echo "RIFF size 0 joins whole under --strict; no index: rebuilt, packets $got as ffprobe's less the cut one," \
+    "--strict refuses it; no chunk: left out; $structure"
 }
 
 # qm_xa_mts: camcorder-named transport stream segments found by --series
@@ -275,6 +354,7 @@ qm_xa_main() {
   run_check any-avi-seek-dv3 qm_xa_seek dv3 55 2.2
   run_check any-avi-seek-mjpeg12 qm_xa_seek mjpeg12 14 0.56
   run_check any-avi-other-formats qm_xa_other_formats
+  run_check any-avi-left-out qm_xa_left_out
   run_check any-avi-mts-series qm_xa_mts
   run_check any-avi-list-checks qm_xa_list_checks
   local bits
@@ -289,4 +369,5 @@ qm_xa_main() {
 
 qm_xa_main
 unset -f qm_xa_make qm_xa_list qm_xa_join qm_xa_frames qm_xa_gst qm_xa_parsers qm_xa_seek qm_xa_wine qm_xa_tool_wine \
-  qm_xa_other_formats qm_xa_large qm_xa_large_check qm_xa_mts qm_xa_list_checks qm_xa_main
+  qm_xa_other_formats qm_xa_large qm_xa_large_check qm_xa_mts qm_xa_list_checks qm_xa_main \
+  qm_xa_riff_size qm_xa_packets qm_xa_left_out

@@ -130,6 +130,26 @@ qm_lr_depths() {
   echo "the list by ${#deep}-character, relative and linked paths: $a"
 }
 
+# qm_lr_headers: header lines with text after the magic (a space, a
+# version, a comment, LF alone, after a byte order mark) lose no segment:
+# each list of the two segments joins both.
+qm_lr_headers() {
+  local d="$qm_lr_work/headers" header n=0 lost=0 got
+  rm -rf "$d"; mkdir -p "$d"
+  cp "$qm_lr_work/dv/recording01.avi" "$qm_lr_work/dv/recording02.avi" "$d/"
+  for header in 'DZMP \r\n' 'DZMP v2\r\n' 'DZDV;x\r\n' 'DZDV\n' 'DZDV\r\n' '\xEF\xBB\xBFDZDV capture 3\r\n'; do
+    n=$((n + 1))
+    printf "${header}recording01.avi;\r\nrecording02.avi;\r\n" >"$d/list$n.dzl"
+    got=$(qm_lr_tool info --json "$d/list$n.dzl" | jq -c '[.total_length, [.entries[].reason]]')
+    if [ "$got" != '[2984960,["accepted","accepted"]]' ]; then
+      echo "header '$header': $got"; lost=$((lost + 1))
+    fi
+  done
+  qm_lr_row "header-line variants" "$n headers, 2 segments each" "$lost lists lost segments"
+  echo "$n header lines, each list joins both segments: $((n - lost)) of $n"
+  [ "$lost" -eq 0 ]
+}
+
 # qm_lr_wine BITS PROGRAM ARGS...: a program in this step's own prefix.
 qm_lr_wine() {
   local bits=$1; shift
@@ -198,8 +218,10 @@ qm_lr_names() {
   while [ ${#deep} -lt 300 ]; do deep="$deep/$(printf 'f%.0s' $(seq 1 60))"; done
   mkdir -p "$deep"
   cp "$qm_lr_work/dv/recording01.avi" "$qm_lr_work/dv/recording02.avi" "$qm_lr_work/dv/recording.dzl" "$deep/"
+  # Text after the magic on the header line.
+  printf 'DZDV;x\r\nrecording01.avi;\r\nrecording02.avi;\r\n' >"$deep/header-comment.dzl"
   local list
-  for list in "$vid/Прогулка.dzl" "$vid/Straße.dzl" "$deep/recording.dzl"; do
+  for list in "$vid/Прогулка.dzl" "$vid/Straße.dzl" "$deep/recording.dzl" "$deep/header-comment.dzl"; do
     out=$(qm_lr_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$(qm_lr_win "$list")" --timeout 60 | tr -d '\r')
     [[ "$out" == *"source: Quillmark"* ]] && [[ "$out" == *"segments: 2"* ]] && [[ "$out" == *"virtual-bytes: 2984960"* ]] &&
       [[ "$out" =~ frames:\ [1-9] ]] || { echo "$list (${#list} characters): $out"; return 1; }
@@ -311,6 +333,7 @@ qm_lr_main() {
   rm -f "$B/robustness-rows/load-reasons.rows"
   run_check load-reasons-fixtures qm_lr_make || return
   run_check load-reasons-depths qm_lr_depths
+  run_check load-reasons-header-lines qm_lr_headers
   QM_SHOW_LINES=8 run_check load-reasons-native qm_lr_native
   run_check load-reasons-warnings-strict qm_lr_warnings
   run_check load-reasons-duration qm_lr_duration
@@ -326,5 +349,5 @@ qm_lr_main() {
 }
 
 qm_lr_main
-unset -f qm_lr_tool qm_lr_row qm_lr_depths qm_lr_make qm_lr_reasons qm_lr_native qm_lr_warnings qm_lr_duration qm_lr_wine qm_lr_win \
+unset -f qm_lr_tool qm_lr_row qm_lr_depths qm_lr_headers qm_lr_make qm_lr_reasons qm_lr_native qm_lr_warnings qm_lr_duration qm_lr_wine qm_lr_win \
   qm_lr_hold qm_lr_release qm_lr_wine_table qm_lr_names qm_lr_fifo_writer qm_lr_png qm_lr_page qm_lr_main

@@ -20,6 +20,9 @@ qm_mf_make() {
   qm_make_program_stream "$dir/original.mpg" || return 1
   qm_cut_in_three "$dir/original.mpg" "$dir/take1.mpg" "$dir/take2.mpg" "$dir/take3.mpg"
   printf 'DZMP\r\ntake1.mpg;\r\ntake2.mpg;\r\ntake3.mpg;\r\n' >"$dir/recording.mzl"
+  # Text after the magic on the header line, and a last line without break.
+  printf 'DZMP \r\ntake1.mpg;\r\ntake2.mpg;\r\ntake3.mpg' >"$dir/header-space.mzl"
+  printf 'DZDV v2\r\nrecording01.avi;\r\nrecording02.avi;\r\nrecording03.avi;\r\n' >"$qm_mf_work/dv3/header-version.dzl"
   "$QM_TOOL_NATIVE" cat "$dir/recording.mzl" -o "$dir/joined.mpg" >/dev/null || return 1
   # The dv3 recording again under Cyrillic names, its list in UTF-8.
   local cyr="$qm_mf_work/Видео"

@@ -50,10 +50,18 @@ qm_rb_main() {
     mkdir -p "$work/$t/corpus" "$work/$t/artifacts" "$scratch/$t"
     local seeds="tests/fuzz/corpus/$t"
     [ -d "$seeds" ] || seeds=""
+    # A per-input limit small enough for an input whose cost grows past its
+    # bytes (a claimed size allocated and filled before it was checked took
+    # 50 s on a 17 KB file), with room for a busy machine: inputs take
+    # milliseconds. The joiner of any AVI layout allocates nothing near 32 MB
+    # for the small files the fuzzer makes, so one such claim is caught by
+    # its size alone.
+    local limits=(-timeout=5)
+    [ "$t" = fuzz_opendml_joiner ] && limits+=(-malloc_limit_mb=32)
     (
       cd "$work/$t" && TMPDIR="$scratch/$t" ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
       UBSAN_OPTIONS=print_stacktrace=1 \
-      "$fuzz_out/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      "$fuzz_out/bin/$t" -max_total_time="$seconds" "${limits[@]}" -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$work/$t/artifacts/" \
         "$work/$t/corpus" ${seeds:+"$root/$seeds"} >"$qm_log_dir/fuzz-$t.log" 2>&1
     ) &
@@ -71,7 +79,9 @@ qm_rb_main() {
       execs=$(sed -n 's/^#\([0-9]*\)[[:space:]].*/\1/p' "$qm_log_dir/fuzz-$t.log" | tail -1)
       [ "$crashes" -eq 0 ] && crashes=1
     fi
-    rows+=("fuzz ${t#fuzz_}|${execs:-0} executions|$crashes crashes")
+    local slowest
+    slowest=$(sed -n 's/^stat::slowest_unit_time_sec: *\([0-9]*\).*/\1/p' "$qm_log_dir/fuzz-$t.log" | tail -1)
+    rows+=("fuzz ${t#fuzz_}|${execs:-0} executions|$crashes crashes, slowest input ${slowest:-?} s")
     if [ "$crashes" -eq 0 ]; then
       qm_passed=$((qm_passed + 1))
     else
@@ -81,6 +91,34 @@ qm_rb_main() {
     fi
   done
   rm -rf "$scratch"
+
+  # The hostile AVI files of the corpus, each read by `quillmark info`: the
+  # largest time and peak memory against the files' size.
+  if [ -x "$B/native/bin/quillmark" ]; then
+    local v
+    v=$(python3 - "$B/native/bin/quillmark" tests/fuzz/corpus/fuzz_opendml_joiner "$work" <<'PY'
+import os, resource, subprocess, sys, time
+tool, corpus, work = sys.argv[1:4]
+def cost(path):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    start = time.monotonic()
+    subprocess.run([tool, 'info', path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    return time.monotonic() - start, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+worst = None
+files = [f for f in sorted(os.listdir(corpus)) if open(os.path.join(corpus, f), 'rb').read(4) == b'RIFF']
+for f in files:
+    src = os.path.join(corpus, f)
+    path = os.path.join(work, f + '.avi')
+    open(path, 'wb').write(open(src, 'rb').read())
+    seconds, rss = cost(path)
+    if worst is None or seconds > worst[1]:
+        worst = (f, seconds, os.path.getsize(path))
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+print('%d hostile AVI files, largest %d bytes|slowest %s %.2f s for %d bytes, peak %.1f MB' %
+      (len(files), max(os.path.getsize(os.path.join(corpus, f)) for f in files), worst[0], worst[1], worst[2], peak / 1024))
+PY
+    ) && rows+=("hostile AVI cost (quillmark info)|${v%%|*}|${v#*|}")
+  fi
 
   # The fault-injection tests print one tally line per kind of fault they caused.
   local tests_bin="$B/native/bin/qm_tests"
