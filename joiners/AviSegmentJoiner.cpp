@@ -546,14 +546,14 @@ void AviSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSeg
     LocateInSegments(offset, segment, offsetInSegment, bytesLeft);
 }
 
-HRESULT AviSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered) {
+HRESULT AviSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const {
     int64_t n = 0;
-    const HRESULT started = StartRead(buffer, count, delivered, &n);
+    const HRESULT started = StartRead(offset, buffer, count, delivered, &n);
     if (started != S_OK) return started == S_FALSE ? S_OK : started;
 
     auto* out = static_cast<uint8_t*>(buffer);
     const int64_t dataStart = DataStart();
-    int64_t at = position;
+    int64_t at = offset;
     int64_t done = 0;
     if (at < kHeaderBytes) {
         const int64_t h = std::min<int64_t>(kHeaderBytes - at, n);
@@ -575,9 +575,7 @@ HRESULT AviSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered
         int64_t fromSegments = 0;
         if (ReadFromSegments(at, out + done, n - done, &fromSegments) != S_OK) return E_FAIL;
         done += fromSegments;
-        at += fromSegments;
     }
-    position = at;
     *delivered = static_cast<uint32_t>(done);
     return S_OK;
 }

@@ -49,15 +49,14 @@ void MpegSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSe
     LocateInSegments(offset, segment, offsetInSegment, bytesLeft);
 }
 
-HRESULT MpegSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered) {
+HRESULT MpegSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const {
     int64_t n = 0;
-    const HRESULT started = StartRead(buffer, count, delivered, &n);
+    const HRESULT started = StartRead(offset, buffer, count, delivered, &n);
     if (started != S_OK) return started == S_FALSE ? S_OK : started;
 
     int64_t done = 0;
-    if (ReadFromSegments(position, static_cast<uint8_t*>(buffer), n, &done) != S_OK) return E_FAIL;
+    if (ReadFromSegments(offset, static_cast<uint8_t*>(buffer), n, &done) != S_OK) return E_FAIL;
     *delivered = static_cast<uint32_t>(done);
-    position += done;
     return S_OK;
 }
 

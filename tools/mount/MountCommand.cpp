@@ -13,12 +13,6 @@ namespace qm::tool {
 
 namespace {
 
-// Joiners that reads borrow, one for each read FUSE serves at once: 8
-// threads of random 64 KiB reads ran 1.6 to 1.8 times as fast through 8
-// joiners as through one behind a lock (sequential reads, one at a time,
-// the same). Fewer when the segments would take too many descriptors.
-constexpr int kJoiners = 8;
-
 // A joiner holds every segment open; a long list wants more descriptors than
 // the usual soft limit of 1024.
 void RaiseDescriptorLimit() {
@@ -64,7 +58,7 @@ int RunMount(int argc, char** argv, std::FILE* out, std::FILE* err) {
     RaiseDescriptorLimit();
     MountedRecording recording;
     std::string why;
-    if (!recording.Load(name, kJoiners, &why)) {
+    if (!recording.Load(name, &why)) {
         std::fprintf(err, "quillmark: %s\n", why.c_str());
         return kMountBadList;
     }
