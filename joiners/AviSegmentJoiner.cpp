@@ -356,8 +356,9 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
 void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan) {
     uint8_t* image = scratch.Header();
     Totals& planned = plan->totals;
+    SegmentOpener opener(list, firstEntry, filesInFlight);
     for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
-        ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+        ReadOnlyFile file = opener.Take(i);
         if (!file.IsOpen()) {
             SetOpenFailure(OutcomeOf(i), file.Error());
             continue;

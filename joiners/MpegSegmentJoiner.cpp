@@ -17,8 +17,9 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
     int accepted = 0;
     try {
         BeginOutcomes(list.size());
+        SegmentOpener opener(list, firstEntry, filesInFlight);
         for (size_t i = firstEntry; i < list.size() && accepted < kMaxSegments; ++i) {
-            ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+            ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {
                 SetOpenFailure(OutcomeOf(i), file.Error());
                 continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "joiners/SegmentFile.h"
+#include "joiners/SegmentOpener.h"
 #include "platform/PlatformTypes.h"
 #include "joiners/LoadReport.h"
 #include "joiners/SegmentList.h"
@@ -30,6 +31,9 @@ public:
     // The next Build leaves out the first count entries of its list (a caller
     // found them not to be of the recording's type); the list's indices stay.
     void SkipLeadingEntries(size_t count) { firstEntry = count; }
+    // How many segment files the next Build opens at once ahead of the one it
+    // reads (SegmentOpener): 1 opens each when the build comes to it.
+    void SetFilesInFlight(int count) { filesInFlight = count; }
     virtual void Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
                         int64_t* bytesLeft) = 0;
     // Reads up to count bytes of the virtual file from offset on, keeping
@@ -117,6 +121,7 @@ protected:
     int64_t position = 0;
     // Where Build starts in its list.
     size_t firstEntry = 0;
+    int filesInFlight = SegmentOpener::kDefaultFilesInFlight;
     std::vector<SegmentEntryReport> outcomes;
 
 private:
