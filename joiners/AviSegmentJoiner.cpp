@@ -305,6 +305,8 @@ struct AviSegmentJoiner::BuildPlan {
     Totals totals;
     std::vector<uint32_t> chunks;
     std::vector<ReadOnlyFile> files;
+    // A failure of the process that ends the whole build.
+    HRESULT failure = S_OK;
 };
 
 // Pass 1 sizes the index region before any segment is placed behind it.
@@ -321,6 +323,10 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         BeginOutcomes(list.size());
         BuildPlan plan(list.size());
         PlanSegments(list, scratch, &plan);
+        if (FAILED(plan.failure)) {
+            ReleaseAll();
+            return plan.failure;
+        }
 
         if (AllocateChunks(plan.totals.chunks) != S_OK) {
             ReleaseAll();
@@ -361,6 +367,9 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
         ReadOnlyFile file = opener.Take(i);
         if (!file.IsOpen()) {
             SetOpenFailure(OutcomeOf(i), file.Error());
+            // Not this file's fault: the rest would fail alike.
+            plan->failure = ProcessLimitResult(file.Error());
+            if (FAILED(plan->failure)) return;
             continue;
         }
         SegmentHeader h;

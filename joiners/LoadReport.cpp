@@ -113,4 +113,10 @@ void SetOpenFailure(SegmentEntryReport* entry, const FileError& error) {
     }
 }
 
+HRESULT ProcessLimitResult(const FileError& error) {
+    if (error.cause == FileCause::TooManyOpenFiles) return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
+    if (error.cause == FileCause::OutOfMemory) return E_OUTOFMEMORY;
+    return S_OK;
+}
+
 }  // namespace qm

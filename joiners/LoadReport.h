@@ -109,4 +109,10 @@ std::string ListProblemText(const LoadReport& report);
 // The reason for an entry that failed to open, from the platform's cause.
 void SetOpenFailure(SegmentEntryReport* entry, const FileError& error);
 
+// What a load that could not open an entry for a reason of the process
+// (FileError::IsProcessLimit) fails with: the platform's too-many-open-files
+// error as an HRESULT, or E_OUTOFMEMORY. S_OK for any other failure, which
+// leaves only that entry out.
+HRESULT ProcessLimitResult(const FileError& error);
+
 }  // namespace qm

@@ -22,6 +22,11 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
             ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {
                 SetOpenFailure(OutcomeOf(i), file.Error());
+                // Not this file's fault: the rest would fail alike.
+                if (const HRESULT limit = ProcessLimitResult(file.Error()); FAILED(limit)) {
+                    ReleaseSegments();
+                    return limit;
+                }
                 continue;
             }
             // A segment that cannot be had is skipped like one that cannot be

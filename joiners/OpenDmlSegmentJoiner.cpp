@@ -114,6 +114,11 @@ HRESULT OpenDmlSegmentJoiner::Build(SegmentList list) {
             if (!file.IsOpen()) {
                 reasons[i] = "it cannot be opened";
                 SetOpenFailure(OutcomeOf(i), file.Error());
+                // Not this file's fault: the rest would fail alike.
+                if (const HRESULT limit = ProcessLimitResult(file.Error()); FAILED(limit)) {
+                    ReleaseAll();
+                    return limit;
+                }
                 continue;
             }
             Kept k;

@@ -4,11 +4,14 @@
 
 #include "core/ReadSegmentList.h"
 #include "core/MediaSubtypes.h"
+#include "tools/DescriptorLimit.h"
 #include "tools/HresultText.h"
 
 namespace qm::tool {
 
 HRESULT Recording::Load(const std::string& name) {
+    // Every segment stays open while the recording is loaded.
+    RaiseDescriptorLimit();
     listResult = ReadSegmentList(name, &list, &report);
     buildResult = source.LoadSegmentList(list, report);
     report = source.LastReport();
@@ -24,6 +27,17 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
         std::string why = IsSegmentListName(name) ? ListProblemText(report) : "the name cannot be used";
         if (why.empty()) why = "the list file cannot be read";
         return "cannot read '" + name + "': " + why + ": " + HresultText(recording.listResult);
+    }
+    // A failure of the process, not of a segment: said as such, with the entry it stopped at.
+    for (size_t i = 0; i < report.entries.size(); ++i) {
+        const SegmentEntryReport& e = report.entries[i];
+        if (!e.error.IsProcessLimit()) continue;
+        std::string why = FileCauseText(e.error.cause);
+        if (e.error.cause == FileCause::TooManyOpenFiles && !DescriptorLimitText().empty())
+            why += ": " + DescriptorLimitText();
+        return "cannot join '" + name + "': " + why + " (segment " + std::to_string(i + 1) + " '" + e.path +
+               "' could not be opened, code " + std::to_string(e.error.code) + "): " +
+               HresultText(recording.buildResult);
     }
     if (!recording.subtypeName) {
         std::string why = "no segment opens as a stream of a known type";

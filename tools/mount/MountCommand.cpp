@@ -1,7 +1,5 @@
 #include "tools/mount/MountCommand.h"
 
-#include <sys/resource.h>
-
 #include <string>
 
 #include "tools/mount/FuseFilesystem.h"
@@ -12,16 +10,6 @@
 namespace qm::tool {
 
 namespace {
-
-// A joiner holds every segment open; a long list wants more descriptors than
-// the usual soft limit of 1024.
-void RaiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
 
 int MountUsage(std::FILE* err) {
     std::fprintf(err, "usage: quillmark mount [-d|--daemon] LIST_OR_FILE MOUNTPOINT\n");
@@ -55,7 +43,6 @@ int RunMount(int argc, char** argv, std::FILE* out, std::FILE* err) {
             return check.exit;
         }
     }
-    RaiseDescriptorLimit();
     MountedRecording recording;
     std::string why;
     if (!recording.Load(name, &why)) {
