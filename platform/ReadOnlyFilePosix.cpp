@@ -92,15 +92,6 @@ bool ReadOnlyFile::SeekTo(int64_t offset) {
     return true;
 }
 
-uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
-    FileError failure;
-    const uint32_t got = ReadAt(position, buffer, count, &failure);
-    readFailed = failure.Failed();
-    if (readFailed) error = failure;
-    position += got;
-    return got;
-}
-
 uint32_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t count, FileError* failure) const {
     FileError ignored;
     if (!failure) failure = &ignored;
