@@ -108,7 +108,7 @@ HRESULT OpenDmlSegmentJoiner::Build(SegmentList list) {
         BeginOutcomes(list.size());
         std::vector<Kept> kept;
         size_t parts = 0, entries = 0;
-        SegmentOpener opener(list, firstEntry, filesInFlight);
+        SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce);
         for (size_t i = firstEntry; i < list.size() && kept.size() < static_cast<size_t>(kMaxSegments); ++i) {
             ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {

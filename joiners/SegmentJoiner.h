@@ -32,8 +32,12 @@ public:
     // found them not to be of the recording's type); the list's indices stay.
     void SkipLeadingEntries(size_t count) { firstEntry = count; }
     // How many segment files the next Build opens at once ahead of the one it
-    // reads (SegmentOpener): 1 opens each when the build comes to it.
-    void SetFilesInFlight(int count) { filesInFlight = count; }
+    // reads (SegmentOpener): 1 opens each when the build comes to it. The
+    // threads start at the first slow open, or at once with startAtOnce.
+    void SetFilesInFlight(int count, bool startAtOnce = false) {
+        filesInFlight = count;
+        openAheadAtOnce = startAtOnce;
+    }
     virtual void Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
                         int64_t* bytesLeft) = 0;
     // Reads up to count bytes of the virtual file from offset on, keeping
@@ -122,6 +126,7 @@ protected:
     // Where Build starts in its list.
     size_t firstEntry = 0;
     int filesInFlight = SegmentOpener::kDefaultFilesInFlight;
+    bool openAheadAtOnce = false;
     std::vector<SegmentEntryReport> outcomes;
 
 private:

@@ -28,11 +28,17 @@ public:
     // The most any setting gets: each is a thread of its own.
     static constexpr int kMostFilesInFlight = 256;
 
+    // An open that takes longer than this is storage worth opening ahead on;
+    // a local disk's opens take some microseconds, a file server's milliseconds.
+    static constexpr int kSlowOpenMicroseconds = 1000;
+
     // Opens list[first ...] with up to filesInFlight files being opened or
-    // waiting to be taken at once (clamped to kMostFilesInFlight). 1 or less
-    // starts no thread: Take opens each entry itself. Threads that cannot be
-    // started leave their share to the others, or to Take.
-    SegmentOpener(const SegmentList& list, size_t first, int filesInFlight);
+    // waiting to be taken at once (clamped to kMostFilesInFlight). Take opens
+    // each entry itself until one open is slow (kSlowOpenMicroseconds); then
+    // the threads start, so that a list on a local disk costs no thread. 1 or
+    // less never starts one. startAtOnce starts them at once instead. Threads
+    // that cannot be started leave their share to the others, or to Take.
+    SegmentOpener(const SegmentList& list, size_t first, int filesInFlight, bool startAtOnce = false);
     // Stops the threads (an open in progress is let finish), joins them and
     // closes every file that was opened and not taken: an abandoned build
     // leaves no thread and no handle behind.
@@ -45,8 +51,10 @@ public:
     // An index outside the list gives an unopened file.
     ReadOnlyFile Take(size_t i);
 
-    // The number of threads opening ahead (0 when Take opens itself).
+    // The number of threads opening ahead (0 while Take opens itself).
     size_t Threads() const { return threads.size(); }
+    // Starts the threads now rather than at the first slow open.
+    void StartThreads();
 
 private:
     struct Slot {
@@ -61,8 +69,11 @@ private:
     const size_t limit;  // files opened ahead of the one taken, at most
 
     CriticalSection lock;  // guards everything below
-    Event room{TRUE};      // set while a thread may claim the next entry, or on stop
-    Event ready{TRUE};     // set when a slot was filled since the taker last looked
+    // Made with the threads. room: set while a thread may claim the next
+    // entry, or on stop; ready: set when a slot was filled since the taker
+    // last looked.
+    std::unique_ptr<Event> room;
+    std::unique_ptr<Event> ready;
     std::vector<Slot> slots;
     size_t next;      // the first entry no one has claimed
     size_t taken;     // the entry Take waits for or will ask next

@@ -56,7 +56,8 @@ struct Built {
 
 Built BuildWith(SegmentJoiner& joiner, const SegmentList& list, int filesInFlight) {
     Built b;
-    joiner.SetFilesInFlight(filesInFlight);
+    // Local files open fast: the threads start at once rather than at a slow open.
+    joiner.SetFilesInFlight(filesInFlight, true);
     b.result = joiner.Build(list);
     b.outcomes = joiner.Outcomes();
     if (SUCCEEDED(b.result)) {
@@ -205,13 +206,14 @@ TEST_F(ConcurrentLoadTest, AnAbandonedLoadLeavesNoThreadOrHandle) {
     const Case cases[] = {
         {"an opener let go after three entries",
          [&] {
-             SegmentOpener opener(list, 0, SegmentOpener::kDefaultFilesInFlight);
+             SegmentOpener opener(list, 0, SegmentOpener::kDefaultFilesInFlight, true);
              EXPECT_GT(opener.Threads(), 0u);
              for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(opener.Take(i * 5).IsOpen());
          }},
         {"a build that fills its table",
          [&] {
              MpegSegmentJoiner joiner;
+             joiner.SetFilesInFlight(SegmentOpener::kDefaultFilesInFlight, true);
              EXPECT_HR(S_OK, joiner.Build(list));
              EXPECT_EQ(SegmentJoiner::kMaxSegments, joiner.SegmentCount());
              joiner.Close();
@@ -221,6 +223,7 @@ TEST_F(ConcurrentLoadTest, AnAbandonedLoadLeavesNoThreadOrHandle) {
              const std::string avi = folder.File("one.avi");
              ASSERT_TRUE(WriteAnyAvi(avi, AnyAviRecipe{}));
              OpenDmlSegmentJoiner joiner;
+             joiner.SetFilesInFlight(SegmentOpener::kDefaultFilesInFlight, true);
              fault::Joiners().failSegments = 1;
              EXPECT_HR(E_OUTOFMEMORY, joiner.Build(SegmentList(100, avi)));
              fault::ResetJoiners();
