@@ -59,7 +59,7 @@ run_latency() {
   { printf 'DZMP\r\n'; for ((i = 1; i <= segments; ++i)); do printf 'seg%04d.mpg;\r\n' "$i"; done; } >"$src/recording.mzl"
   for ((i = 1; i <= segments; ++i)); do cp "$src/part.mpg" "$src/seg$(printf %04d "$i").mpg"; names+=("$at/seg$(printf %04d "$i").mpg"); done
   rm "$src/part.mpg"
-  "$native/qm_make_dv_recording" "$src/dv" 200 1 >/dev/null 2>>"$logs/latency.log"
+  [ "$quick" = 1 ] || "$native/qm_make_dv_recording" "$src/dv" 200 1 >/dev/null 2>>"$logs/latency.log"
   "$native/qm_delay_fs" "$src" "$at" --lookup-ms "$ms" --open-ms "$ms" --read-ms 0 2>>"$logs/latency.log" &
   local fs=$! w
   for ((w = 0; w < 100; ++w)); do mountpoint -q "$at" && break; sleep 0.05; done
@@ -93,6 +93,12 @@ run_latency() {
   ff=$(latency_seconds ffmpeg -nostdin -v error -i "$concat" -map 0:v -c copy -frames:v 1 -f null -)
   [ -n "$ff" ] && latency_row "$label, ffmpeg's concat protocol to its first packet / quillmark info" "$ff" "$load" ">= 15.00"
 
+  # A quick run (the smoke step) stops here: the rest takes a minute.
+  if [ "$quick" = 1 ]; then
+    fusermount3 -u "$at" 2>>"$logs/latency.log" || fusermount3 -uz "$at"
+    wait $fs 2>/dev/null
+    return
+  fi
   local dvLoad dvOne
   dvLoad=$(latency_seconds "$latency_tool" info "$at/dv/recording.dzl")
   dvOne=$(latency_seconds head -c 1 "$at/dv/$(ls "$src/dv" | grep -m1 'avi$')")
@@ -109,6 +115,8 @@ run_latency() {
         "$(awk -v o="$dvOne" -v f="$inFlight" 'BEGIN { printf "%.6f", o * 200 / f }')" "<= 3.00"
     fi
   fi
-  fusermount3 -u "$at"
+  # Wine's server holds the files it opened until it ends.
+  [ -f "$win/quillmark.exe" ] && scripts/wine-run --stop
+  fusermount3 -u "$at" 2>>"$logs/latency.log" || fusermount3 -uz "$at"
   wait $fs 2>/dev/null
 }
