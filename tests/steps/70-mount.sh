@@ -261,7 +261,11 @@ qm_mt_rewrite() {
     fusermount3 -u "$at"
     qm_mt_gone "$at" || ok=0
   done
-  [ "$ok" = 1 ] && echo "${#trials[@]} rewrites in place read as EIO, wrong bytes served: 0; appending stays allowed"
+  [ "$ok" = 1 ] || return 1
+  echo "${#trials[@]} rewrites in place read as EIO, wrong bytes served: 0; appending stays allowed"
+  mkdir -p "$B/robustness-rows"
+  echo "rewrite in place under mount|${#trials[@]} trials (cp, truncate and regrow, dd; daemon stopped or not)|wrong bytes served: 0" \
+    >"$B/robustness-rows/mount-rewrite.rows"
 }
 
 qm_mt_main() {
