@@ -7,6 +7,7 @@
 #include "joiners/AviJoinerChoice.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "platform/ReadOnlyFile.h"
+#include "core/FilesInFlight.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"
 #include "core/StreamKinds.h"
@@ -139,18 +140,23 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     // The rows of the entries before the one that decides the type.
     std::vector<SegmentEntryReport> leading;
     try {
+        HRESULT limit = S_OK;
         while (first < list.size() && !DetectStreamSubtype(list[first], &found)) {
             leading.emplace_back();
             NoteUnrecognised(list[first], &leading.back());
             ++first;
+            // Not this file's fault: every entry would fail alike.
+            limit = ProcessLimitResult(leading.back().error);
+            if (FAILED(limit)) break;
         }
-        if (first == list.size()) {
-            listReport.result = E_INVALIDARG;
+        if (first == list.size() || FAILED(limit)) {
+            listReport.result = FAILED(limit) ? limit : E_INVALIDARG;
             for (size_t i = 0; i < leading.size() && i < listReport.entries.size(); ++i)
                 TakeRow(std::move(leading[i]), &listReport.entries[i]);
+            const HRESULT failed = listReport.result;
             ScopedLock streamScope(stream.streamLock);
             report = std::move(listReport);
-            return E_INVALIDARG;
+            return failed;
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -175,6 +181,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     if (fresh) {
         try {
             fresh->SkipLeadingEntries(first);
+            fresh->SetFilesInFlight(filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight());
             built = fresh->Build(std::move(list));
         } catch (const std::bad_alloc&) {
             built = E_OUTOFMEMORY;

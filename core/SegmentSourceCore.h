@@ -61,6 +61,10 @@ public:
     // its layout; null before any. It lives until the next load.
     const SegmentJoiner* Joiner() const { return joiner.get(); }
 
+    // How many segment files each load opens at once; 0 (the default) takes
+    // the user's setting (ConfiguredFilesInFlight) at every load.
+    void SetFilesInFlight(int count) { filesInFlight = count; }
+
     // The joiner its stream kind names for a subtype (AVI, or concatenation);
     // null for a subtype of no kind, or when it cannot be allocated. Given
     // the list, an AVI recording gets the joiner its first segment's layout
@@ -90,6 +94,7 @@ private:
     // Written under streamLock so that the stream never sees a half-made swap.
     std::unique_ptr<SegmentJoiner> joiner;
     GUID subtype{};
+    int filesInFlight = 0;
     // Written under streamLock with the joiner it describes.
     LoadReport report;
     // The report of the load that made `joiner`, written with it.

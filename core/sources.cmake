@@ -1,6 +1,7 @@
 # core/: the folder's files, one line each, sorted by name.
 list(APPEND QM_PORTABLE_SOURCES core/AsyncIoEngine.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/AsyncRequest.cpp)
+list(APPEND QM_PORTABLE_SOURCES core/FilesInFlight.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/JoinedStream.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/MediaSubtypes.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/PathParts.cpp)

@@ -305,6 +305,8 @@ struct AviSegmentJoiner::BuildPlan {
     Totals totals;
     std::vector<uint32_t> chunks;
     std::vector<ReadOnlyFile> files;
+    // A failure of the process that ends the whole build.
+    HRESULT failure = S_OK;
 };
 
 // Pass 1 sizes the index region before any segment is placed behind it.
@@ -321,6 +323,10 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
         BeginOutcomes(list.size());
         BuildPlan plan(list.size());
         PlanSegments(list, scratch, &plan);
+        if (FAILED(plan.failure)) {
+            ReleaseAll();
+            return plan.failure;
+        }
 
         if (AllocateChunks(plan.totals.chunks) != S_OK) {
             ReleaseAll();
@@ -356,10 +362,14 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
 void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan) {
     uint8_t* image = scratch.Header();
     Totals& planned = plan->totals;
+    SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce);
     for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
-        ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+        ReadOnlyFile file = opener.Take(i);
         if (!file.IsOpen()) {
             SetOpenFailure(OutcomeOf(i), file.Error());
+            // Not this file's fault: the rest would fail alike.
+            plan->failure = ProcessLimitResult(file.Error());
+            if (FAILED(plan->failure)) return;
             continue;
         }
         SegmentHeader h;
@@ -546,14 +556,14 @@ void AviSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSeg
     LocateInSegments(offset, segment, offsetInSegment, bytesLeft);
 }
 
-HRESULT AviSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered) {
+HRESULT AviSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const {
     int64_t n = 0;
-    const HRESULT started = StartRead(buffer, count, delivered, &n);
+    const HRESULT started = StartRead(offset, buffer, count, delivered, &n);
     if (started != S_OK) return started == S_FALSE ? S_OK : started;
 
     auto* out = static_cast<uint8_t*>(buffer);
     const int64_t dataStart = DataStart();
-    int64_t at = position;
+    int64_t at = offset;
     int64_t done = 0;
     if (at < kHeaderBytes) {
         const int64_t h = std::min<int64_t>(kHeaderBytes - at, n);
@@ -575,9 +585,7 @@ HRESULT AviSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered
         int64_t fromSegments = 0;
         if (ReadFromSegments(at, out + done, n - done, &fromSegments) != S_OK) return E_FAIL;
         done += fromSegments;
-        at += fromSegments;
     }
-    position = at;
     *delivered = static_cast<uint32_t>(done);
     return S_OK;
 }

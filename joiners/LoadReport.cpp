@@ -158,4 +158,10 @@ int64_t StreamDuration(const StreamFacts& facts) {
     return static_cast<int64_t>(facts.frameCount) * 10000000 * facts.rateDenominator / facts.rateNumerator;
 }
 
+HRESULT ProcessLimitResult(const FileError& error) {
+    if (error.cause == FileCause::TooManyOpenFiles) return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
+    if (error.cause == FileCause::OutOfMemory) return E_OUTOFMEMORY;
+    return S_OK;
+}
+
 }  // namespace qm

@@ -141,4 +141,10 @@ bool IsOpenFailure(EntryReason reason);
 // and rate; -1 otherwise.
 int64_t StreamDuration(const StreamFacts& facts);
 
+// What a load that could not open an entry for a reason of the process
+// (FileError::IsProcessLimit) fails with: the platform's too-many-open-files
+// error as an HRESULT, or E_OUTOFMEMORY. S_OK for any other failure, which
+// leaves only that entry out.
+HRESULT ProcessLimitResult(const FileError& error);
+
 }  // namespace qm

@@ -17,10 +17,16 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
     int accepted = 0;
     try {
         BeginOutcomes(list.size());
+        SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce);
         for (size_t i = firstEntry; i < list.size() && accepted < kMaxSegments; ++i) {
-            ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+            ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {
                 SetOpenFailure(OutcomeOf(i), file.Error());
+                // Not this file's fault: the rest would fail alike.
+                if (const HRESULT limit = ProcessLimitResult(file.Error()); FAILED(limit)) {
+                    ReleaseSegments();
+                    return limit;
+                }
                 continue;
             }
             // A segment that cannot be had is skipped like one that cannot be
@@ -49,15 +55,14 @@ void MpegSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSe
     LocateInSegments(offset, segment, offsetInSegment, bytesLeft);
 }
 
-HRESULT MpegSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered) {
+HRESULT MpegSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const {
     int64_t n = 0;
-    const HRESULT started = StartRead(buffer, count, delivered, &n);
+    const HRESULT started = StartRead(offset, buffer, count, delivered, &n);
     if (started != S_OK) return started == S_FALSE ? S_OK : started;
 
     int64_t done = 0;
-    if (ReadFromSegments(position, static_cast<uint8_t*>(buffer), n, &done) != S_OK) return E_FAIL;
+    if (ReadFromSegments(offset, static_cast<uint8_t*>(buffer), n, &done) != S_OK) return E_FAIL;
     *delivered = static_cast<uint32_t>(done);
-    position += done;
     return S_OK;
 }
 

@@ -17,10 +17,7 @@ public:
     HRESULT Build(SegmentList list) override;
     void Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
                 int64_t* bytesLeft) override;
-    // S_OK with the bytes delivered, fewer at the end of the virtual file or
-    // where a segment delivers fewer than it held at Build time; E_FAIL when
-    // there are no segments.
-    HRESULT Read(void* buffer, uint32_t count, uint32_t* delivered) override;
+    HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const override;
     // S_OK; an offset at or past the end becomes the total length. E_INVALIDARG
     // for a negative offset, position unchanged.
     HRESULT Seek(int64_t offset) override;

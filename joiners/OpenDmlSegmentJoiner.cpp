@@ -83,7 +83,7 @@ void OpenDmlSegmentJoiner::ReleaseAll() {
     details.clear();
     headerBytes = 0;
     partCount = 0;
-    lastPiece = 0;
+    lastPiece.store(0, std::memory_order_relaxed);
 }
 
 const std::string& OpenDmlSegmentJoiner::LeftOutReason(size_t listIndex) const {
@@ -108,11 +108,17 @@ HRESULT OpenDmlSegmentJoiner::Build(SegmentList list) {
         BeginOutcomes(list.size());
         std::vector<Kept> kept;
         size_t parts = 0, entries = 0;
+        SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce);
         for (size_t i = firstEntry; i < list.size() && kept.size() < static_cast<size_t>(kMaxSegments); ++i) {
-            ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+            ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {
                 reasons[i] = "it cannot be opened";
                 SetOpenFailure(OutcomeOf(i), file.Error());
+                // Not this file's fault: the rest would fail alike.
+                if (const HRESULT limit = ProcessLimitResult(file.Error()); FAILED(limit)) {
+                    ReleaseAll();
+                    return limit;
+                }
                 continue;
             }
             Kept k;
@@ -392,16 +398,22 @@ void OpenDmlSegmentJoiner::AddPiece(int64_t start, int segment, int64_t from, in
     if (length > 0) pieces.push_back({start, length, segment, from});
 }
 
-int OpenDmlSegmentJoiner::PieceAt(int64_t offset) {
+int OpenDmlSegmentJoiner::PieceAt(int64_t offset) const {
     // Reads mostly go on where the last one ended: its piece or the next.
-    for (int i = lastPiece; i < static_cast<int>(pieces.size()) && i <= lastPiece + 1; ++i)
-        if (pieces[i].start <= offset && offset < pieces[i].start + pieces[i].length) return lastPiece = i;
+    // Only a hint, which readers on several threads may overwrite.
+    const int hint = lastPiece.load(std::memory_order_relaxed);
+    for (int i = hint; i < static_cast<int>(pieces.size()) && i <= hint + 1; ++i)
+        if (pieces[i].start <= offset && offset < pieces[i].start + pieces[i].length) {
+            lastPiece.store(i, std::memory_order_relaxed);
+            return i;
+        }
     auto after = std::upper_bound(pieces.begin(), pieces.end(), offset,
                                   [](int64_t at, const Piece& p) { return at < p.start; });
     if (after == pieces.begin()) return -1;
     const int i = static_cast<int>(after - pieces.begin()) - 1;
     if (offset >= pieces[i].start + pieces[i].length) return -1;
-    return lastPiece = i;
+    lastPiece.store(i, std::memory_order_relaxed);
+    return i;
 }
 
 void OpenDmlSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) {
@@ -418,33 +430,31 @@ void OpenDmlSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetI
     *bytesLeft = piece->length - inPiece;
 }
 
-HRESULT OpenDmlSegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered) {
+HRESULT OpenDmlSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const {
     int64_t n = 0;
-    const HRESULT started = StartRead(buffer, count, delivered, &n);
+    const HRESULT started = StartRead(offset, buffer, count, delivered, &n);
     if (started != S_OK) return started == S_FALSE ? S_OK : started;
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
-    int index = PieceAt(position);
+    int index = PieceAt(offset);
     while (done < n && index >= 0 && index < static_cast<int>(pieces.size())) {
         const Piece& piece = pieces[index];
-        const int64_t inPiece = position + done - piece.start;
+        const int64_t inPiece = offset + done - piece.start;
         const auto want = static_cast<uint32_t>(std::min<int64_t>(n - done, piece.length - inPiece));
         uint32_t got = 0;
         if (piece.segment < 0) {
             std::memcpy(out + done, memory.data() + piece.from + inPiece, want);
             got = want;
         } else {
-            SegmentFile& file = Segment(piece.segment);
-            if (file.SeekTo(piece.from + inPiece) == S_OK) got = file.ReadBytes(out + done, want);
+            // `from` is an offset in the file itself, not in a window.
+            got = Segment(piece.segment).handle.ReadAt(piece.from + inPiece, out + done, want);
         }
         done += got;
         // A file that now holds less than at Build ends the read: what
         // followed would land at the wrong virtual offsets.
         if (got < want) break;
-        lastPiece = index;
         ++index;
     }
-    position += done;
     *delivered = static_cast<uint32_t>(done);
     return S_OK;
 }

@@ -6,6 +6,7 @@
 // standard index chunks that name its chunks at their virtual offsets.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ public:
     void Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) override;
     // S_OK with the bytes delivered, fewer at the end or where a segment
     // now holds fewer bytes than at Build; E_FAIL when there are no segments.
-    HRESULT Read(void* buffer, uint32_t count, uint32_t* delivered) override;
+    HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const override;
     // S_OK; past the end becomes the total length. E_INVALIDARG for a
     // negative offset, position unchanged.
     HRESULT Seek(int64_t offset) override;
@@ -86,7 +87,7 @@ private:
     // Part p of kept segment k at virtual offset *at, which it moves on.
     void ServePayload(const Kept& seg, size_t k, size_t p, riff::RiffWriter* w, int64_t* at);
     void AddPiece(int64_t start, int segment, int64_t from, int64_t length);
-    int PieceAt(int64_t offset);
+    int PieceAt(int64_t offset) const;
     // The piece of a segment's file that holds offset, and where in it;
     // null in a piece made here or past the end.
     const Piece* FilePieceHolding(int64_t offset, int64_t* inPiece) const;
@@ -97,7 +98,7 @@ private:
     std::vector<SegmentDetails> details;
     int64_t headerBytes = 0;
     uint32_t partCount = 0;
-    int lastPiece = 0;
+    mutable std::atomic<int> lastPiece{0};
 };
 
 }  // namespace qm

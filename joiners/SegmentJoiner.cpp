@@ -13,12 +13,17 @@ bool SegmentJoiner::SegmentInfo(int index, int* listIndex, int64_t* size, int64_
     return true;
 }
 
+const ReadOnlyFile* SegmentJoiner::SegmentFileAt(int index) const {
+    if (index < 0 || index >= segmentCount || !segments[index]) return nullptr;
+    return &segments[index]->handle;
+}
+
 void SegmentJoiner::ReleaseSegments() {
     // Every entry, not only the counted ones: a build that stopped half way
     // may have filled entries past segmentCount.
     for (auto& segment : segments) segment.reset();
     listIndices.fill(0);
-    lastLocated = 0;
+    lastLocated.store(0, std::memory_order_relaxed);
     segmentCount = 0;
     totalLength = 0;
     position = 0;
@@ -49,12 +54,20 @@ void SegmentJoiner::Skip(size_t i, EntryReason reason, const FileError& error) {
     entry->error = error;
 }
 
-HRESULT SegmentJoiner::StartRead(const void* buffer, uint32_t count, uint32_t* delivered, int64_t* toRead) const {
+HRESULT SegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered) {
+    const HRESULT hr = ReadAt(position, buffer, count, delivered);
+    if (SUCCEEDED(hr)) position += *delivered;
+    return hr;
+}
+
+HRESULT SegmentJoiner::StartRead(int64_t offset, const void* buffer, uint32_t count, uint32_t* delivered,
+                                 int64_t* toRead) const {
     *toRead = 0;
     if (delivered == nullptr) return E_POINTER;
     *delivered = 0;
     if (segmentCount == 0) return E_FAIL;
-    const int64_t n = std::min<int64_t>(count, totalLength - position);
+    if (offset < 0) return E_INVALIDARG;
+    const int64_t n = std::min<int64_t>(count, totalLength - offset);
     if (n <= 0) return S_FALSE;
     if (buffer == nullptr) return E_POINTER;
     *toRead = n;
@@ -75,7 +88,7 @@ HRESULT SegmentJoiner::FinishBuild(int accepted) {
         entry->size = segments[i]->size;
         entry->start = segments[i]->start;
     }
-    lastLocated = 0;
+    lastLocated.store(0, std::memory_order_relaxed);
     position = 0;
     return accepted == 0 ? E_INVALIDARG : S_OK;
 }
@@ -98,7 +111,7 @@ HRESULT SegmentJoiner::SeekInSegment(int index, int64_t offsetInSegment) {
     return segment.SeekTo(segment.FileOffsetOf(offsetInSegment));
 }
 
-HRESULT SegmentJoiner::ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int64_t* done) {
+HRESULT SegmentJoiner::ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int64_t* done) const {
     *done = 0;
     int index = -1;
     int64_t offsetInSegment = 0, bytesLeft = 0;
@@ -107,8 +120,7 @@ HRESULT SegmentJoiner::ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int
     while (*done < n && index < segmentCount) {
         const auto want = static_cast<uint32_t>(std::min<int64_t>(n - *done, bytesLeft));
         uint32_t got = 0;
-        if (want > 0 && SeekInSegment(index, offsetInSegment) == S_OK)
-            got = segments[index]->ReadBytes(out + *done, want);
+        if (want > 0) got = segments[index]->ReadBytesAt(offsetInSegment, out + *done, want);
         *done += got;
         if (got < want) break;
         ++index;
@@ -133,12 +145,12 @@ void SegmentJoiner::LocateInSegments(int64_t offset, int* segment, int64_t* offs
     // decrease and the last segment starting at or before the offset is the
     // first that holds it; an empty one shares its start with the next and
     // is passed over.
-    int index = lastLocated;
+    int index = lastLocated.load(std::memory_order_relaxed);
     if (index >= segmentCount || !Holds(index, offset)) {
         index = LastStartingAtOrBefore(offset);
         if (index < 0 || !Holds(index, offset)) return;
+        lastLocated.store(index, std::memory_order_relaxed);
     }
-    lastLocated = index;
     *segment = index;
     *offsetInSegment = offset - starts[index];
     *bytesLeft = segments[index]->size - *offsetInSegment;

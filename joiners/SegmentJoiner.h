@@ -2,11 +2,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "joiners/SegmentFile.h"
+#include "joiners/SegmentOpener.h"
 #include "platform/PlatformTypes.h"
 #include "joiners/LoadReport.h"
 #include "joiners/SegmentList.h"
@@ -29,9 +31,25 @@ public:
     // The next Build leaves out the first count entries of its list (a caller
     // found them not to be of the recording's type); the list's indices stay.
     void SkipLeadingEntries(size_t count) { firstEntry = count; }
+    // How many segment files the next Build opens at once ahead of the one it
+    // reads (SegmentOpener): 1 opens each when the build comes to it. The
+    // threads start at the first slow open, or at once with startAtOnce.
+    void SetFilesInFlight(int count, bool startAtOnce = false) {
+        filesInFlight = count;
+        openAheadAtOnce = startAtOnce;
+    }
     virtual void Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
                         int64_t* bytesLeft) = 0;
-    virtual HRESULT Read(void* buffer, uint32_t count, uint32_t* delivered) = 0;
+    // Reads up to count bytes of the virtual file from offset on, keeping
+    // nothing: after a Build, any number of threads may call it at once (and
+    // beside Read, which is built on it). S_OK with the bytes delivered, fewer
+    // at the end or where a segment now holds fewer bytes than at Build
+    // (nothing at or past the end); E_FAIL when there are no segments;
+    // E_POINTER without delivered, or without a buffer for a read of bytes.
+    virtual HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const = 0;
+    // ReadAt at the position, which moves past the bytes delivered. One
+    // caller at a time, like Seek.
+    HRESULT Read(void* buffer, uint32_t count, uint32_t* delivered);
     virtual HRESULT Seek(int64_t offset) = 0;
     virtual int64_t Available() = 0;
     virtual int64_t TotalLength() = 0;
@@ -40,6 +58,10 @@ public:
     // segments, and for each its list entry's index, size and virtual start.
     int SegmentCount() const { return segmentCount; }
     bool SegmentInfo(int index, int* listIndex, int64_t* size, int64_t* start) const;
+    // The open file of accepted segment index, for a caller that asks the
+    // platform about it without looking its name up again; null past the
+    // count. It lives until the next Build or Close.
+    const ReadOnlyFile* SegmentFileAt(int index) const;
     // What the last build made of each list entry, in list order: accepted
     // with its size and start, or skipped and why. The path is left empty
     // (the list has it). Empty before a build.
@@ -71,10 +93,11 @@ protected:
     // entries the build never came to were beyond the table. E_INVALIDARG
     // when nothing was accepted.
     HRESULT FinishBuild(int accepted);
-    // The checks every Read starts with. S_OK with *toRead > 0: go on and
-    // read that many bytes at position. S_FALSE: nothing to read (Read
-    // returns S_OK with 0 delivered). A failure: Read returns it.
-    HRESULT StartRead(const void* buffer, uint32_t count, uint32_t* delivered, int64_t* toRead) const;
+    // The checks every ReadAt starts with. S_OK with *toRead > 0: go on and
+    // read that many bytes at offset. S_FALSE: nothing to read (ReadAt
+    // returns S_OK with 0 delivered). A failure: ReadAt returns it.
+    HRESULT StartRead(int64_t offset, const void* buffer, uint32_t count, uint32_t* delivered,
+                      int64_t* toRead) const;
     // The outcome of entry i, or null past the list.
     SegmentEntryReport* OutcomeOf(size_t i) { return i < outcomes.size() ? &outcomes[i] : nullptr; }
     void Skip(size_t i, EntryReason reason, const FileError& error = FileError{});
@@ -95,13 +118,15 @@ protected:
     // read. E_FAIL when no segment holds at. A segment that now holds less
     // than at Build ends the read: the next one's bytes would land at the
     // wrong virtual offsets.
-    HRESULT ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int64_t* done);
+    HRESULT ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int64_t* done) const;
 
     int64_t totalLength = 0;
     uint16_t segmentCount = 0;
     int64_t position = 0;
     // Where Build starts in its list.
     size_t firstEntry = 0;
+    int filesInFlight = SegmentOpener::kDefaultFilesInFlight;
+    bool openAheadAtOnce = false;
     std::vector<SegmentEntryReport> outcomes;
 
 private:
@@ -116,9 +141,9 @@ private:
     // The segments' starts side by side, for a search that stays in the cache.
     std::array<int64_t, kMaxSegments> starts{};
     // The segment the last Locate found: the next offset is mostly in it too
-    // (the read after a seek, reads in sequence). Locate runs under the
-    // caller's lock, like every other call.
-    mutable int lastLocated = 0;
+    // (the read after a seek, reads in sequence). Only a hint, so readers
+    // on several threads may overwrite each other's.
+    mutable std::atomic<int> lastLocated{0};
 };
 
 }  // namespace qm

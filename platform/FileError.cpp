@@ -24,6 +24,8 @@ constexpr CauseNames kNames[] = {
     {"the name cannot be represented", "bad-name"},
     {"I/O error", "io-error"},
     {"failed", "other"},
+    {"too many open files", "too-many-open-files"},
+    {"out of memory", "out-of-memory"},
 };
 const CauseNames& NamesOf(FileCause cause) {
     const auto i = static_cast<uint32_t>(cause);
@@ -55,6 +57,11 @@ FileError FileErrorFromCode(uint32_t code) {
     case ERROR_CRC: case ERROR_READ_FAULT: case ERROR_GEN_FAILURE: case ERROR_IO_DEVICE:
     case ERROR_SECTOR_NOT_FOUND: case ERROR_HANDLE_EOF:
         e.cause = FileCause::IoError; break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        e.cause = FileCause::TooManyOpenFiles; break;
+    case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NONPAGED_SYSTEM_RESOURCES: case ERROR_PAGED_SYSTEM_RESOURCES: case ERROR_COMMITMENT_LIMIT:
+        e.cause = FileCause::OutOfMemory; break;
     default:
         e.cause = code == 0 ? FileCause::None : FileCause::Other; break;
     }
@@ -74,6 +81,10 @@ FileError FileErrorFromCode(uint32_t code) {
         e.cause = FileCause::BadName; break;
     case EIO:
         e.cause = FileCause::IoError; break;
+    case EMFILE: case ENFILE:
+        e.cause = FileCause::TooManyOpenFiles; break;
+    case ENOMEM:
+        e.cause = FileCause::OutOfMemory; break;
     default:
         e.cause = code == 0 ? FileCause::None : FileCause::Other; break;
     }

@@ -18,6 +18,10 @@ enum class FileCause : uint32_t {
     BadName,         // the name cannot be represented for the platform
     IoError,         // the device failed
     Other,
+    // The process's own limits, not the file's: a load that meets them
+    // fails as a whole rather than leave out segments that are there.
+    TooManyOpenFiles,  // the process (or the system) has no descriptor left
+    OutOfMemory,       // the system could not give the open what it needs
 };
 
 struct FileError {
@@ -25,6 +29,7 @@ struct FileError {
     uint32_t code = 0;  // errno or the Windows error code; 0 when none applies
 
     bool Failed() const { return cause != FileCause::None; }
+    bool IsProcessLimit() const { return cause == FileCause::TooManyOpenFiles || cause == FileCause::OutOfMemory; }
 };
 
 // "not found", "access denied", ...; never null.

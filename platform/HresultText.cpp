@@ -30,6 +30,7 @@ const KnownCode knownCodes[] = {
     QM_KNOWN(VFW_E_BADALIGN),
     QM_KNOWN(VFW_E_WRONG_STATE),
     QM_KNOWN(VFW_E_TIMEOUT),
+    {HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES), "HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES)"},
 #ifdef _WIN32
     // The COM side's own codes, defined by the system's headers only.
     QM_KNOWN(E_ABORT),

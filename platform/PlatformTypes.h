@@ -69,6 +69,7 @@ constexpr HRESULT QmCode(uint32_t v) { return static_cast<HRESULT>(v); }
 #define VFW_E_WRONG_STATE QmCode(0x80040227u)
 #define VFW_E_TIMEOUT QmCode(0x8004022Eu)
 
+#define ERROR_TOO_MANY_OPEN_FILES 4u
 #define ERROR_HANDLE_EOF 38u
 
 inline HRESULT HRESULT_FROM_WIN32(uint32_t code) {

@@ -8,6 +8,9 @@
 
 #include "platform/FileError.h"
 #ifdef _WIN32
+#include <memory>
+
+#include "platform/CriticalSection.h"
 #include "platform/KernelHandle.h"
 #else
 #include "platform/FileDescriptor.h"
@@ -46,10 +49,18 @@ public:
     // One platform read at the current position, which moves past the bytes
     // read; the bytes read, 0 on failure.
     uint32_t Read(void* buffer, uint32_t count);
+    // One platform read of count bytes at offset that leaves the position
+    // alone and keeps nothing: several threads may read one file at once.
+    // The bytes read, 0 at the end or on failure; *failure (when given) is
+    // the cause of a failure and no cause otherwise.
+    uint32_t ReadAt(int64_t offset, void* buffer, uint32_t count, FileError* failure = nullptr) const;
     void Close();
 #ifndef _WIN32
     // For the kernel's file-to-file copies; -1 when not open.
     int Descriptor() const { return descriptor.Get(); }
+#else
+    // For asking the system about the open file; INVALID_HANDLE_VALUE when not open.
+    HANDLE NativeHandle() const { return handle.Get(); }
 #endif
 
 private:
@@ -57,11 +68,16 @@ private:
     mutable FileError error;
     bool readFailed = false;
 #ifdef _WIN32
+    // Empty when closed (a failed open's INVALID_HANDLE_VALUE is the owner's none).
     FileHandle handle;
-    // Records a failed read and its cause.
-    void Fail(uint32_t code);
     // Where the handle's own pointer is; -1 when a failure left it unknown.
-    int64_t handlePosition = 0;
+    // Both under pointerLock: a read moves the pointer only when it is not
+    // where the read starts, so reads in sequence make one call each (a read
+    // at an offset through OVERLAPPED costs a completion or an event round
+    // trip to the server under Wine on every read). A synchronous handle
+    // serialises its reads anyway, so the lock costs readers no parallelism.
+    mutable int64_t handlePosition = 0;
+    std::unique_ptr<CriticalSection> pointerLock;
 #else
     FileDescriptor descriptor;
 #endif

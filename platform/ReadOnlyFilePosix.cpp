@@ -79,28 +79,23 @@ bool ReadOnlyFile::SeekTo(int64_t offset) {
     return true;
 }
 
-uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
-    readFailed = false;
-    if (!IsOpen()) return 0;
+uint32_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t count, FileError* failure) const {
+    FileError ignored;
+    if (!failure) failure = &ignored;
+    *failure = FileError{};
+    if (!IsOpen() || offset < 0) return 0;
     const uint32_t asked = count;
     count = fault::ShortenRead(count);
     if (count == 0) {
         // An injected failure of a read that asked for something.
-        if (asked != 0) {
-            readFailed = true;
-            error = FileErrorFromCode(EIO);
-        }
+        if (asked != 0) *failure = FileErrorFromCode(EIO);
         return 0;
     }
     for (;;) {
-        ssize_t got = ::pread(descriptor.Get(), buffer, count, static_cast<off_t>(position));
-        if (got >= 0) {
-            position += got;
-            return static_cast<uint32_t>(got);
-        }
+        const ssize_t got = ::pread(descriptor.Get(), buffer, count, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<uint32_t>(got);
         if (errno != EINTR) {
-            readFailed = true;
-            error = FileErrorFromCode(static_cast<uint32_t>(errno));
+            *failure = FileErrorFromCode(static_cast<uint32_t>(errno));
             return 0;
         }
     }

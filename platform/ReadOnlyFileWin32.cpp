@@ -3,6 +3,7 @@
 #include "platform/FaultInjection.h"
 #include "platform/WidePath.h"
 
+#include <new>
 #include <utility>
 
 namespace qm {
@@ -50,6 +51,7 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
         return file;
     }
     file.handle = std::move(opened);
+    file.pointerLock.reset(new (std::nothrow) CriticalSection);
     return file;
 }
 
@@ -76,38 +78,49 @@ bool ReadOnlyFile::SeekTo(int64_t offset) {
     return true;
 }
 
-uint32_t ReadOnlyFile::Read(void* buffer, uint32_t count) {
-    readFailed = false;
-    if (!IsOpen()) return 0;
+uint32_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t count, FileError* failure) const {
+    FileError ignored;
+    if (!failure) failure = &ignored;
+    *failure = FileError{};
+    if (!IsOpen() || offset < 0) return 0;
     const uint32_t asked = count;
     count = fault::ShortenRead(count);
     if (count == 0) {
         // An injected failure of a read that asked for something.
-        if (asked != 0) Fail(ERROR_READ_FAULT);
+        if (asked != 0) *failure = FileErrorFromCode(ERROR_READ_FAULT);
         return 0;
-    }
-    // The handle's own pointer is moved only when it is not where the read
-    // starts: reads in sequence make one call each. (A read at an offset
-    // through OVERLAPPED would cost a completion or an event round trip to
-    // the server under Wine on every read.)
-    if (handlePosition != position) {
-        LARGE_INTEGER distance;
-        distance.QuadPart = position;
-        if (!SetFilePointerEx(handle.Get(), distance, nullptr, FILE_BEGIN)) {
-            handlePosition = -1;
-            Fail(GetLastError());
-            return 0;
-        }
-        handlePosition = position;
     }
     DWORD got = 0;
+    if (!pointerLock) {
+        // No lock could be had at the open: a read at an offset, which needs none.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+        if (!ReadFile(handle.Get(), buffer, count, &got, &at)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_HANDLE_EOF) return 0;
+            *failure = FileErrorFromCode(code);
+            return 0;
+        }
+        return got;
+    }
+    ScopedLock hold(*pointerLock);
+    if (handlePosition != offset) {
+        LARGE_INTEGER distance;
+        distance.QuadPart = offset;
+        if (!SetFilePointerEx(handle.Get(), distance, nullptr, FILE_BEGIN)) {
+            handlePosition = -1;
+            *failure = FileErrorFromCode(GetLastError());
+            return 0;
+        }
+        handlePosition = offset;
+    }
     if (!ReadFile(handle.Get(), buffer, count, &got, nullptr)) {
         handlePosition = -1;
-        Fail(GetLastError());
+        *failure = FileErrorFromCode(GetLastError());
         return 0;
     }
-    position += got;
-    handlePosition = position;
+    handlePosition = offset + got;
     return got;
 }
 
@@ -119,9 +132,5 @@ void ReadOnlyFile::Close() {
     error = FileError{};
 }
 
-void ReadOnlyFile::Fail(uint32_t code) {
-    readFailed = true;
-    error = FileErrorFromCode(code);
-}
 
 }  // namespace qm

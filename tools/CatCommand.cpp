@@ -28,12 +28,28 @@ bool RefuseOverwrite(const std::string& name, const std::string& outPath, const 
         std::fprintf(err, "quillmark: refusing to write %s: it is the file being read\n", shown.c_str());
         return true;
     }
+    auto refuse = [&](size_t listIndex) {
+        std::fprintf(err, "quillmark: refusing to write %s: it is segment %s of the recording\n", shown.c_str(),
+                     std::to_string(listIndex + 1).c_str());
+        return true;
+    };
+    // The segments the load opened are asked through their open files: a
+    // second lookup of every name would cost as much again as the load on
+    // slow storage. The few entries skipped for what they hold are still
+    // files of the list, looked up by name.
+    const SegmentJoiner* joiner = recording.source.Joiner();
+    for (int s = 0; joiner && s < joiner->SegmentCount(); ++s) {
+        int listIndex = 0;
+        const ReadOnlyFile* file = joiner->SegmentFileAt(s);
+        if (file && joiner->SegmentInfo(s, &listIndex, nullptr, nullptr) && OutputIsFile(outPath, *file))
+            return refuse(static_cast<size_t>(listIndex));
+    }
+    const auto& entries = recording.report.entries;
     for (size_t i = 0; i < recording.list.size(); ++i) {
-        if (same(recording.list[i])) {
-            std::fprintf(err, "quillmark: refusing to write %s: it is segment %s of the recording\n",
-                         shown.c_str(), std::to_string(i + 1).c_str());
-            return true;
-        }
+        const bool examined = i < entries.size() && entries[i].state == EntryState::Skipped &&
+                              entries[i].reason != EntryReason::Missing && entries[i].reason != EntryReason::BeyondLimit &&
+                              entries[i].reason != EntryReason::NotReached;
+        if (examined && same(recording.list[i])) return refuse(i);
     }
     return false;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ReadOnlyFile.h"
+
 namespace qm::tool {
 
 enum class TargetKind {
@@ -67,6 +69,10 @@ bool RemoveMadeFile(const std::string& path);
 // True when standard output is the existing file path (the same device and
 // inode, or on Windows the same volume and file index).
 bool IsStandardOutput(const std::string& path);
+
+// True when the output named (standard output for "-") is the open file:
+// asked of the file itself, so that its name is not looked up again.
+bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file);
 
 // From now on SIGINT and SIGTERM (on Windows, the console's Ctrl+C, Ctrl+Break
 // and close) no longer end the process but raise a flag that Interruption

@@ -100,6 +100,13 @@ bool IsStandardOutput(const std::string& path) {
     return out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 }
 
+bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file) {
+    struct stat out {}, segment {};
+    const int got = outPath == "-" ? fstat(STDOUT_FILENO, &out) : stat(outPath.c_str(), &out);
+    if (got != 0 || fstat(file.Descriptor(), &segment) != 0) return false;
+    return out.st_dev == segment.st_dev && out.st_ino == segment.st_ino;
+}
+
 void CatchInterruptions() {
     struct sigaction action {};
     action.sa_handler = Note;

@@ -187,6 +187,17 @@ bool IsStandardOutput(const std::string& path) {
     return file && SameFile(out, file.Get());
 }
 
+bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file) {
+    if (!file.IsOpen()) return false;
+    if (outPath == "-") {
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        return out != INVALID_HANDLE_VALUE && out != nullptr && SameFile(out, file.NativeHandle());
+    }
+    FileHandle named(CreateFileW(Wide(outPath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return named && SameFile(named.Get(), file.NativeHandle());
+}
+
 void CatchInterruptions() { SetConsoleCtrlHandler(Note, TRUE); }
 
 int Interruption() { return static_cast<int>(InterlockedCompareExchange(&caught, 0, 0)); }

@@ -6,6 +6,7 @@
 
 #include "core/ReadSegmentList.h"
 #include "core/MediaSubtypes.h"
+#include "tools/DescriptorLimit.h"
 #include "tools/OutputTarget.h"
 #include "tools/SystemErrorText.h"
 
@@ -38,6 +39,8 @@ HRESULT Recording::Load(const std::string& name) {
         report.listName = name;
         return listResult = E_INVALIDARG;
     }
+    // Every segment stays open while the recording is loaded.
+    RaiseDescriptorLimit();
     listResult = ReadSegmentList(name, &list, &report);
     buildResult = source.LoadSegmentList(list, report);
     report = source.LastReport();
@@ -54,6 +57,17 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
         std::string why = IsSegmentListName(name) ? ListProblemText(report) : "the name cannot be used";
         if (why.empty()) why = "the list file cannot be read";
         return "cannot read '" + name + "': " + why + FailureCodeText(recording.listResult, report.listError);
+    }
+    // A failure of the process, not of a segment: said as such, with the entry it stopped at.
+    for (size_t i = 0; i < report.entries.size(); ++i) {
+        const SegmentEntryReport& e = report.entries[i];
+        if (!e.error.IsProcessLimit()) continue;
+        std::string why = FileCauseText(e.error.cause);
+        if (e.error.cause == FileCause::TooManyOpenFiles && !DescriptorLimitText().empty())
+            why += ": " + DescriptorLimitText();
+        return "cannot join '" + name + "': " + why + " (segment " + std::to_string(i + 1) + " '" + e.path +
+               "' could not be opened)" +
+               FailureCodeText(recording.buildResult, e.error);
     }
     const FileError first = report.entries.empty() ? FileError{} : report.entries.front().error;
     if (!recording.subtypeName) {

@@ -27,9 +27,9 @@ public:
         if (inFlight.load() != 0) ++census.destroyedInUse;
         ++census.destroyed;
     }
-    HRESULT Read(void* buffer, uint32_t count, uint32_t* delivered) override {
+    HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const override {
         InFlight scope(inFlight);
-        return MpegSegmentJoiner::Read(buffer, count, delivered);
+        return MpegSegmentJoiner::ReadAt(offset, buffer, count, delivered);
     }
     HRESULT Seek(int64_t offset) override {
         InFlight scope(inFlight);
@@ -51,7 +51,7 @@ private:
         std::atomic<int>& n;
     };
     JoinerCensus& census;
-    std::atomic<int> inFlight{0};
+    mutable std::atomic<int> inFlight{0};
 };
 
 class CountingSource : public SegmentSourceCore {

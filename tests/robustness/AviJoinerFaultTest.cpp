@@ -136,6 +136,9 @@ TEST_F(AviJoinerFaultInjected, AFaultDuringEitherPassLeavesOnlyThatSegmentOut) {
         const long before = plan.injected;
         c.arm();
         AviSegmentJoiner joiner;
+        // A fault armed at an open meets the reads that follow it: each file
+        // is opened when the build comes to it.
+        joiner.SetFilesInFlight(1);
         const HRESULT built = joiner.Build(paths);
         const long injected = plan.injected - before;
         fault::Reset();

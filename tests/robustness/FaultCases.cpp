@@ -58,8 +58,6 @@ void RunReadFaultCases(SegmentJoiner& joiner, VirtualFileModel& model) {
         {"the third file's read fails", "read-fail", [&] { plan.passReads = 2; plan.failReads = 1; }, false},
         {"every read delivers 600 bytes", "short-read", [&] { plan.readLimit = 600; }, false},
         {"the second file's read comes up short", "short-read", [&] { plan.readLimit = 1000; }, false},
-        {"the first file cannot be positioned", "seek-fail", [&] { plan.failSeeks = 1; }, false},
-        {"the second file cannot be positioned", "seek-fail", [&] { plan.passSeeks = 1; plan.failSeeks = 1; }, false},
         {"Seek's own positioning fails", "seek-fail", [&] { plan.failSeeks = 1; }, true},
     };
     Tally tally;

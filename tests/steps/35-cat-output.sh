@@ -204,6 +204,41 @@ qm_co_signals() {
   echo "cat interrupted (SIGINT, SIGTERM)|$kept signals|targets kept intact" >>"$qm_co_rows"
 }
 
+# qm_co_descriptors: a list naming 1000 segments under a soft limit of 256
+# open files: cat and info raise the limit and read every segment; with the
+# hard limit 256 as well, the load fails as a whole and says why, instead of
+# leaving out segments that are there.
+qm_co_descriptors() {
+  local d="$qm_co_work/descriptors" ok=1 command
+  rm -rf "$d"; mkdir -p "$d"
+  head -c 2000 "$qm_co_work/a.mpg" >"$d/s.mpg"
+  { printf 'DZMP\r\n'; for ((i = 0; i < 1000; ++i)); do printf 's.mpg;\r\n'; done; } >"$d/r.mzl"
+  # run LIMIT-OPTION COMMAND: the tool under that ulimit; the length it made or told.
+  run() {
+    rm -f "$d/out"
+    if [ "$2" = cat ]; then
+      (ulimit $1 256 && "$QM_TOOL_NATIVE" cat "$d/r.mzl" -o "$d/out" 2>"$d/err") && stat -c %s "$d/out"
+    else
+      (ulimit $1 256 && "$QM_TOOL_NATIVE" info "$d/r.mzl" 2>"$d/err") | sed -n 's/^total-length: //p'
+      return "${PIPESTATUS[0]}"
+    fi
+  }
+  for command in cat info; do
+    local got rc=0
+    got=$(run -Sn $command) || { echo "$command under a soft limit of 256 failed: $(head -2 "$d/err")"; ok=0; }
+    [ "$got" = 2000000 ] || { echo "$command under a soft limit of 256: $got of 2000000 bytes"; ok=0; }
+    grep -q 'skipped' "$d/err" && { echo "$command skipped segments: $(grep -c skipped "$d/err")"; ok=0; }
+    run -n $command >/dev/null || rc=$?
+    qm_co_expect_fail "$rc" "$d/err" "too many open files: the limit is 256" || { echo "($command)"; ok=0; }
+    [ -e "$d/out" ] && { echo "$command wrote output although the load failed"; ok=0; }
+    [ "$(grep -c 'skipped: cannot be opened' "$d/err")" -le 1 ] || { echo "$command skipped segments instead of failing"; ok=0; }
+  done
+  unset -f run
+  [ "$ok" = 1 ] || return 1
+  echo "1000 segments at a soft limit of 256: cat and info read them all; at a hard limit of 256 the load fails and says so"
+  echo "descriptor limit|1000 segments at soft limit 256|segments lost: 0" >>"$qm_co_rows"
+}
+
 qm_co_main() {
   run_check cat-output-make qm_co_make || return
   run_check cat-output-stdout-is-input qm_co_stdout_input
@@ -215,9 +250,10 @@ qm_co_main() {
     echo "== cat-output-in-place, cat-output-full-disk: need root (mknod, mount); not run"
   fi
   run_check cat-output-signals qm_co_signals
+  run_check cat-output-descriptor-limit qm_co_descriptors
 }
 
 qm_co_main
 unset -f qm_co_expect_fail qm_co_no_temporaries qm_co_make qm_co_in_place qm_co_stdout_input qm_co_full_disk \
-  qm_co_signals qm_co_main
+  qm_co_signals qm_co_descriptors qm_co_main
 unset qm_co_work qm_co_rows

@@ -3,7 +3,8 @@
 # FUSE; the mounted file against `quillmark cat`, real parsers reading it in
 # place, random reads from 8 threads (also under ThreadSanitizer), unmounting
 # by SIGTERM and by fusermount3 -u, and every failure with its message and
-# exit status, a segment that goes away while mounted among them.
+# exit status, a segment that goes away or is rewritten in place while
+# mounted among them.
 
 qm_mt_work="$B/mount"
 qm_mt_checker="$B/native/bin/qm_parallel_read_check"
@@ -230,9 +231,60 @@ qm_mt_skipped() {
   qm_mt_gone "$at" || return 1
   [ "$err" = "$want" ] || { echo "mount said '$err', cat '$want'"; return 1; }
   err=$("$QM_TOOL_NATIVE" mount --strict -d "$dir/gap.dzl" "$at" 2>&1 >/dev/null) || rc=$?
-  [ "$rc" = 1 ] && [[ "$err" == *"--strict: segments were skipped"* ]] || { echo "--strict: $rc, $err"; return 1; }
+  [ "$rc" = 1 ] && [[ "$err" == *"--strict: segments or parts of them were left out"* ]] || { echo "--strict: $rc, $err"; return 1; }
   ! qm_mt_mounted "$at" || { echo "--strict mounted it"; fusermount3 -u "$at"; return 1; }
   echo "a skipped segment warned as cat does; --strict refused it (status 1), nothing mounted"
+}
+
+# qm_mt_rewrite: segments of a copy of ps rewritten in place (same inode, same
+# size) while mounted, also with the daemon stopped across the write: their
+# reads fail with EIO, never serve the new bytes; a segment appended to still
+# reads as loaded. Nothing of the file is read before, so no page the kernel
+# kept can answer for the daemon.
+qm_mt_rewrite() {
+  local dir="$qm_mt_work/rewrite" at="$qm_mt_work/rewrite-mnt" ok=1 trial
+  # name|how the segment is changed|whether the daemon is stopped across it
+  local -a trials=(
+    "cp|cp over it with another file of its size|no"
+    "cp-stopped|cp over it while the daemon is stopped|yes"
+    "regrow|truncate -s 0, then write it back to its size|no"
+    "regrow-stopped|truncate -s 0 and regrow while the daemon is stopped|yes"
+    "dd-stopped|overwrite 4 KiB in its middle while the daemon is stopped|yes"
+  )
+  for trial in "${trials[@]}"; do
+    local name=${trial%%|*} rest=${trial#*|}
+    local how=${rest%%|*} stopped=${rest#*|}
+    rm -rf "$dir"; cp -r "$qm_mt_work/ps" "$dir"
+    local size=$(stat -c %s "$dir/take2.mpg") start=$(stat -c %s "$dir/take1.mpg")
+    head -c "$size" /dev/urandom >"$dir/other"
+    qm_mt_mount "$dir/recording.mzl" "$at" recording.mpg || return 1
+    local pid
+    pid=$(pgrep -f "quillmark mount -d $dir/recording.mzl $at\$")
+    [ "$stopped" = yes ] && kill -STOP "$pid"
+    case "$name" in
+      cp*) cp "$dir/other" "$dir/take2.mpg" ;;
+      regrow*) truncate -s 0 "$dir/take2.mpg"; cat "$dir/other" >>"$dir/take2.mpg" ;;
+      dd*) dd if="$dir/other" of="$dir/take2.mpg" bs=4096 seek=2 count=1 conv=notrunc status=none ;;
+    esac
+    [ "$stopped" = yes ] && kill -CONT "$pid"
+    echo more >>"$dir/take1.mpg"
+    local err
+    err=$(dd if="$at/recording.mpg" bs=4096 iflag=skip_bytes,count_bytes skip="$start" count="$size" status=none \
+      2>&1 >"$dir/served") && { echo "$name: the rewritten segment read without an error ($how)"; ok=0; }
+    [[ "$err" == *"Input/output error"* ]] || { echo "$name: '$err', not EIO ($how)"; ok=0; }
+    # What arrived before the error is the loaded bytes.
+    cmp -s "$dir/served" <(tail -c +$((start + 1)) "$dir/joined" | head -c "$(stat -c %s "$dir/served")") ||
+      { echo "$name: bytes served that are not the loaded ones"; ok=0; }
+    head -c 4096 "$at/recording.mpg" | cmp -s - <(head -c 4096 "$dir/joined") ||
+      { echo "$name: the segment appended to no longer reads"; ok=0; }
+    fusermount3 -u "$at"
+    qm_mt_gone "$at" || ok=0
+  done
+  [ "$ok" = 1 ] || return 1
+  echo "${#trials[@]} rewrites in place read as EIO, wrong bytes served: 0; appending stays allowed"
+  mkdir -p "$B/robustness-rows"
+  echo "rewrite in place under mount|${#trials[@]} trials (cp, truncate and regrow, dd; daemon stopped or not)|wrong bytes served: 0" \
+    >"$B/robustness-rows/mount-rewrite.rows"
 }
 
 qm_mt_main() {
@@ -255,9 +307,10 @@ qm_mt_main() {
   QM_SHOW_LINES=12 run_check mount-errors qm_mt_errors
   run_check mount-vanish qm_mt_vanish
   run_check mount-skipped qm_mt_skipped
+  run_check mount-rewrite qm_mt_rewrite
   qm_mt_unmount_all
 }
 
 qm_mt_main
 unset -f qm_mt_unmount_all qm_mt_mounted qm_mt_gone qm_mt_mount qm_mt_make qm_mt_hashes qm_mt_parsers \
-  qm_mt_threads qm_mt_expect qm_mt_errors qm_mt_vanish qm_mt_skipped qm_mt_main qm_mt_winpath
+  qm_mt_threads qm_mt_expect qm_mt_errors qm_mt_vanish qm_mt_skipped qm_mt_rewrite qm_mt_main qm_mt_winpath

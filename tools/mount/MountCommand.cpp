@@ -1,7 +1,5 @@
 #include "tools/mount/MountCommand.h"
 
-#include <sys/resource.h>
-
 #include <string>
 
 #include "tools/mount/FuseFilesystem.h"
@@ -10,26 +8,6 @@
 #include "tools/mount/SegmentWatch.h"
 
 namespace qm::tool {
-
-namespace {
-
-// Joiners that reads borrow, one for each read FUSE serves at once: 8
-// threads of random 64 KiB reads ran 1.6 to 1.8 times as fast through 8
-// joiners as through one behind a lock (sequential reads, one at a time,
-// the same). Fewer when the segments would take too many descriptors.
-constexpr int kJoiners = 8;
-
-// A joiner holds every segment open; a long list wants more descriptors than
-// the usual soft limit of 1024.
-void RaiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-}  // namespace
 
 int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     const std::string& name = options.operands.at(0);
@@ -41,10 +19,9 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
             return check.exit;
         }
     }
-    RaiseDescriptorLimit();
     MountedRecording recording;
     std::string why;
-    if (!recording.Load(name, kJoiners, &why)) {
+    if (!recording.Load(name, &why)) {
         std::fprintf(err, "quillmark: %s\n", why.c_str());
         return kMountBadList;
     }

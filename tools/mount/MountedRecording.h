@@ -1,18 +1,17 @@
-// A recording loaded to be served as one mounted file: joiners of the same
-// list that reads borrow one at a time, the file's name, size and time, and
-// where each segment lies in the virtual file, so that a read of a segment
-// that has gone away fails instead of serving what is no longer there.
+// A recording loaded once to be served as one mounted file: its joiner, which
+// every read of the mount reads at its own offset side by side, the file's
+// name, size and time, and where each segment lies in the virtual file, so
+// that a read of a segment that has gone away or may have been rewritten
+// fails instead of serving what is no longer there.
 #pragma once
 
 #include <sys/types.h>
 #include <time.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,55 +28,55 @@ public:
         int folder = -1;     // descriptor of the folder it was found in
         int64_t start = 0;   // in the virtual file
         int64_t size = 0;
+        int descriptor = -1;  // the joiner's own, open while it lives
         dev_t device = 0;    // the file that was opened
         ino_t inode = 0;
         int64_t fileSize = 0;  // of that file at load time
+        timespec modified{};   // its modification time then
     };
 
     MountedRecording() = default;
     MountedRecording(const MountedRecording&) = delete;
     MountedRecording& operator=(const MountedRecording&) = delete;
 
-    // Loads up to `joiners` joiners of the list: at least one, and no more
-    // than the descriptor limit and a budget for AVI index copies allow.
-    // False with a message naming the cause when the list cannot be used.
-    bool Load(const std::string& name, int joiners, std::string* why);
+    // Loads the list. False with a message naming the cause when it cannot
+    // be used.
+    bool Load(const std::string& name, std::string* why);
 
     // The mounted file's name: the list's, with its container's extension.
     const std::string& FileName() const { return fileName; }
-    // The first load, with its report of each entry.
-    const Recording& Loaded() const { return *joiners.front(); }
+    // The load, with its report of each entry.
+    const Recording& Loaded() const { return recording; }
     // The name it was loaded from.
     const std::string& ListName() const { return listName; }
     int64_t Size() const { return size; }
     // Of the newest segment.
     const timespec& ModifiedTime() const { return modified; }
-    int JoinerCount() const { return static_cast<int>(joiners.size()); }
     size_t SegmentCount() const { return segments.size(); }
     const Segment& SegmentAt(size_t i) const { return segments[i]; }
 
     // Reads [offset, offset + length) clipped at the end of the file; the
-    // bytes read, or -EIO when a segment the range touches is gone or
-    // delivers less than it held at load time.
+    // bytes read, or -EIO when a segment the range touches is gone, may have
+    // been rewritten or delivers less than it held at load time. Safe from
+    // any number of threads at once.
     long ReadAt(void* buffer, size_t length, int64_t offset);
 
     // Looks at segment i's folder again: true, marking it gone for good,
-    // when its name no longer leads to the file that was opened or that file
-    // shrank.
-    bool Recheck(size_t i);
+    // when its name no longer leads to the file that was opened, that file
+    // shrank, or its contents may have changed (after a modification event,
+    // written, or with another modification time, without growing past its
+    // size at load time; appending stays allowed).
+    bool Recheck(size_t i, bool modifiedEvent = false);
     void MarkGone(size_t i) { gone[i].store(true, std::memory_order_release); }
     bool IsGone(size_t i) const { return gone[i].load(std::memory_order_acquire); }
 
 private:
-    // Lends a joiner to one read; waits while all are lent.
-    class Lease;
-    bool TouchesGone(int64_t offset, int64_t length) const;
-    bool Describe(Recording& recording, std::string* why);
+    // Whether a segment the range touches is gone, looking at each one's
+    // open file (no path lookup) for a rewrite not yet reported.
+    bool TouchesGone(int64_t offset, int64_t length);
+    bool Describe(std::string* why);
 
-    std::vector<std::unique_ptr<Recording>> joiners;
-    std::mutex idleLock;
-    std::condition_variable idleChanged;
-    std::vector<Recording*> idle;
+    Recording recording;
 
     std::vector<Segment> segments;
     std::unique_ptr<std::atomic<bool>[]> gone;

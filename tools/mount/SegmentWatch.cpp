@@ -28,8 +28,10 @@ bool SegmentWatch::Open(MountedRecording& watchedRecording, std::string* why) {
     }
     for (size_t i = 0; i < recording->SegmentCount(); ++i) {
         const MountedRecording::Segment& s = recording->SegmentAt(i);
-        // Through the folder held open, not the path: the mount may cover it.
-        const std::string path = "/proc/self/fd/" + std::to_string(s.folder) + "/" + s.name;
+        // Through the file the joiner holds open, not its path: the mount may
+        // cover the path, and looking it up again costs a round trip to the
+        // segment's storage.
+        const std::string path = "/proc/self/fd/" + std::to_string(s.descriptor);
         const int wd = ::inotify_add_watch(events.Get(), path.c_str(), kWatched);
         if (wd < 0) {
             *why = "cannot watch segment '" + s.path + "': " + std::strerror(errno);
@@ -56,7 +58,7 @@ bool SegmentWatch::HandlePending() {
                 // A watch the kernel dropped follows a file deleted for good
                 // or a file system unmounted.
                 if (e->mask & (IN_IGNORED | IN_UNMOUNT)) recording->MarkGone(i);
-                else recording->Recheck(i);
+                else recording->Recheck(i, (e->mask & IN_MODIFY) != 0);
                 found = found || recording->IsGone(i);
             }
         }

@@ -1,0 +1,122 @@
+# The load on slow storage, sourced by scripts/bench (part "latency"; root
+# and FUSE needed): a recording of 1000 MPEG program stream segments and one
+# of 200 DV AVI segments behind qm_delay_fs, which waits QM_BENCH_LATENCY_MS
+# (5) on every lookup and open, reads unthrottled. Each row is a ratio of
+# times taken in the same run:
+#   - quillmark info / (one lookup, open and read x segments / files in flight),
+#     the load against the best that the files in flight allow;
+#   - mount -d until mounted, and cat's first byte, against that load;
+#   - GStreamer's splitfilesrc to its first buffer, and ffmpeg's concat
+#     protocol to its first packet, on the same files, against the load;
+#   - quillmark.exe info under Wine (the filter's load) against the ideal,
+#     Wine's own start (quillmark.exe --version) taken off.
+# QM_BENCH_TOOL names another native quillmark to measure (a build of an
+# older commit), its rows labelled the same.
+
+# latency_seconds COMMAND...: the median wall seconds of the rounds.
+latency_seconds() {
+  local r times=()
+  for ((r = 0; r < latency_rounds; ++r)); do
+    times+=("$(seconds "$@")") || return 1
+  done
+  printf '%s\n' "${times[@]}" | median
+}
+
+# first_byte LIST: seconds from the start of `cat -o -` to its first byte.
+first_byte() {
+  local start=$EPOCHREALTIME end
+  end=$("$latency_tool" cat "$1" -o - 2>/dev/null | { head -c 1 >/dev/null; echo "$EPOCHREALTIME"; })
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+}
+
+# mounted LIST AT: mount -d, which returns once the file is there, then unmount.
+mounted() {
+  "$latency_tool" mount -d "$1" "$2" >/dev/null || return 1
+  fusermount3 -u "$2"
+}
+
+latency_row() { echo "ratio | $1 | $(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.3f", a / b }') | $4" >>"$rows"; }
+
+run_latency() {
+  echo "== latency" >&2
+  local ms=${QM_BENCH_LATENCY_MS:-5} inFlight=${QUILLMARK_FILES_IN_FLIGHT:-32}
+  latency_tool=${QM_BENCH_TOOL:-$native/quillmark}
+  latency_rounds=${QM_BENCH_LATENCY_ROUNDS:-$([ "$quick" = 1 ] && echo 1 || echo 3)}
+  local src="$work/latency-src" at="$work/latency" mnt="$work/latency-mnt"
+  local segments=1000
+  [ "$quick" = 1 ] && segments=100
+  local label="load of $segments MPEG-PS segments at $ms ms per lookup and open"
+  if [ "$(id -u)" != 0 ] || [ ! -e /dev/fuse ] || [ ! -x "$native/qm_delay_fs" ]; then
+    missing "$label (needs root, FUSE and qm_delay_fs)" "<= 2.00"
+    return
+  fi
+  rm -rf "$src"; mkdir -p "$src" "$at" "$mnt"
+  # One small program stream, copied: the segments join to a valid stream.
+  source "$root/scripts/test-media.sh"
+  qm_make_program_stream "$src/one.mpg" 2>>"$logs/latency.log" || { missing "$label (no stream made)" "<= 2.00"; return; }
+  head -c 20000 "$src/one.mpg" >"$src/part.mpg"; rm "$src/one.mpg"
+  local i names=()
+  { printf 'DZMP\r\n'; for ((i = 1; i <= segments; ++i)); do printf 'seg%04d.mpg;\r\n' "$i"; done; } >"$src/recording.mzl"
+  for ((i = 1; i <= segments; ++i)); do cp "$src/part.mpg" "$src/seg$(printf %04d "$i").mpg"; names+=("$at/seg$(printf %04d "$i").mpg"); done
+  rm "$src/part.mpg"
+  [ "$quick" = 1 ] || "$native/qm_make_dv_recording" "$src/dv" 200 1 >/dev/null 2>>"$logs/latency.log"
+  "$native/qm_delay_fs" "$src" "$at" --lookup-ms "$ms" --open-ms "$ms" --read-ms 0 2>>"$logs/latency.log" &
+  local fs=$! w
+  for ((w = 0; w < 100; ++w)); do mountpoint -q "$at" && break; sleep 0.05; done
+  mountpoint -q "$at" || { missing "$label (the delay file system did not mount)" "<= 2.00"; kill $fs; return; }
+
+  # One lookup, open and read of one segment: what each file costs at least.
+  local one load
+  one=$(latency_seconds head -c 1 "$at/seg0001.mpg")
+  load=$(latency_seconds "$latency_tool" info "$at/recording.mzl")
+  local ideal
+  ideal=$(awk -v o="$one" -v n="$segments" -v f="$inFlight" 'BEGIN { printf "%.6f", o * n / f }')
+  echo "figure | $label: one lookup, open and read | $one s" >>"$rows"
+  echo "figure | $label: quillmark info | $load s" >>"$rows"
+  latency_row "$label, quillmark info / (one open and read x segments / $inFlight files in flight)" "$load" "$ideal" "<= 2.00"
+
+  local mount
+  mount=$(latency_seconds mounted "$at/recording.mzl" "$mnt")
+  [ -n "$mount" ] && latency_row "$label, quillmark mount -d until mounted / quillmark info" "$mount" "$load" "<= 1.20"
+  local first
+  first=$(latency_seconds first_byte "$at/recording.mzl")
+  latency_row "$label, quillmark cat -o -, first byte / quillmark info" "$first" "$load" "<= 1.20"
+
+  if gst-inspect-1.0 splitfilesrc >/dev/null 2>&1; then
+    local gst
+    gst=$(latency_seconds gst-launch-1.0 -q splitfilesrc location="$at/seg*.mpg" ! fakesink num-buffers=1)
+    [ -n "$gst" ] && latency_row "$label, GStreamer splitfilesrc to its first buffer / quillmark info" "$gst" "$load" ">= 15.00"
+  fi
+  local concat
+  concat="concat:$(IFS='|'; echo "${names[*]}")"
+  local ff
+  ff=$(latency_seconds ffmpeg -nostdin -v error -i "$concat" -map 0:v -c copy -frames:v 1 -f null -)
+  [ -n "$ff" ] && latency_row "$label, ffmpeg's concat protocol to its first packet / quillmark info" "$ff" "$load" ">= 15.00"
+
+  # A quick run (the smoke step) stops here: the rest takes a minute.
+  if [ "$quick" = 1 ]; then
+    fusermount3 -u "$at" 2>>"$logs/latency.log" || fusermount3 -uz "$at"
+    wait $fs 2>/dev/null
+    return
+  fi
+  local dvLoad dvOne
+  dvLoad=$(latency_seconds "$latency_tool" info "$at/dv/recording.dzl")
+  dvOne=$(latency_seconds head -c 1 "$at/dv/$(ls "$src/dv" | grep -m1 'avi$')")
+  [ -n "$dvLoad" ] && latency_row "load of 200 DV AVI segments at $ms ms, quillmark info / (one open and read x 200 / $inFlight)" \
+    "$dvLoad" "$(awk -v o="$dvOne" -v f="$inFlight" 'BEGIN { printf "%.6f", o * 200 / f }')" "<= 2.00"
+  if [ -f "$win/quillmark.exe" ]; then
+    local wineStart wineLoad
+    wineStart=$(latency_seconds scripts/wine-run "$win/quillmark.exe" --version)
+    wineLoad=$(latency_seconds scripts/wine-run "$win/quillmark.exe" info "$(winpath "$at/dv/recording.dzl")")
+    if [ -n "$wineLoad" ] && [ -n "$wineStart" ]; then
+      echo "figure | load of 200 DV AVI segments at $ms ms under Wine: quillmark.exe info, less Wine's start | $(awk -v a="$wineLoad" -v b="$wineStart" 'BEGIN { printf "%.3f", a - b }') s" >>"$rows"
+      latency_row "load of 200 DV AVI segments at $ms ms under Wine, quillmark.exe info less Wine's start / (one open and read x 200 / $inFlight)" \
+        "$(awk -v a="$wineLoad" -v b="$wineStart" 'BEGIN { printf "%.6f", a - b }')" \
+        "$(awk -v o="$dvOne" -v f="$inFlight" 'BEGIN { printf "%.6f", o * 200 / f }')" "<= 3.00"
+    fi
+  fi
+  # Wine's server holds the files it opened until it ends.
+  [ -f "$win/quillmark.exe" ] && scripts/wine-run --stop
+  fusermount3 -u "$at" 2>>"$logs/latency.log" || fusermount3 -uz "$at"
+  wait $fs 2>/dev/null
+}

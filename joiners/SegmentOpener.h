@@ -1,0 +1,85 @@
+// Opens the entries of a segment list ahead of a build that takes them one
+// after the other, several at once: on storage where every open costs a
+// round trip (a file server, a NAS), a list of a thousand segments then waits
+// for about a thousand / files-in-flight opens instead of a thousand.
+//
+// What the build gets for entry i is what opening it itself would have given
+// at about that time (the file, or why it did not open), so the build's
+// result is that of a build that opens each entry when it comes to it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "joiners/SegmentList.h"
+#include "platform/CriticalSection.h"
+#include "platform/Event.h"
+#include "platform/ReadOnlyFile.h"
+#include "platform/WorkerThread.h"
+
+namespace qm {
+
+class SegmentOpener {
+public:
+    // A build's default: enough to hide a few milliseconds per open on a
+    // thousand segments, few enough that a slow server is not flooded.
+    static constexpr int kDefaultFilesInFlight = 32;
+    // The most any setting gets: each is a thread of its own.
+    static constexpr int kMostFilesInFlight = 256;
+
+    // An open that takes longer than this is storage worth opening ahead on;
+    // a local disk's opens take some microseconds, a file server's milliseconds.
+    static constexpr int kSlowOpenMicroseconds = 1000;
+
+    // Opens list[first ...] with up to filesInFlight files being opened or
+    // waiting to be taken at once (clamped to kMostFilesInFlight). Take opens
+    // each entry itself until one open is slow (kSlowOpenMicroseconds); then
+    // the threads start, so that a list on a local disk costs no thread. 1 or
+    // less never starts one. startAtOnce starts them at once instead. Threads
+    // that cannot be started leave their share to the others, or to Take.
+    SegmentOpener(const SegmentList& list, size_t first, int filesInFlight, bool startAtOnce = false);
+    // Stops the threads (an open in progress is let finish), joins them and
+    // closes every file that was opened and not taken: an abandoned build
+    // leaves no thread and no handle behind.
+    ~SegmentOpener();
+    SegmentOpener(const SegmentOpener&) = delete;
+    SegmentOpener& operator=(const SegmentOpener&) = delete;
+
+    // Entry i opened, or unopened with the error saying why. Entries are
+    // taken in increasing order, each once; those passed over are closed.
+    // An index outside the list gives an unopened file.
+    ReadOnlyFile Take(size_t i);
+
+    // The number of threads opening ahead (0 while Take opens itself).
+    size_t Threads() const { return threads.size(); }
+    // Starts the threads now rather than at the first slow open.
+    void StartThreads();
+
+private:
+    struct Slot {
+        bool done = false;
+        ReadOnlyFile file;
+    };
+    static void Run(void* self);
+    void Work();
+    void Stop();
+
+    const SegmentList& list;
+    const size_t limit;  // files opened ahead of the one taken, at most
+
+    CriticalSection lock;  // guards everything below
+    // Made with the threads. room: set while a thread may claim the next
+    // entry, or on stop; ready: set when a slot was filled since the taker
+    // last looked.
+    std::unique_ptr<Event> room;
+    std::unique_ptr<Event> ready;
+    std::vector<Slot> slots;
+    size_t next;      // the first entry no one has claimed
+    size_t taken;     // the entry Take waits for or will ask next
+    bool stopping = false;
+
+    std::vector<std::unique_ptr<WorkerThread>> threads;
+};
+
+}  // namespace qm

@@ -1,0 +1,242 @@
+// Builds that open their segments several at a time against builds that open
+// each when they come to it: the same virtual file byte for byte and the same
+// outcome for every entry, over lists of each joiner kind with missing,
+// short, unreadable, folder and changing entries among good ones. And a
+// build or an opener abandoned half way leaves no thread and no handle.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "joiners/AviSegmentJoiner.h"
+#include "joiners/JoinerFaults.h"
+#include "joiners/MpegSegmentJoiner.h"
+#include "joiners/OpenDmlSegmentJoiner.h"
+#include "joiners/SegmentOpener.h"
+#include "platform/FaultInjection.h"
+#include "tests/fixtures/AnyAviWriter.h"
+#include "tests/fixtures/DvAviWriter.h"
+#include "tests/fixtures/DvFrameSource.h"
+#include "tests/joiners/OpenCounts.h"
+#include "tests/support/HresultAssertions.h"
+#include "tests/support/TempFolder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qm::test {
+namespace {
+
+bool MakeFolder(const std::string& path) {
+#ifdef _WIN32
+    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+#else
+    return ::mkdir(path.c_str(), 0755) == 0;
+#endif
+}
+
+bool Truncate(const std::string& path, int64_t size) {
+    std::vector<uint8_t> bytes = ReadWholeFile(path);
+    bytes.resize(static_cast<size_t>(size));
+    return WriteFile(path, bytes);
+}
+
+// What a build made: its result, every entry's outcome, and the whole file.
+struct Built {
+    HRESULT result = E_FAIL;
+    std::vector<SegmentEntryReport> outcomes;
+    std::vector<uint8_t> bytes;
+};
+
+Built BuildWith(SegmentJoiner& joiner, const SegmentList& list, int filesInFlight) {
+    Built b;
+    // Local files open fast: the threads start at once rather than at a slow open.
+    joiner.SetFilesInFlight(filesInFlight, true);
+    b.result = joiner.Build(list);
+    b.outcomes = joiner.Outcomes();
+    if (SUCCEEDED(b.result)) {
+        b.bytes.resize(static_cast<size_t>(joiner.TotalLength()));
+        uint32_t got = 0;
+        for (size_t at = 0; at < b.bytes.size(); at += got) {
+            const auto want = static_cast<uint32_t>(std::min<size_t>(65536, b.bytes.size() - at));
+            if (FAILED(joiner.ReadAt(static_cast<int64_t>(at), &b.bytes[at], want, &got)) || got == 0) {
+                ADD_FAILURE() << "the virtual file reads short at " << at;
+                break;
+            }
+        }
+    }
+    return b;
+}
+
+void ExpectSameBuild(const Built& serial, const Built& concurrent, int filesInFlight) {
+    SCOPED_TRACE(std::to_string(filesInFlight) + " files in flight");
+    EXPECT_HR(serial.result, concurrent.result);
+    ASSERT_EQ(serial.outcomes.size(), concurrent.outcomes.size());
+    for (size_t i = 0; i < serial.outcomes.size(); ++i) {
+        const SegmentEntryReport& a = serial.outcomes[i];
+        const SegmentEntryReport& b = concurrent.outcomes[i];
+        SCOPED_TRACE("entry " + std::to_string(i + 1) + ": " + EntryReasonText(a));
+        EXPECT_EQ(a.state, b.state);
+        EXPECT_EQ(EntryReasonText(a), EntryReasonText(b));
+        EXPECT_EQ(a.error.cause, b.error.cause);
+        EXPECT_EQ(a.error.code, b.error.code);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.start, b.start);
+        EXPECT_EQ(a.frames, b.frames);
+        EXPECT_EQ(a.indexChunks, b.indexChunks);
+        EXPECT_EQ(a.detail, b.detail);
+    }
+    EXPECT_TRUE(serial.bytes == concurrent.bytes) << "the virtual files differ";
+}
+
+class ConcurrentLoadTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        fault::Reset();
+        fault::ResetJoiners();
+    }
+    // The bad entries every list gets among its good ones, at fixed places.
+    // Returns the list; `shortEntry` is written by the caller's kind.
+    SegmentList WithBadEntries(std::vector<std::string> good, const std::function<bool(const std::string&)>& writeShort) {
+        const std::string missing = folder.File("missing.bin");
+        const std::string unreadable = folder.File("unreadable.bin");
+        const std::string shortFile = folder.File("short.bin");
+        const std::string subfolder = folder.File("a-folder");
+        EXPECT_TRUE(WritePatternFile(unreadable, 70000, 9));
+        EXPECT_TRUE(writeShort(shortFile));
+        EXPECT_TRUE(MakeFolder(subfolder));
+        fault::Plan().failOpen = [unreadable](const std::string& p) { return p == unreadable; };
+        SegmentList list;
+        for (size_t i = 0; i < good.size(); ++i) {
+            list.push_back(good[i]);
+            if (i % 7 == 1) list.push_back(missing);
+            if (i % 7 == 3) list.push_back(unreadable);
+            if (i % 7 == 4) list.push_back(shortFile);
+            if (i % 7 == 5) list.push_back(subfolder);
+        }
+        return list;
+    }
+    void ExpectConcurrentEqualsSerial(const std::function<std::unique_ptr<SegmentJoiner>()>& make,
+                                      const SegmentList& list) {
+        const Built serial = BuildWith(*make(), list, 1);
+        ASSERT_HR(S_OK, serial.result);
+        int skipped = 0;
+        for (const SegmentEntryReport& e : serial.outcomes) skipped += e.state == EntryState::Skipped;
+        EXPECT_GT(skipped, 4) << "the list holds too few bad entries to compare";
+        for (int inFlight : {2, 7, SegmentOpener::kDefaultFilesInFlight}) {
+            ExpectSameBuild(serial, BuildWith(*make(), list, inFlight), inFlight);
+        }
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(ConcurrentLoadTest, MpegListsBuildAsTheSerialBuildDoes) {
+    std::vector<std::string> good;
+    for (int i = 0; i < 40; ++i) {
+        good.push_back(folder.File("take" + std::to_string(i) + ".mpg"));
+        ASSERT_TRUE(WritePatternFile(good.back(), 3000 + 17 * i, static_cast<uint32_t>(i + 1)));
+    }
+    // Empty is the short file of a concatenation: it brings nothing.
+    const SegmentList list = WithBadEntries(good, [](const std::string& p) { return WriteFile(p, nullptr, 0); });
+    ExpectConcurrentEqualsSerial([] { return std::make_unique<MpegSegmentJoiner>(); }, list);
+}
+
+TEST_F(ConcurrentLoadTest, FixedLayoutDvListsBuildAsTheSerialBuildDoes) {
+    std::vector<DvSegmentRecipe> recipes(30);
+    for (size_t i = 0; i < recipes.size(); ++i) recipes[i].frames = 1 + static_cast<uint32_t>(i % 3);
+    DvRecording recording;
+    ASSERT_TRUE(WriteDvRecording(folder.Path(), "dv", recipes, PatternDvFrames(), &recording));
+    // Changing: cut short as the second pass takes it up.
+    const std::string changing = recording.segmentPaths[10];
+    fault::Joiners().secondPass = [changing](const std::string& p) {
+        if (p == changing) Truncate(p, 0x9000);
+        return false;
+    };
+    const SegmentList list = WithBadEntries(recording.segmentPaths, [](const std::string& p) {
+        return WritePatternFile(p, 0x8000, 3);  // shorter than the header and the first index chunk
+    });
+    std::vector<uint8_t> original = ReadWholeFile(changing);
+    ExpectConcurrentEqualsSerial(
+        [&] {
+            // Each build meets the changing entry whole.
+            WriteFile(changing, original);
+            return std::make_unique<AviSegmentJoiner>();
+        },
+        list);
+}
+
+TEST_F(ConcurrentLoadTest, AnyLayoutAviListsBuildAsTheSerialBuildDoes) {
+    std::vector<std::string> good;
+    for (uint32_t i = 0; i < 24; ++i) {
+        AnyAviRecipe r;
+        r.seed = i + 1;
+        r.frames = 3 + i % 4;
+        r.index = i % 2 ? AnyAviIndex::OpenDml : AnyAviIndex::Idx1;
+        good.push_back(folder.File("any" + std::to_string(i) + ".avi"));
+        ASSERT_TRUE(WriteAnyAvi(good.back(), r));
+    }
+    const std::string first = good.front();
+    const SegmentList list = WithBadEntries(good, [first](const std::string& p) {
+        std::vector<uint8_t> bytes = ReadWholeFile(first);
+        bytes.resize(bytes.size() / 3);
+        return WriteFile(p, bytes);
+    });
+    ExpectConcurrentEqualsSerial([] { return std::make_unique<OpenDmlSegmentJoiner>(); }, list);
+}
+
+// Abandoned: an opener let go after a few entries, and builds that stop half
+// way (the table full, memory gone) with files opened ahead of them.
+TEST_F(ConcurrentLoadTest, AnAbandonedLoadLeavesNoThreadOrHandle) {
+    SegmentList list;
+    for (int i = 0; i < SegmentJoiner::kMaxSegments + 40; ++i) {
+        list.push_back(folder.File("s" + std::to_string(i) + ".bin"));
+        ASSERT_TRUE(WritePatternFile(list.back(), 16, static_cast<uint32_t>(i)));
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"an opener let go after three entries",
+         [&] {
+             SegmentOpener opener(list, 0, SegmentOpener::kDefaultFilesInFlight, true);
+             EXPECT_GT(opener.Threads(), 0u);
+             for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(opener.Take(i * 5).IsOpen());
+         }},
+        {"a build that fills its table",
+         [&] {
+             MpegSegmentJoiner joiner;
+             joiner.SetFilesInFlight(SegmentOpener::kDefaultFilesInFlight, true);
+             EXPECT_HR(S_OK, joiner.Build(list));
+             EXPECT_EQ(SegmentJoiner::kMaxSegments, joiner.SegmentCount());
+             joiner.Close();
+         }},
+        {"an any-layout build out of memory with files opened ahead",
+         [&] {
+             const std::string avi = folder.File("one.avi");
+             ASSERT_TRUE(WriteAnyAvi(avi, AnyAviRecipe{}));
+             OpenDmlSegmentJoiner joiner;
+             joiner.SetFilesInFlight(SegmentOpener::kDefaultFilesInFlight, true);
+             fault::Joiners().failSegments = 1;
+             EXPECT_HR(E_OUTOFMEMORY, joiner.Build(SegmentList(100, avi)));
+             fault::ResetJoiners();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenCounts before = OpenCounts::Now();
+        c.run();
+        std::string grown;
+        EXPECT_TRUE(OpenCounts::BackTo(before, &grown)) << grown;
+    }
+}
+
+}  // namespace
+}  // namespace qm::test
