@@ -66,7 +66,7 @@ int Fail(std::FILE* err, OutputFile& output, const std::string& why) {
 int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) {
     const std::string& outPath = options.output;
     Recording recording;
-    if (FAILED(recording.Load(name))) {
+    if (FAILED(recording.Load(name, options.filesInFlight))) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;
     }

@@ -12,6 +12,9 @@ const OptionSpec kStrict{"strict", 0, nullptr,
                          "a skipped segment or a list cut at its 1000th entry is an error"};
 const OptionSpec kNoClobber{"no-clobber", 'n', nullptr, "never replace an existing file; stop instead"};
 const OptionSpec kOverwrite{"overwrite", 'y', nullptr, "replace an existing file without asking"};
+const OptionSpec kFilesInFlight{"files-in-flight", 0, "N",
+                                "open up to N segment files at once (1 to 256; default 32, or "
+                                "QUILLMARK_FILES_IN_FLIGHT): more for slow network storage, 1 to open each in turn"};
 
 }  // namespace
 
@@ -25,7 +28,7 @@ const std::vector<CommandSpec>& Commands() {
          "beside it, an escaped form that keeps every byte.\n\n"
          "Each skipped segment is warned of on standard error. Exit status 0, 1 when the list or file "
          "cannot be used, 2 for a usage error, 3 when --strict finds a skipped segment.",
-         {{"json", 0, nullptr, "print the facts as one JSON object"}, kStrict, kQuiet, kHelp}},
+         {{"json", 0, nullptr, "print the facts as one JSON object"}, kStrict, kFilesInFlight, kQuiet, kHelp}},
         {"cat", "-o OUT", "LIST_OR_FILE", 1, 1, "write the joined virtual file",
          "Writes the whole virtual file to OUT ('-' for standard output). A regular file is written beside "
          "OUT and takes its place only when complete, so a failed or interrupted run leaves what was there. "
@@ -35,7 +38,7 @@ const std::vector<CommandSpec>& Commands() {
          "status 0, 1 when the list cannot be used or OUT cannot be written, 2 for a usage error, 3 when "
          "--strict finds a skipped segment (nothing is written).",
          {{"output", 'o', "OUT", "where to write the virtual file ('-' for standard output)"},
-          kStrict, kNoClobber, kOverwrite, kQuiet, kHelp}},
+          kStrict, kNoClobber, kOverwrite, kFilesInFlight, kQuiet, kHelp}},
         {"list", "-o LIST", "FILE...", 0, -1, "write a segment list of files",
          "Writes a .dzl or .mzl list naming the files (or, with --series, every file in FILE's folder whose "
          "name differs from FILE's only in its running number) in natural order: numbers by value, letters "
@@ -54,7 +57,7 @@ const std::vector<CommandSpec>& Commands() {
          "segment is warned of on standard error.\n\n"
          "Exit status 0 once unmounted, 1 when the list cannot be used (or --strict finds a skipped "
          "segment), 2 for a usage error, 3 when the mountpoint cannot be used, 4 when FUSE is unavailable.",
-         {{"daemon", 'd', nullptr, "detach once the file is mounted"}, kStrict, kQuiet, kHelp}},
+         {{"daemon", 'd', nullptr, "detach once the file is mounted"}, kStrict, kFilesInFlight, kQuiet, kHelp}},
     };
     return commands;
 }

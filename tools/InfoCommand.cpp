@@ -7,7 +7,7 @@ namespace qm::tool {
 
 int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const ToolOptions& options) {
     Recording recording;
-    const HRESULT hr = recording.Load(name);
+    const HRESULT hr = recording.Load(name, options.filesInFlight);
     const InfoFacts facts = GatherFacts(name, recording);
     const bool unusable = FAILED(recording.listResult) || !recording.subtypeName;
     if (options.json) WriteFactsJson(facts, out);

@@ -32,7 +32,7 @@ std::string NameProblem(const std::string& name) {
 
 }  // namespace
 
-HRESULT Recording::Load(const std::string& name) {
+HRESULT Recording::Load(const std::string& name, int filesInFlight) {
     nameProblem = NameProblem(name);
     if (!nameProblem.empty()) {
         report = LoadReport{};
@@ -42,6 +42,7 @@ HRESULT Recording::Load(const std::string& name) {
     // Every segment stays open while the recording is loaded.
     RaiseDescriptorLimit();
     listResult = ReadSegmentList(name, &list, &report);
+    source.SetFilesInFlight(filesInFlight);
     buildResult = source.LoadSegmentList(list, report);
     report = source.LastReport();
     if (FAILED(listResult)) return listResult;

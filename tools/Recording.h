@@ -23,8 +23,9 @@ struct Recording {
     LoadReport report;                      // what the load made of each entry and why
     std::string nameProblem;                // why the name given cannot be used as it stands; "" when it can
 
-    // Reads the list and builds the joiner; the first failure it met, or S_OK.
-    HRESULT Load(const std::string& name);
+    // Reads the list and builds the joiner, opening up to filesInFlight
+    // segments at once (0: the user's setting); the first failure it met, or S_OK.
+    HRESULT Load(const std::string& name, int filesInFlight = 0);
 };
 
 // One line saying why a load failed: the cause in words, then the result code.

@@ -12,19 +12,14 @@ qm_tc_segment() {
 }
 
 # qm_tc_run TOOL ARGS...: the tool's stdout, stderr and exit code in
-# $qm_tc_dir/{out,err,rc}. A Windows program that Wine failed to start
-# (it never ran) is started again, at most twice.
+# $qm_tc_dir/{out,err,rc} (scripts/wine-run starts again a Windows program
+# that Wine failed to start).
 qm_tc_run() {
-  local tool=$1 tries=0; shift
+  local tool=$1; shift
   local cmd=("$QM_TOOL_NATIVE")
   [ "$tool" = native ] || cmd=("$root/scripts/wine-run" "$B/$tool/bin/quillmark.exe")
-  while :; do
-    "${cmd[@]}" "$@" >"$qm_tc_dir/out" 2>"$qm_tc_dir/err" </dev/null
-    echo $? >"$qm_tc_dir/rc"
-    tries=$((tries + 1))
-    grep -q "ShellExecuteEx failed\|could not be started" "$qm_tc_dir/err" && [ "$tries" -le 2 ] || break
-    echo "($tool: Wine did not start the program; starting it again)"
-  done
+  "${cmd[@]}" "$@" >"$qm_tc_dir/out" 2>"$qm_tc_dir/err" </dev/null
+  echo $? >"$qm_tc_dir/rc"
 }
 
 # The table: exit code | stream | the first line starts with | the file
@@ -64,6 +59,9 @@ qm_tc_cases=(
   "0|err||-|cat|-qq|gap.mzl|-o|q2.mpg"
   "3|err|quillmark: warning: segment 2 'missing.mpg' skipped: missing|-|info|--strict|gap.mzl"
   "0|out||joined|cat|--overwrite|r.mzl|-o|old.mpg"
+  "0|out||joined|cat|--files-in-flight=1|r.mzl|-o|f1.mpg"
+  "0|out|source: r.mzl|-|info|--files-in-flight|256|r.mzl"
+  "2|err|quillmark: --files-in-flight takes a whole number from 1 to 256, not '0'|-|info|--files-in-flight|0|r.mzl"
 )
 
 qm_tc_fixture() {

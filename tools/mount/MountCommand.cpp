@@ -21,7 +21,7 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     }
     MountedRecording recording;
     std::string why;
-    if (!recording.Load(name, &why)) {
+    if (!recording.Load(name, options.filesInFlight, &why)) {
         std::fprintf(err, "quillmark: %s\n", why.c_str());
         return kMountBadList;
     }

@@ -43,9 +43,9 @@ const char* ContainerExtension(const GUID& subtype) {
     return kind ? kind->mountExtension : nullptr;
 }
 
-bool MountedRecording::Load(const std::string& name, std::string* why) {
+bool MountedRecording::Load(const std::string& name, int filesInFlight, std::string* why) {
     listName = name;
-    if (FAILED(recording.Load(name))) {
+    if (FAILED(recording.Load(name, filesInFlight))) {
         *why = LoadFailureText(name, recording);
         return false;
     }

@@ -41,7 +41,7 @@ public:
 
     // Loads the list. False with a message naming the cause when it cannot
     // be used.
-    bool Load(const std::string& name, std::string* why);
+    bool Load(const std::string& name, int filesInFlight, std::string* why);
 
     // The mounted file's name: the list's, with its container's extension.
     const std::string& FileName() const { return fileName; }
