@@ -40,12 +40,22 @@ fi
 exec "$real" "\$@"
 EOF
   chmod +x "$fake/wine"
-  PATH="$fake:$PATH" qm_wr_run "$qm_wr_work/out" "$qm_wr_work/err" "$B/win64/bin/quillmark.exe" --version; local rc=$?
-  local retries=$(qm_wr_retries "$qm_wr_work/err")
-  [ "$rc" -eq 0 ] && [ "$retries" -eq 1 ] && grep -q '^quillmark ' "$qm_wr_work/out" &&
-    ! grep -q 'ShellExecuteEx' "$qm_wr_work/out" ||
-    { echo "rc $rc, $retries retries"; cat "$qm_wr_work/out" "$qm_wr_work/err"; return 1; }
-  echo "failed to start once: $(grep -c . "$fake/calls") launches, rc 0, output only the program's"
+  # Standard output a regular file (the program's own) and a pipe (through wine-run's filter).
+  local how rc retries
+  for how in file pipe; do
+    rm -f "$fake/calls"
+    if [ "$how" = file ]; then
+      PATH="$fake:$PATH" qm_wr_run "$qm_wr_work/out" "$qm_wr_work/err" "$B/win64/bin/quillmark.exe" --version; rc=$?
+    else
+      PATH="$fake:$PATH" WINEDEBUG=-all timeout 300 scripts/wine-run "$B/win64/bin/quillmark.exe" --version \
+        2>"$qm_wr_work/err" | cat >"$qm_wr_work/out"; rc=${PIPESTATUS[0]}
+    fi
+    retries=$(qm_wr_retries "$qm_wr_work/err")
+    [ "$rc" -eq 0 ] && [ "$retries" -eq 1 ] && head -1 "$qm_wr_work/out" | grep -q '^quillmark ' &&
+      ! grep -q 'ShellExecuteEx' "$qm_wr_work/out" ||
+      { echo "$how: rc $rc, $retries retries"; cat "$qm_wr_work/out" "$qm_wr_work/err"; return 1; }
+    echo "failed to start once, output to a $how: $(grep -c . "$fake/calls") launches, rc 0, output only the program's"
+  done
 }
 
 qm_wr_ran_and_failed() {
