@@ -230,7 +230,7 @@ qm_mt_skipped() {
   qm_mt_gone "$at" || return 1
   [ "$err" = "$want" ] || { echo "mount said '$err', cat '$want'"; return 1; }
   err=$("$QM_TOOL_NATIVE" mount --strict -d "$dir/gap.dzl" "$at" 2>&1 >/dev/null) || rc=$?
-  [ "$rc" = 1 ] && [[ "$err" == *"--strict: segments were skipped"* ]] || { echo "--strict: $rc, $err"; return 1; }
+  [ "$rc" = 1 ] && [[ "$err" == *"--strict: segments or parts of them were left out"* ]] || { echo "--strict: $rc, $err"; return 1; }
   ! qm_mt_mounted "$at" || { echo "--strict mounted it"; fusermount3 -u "$at"; return 1; }
   echo "a skipped segment warned as cat does; --strict refused it (status 1), nothing mounted"
 }
