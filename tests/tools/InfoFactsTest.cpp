@@ -165,16 +165,30 @@ protected:
     }
 };
 
-// A recording joined by the joiner of AVI segments of any layout, with a
-// fact set of every kind the report holds, the fixed layout's included.
-LoadReport FullReport() {
+SegmentEntryReport Accepted(const char* path, int64_t size, int64_t start) {
+    SegmentEntryReport e;
+    e.path = path;
+    e.state = EntryState::Accepted;
+    e.reason = EntryReason::Accepted;
+    e.size = size;
+    e.start = start;
+    return e;
+}
+
+LoadReport Loaded(int64_t totalLength) {
     LoadReport report;
     report.loaded = true;
     report.result = S_OK;
+    report.totalLength = totalLength;
+    return report;
+}
+
+// A recording joined by the joiner of AVI segments of any layout, with a
+// fact set of every kind the report holds, the fixed layout's included.
+LoadReport FullReport() {
+    LoadReport report = Loaded(123456);
     report.listName = "list.dzl";
     report.isList = true;
-    report.subtype = GUID{};
-    report.totalLength = 123456;
     StreamFacts& s = report.stream;
     s.known = true;
     s.frameCount = 75;
@@ -191,12 +205,7 @@ LoadReport FullReport() {
     s.riffParts = 3;
     s.headerBytes = 9000;
 
-    SegmentEntryReport first;
-    first.path = "a.avi";
-    first.state = EntryState::Accepted;
-    first.reason = EntryReason::Accepted;
-    first.size = 100000;
-    first.start = 9000;
+    SegmentEntryReport first = Accepted("a.avi", 100000, 9000);
     first.frames = 50;
     first.indexChunks = 2;
     first.index = SegmentIndex::OpenDml;
@@ -205,12 +214,7 @@ LoadReport FullReport() {
     first.streams = {{Fourcc("vids"), Fourcc("dvsd"), 50, 50}, {Fourcc("auds"), 0, 50, 96000}};
     first.omissions = {{OmissionKind::IndexEntries, 1, "it names bytes past the file's end"}};
 
-    SegmentEntryReport second;
-    second.path = "b\nname.avi";
-    second.state = EntryState::Accepted;
-    second.reason = EntryReason::Accepted;
-    second.size = 20000;
-    second.start = 109000;
+    SegmentEntryReport second = Accepted("b\nname.avi", 20000, 109000);
     second.frames = 25;
     second.index = SegmentIndex::Rebuilt;
     second.indexRebuilt = true;
@@ -292,18 +296,8 @@ TEST_F(InfoFactsTest, EveryFactOfTheReportReachesTextAndJsonAlike) {
 
 TEST_F(InfoFactsTest, UnknownFactsAreNullInJsonAndAbsentFromText) {
     // An MPEG recording: no frame facts, no AVI joiner, no layout.
-    LoadReport report;
-    report.loaded = true;
-    report.result = S_OK;
-    report.isList = false;
-    report.totalLength = 4096;
-    SegmentEntryReport only;
-    only.path = "take.mpg";
-    only.state = EntryState::Accepted;
-    only.reason = EntryReason::Accepted;
-    only.size = 4096;
-    only.start = 0;
-    report.entries = {only};
+    LoadReport report = Loaded(4096);
+    report.entries = {Accepted("take.mpg", 4096, 0)};
     ExpectRows(report, "MEDIASUBTYPE_MPEG2_PROGRAM", true,
                {
                    {"is-list", "no", "is_list", "false"},
