@@ -1,5 +1,6 @@
 #include "tools/InfoFacts.h"
 
+#include "core/MediaSubtypes.h"
 #include "tools/HresultText.h"
 #include "tools/JsonReport.h"
 #include "tools/Utf8Text.h"
@@ -82,7 +83,7 @@ void AddAnyAviSegment(std::vector<Fact>* facts, const SegmentEntryReport& e) {
 
 }  // namespace
 
-InfoFacts GatherFacts(const std::string& name, const LoadReport& report, const char* subtypeName) {
+InfoFacts GatherFacts(const std::string& name, const LoadReport& report) {
     const StreamFacts& s = report.stream;
     const bool rate = s.known && s.rateNumerator != 0 && s.rateDenominator != 0;
     const double secondsPerFrame = rate ? static_cast<double>(s.rateDenominator) / s.rateNumerator : 0.0;
@@ -94,7 +95,7 @@ InfoFacts GatherFacts(const std::string& name, const LoadReport& report, const c
     facts.head.push_back(report.listProblem == ListProblem::None
                              ? Fact{"list_problem", "list-problem", "null", "", false}
                              : Words("list_problem", "list-problem", ListProblemText(report)));
-    facts.head.push_back(WordsOrNull("subtype", "subtype", subtypeName));
+    facts.head.push_back(WordsOrNull("subtype", "subtype", SubtypeName(report.subtype)));
     facts.head.push_back(WordsOrNull("avi_joiner", "avi-joiner", AviJoinerKey(s.aviJoiner)));
     facts.head.push_back(Flag("truncated", "truncated", report.truncated));
     facts.head.push_back(Number("entries_past_limit", "entries-past-limit", report.entriesPastLimit));

@@ -25,9 +25,8 @@ struct InfoFacts {
     std::vector<Fact> tail;                   // after them: totals and the stream
 };
 
-// Everything the load found out, from its report alone: name is the name
-// given, subtypeName the recognised kind's (null when none was).
-InfoFacts GatherFacts(const std::string& name, const LoadReport& report, const char* subtypeName);
+// Everything the load found out, from its report alone; name is the name given.
+InfoFacts GatherFacts(const std::string& name, const LoadReport& report);
 
 // "source: ...", "segment-1-path: ...", one per line; a failed load shows
 // its segments but not the totals.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/MediaSubtypes.h"
 #include "joiners/RiffReader.h"
 
 namespace qm::tool {
@@ -138,8 +139,8 @@ struct Row {
 class InfoFactsTest : public ::testing::Test {
 protected:
     // Renders the report both ways and checks each row in each.
-    void ExpectRows(const LoadReport& report, const char* subtypeName, bool loaded, const std::vector<Row>& rows) {
-        const InfoFacts facts = GatherFacts("list.dzl", report, subtypeName);
+    void ExpectRows(const LoadReport& report, bool loaded, const std::vector<Row>& rows) {
+        const InfoFacts facts = GatherFacts("list.dzl", report);
         const auto text = TextFacts(Written([&](std::FILE* f) { WriteFactsText(facts, loaded, f); }));
         const std::string jsonText = Written([&](std::FILE* f) { WriteFactsJson(facts, f); });
         FlatJson json;
@@ -189,6 +190,7 @@ LoadReport FullReport() {
     LoadReport report = Loaded(123456);
     report.listName = "list.dzl";
     report.isList = true;
+    report.subtype = MEDIASUBTYPE_Avi;
     StreamFacts& s = report.stream;
     s.known = true;
     s.frameCount = 75;
@@ -237,7 +239,7 @@ LoadReport FullReport() {
 }
 
 TEST_F(InfoFactsTest, EveryFactOfTheReportReachesTextAndJsonAlike) {
-    ExpectRows(FullReport(), "MEDIASUBTYPE_Avi", true,
+    ExpectRows(FullReport(), true,
                {
                    {"source", "list.dzl", "list", "\"list.dzl\""},
                    {"is-list", "yes", "is_list", "true"},
@@ -297,10 +299,12 @@ TEST_F(InfoFactsTest, EveryFactOfTheReportReachesTextAndJsonAlike) {
 TEST_F(InfoFactsTest, UnknownFactsAreNullInJsonAndAbsentFromText) {
     // An MPEG recording: no frame facts, no AVI joiner, no layout.
     LoadReport report = Loaded(4096);
+    report.subtype = MEDIASUBTYPE_MPEG2_PROGRAM;
     report.entries = {Accepted("take.mpg", 4096, 0)};
-    ExpectRows(report, "MEDIASUBTYPE_MPEG2_PROGRAM", true,
+    ExpectRows(report, true,
                {
                    {"is-list", "no", "is_list", "false"},
+                   {"subtype", "MEDIASUBTYPE_MPEG2_PROGRAM", "subtype", "\"MEDIASUBTYPE_MPEG2_PROGRAM\""},
                    {"avi-joiner", nullptr, "avi_joiner", "null"},
                    {"segment-1-frames", nullptr, "entries.0.frames", "null"},
                    {"segment-1-start-seconds", nullptr, "entries.0.start_seconds", "null"},
