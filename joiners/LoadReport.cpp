@@ -18,7 +18,7 @@ constexpr Names kReasons[] = {
     {"cannot-open", "cannot be opened"},
     {"too-short", "shorter than the layout needs"},
     {"not-layout", "not the DV AVI layout the joiner reads"},
-    {"index-full", "left out: its index chunks would carry the index past 2014 chunks"},
+    {"index-full", "its index chunks would carry the index past 2014 chunks"},
     {"beyond-limit", "beyond the 1000th entry"},
     {"read-failed", "a read failed during the build"},
     {"changed", "changed between the build's two passes"},
