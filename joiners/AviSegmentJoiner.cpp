@@ -540,6 +540,10 @@ StreamFacts AviSegmentJoiner::Facts() const {
     facts.rateDenominator = GetU32(h + kScale);
     // DV's two systems differ in lines: 576 for the 25 Hz one, 480 for the other.
     facts.pal = facts.height == 576;
+    facts.aviJoiner = AviJoinerUsed::FixedLayout;
+    facts.paddedFrameSize = paddedFrameSize;
+    facts.indexRegion = indexBytes;
+    facts.dataStart = DataStart();
     return facts;
 }
 

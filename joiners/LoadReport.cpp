@@ -1,5 +1,7 @@
 #include "joiners/LoadReport.h"
 
+#include "joiners/AviSegmentLayout.h"
+
 namespace qm {
 
 namespace {
@@ -16,7 +18,7 @@ constexpr Names kReasons[] = {
     {"cannot-open", "cannot be opened"},
     {"too-short", "shorter than the layout needs"},
     {"not-layout", "not the DV AVI layout the joiner reads"},
-    {"index-full", "left out: its index chunks would carry the index past 2014 chunks"},
+    {"index-full", "its index chunks would carry the index past 2014 chunks"},
     {"beyond-limit", "beyond the 1000th entry"},
     {"read-failed", "a read failed during the build"},
     {"changed", "changed between the build's two passes"},
@@ -51,6 +53,11 @@ constexpr OmissionNames kOmissions[] = {
     {"chunks", "chunk", "chunks"},
 };
 
+constexpr const char* kAviJoiners[] = {nullptr, "fixed-layout", "opendml"};
+constexpr const char* kSegmentIndexes[] = {
+    nullptr, "none", "opendml", "idx1", "rebuilt from its movi list (it has no usable index)",
+};
+
 template <typename T, size_t N>
 const T& Pick(const T (&table)[N], uint32_t i) {
     return i < N ? table[i] : table[N - 1];
@@ -81,6 +88,18 @@ std::string OmissionText(const Omission& omission) {
     const OmissionNames& names = Pick(kOmissions, static_cast<uint32_t>(omission.kind));
     return std::to_string(omission.count) + " " + (omission.count == 1 ? names.one : names.more) +
            " left out: " + omission.why;
+}
+
+const char* AviJoinerKey(AviJoinerUsed joiner) { return Pick(kAviJoiners, static_cast<uint32_t>(joiner)); }
+
+const char* SegmentIndexText(SegmentIndex index) {
+    const auto i = static_cast<uint32_t>(index);
+    return i < sizeof kSegmentIndexes / sizeof kSegmentIndexes[0] ? kSegmentIndexes[i] : nullptr;
+}
+
+std::string StreamEntryText(const StreamEntryReport& stream) {
+    return avi::FourccText(stream.type) + " " + avi::FourccText(stream.handler) + " chunks " +
+           std::to_string(stream.chunks) + " length " + std::to_string(stream.length);
 }
 
 const char* EntryStateText(EntryState state) {

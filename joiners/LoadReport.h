@@ -59,6 +59,23 @@ struct Omission {
     std::string why;  // in words, with where in the file
 };
 
+// How the chunks of an accepted AVI segment of any layout were found.
+enum class SegmentIndex : uint32_t {
+    Unknown = 0,  // not such a segment, or not accepted
+    None,
+    OpenDml,      // its super and standard index chunks
+    Idx1,         // its idx1 chunk
+    Rebuilt,      // by walking its movi list: it has no usable index
+};
+
+// What an accepted AVI segment of any layout brings of one of its streams.
+struct StreamEntryReport {
+    uint32_t type = 0;     // the stream header's FOURCC: vids, auds, ...
+    uint32_t handler = 0;  // its handler FOURCC
+    int64_t chunks = 0;
+    int64_t length = 0;    // in the stream's units (frames, or samples of fixed size)
+};
+
 struct SegmentEntryReport {
     std::string path;  // as the list names it, after the list's folder (UTF-8)
     EntryState state = EntryState::Skipped;
@@ -74,6 +91,11 @@ struct SegmentEntryReport {
     int64_t fileSize = -1;                // the file's own size when the load looked; -1 unknown
     std::vector<Omission> omissions;      // of an accepted segment: what the join leaves out of it
     bool indexRebuilt = false;            // its chunks were found by walking its movi list
+    // Of an accepted AVI segment of any layout (index Unknown otherwise):
+    SegmentIndex index = SegmentIndex::Unknown;
+    int64_t riffParts = -1;               // the RIFF parts it holds
+    int64_t cutEntries = -1;              // index entries naming bytes outside the file, left out
+    std::vector<StreamEntryReport> streams;
 };
 
 // Why a list file gave no entries.
@@ -86,14 +108,30 @@ enum class ListProblem : uint32_t {
     BadName,     // its name cannot be represented as a path
 };
 
-// The stream facts the tool and the page show where the stream says them.
+// Which joiner made an AVI recording.
+enum class AviJoinerUsed : uint32_t {
+    None = 0,     // not an AVI recording, or nothing was joined
+    FixedLayout,  // the DV header layout's joiner
+    AnyLayout,    // the joiner of AVI segments of any layout
+};
+
+// The stream facts the tool and the page show where the stream says them,
+// and how the joiner laid out the joined file.
 struct StreamFacts {
-    bool known = false;
+    bool known = false;  // the frame facts below are the stream's
     uint32_t frameCount = 0;
     uint32_t indexChunks = 0;
     uint32_t width = 0, height = 0;
     uint32_t rateNumerator = 0, rateDenominator = 0;  // frames per second as a fraction
     bool pal = false;
+    AviJoinerUsed aviJoiner = AviJoinerUsed::None;
+    // The fixed layout's; -1 for other joiners.
+    int64_t paddedFrameSize = -1;
+    int64_t indexRegion = -1;  // bytes of index chunks between the header and the frames
+    int64_t dataStart = -1;    // where the first frame starts
+    // Any layout's; -1 for other joiners.
+    int64_t riffParts = -1;
+    int64_t headerBytes = -1;  // the header made in memory
 };
 
 struct LoadReport {
@@ -130,6 +168,13 @@ const char* LayoutCheckText(LayoutCheck check);
 // "3 index entries left out: they name bytes outside the file's movi lists"
 std::string OmissionText(const Omission& omission);
 const char* OmissionKey(OmissionKind kind);
+// "fixed-layout", "opendml"; null for None.
+const char* AviJoinerKey(AviJoinerUsed joiner);
+// "opendml", "idx1", "rebuilt from its movi list (it has no usable index)",
+// "none"; null for Unknown.
+const char* SegmentIndexText(SegmentIndex index);
+// "vids dvsd chunks 25 length 25"
+std::string StreamEntryText(const StreamEntryReport& stream);
 // "the list file cannot be opened (not found)", "... has no DZDV/DZMP magic", ...
 std::string ListProblemText(const LoadReport& report);
 

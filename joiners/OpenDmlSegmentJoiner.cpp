@@ -95,6 +95,27 @@ const OpenDmlSegmentJoiner::SegmentDetails* OpenDmlSegmentJoiner::Details(int in
     return index >= 0 && static_cast<size_t>(index) < details.size() ? &details[index] : nullptr;
 }
 
+void OpenDmlSegmentJoiner::ReportLayout(const SegmentDetails& d, SegmentEntryReport* entry) {
+    static constexpr SegmentIndex kIndexes[] = {SegmentIndex::None, SegmentIndex::OpenDml, SegmentIndex::Idx1,
+                                                SegmentIndex::Rebuilt};
+    const auto kind = static_cast<size_t>(d.index);
+    entry->index = kind < sizeof kIndexes / sizeof kIndexes[0] ? kIndexes[kind] : SegmentIndex::None;
+    entry->riffParts = d.parts;
+    entry->cutEntries = d.cutEntries;
+    entry->streams.clear();
+    for (const StreamDetails& sd : d.streams)
+        entry->streams.push_back({sd.type, sd.handler, sd.chunks, static_cast<int64_t>(sd.duration)});
+}
+
+StreamFacts OpenDmlSegmentJoiner::Facts() const {
+    StreamFacts facts;
+    if (segmentCount == 0) return facts;
+    facts.aviJoiner = AviJoinerUsed::AnyLayout;
+    facts.riffParts = partCount;
+    facts.headerBytes = headerBytes;
+    return facts;
+}
+
 void OpenDmlSegmentJoiner::LeaveOut(size_t listIndex, const std::string& why) {
     reasons[listIndex] = why;
     Skip(listIndex, EntryReason::NotAdmitted);
@@ -215,6 +236,7 @@ HRESULT OpenDmlSegmentJoiner::Assemble(std::vector<Kept>& kept) {
                 if (k.counts[p][s] > 0) ++superEntries[s];
             d.streams.push_back(sd);
         }
+        if (SegmentEntryReport* entry = OutcomeOf(static_cast<size_t>(k.listIndex))) ReportLayout(d, entry);
         details.push_back(std::move(d));
     }
     size_t videoStream = 0;

@@ -62,6 +62,8 @@ public:
     int64_t Available() override;
     int64_t TotalLength() override;
 
+    // Which joiner this is, its RIFF parts and header bytes; no frame facts.
+    StreamFacts Facts() const override;
     // Why list entry i was left out; empty when it was used (or never looked at).
     const std::string& LeftOutReason(size_t listIndex) const;
     const SegmentDetails* Details(int index) const;
@@ -69,6 +71,8 @@ public:
     uint32_t PartCount() const { return partCount; }
 
 private:
+    // An accepted segment's layout into its report row.
+    static void ReportLayout(const SegmentDetails& d, SegmentEntryReport* entry);
     // Leaves a list entry out for why, in its reason and its report row.
     void LeaveOut(size_t listIndex, const std::string& why);
 

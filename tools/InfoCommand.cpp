@@ -8,7 +8,7 @@ namespace qm::tool {
 int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const ToolOptions& options) {
     Recording recording;
     const HRESULT hr = recording.Load(name, options.filesInFlight);
-    const InfoFacts facts = GatherFacts(name, recording);
+    const InfoFacts facts = GatherFacts(name, recording.report);
     const bool unusable = FAILED(recording.listResult) || !recording.subtypeName;
     if (options.json) WriteFactsJson(facts, out);
     else if (!unusable) WriteFactsText(facts, SUCCEEDED(hr), out);

@@ -1,10 +1,8 @@
 #include "tools/InfoFacts.h"
 
-#include "joiners/AviSegmentJoiner.h"
-#include "joiners/OpenDmlSegmentJoiner.h"
+#include "core/MediaSubtypes.h"
 #include "tools/HresultText.h"
 #include "tools/JsonReport.h"
-#include "tools/Recording.h"
 #include "tools/Utf8Text.h"
 
 namespace qm::tool {
@@ -62,25 +60,18 @@ void AddName(std::vector<Fact>* facts, const char* jsonKey, const char* escapedK
                       Printable(EscapedForm(name))});
 }
 
-const char* IndexName(avi::IndexKind kind) {
-    return kind == avi::IndexKind::OpenDml ? "opendml" : kind == avi::IndexKind::Idx1 ? "idx1"
-           : kind == avi::IndexKind::Rebuilt ? "rebuilt from its movi list (it has no usable index)" : "none";
-}
-
 // Per stream of an AVI segment of any layout: its type and handler, the
 // chunks it has in the segment and the length they make.
-void AddAnyAviSegment(std::vector<Fact>* facts, const OpenDmlSegmentJoiner& avi, int joinerIndex) {
-    const OpenDmlSegmentJoiner::SegmentDetails* d = avi.Details(joinerIndex);
-    if (!d) return;
-    facts->push_back(Words("index", "index", IndexName(d->index)));
-    facts->push_back(Number("riff_parts", "riff-parts", d->parts));
-    facts->push_back(Number("cut_entries", "cut-entries", d->cutEntries));
-    facts->push_back(Number("stream_count", "streams", static_cast<int64_t>(d->streams.size())));
+void AddAnyAviSegment(std::vector<Fact>* facts, const SegmentEntryReport& e) {
+    const char* index = SegmentIndexText(e.index);
+    if (!index) return;
+    facts->push_back(Words("index", "index", index));
+    facts->push_back(Number("riff_parts", "riff-parts", e.riffParts));
+    facts->push_back(Number("cut_entries", "cut-entries", e.cutEntries));
+    facts->push_back(Number("stream_count", "streams", static_cast<int64_t>(e.streams.size())));
     std::string all = "[";
-    for (size_t s = 0; s < d->streams.size(); ++s) {
-        const OpenDmlSegmentJoiner::StreamDetails& sd = d->streams[s];
-        const std::string line = avi::FourccText(sd.type) + " " + avi::FourccText(sd.handler) + " chunks " +
-                                 std::to_string(sd.chunks) + " length " + std::to_string(sd.duration);
+    for (size_t s = 0; s < e.streams.size(); ++s) {
+        const std::string line = StreamEntryText(e.streams[s]);
         all += (s ? "," : "") + JsonString(line);
         // The text names each stream on a line of its own.
         static const char* const kStreamKeys[] = {"stream-0", "stream-1", "stream-2", "stream-3",
@@ -92,12 +83,7 @@ void AddAnyAviSegment(std::vector<Fact>* facts, const OpenDmlSegmentJoiner& avi,
 
 }  // namespace
 
-InfoFacts GatherFacts(const std::string& name, const Recording& recording) {
-    const LoadReport& report = recording.report;
-    const SegmentJoiner* joiner = recording.source.Joiner();
-    const bool built = joiner && SUCCEEDED(recording.buildResult) && SUCCEEDED(recording.listResult);
-    const auto* avi = built ? dynamic_cast<const AviSegmentJoiner*>(joiner) : nullptr;
-    const auto* anyAvi = built ? dynamic_cast<const OpenDmlSegmentJoiner*>(joiner) : nullptr;
+InfoFacts GatherFacts(const std::string& name, const LoadReport& report) {
     const StreamFacts& s = report.stream;
     const bool rate = s.known && s.rateNumerator != 0 && s.rateDenominator != 0;
     const double secondsPerFrame = rate ? static_cast<double>(s.rateDenominator) / s.rateNumerator : 0.0;
@@ -109,20 +95,12 @@ InfoFacts GatherFacts(const std::string& name, const Recording& recording) {
     facts.head.push_back(report.listProblem == ListProblem::None
                              ? Fact{"list_problem", "list-problem", "null", "", false}
                              : Words("list_problem", "list-problem", ListProblemText(report)));
-    facts.head.push_back(WordsOrNull("subtype", "subtype", recording.subtypeName));
-    facts.head.push_back(WordsOrNull("avi_joiner", "avi-joiner", avi ? "fixed-layout" : anyAvi ? "opendml" : nullptr));
+    facts.head.push_back(WordsOrNull("subtype", "subtype", SubtypeName(report.subtype)));
+    facts.head.push_back(WordsOrNull("avi_joiner", "avi-joiner", AviJoinerKey(s.aviJoiner)));
     facts.head.push_back(Flag("truncated", "truncated", report.truncated));
     facts.head.push_back(Number("entries_past_limit", "entries-past-limit", report.entriesPastLimit));
     facts.head.push_back(Number("list_entries", "list-entries", static_cast<int64_t>(report.entries.size())));
 
-    // Which of the joiner's segments each entry became, for its details.
-    std::vector<int> joinerIndexOf(report.entries.size(), -1);
-    for (int i = 0; built && i < joiner->SegmentCount(); ++i) {
-        int listIndex = -1;
-        if (joiner->SegmentInfo(i, &listIndex, nullptr, nullptr) && listIndex >= 0 &&
-            static_cast<size_t>(listIndex) < joinerIndexOf.size())
-            joinerIndexOf[static_cast<size_t>(listIndex)] = i;
-    }
     int64_t framesBefore = 0;
     bool framesKnown = rate;
     for (size_t i = 0; i < report.entries.size(); ++i) {
@@ -142,7 +120,7 @@ InfoFacts GatherFacts(const std::string& name, const Recording& recording) {
                             accepted && framesKnown));
         f.push_back(NumberOrNull("frames", "frames", e.frames));
         f.push_back(NumberOrNull("index_chunks", "index-chunks", e.indexChunks));
-        if (anyAvi && joinerIndexOf[i] >= 0) AddAnyAviSegment(&f, *anyAvi, joinerIndexOf[i]);
+        if (accepted) AddAnyAviSegment(&f, e);
         f.push_back(Flag("index_rebuilt", "index-rebuilt", e.indexRebuilt));
         // What the join leaves out of an accepted segment: a line each in the
         // text, one array in the JSON.
@@ -172,14 +150,15 @@ InfoFacts GatherFacts(const std::string& name, const Recording& recording) {
     facts.tail.push_back(s.known ? Number("frame_count", "frame-total", s.frameCount) : Fact{"frame_count", "frame-total", "null", "", false});
     facts.tail.push_back(s.known ? Number("index_chunk_count", "index-chunks", s.indexChunks)
                                  : Fact{"index_chunk_count", "index-chunks", "null", "", false});
-    if (avi) {
-        facts.tail.push_back(Number("padded_frame_size", "padded-frame-size", avi->PaddedFrameSize()));
-        facts.tail.push_back(Number("index_region", "index-region", avi->IndexBytes()));
-        facts.tail.push_back(Number("data_start", "data-start", avi->DataStart()));
+    // The joined file's layout, where its joiner makes one of its own.
+    if (s.paddedFrameSize >= 0) {
+        facts.tail.push_back(Number("padded_frame_size", "padded-frame-size", s.paddedFrameSize));
+        facts.tail.push_back(Number("index_region", "index-region", s.indexRegion));
+        facts.tail.push_back(Number("data_start", "data-start", s.dataStart));
     }
-    if (anyAvi) {
-        facts.tail.push_back(Number("riff_parts", "riff-parts", anyAvi->PartCount()));
-        facts.tail.push_back(Number("header_bytes", "header-bytes", anyAvi->HeaderBytes()));
+    if (s.riffParts >= 0) {
+        facts.tail.push_back(Number("riff_parts", "riff-parts", s.riffParts));
+        facts.tail.push_back(Number("header_bytes", "header-bytes", s.headerBytes));
     }
     return facts;
 }

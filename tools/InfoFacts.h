@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace qm::tool {
+#include "joiners/LoadReport.h"
 
-struct Recording;
+namespace qm::tool {
 
 struct Fact {
     const char* jsonKey;  // null: shown in the text only
@@ -25,8 +25,8 @@ struct InfoFacts {
     std::vector<Fact> tail;                   // after them: totals and the stream
 };
 
-// Everything the load found out, from the report and the joiner it built.
-InfoFacts GatherFacts(const std::string& name, const Recording& recording);
+// Everything the load found out, from its report alone; name is the name given.
+InfoFacts GatherFacts(const std::string& name, const LoadReport& report);
 
 // "source: ...", "segment-1-path: ...", one per line; a failed load shows
 // its segments but not the totals.

@@ -10,7 +10,7 @@
 #include "core/PathParts.h"
 #include "core/SegmentSourceCore.h"
 #include "core/StreamTypeDetection.h"
-#include "joiners/OpenDmlSegmentJoiner.h"
+#include "joiners/LoadReport.h"
 #include "joiners/SegmentJoiner.h"
 #include "tools/HresultText.h"
 #include "tools/NaturalOrder.h"
@@ -186,25 +186,19 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
     for (const Candidate& c : kind) paths.push_back(c.path);
     SegmentSourceCore source;
     const HRESULT hr = source.LoadSegmentList(paths);
-    const SegmentJoiner* joiner = source.Joiner();
-    std::vector<bool> used(kind.size(), false);
-    if (SUCCEEDED(hr) && joiner) {
-        for (int i = 0; i < joiner->SegmentCount(); ++i) {
-            int listIndex = -1;
-            if (joiner->SegmentInfo(i, &listIndex, nullptr, nullptr) && listIndex >= 0 &&
-                static_cast<size_t>(listIndex) < used.size())
-                used[listIndex] = true;
-        }
-    }
-    const auto* anyAvi = dynamic_cast<const OpenDmlSegmentJoiner*>(joiner);
+    // The load's report names what it made of each file, in the order given.
+    const LoadReport report = source.LastReport();
     std::vector<Candidate> joined;
     for (size_t i = 0; i < kind.size(); ++i) {
-        if (used[i]) {
+        const SegmentEntryReport* e = i < report.entries.size() ? &report.entries[i] : nullptr;
+        if (SUCCEEDED(hr) && e && e->state == EntryState::Accepted) {
             joined.push_back(std::move(kind[i]));
             continue;
         }
-        std::string why = anyAvi ? anyAvi->LeftOutReason(i) : std::string();
-        if (why.empty()) why = "the joiner does not use it (" + HresultText(hr) + ")";
+        std::string why;
+        if (e && e->reason == EntryReason::NotAdmitted && !e->detail.empty()) why = e->detail;
+        else if (e && e->state == EntryState::Skipped && e->reason != EntryReason::NotReached) why = EntryReasonText(*e);
+        else why = "the joiner does not use it (" + HresultText(hr) + ")";
         Warn(err, kind[i].path, why);
     }
     return joined;

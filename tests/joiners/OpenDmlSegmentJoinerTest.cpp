@@ -376,6 +376,14 @@ TEST_F(OpenDmlJoinerTest, CutsIndexEntriesOutsideTheFileAndReportsThem) {
         ASSERT_NE(nullptr, joiner.Details(0));
         EXPECT_EQ(2u, joiner.Details(0)->cutEntries);
         EXPECT_EQ(6u, joiner.Details(0)->streams[0].chunks);
+        // The report's row says the same, for the outputs that show it.
+        ASSERT_EQ(1u, joiner.Outcomes().size());
+        const SegmentEntryReport& row = joiner.Outcomes()[0];
+        EXPECT_EQ(index == AnyAviIndex::Idx1 ? SegmentIndex::Idx1 : SegmentIndex::OpenDml, row.index);
+        EXPECT_EQ(2, row.cutEntries);
+        ASSERT_FALSE(row.streams.empty());
+        EXPECT_EQ(6, row.streams[0].chunks);
+        EXPECT_EQ(AviJoinerUsed::AnyLayout, joiner.Facts().aviJoiner);
         EXPECT_EQ(content.chunks, ReadOpenDml(ReadAll(joiner)).chunks);
     }
 }
