@@ -37,7 +37,6 @@ int FilesInFlightFromText(const char* text) {
 }
 
 int ConfiguredFilesInFlight() {
-    if (const char* text = std::getenv("QUILLMARK_FILES_IN_FLIGHT")) return FilesInFlightFromText(text);
 #ifdef _WIN32
     if (const long n = RegistrySetting()) return Clamped(n);
 #endif

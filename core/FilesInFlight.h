@@ -1,8 +1,9 @@
-// How many segment files a load opens at once: the setting a user gives,
-// for the tool the environment variable QUILLMARK_FILES_IN_FLIGHT, for the
-// filter and the Media Foundation handler the DWORD value FilesInFlight
-// under HKEY_CURRENT_USER\Software\Quillmark, or else under
-// HKEY_LOCAL_MACHINE\Software\Quillmark (the variable wins where both are).
+// How many segment files a load opens at once: on Windows the DWORD value
+// FilesInFlight under HKEY_CURRENT_USER\Software\Quillmark, or else under
+// HKEY_LOCAL_MACHINE\Software\Quillmark, which the filter and the Media
+// Foundation handler read at every load. The tool's own settings (its
+// option, the environment variable QUILLMARK_FILES_IN_FLIGHT) come first
+// and reach the load as an explicit count.
 #pragma once
 
 namespace qm {

@@ -1,9 +1,11 @@
 #include "tools/Recording.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "core/FilesInFlight.h"
 #include "core/ReadSegmentList.h"
 #include "core/MediaSubtypes.h"
 #include "tools/DescriptorLimit.h"
@@ -42,6 +44,9 @@ HRESULT Recording::Load(const std::string& name, int filesInFlight) {
     // Every segment stays open while the recording is loaded.
     RaiseDescriptorLimit();
     listResult = ReadSegmentList(name, &list, &report);
+    // The option first, then the tool's environment; else the load's own default.
+    if (filesInFlight <= 0)
+        if (const char* text = std::getenv("QUILLMARK_FILES_IN_FLIGHT")) filesInFlight = FilesInFlightFromText(text);
     source.SetFilesInFlight(filesInFlight);
     buildResult = source.LoadSegmentList(list, report);
     report = source.LastReport();
