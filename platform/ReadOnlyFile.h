@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/FileError.h"
+#include "platform/FileResult.h"
 #ifdef _WIN32
 #include <memory>
 
@@ -51,9 +52,9 @@ public:
     uint32_t Read(void* buffer, uint32_t count);
     // One platform read of count bytes at offset that leaves the position
     // alone and keeps nothing: several threads may read one file at once.
-    // The bytes read, 0 at the end or on failure; *failure (when given) is
-    // the cause of a failure and no cause otherwise.
-    uint32_t ReadAt(int64_t offset, void* buffer, uint32_t count, FileError* failure = nullptr) const;
+    // The bytes read (0 at the end, or for a file not open), or the cause of
+    // the failure.
+    FileResult<uint32_t> ReadAt(int64_t offset, void* buffer, uint32_t count) const;
     void Close();
 #ifndef _WIN32
     // For the kernel's file-to-file copies; -1 when not open.

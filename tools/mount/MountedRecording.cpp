@@ -67,6 +67,7 @@ bool MountedRecording::Describe(std::string* why) {
     const SegmentJoiner& joiner = *recording.source.Joiner();
     segments.resize(static_cast<size_t>(joiner.SegmentCount()));
     gone = std::make_unique<std::atomic<bool>[]>(segments.size());
+    told = std::make_unique<std::atomic<bool>[]>(segments.size());
     for (size_t i = 0; i < segments.size(); ++i) {
         Segment& s = segments[i];
         int listIndex = 0;
@@ -133,7 +134,8 @@ bool MountedRecording::TouchesGone(int64_t offset, int64_t length) {
     return false;
 }
 
-long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset) {
+long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset, std::string* why) {
+    if (why) why->clear();
     if (offset < 0) return -EINVAL;
     if (offset >= size || length == 0) return 0;
     const auto want = static_cast<uint32_t>(std::min<int64_t>({static_cast<int64_t>(length), size - offset,
@@ -145,13 +147,21 @@ long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset) {
     const SegmentJoiner& joiner = *recording.source.Joiner();
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
+    ReadFailure failure;
     while (done < want) {
         uint32_t got = 0;
-        if (FAILED(joiner.ReadAt(offset + done, out + done, want - done, &got)) || got == 0) break;
+        if (FAILED(joiner.ReadAt(offset + done, out + done, want - done, &got, &failure)) || got == 0) break;
         done += got;
     }
-    // Short of the end of the file: a segment holds less than it did.
-    return done == want ? static_cast<long>(done) : -EIO;
+    if (done == want) return static_cast<long>(done);
+    // Short of the end of the file: a segment holds less than it did, or its read failed.
+    const auto index = static_cast<size_t>(failure.segment);
+    if (why && failure.Failed() && index < segments.size() && !told[index].exchange(true))
+        *why = "segment " + std::to_string(index + 1) + " '" + segments[index].path + "' at byte " +
+               std::to_string(failure.fileOffset) + ": " + FileCauseText(failure.error.cause) +
+               (failure.error.code != 0 ? " (code " + std::to_string(failure.error.code) + ")" : std::string());
+    const bool platformError = failure.Failed() && failure.error.cause != FileCause::Shortened && failure.error.code != 0;
+    return platformError ? -static_cast<long>(failure.error.code) : -EIO;
 }
 
 }  // namespace qm::tool

@@ -57,9 +57,12 @@ public:
 
     // Reads [offset, offset + length) clipped at the end of the file; the
     // bytes read, or -EIO when a segment the range touches is gone, may have
-    // been rewritten or delivers less than it held at load time. Safe from
-    // any number of threads at once.
-    long ReadAt(void* buffer, size_t length, int64_t offset);
+    // been rewritten or delivers less than it held at load time, or the
+    // platform's own error where a segment's read failed. The first failed
+    // read of each segment sets *why to the segment, where and the cause in
+    // words (left empty otherwise), for the log. Safe from any number of
+    // threads at once.
+    long ReadAt(void* buffer, size_t length, int64_t offset, std::string* why = nullptr);
 
     // Looks at segment i's folder again: true, marking it gone for good,
     // when its name no longer leads to the file that was opened, that file
@@ -80,6 +83,8 @@ private:
 
     std::vector<Segment> segments;
     std::unique_ptr<std::atomic<bool>[]> gone;
+    // Whether a failed read of segment i was told already.
+    std::unique_ptr<std::atomic<bool>[]> told;
     std::map<std::string, FileDescriptor> folders;
     std::string fileName;
     std::string listName;
