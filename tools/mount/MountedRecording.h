@@ -35,6 +35,9 @@ public:
         timespec modified{};   // its modification time then
     };
 
+    // Why a segment's reads fail for good.
+    enum class Gone : uint8_t { No, Removed, Changed };
+
     MountedRecording() = default;
     MountedRecording(const MountedRecording&) = delete;
     MountedRecording& operator=(const MountedRecording&) = delete;
@@ -70,19 +73,26 @@ public:
     // written, or with another modification time, without growing past its
     // size at load time; appending stays allowed).
     bool Recheck(size_t i, bool modifiedEvent = false);
-    void MarkGone(size_t i) { gone[i].store(true, std::memory_order_release); }
-    bool IsGone(size_t i) const { return gone[i].load(std::memory_order_acquire); }
+    // The first reason given stays.
+    void MarkGone(size_t i, Gone why = Gone::Removed) {
+        Gone none = Gone::No;
+        gone[i].compare_exchange_strong(none, why, std::memory_order_acq_rel);
+    }
+    bool IsGone(size_t i) const { return gone[i].load(std::memory_order_acquire) != Gone::No; }
 
 private:
-    // Whether a segment the range touches is gone, looking at each one's
-    // open file (no path lookup) for a rewrite not yet reported.
-    bool TouchesGone(int64_t offset, int64_t length);
+    // The first segment the range touches that is gone, looking at each
+    // one's open file (no path lookup) for a rewrite not yet reported; -1
+    // when none is.
+    int FirstGoneIn(int64_t offset, int64_t length);
+    // The first failure of segment i in words, for the log; empty once told.
+    std::string TellOnce(size_t i, const std::string& what);
     bool Describe(std::string* why);
 
     Recording recording;
 
     std::vector<Segment> segments;
-    std::unique_ptr<std::atomic<bool>[]> gone;
+    std::unique_ptr<std::atomic<Gone>[]> gone;
     // Whether a failed read of segment i was told already.
     std::unique_ptr<std::atomic<bool>[]> told;
     std::map<std::string, FileDescriptor> folders;
