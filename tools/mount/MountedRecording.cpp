@@ -9,6 +9,7 @@
 
 #include "core/StreamKinds.h"
 #include "core/PathParts.h"
+#include "tools/ReadFailureText.h"
 
 namespace qm::tool {
 
@@ -170,11 +171,8 @@ long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset, std::
     if (done == want) return static_cast<long>(done);
     // Short of the end of the file: a segment holds less than it did, or its read failed.
     const auto index = static_cast<size_t>(failure.segment);
-    if (why && failure.Failed() && index < segments.size())
-        *why = TellOnce(index, "at byte " + std::to_string(failure.fileOffset) + ": " +
-                                   FileCauseText(failure.error.cause) +
-                                   (failure.error.code != 0 ? " (code " + std::to_string(failure.error.code) + ")"
-                                                            : std::string()));
+    if (why && failure.Failed() && index < segments.size() && !told[index].exchange(true))
+        *why = ReadFailureText(segments[index].path, failure);
     const bool platformError = failure.Failed() && failure.error.cause != FileCause::Shortened && failure.error.code != 0;
     return platformError ? -static_cast<long>(failure.error.code) : -EIO;
 }
