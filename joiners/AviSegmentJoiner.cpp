@@ -381,9 +381,9 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
         }
         if (!usable) {
             if (skip.reason == EntryReason::NotLayout) {
+                // Which mark is missing needs the file's size; without it the check stays as found.
                 int64_t fileSize = 0;
-                file.Size(fileSize);
-                const LayoutCheck mark = FirstMissingMark(image, fileSize);
+                const LayoutCheck mark = file.Size(fileSize) ? FirstMissingMark(image, fileSize) : LayoutCheck::None;
                 if (mark != LayoutCheck::None) skip.check = mark;
             }
             Skip(i, skip.reason, skip.error);
