@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "joiners/ReadFailure.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
@@ -13,7 +14,10 @@ public:
     // S_OK; anything else means no read is to be made at that position.
     virtual HRESULT SetPointer(int64_t position) = 0;
     // Success with the bytes actually placed; fewer at the end of the data.
-    virtual HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count) = 0;
+    // Fewer for another reason (a segment's read failed or found its file
+    // cut) says which and why in *failure, when given; cleared otherwise.
+    virtual HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count,
+                         ReadFailure* failure = nullptr) = 0;
     // The total size; the bytes left from the current position through available.
     virtual int64_t Size(int64_t* available) = 0;
     // A power of two.

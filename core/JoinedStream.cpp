@@ -11,11 +11,16 @@ namespace qm {
 HRESULT JoinedStream::SetPointer(int64_t position) {
     if (position < 0) return S_FALSE;
     ScopedLock stream(streamLock);
-    if (SegmentJoiner* joiner = filter->joiner.get()) joiner->Seek(position);
-    return S_OK;
+    SegmentJoiner* joiner = filter->joiner.get();
+    if (!joiner) return S_OK;
+    // The joiners refuse only a negative offset, turned away above.
+    const HRESULT hr = joiner->Seek(position);
+    return SUCCEEDED(hr) ? S_OK : hr;
 }
 
-HRESULT JoinedStream::Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count) {
+HRESULT JoinedStream::Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count,
+                           ReadFailure* failure) {
+    if (failure) *failure = ReadFailure{};
     if (!count || (!buffer && length != 0)) return E_POINTER;
     ScopedLock stream(streamLock);
     SegmentJoiner* joiner = filter->joiner.get();
@@ -26,7 +31,7 @@ HRESULT JoinedStream::Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t
     // holds nothing: an empty virtual file reads as its own end.
     *count = 0;
     ScopedLock read(filter->readLock);
-    const HRESULT hr = joiner->Read(buffer, length, count);
+    const HRESULT hr = joiner->Read(buffer, length, count, failure);
     return FAILED(hr) && joiner->SegmentCount() > 0 ? hr : S_OK;
 }
 

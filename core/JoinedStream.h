@@ -19,11 +19,14 @@ public:
     JoinedStream& operator=(const JoinedStream&) = delete;
 
     // S_FALSE for a negative position; S_OK otherwise, with or without a joiner.
+    // A joiner's refusal of the position is not a refusal of the stream's:
+    // the position is kept all the same and a read there finds the end.
     HRESULT SetPointer(int64_t position) override;
     // E_FAIL without a joiner; the joiner's failure when it refuses the read
     // of a virtual file that holds segments; otherwise S_OK, the count
     // telling what arrived.
-    HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count) override;
+    HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count,
+                 ReadFailure* failure = nullptr) override;
     // 0xFFFFFFFF with 0 available without a joiner; else the virtual file's length.
     int64_t Size(int64_t* available) override;
     int32_t Alignment() override;

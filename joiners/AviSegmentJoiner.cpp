@@ -381,9 +381,9 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
         }
         if (!usable) {
             if (skip.reason == EntryReason::NotLayout) {
+                // Which mark is missing needs the file's size; without it the check stays as found.
                 int64_t fileSize = 0;
-                file.Size(fileSize);
-                const LayoutCheck mark = FirstMissingMark(image, fileSize);
+                const LayoutCheck mark = file.Size(fileSize) ? FirstMissingMark(image, fileSize) : LayoutCheck::None;
                 if (mark != LayoutCheck::None) skip.check = mark;
             }
             Skip(i, skip.reason, skip.error);
@@ -560,9 +560,10 @@ void AviSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSeg
     LocateInSegments(offset, segment, offsetInSegment, bytesLeft);
 }
 
-HRESULT AviSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const {
+HRESULT AviSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
+                               ReadFailure* failure) const {
     int64_t n = 0;
-    const HRESULT started = StartRead(offset, buffer, count, delivered, &n);
+    const HRESULT started = StartRead(offset, buffer, count, delivered, &n, failure);
     if (started != S_OK) return started == S_FALSE ? S_OK : started;
 
     auto* out = static_cast<uint8_t*>(buffer);
@@ -587,7 +588,7 @@ HRESULT AviSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, u
     if (done < n) {
         // Past the index region: the segments' windows.
         int64_t fromSegments = 0;
-        if (ReadFromSegments(at, out + done, n - done, &fromSegments) != S_OK) return E_FAIL;
+        if (ReadFromSegments(at, out + done, n - done, &fromSegments, failure) != S_OK) return E_FAIL;
         done += fromSegments;
     }
     *delivered = static_cast<uint32_t>(done);
@@ -604,9 +605,8 @@ HRESULT AviSegmentJoiner::Seek(int64_t offset) {
     int index = -1;
     int64_t offsetInSegment = 0, bytesLeft = 0;
     Locate(offset, &index, &offsetInSegment, &bytesLeft);
+    // Every read reads at its own offset: no segment file is positioned here.
     position = bytesLeft == 0 ? totalLength : offset;
-    // Only a courtesy: every data read positions its file itself.
-    if (index >= 0) SeekInSegment(index, offsetInSegment);
     return S_OK;
 }
 

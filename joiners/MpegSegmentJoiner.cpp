@@ -55,13 +55,14 @@ void MpegSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSe
     LocateInSegments(offset, segment, offsetInSegment, bytesLeft);
 }
 
-HRESULT MpegSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const {
+HRESULT MpegSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
+                               ReadFailure* failure) const {
     int64_t n = 0;
-    const HRESULT started = StartRead(offset, buffer, count, delivered, &n);
+    const HRESULT started = StartRead(offset, buffer, count, delivered, &n, failure);
     if (started != S_OK) return started == S_FALSE ? S_OK : started;
 
     int64_t done = 0;
-    if (ReadFromSegments(offset, static_cast<uint8_t*>(buffer), n, &done) != S_OK) return E_FAIL;
+    if (ReadFromSegments(offset, static_cast<uint8_t*>(buffer), n, &done, failure) != S_OK) return E_FAIL;
     *delivered = static_cast<uint32_t>(done);
     return S_OK;
 }
@@ -72,9 +73,8 @@ HRESULT MpegSegmentJoiner::Seek(int64_t offset) {
     int index;
     int64_t offsetInSegment, bytesLeft;
     Locate(offset, &index, &offsetInSegment, &bytesLeft);
+    // Every read reads at its own offset: no segment file is positioned here.
     position = bytesLeft == 0 ? totalLength : offset;
-    // Only a courtesy: every Read positions the file it reads from itself.
-    if (index >= 0) SeekInSegment(index, offsetInSegment);
     return S_OK;
 }
 

@@ -452,9 +452,10 @@ void OpenDmlSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetI
     *bytesLeft = piece->length - inPiece;
 }
 
-HRESULT OpenDmlSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const {
+HRESULT OpenDmlSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
+                               ReadFailure* failure) const {
     int64_t n = 0;
-    const HRESULT started = StartRead(offset, buffer, count, delivered, &n);
+    const HRESULT started = StartRead(offset, buffer, count, delivered, &n, failure);
     if (started != S_OK) return started == S_FALSE ? S_OK : started;
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
@@ -469,7 +470,7 @@ HRESULT OpenDmlSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t coun
             got = want;
         } else {
             // `from` is an offset in the file itself, not in a window.
-            got = Segment(piece.segment).handle.ReadAt(piece.from + inPiece, out + done, want);
+            got = ReadSegmentBytes(piece.segment, piece.from + inPiece, out + done, want, failure);
         }
         done += got;
         // A file that now holds less than at Build ends the read: what

@@ -55,7 +55,8 @@ public:
     void Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) override;
     // S_OK with the bytes delivered, fewer at the end or where a segment
     // now holds fewer bytes than at Build; E_FAIL when there are no segments.
-    HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const override;
+    HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
+                   ReadFailure* failure = nullptr) const override;
     // S_OK; past the end becomes the total length. E_INVALIDARG for a
     // negative offset, position unchanged.
     HRESULT Seek(int64_t offset) override;

@@ -22,11 +22,6 @@ uint32_t SegmentFile::ReadBytes(void* buffer, uint32_t count) {
     return handle.Read(buffer, count);
 }
 
-uint32_t SegmentFile::ReadBytesAt(int64_t offsetInSegment, void* buffer, uint32_t count) const {
-    if (!handle.IsOpen() || count == 0 || offsetInSegment < 0) return 0;
-    return handle.ReadAt(FileOffsetOf(offsetInSegment), buffer, count);
-}
-
 HRESULT WindowedSegmentFile::OpenWindow(ReadOnlyFile file, const int64_t* windowStart,
                                         int64_t* windowLength) {
     handle = std::move(file);

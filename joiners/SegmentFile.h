@@ -23,9 +23,6 @@ public:
     HRESULT SeekTo(int64_t offset);
     // One platform read at the current position; 0 on failure or no file.
     uint32_t ReadBytes(void* buffer, uint32_t count);
-    // One platform read at a byte of the segment, leaving the position
-    // alone; safe from several threads. 0 on failure or no file.
-    uint32_t ReadBytesAt(int64_t offsetInSegment, void* buffer, uint32_t count) const;
     // Where a byte of the segment lies in its file.
     virtual int64_t FileOffsetOf(int64_t offsetInSegment) const { return offsetInSegment; }
 

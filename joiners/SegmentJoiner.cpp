@@ -54,15 +54,16 @@ void SegmentJoiner::Skip(size_t i, EntryReason reason, const FileError& error) {
     entry->error = error;
 }
 
-HRESULT SegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered) {
-    const HRESULT hr = ReadAt(position, buffer, count, delivered);
+HRESULT SegmentJoiner::Read(void* buffer, uint32_t count, uint32_t* delivered, ReadFailure* failure) {
+    const HRESULT hr = ReadAt(position, buffer, count, delivered, failure);
     if (SUCCEEDED(hr)) position += *delivered;
     return hr;
 }
 
 HRESULT SegmentJoiner::StartRead(int64_t offset, const void* buffer, uint32_t count, uint32_t* delivered,
-                                 int64_t* toRead) const {
+                                 int64_t* toRead, ReadFailure* failure) const {
     *toRead = 0;
+    if (failure) *failure = ReadFailure{};
     if (delivered == nullptr) return E_POINTER;
     *delivered = 0;
     if (segmentCount == 0) return E_FAIL;
@@ -106,12 +107,20 @@ bool SegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64
     return true;
 }
 
-HRESULT SegmentJoiner::SeekInSegment(int index, int64_t offsetInSegment) {
-    SegmentFile& segment = *segments[index];
-    return segment.SeekTo(segment.FileOffsetOf(offsetInSegment));
+uint32_t SegmentJoiner::ReadSegmentBytes(int index, int64_t fileOffset, uint8_t* out, uint32_t want,
+                                         ReadFailure* failure) const {
+    const SegmentFile& segment = *segments[index];
+    const FileResult<uint32_t> got = segment.handle.ReadAt(fileOffset, out, want);
+    if (got.Value() < want && failure) {
+        failure->segment = index;
+        failure->fileOffset = fileOffset + got.Value();
+        failure->error = got.Ok() ? FileError{FileCause::Shortened, 0} : got.Error();
+    }
+    return got.Value();
 }
 
-HRESULT SegmentJoiner::ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int64_t* done) const {
+HRESULT SegmentJoiner::ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int64_t* done,
+                                        ReadFailure* failure) const {
     *done = 0;
     int index = -1;
     int64_t offsetInSegment = 0, bytesLeft = 0;
@@ -120,7 +129,8 @@ HRESULT SegmentJoiner::ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int
     while (*done < n && index < segmentCount) {
         const auto want = static_cast<uint32_t>(std::min<int64_t>(n - *done, bytesLeft));
         uint32_t got = 0;
-        if (want > 0) got = segments[index]->ReadBytesAt(offsetInSegment, out + *done, want);
+        if (want > 0)
+            got = ReadSegmentBytes(index, segments[index]->FileOffsetOf(offsetInSegment), out + *done, want, failure);
         *done += got;
         if (got < want) break;
         ++index;

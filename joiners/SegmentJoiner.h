@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "joiners/ReadFailure.h"
 #include "joiners/SegmentFile.h"
 #include "joiners/SegmentOpener.h"
 #include "platform/PlatformTypes.h"
@@ -27,7 +28,7 @@ public:
     // Destroys every segment (closing its file) and whatever the joiner built.
     virtual void Close() {}
     // S_OK, or E_INVALIDARG when no segment could be used; position is 0 after.
-    virtual HRESULT Build(SegmentList list) = 0;
+    [[nodiscard]] virtual HRESULT Build(SegmentList list) = 0;
     // The next Build leaves out the first count entries of its list (a caller
     // found them not to be of the recording's type); the list's indices stay.
     void SkipLeadingEntries(size_t count) { firstEntry = count; }
@@ -46,11 +47,15 @@ public:
     // at the end or where a segment now holds fewer bytes than at Build
     // (nothing at or past the end); E_FAIL when there are no segments;
     // E_POINTER without delivered, or without a buffer for a read of bytes.
-    virtual HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const = 0;
+    // A read cut short by a segment (a platform read that failed, a file
+    // that now ends early) says which and why in *failure, when given; it is
+    // cleared otherwise.
+    [[nodiscard]] virtual HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
+                                         ReadFailure* failure = nullptr) const = 0;
     // ReadAt at the position, which moves past the bytes delivered. One
     // caller at a time, like Seek.
-    HRESULT Read(void* buffer, uint32_t count, uint32_t* delivered);
-    virtual HRESULT Seek(int64_t offset) = 0;
+    [[nodiscard]] HRESULT Read(void* buffer, uint32_t count, uint32_t* delivered, ReadFailure* failure = nullptr);
+    [[nodiscard]] virtual HRESULT Seek(int64_t offset) = 0;
     virtual int64_t Available() = 0;
     virtual int64_t TotalLength() = 0;
 
@@ -96,8 +101,9 @@ protected:
     // The checks every ReadAt starts with. S_OK with *toRead > 0: go on and
     // read that many bytes at offset. S_FALSE: nothing to read (ReadAt
     // returns S_OK with 0 delivered). A failure: ReadAt returns it.
+    // It clears *failure (when given).
     HRESULT StartRead(int64_t offset, const void* buffer, uint32_t count, uint32_t* delivered,
-                      int64_t* toRead) const;
+                      int64_t* toRead, ReadFailure* failure) const;
     // The outcome of entry i, or null past the list.
     SegmentEntryReport* OutcomeOf(size_t i) { return i < outcomes.size() ? &outcomes[i] : nullptr; }
     void Skip(size_t i, EntryReason reason, const FileError& error = FileError{});
@@ -111,14 +117,18 @@ protected:
     // Accepted segment index (0 <= index < the count appended).
     SegmentFile& Segment(int index) { return *segments[index]; }
     const SegmentFile& Segment(int index) const { return *segments[index]; }
-    // Positions segment index's file at a byte of the segment.
-    HRESULT SeekInSegment(int index, int64_t offsetInSegment);
     // Reads the n bytes from virtual offset at on out of the segments, one
     // after the other from the one that holds at; *done is how many were
     // read. E_FAIL when no segment holds at. A segment that now holds less
     // than at Build ends the read: the next one's bytes would land at the
-    // wrong virtual offsets.
-    HRESULT ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int64_t* done) const;
+    // wrong virtual offsets; *failure (when given) says which and why.
+    HRESULT ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int64_t* done, ReadFailure* failure) const;
+    // Reads want bytes of accepted segment index at a byte of its file, for
+    // the joiners' read loops: the bytes read; fewer than want sets *failure
+    // (when given) to that segment and the platform's cause, or to
+    // FileCause::Shortened when the file simply ended early.
+    uint32_t ReadSegmentBytes(int index, int64_t fileOffset, uint8_t* out, uint32_t want,
+                              ReadFailure* failure) const;
 
     int64_t totalLength = 0;
     uint16_t segmentCount = 0;

@@ -26,7 +26,10 @@ constexpr CauseNames kNames[] = {
     {"failed", "other"},
     {"too many open files", "too-many-open-files"},
     {"out of memory", "out-of-memory"},
+    {"holds fewer bytes than when it was loaded", "shortened"},
 };
+static_assert(sizeof kNames / sizeof kNames[0] == static_cast<uint32_t>(FileCause::Shortened) + 1,
+              "one text and key for every cause");
 const CauseNames& NamesOf(FileCause cause) {
     const auto i = static_cast<uint32_t>(cause);
     return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : kNames[static_cast<uint32_t>(FileCause::Other)];

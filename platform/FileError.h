@@ -22,6 +22,9 @@ enum class FileCause : uint32_t {
     // fails as a whole rather than leave out segments that are there.
     TooManyOpenFiles,  // the process (or the system) has no descriptor left
     OutOfMemory,       // the system could not give the open what it needs
+    // Not the platform's: a file that ends before bytes it held when it was
+    // loaded (cut or rewritten since). Its reads give fewer bytes, no error.
+    Shortened,
 };
 
 struct FileError {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/FileError.h"
+#include "platform/FileResult.h"
 #ifdef _WIN32
 #include <memory>
 
@@ -40,20 +41,20 @@ public:
     // True when the last Read returned 0 because it failed, not at the end.
     bool ReadFailed() const { return readFailed; }
     // The file's size in bytes; false when the platform cannot tell.
-    bool Size(int64_t& size) const;
+    [[nodiscard]] bool Size(int64_t& size) const;
     // Positions the file at an offset from its beginning; false on failure.
     // The position is kept here: a seek costs no platform call of its own
     // (the read takes the position along, or moves the handle first only
     // when it is elsewhere).
-    bool SeekTo(int64_t offset);
+    [[nodiscard]] bool SeekTo(int64_t offset);
     // One platform read at the current position, which moves past the bytes
     // read; the bytes read, 0 on failure.
-    uint32_t Read(void* buffer, uint32_t count);
+    [[nodiscard]] uint32_t Read(void* buffer, uint32_t count);
     // One platform read of count bytes at offset that leaves the position
     // alone and keeps nothing: several threads may read one file at once.
-    // The bytes read, 0 at the end or on failure; *failure (when given) is
-    // the cause of a failure and no cause otherwise.
-    uint32_t ReadAt(int64_t offset, void* buffer, uint32_t count, FileError* failure = nullptr) const;
+    // The bytes read (0 at the end, or for a file not open), or the cause of
+    // the failure.
+    FileResult<uint32_t> ReadAt(int64_t offset, void* buffer, uint32_t count) const;
     void Close();
 #ifndef _WIN32
     // For the kernel's file-to-file copies; -1 when not open.

@@ -79,25 +79,19 @@ bool ReadOnlyFile::SeekTo(int64_t offset) {
     return true;
 }
 
-uint32_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t count, FileError* failure) const {
-    FileError ignored;
-    if (!failure) failure = &ignored;
-    *failure = FileError{};
-    if (!IsOpen() || offset < 0) return 0;
+FileResult<uint32_t> ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t count) const {
+    if (!IsOpen() || offset < 0) return 0u;
     const uint32_t asked = count;
     count = fault::ShortenRead(count);
     if (count == 0) {
         // An injected failure of a read that asked for something.
-        if (asked != 0) *failure = FileErrorFromCode(EIO);
-        return 0;
+        if (asked != 0) return FileResult<uint32_t>::Failure(FileErrorFromCode(EIO));
+        return 0u;
     }
     for (;;) {
         const ssize_t got = ::pread(descriptor.Get(), buffer, count, static_cast<off_t>(offset));
         if (got >= 0) return static_cast<uint32_t>(got);
-        if (errno != EINTR) {
-            *failure = FileErrorFromCode(static_cast<uint32_t>(errno));
-            return 0;
-        }
+        if (errno != EINTR) return FileResult<uint32_t>::Failure(FileErrorFromCode(static_cast<uint32_t>(errno)));
     }
 }
 

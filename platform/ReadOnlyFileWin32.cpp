@@ -78,17 +78,15 @@ bool ReadOnlyFile::SeekTo(int64_t offset) {
     return true;
 }
 
-uint32_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t count, FileError* failure) const {
-    FileError ignored;
-    if (!failure) failure = &ignored;
-    *failure = FileError{};
-    if (!IsOpen() || offset < 0) return 0;
+FileResult<uint32_t> ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t count) const {
+    using Result = FileResult<uint32_t>;
+    if (!IsOpen() || offset < 0) return 0u;
     const uint32_t asked = count;
     count = fault::ShortenRead(count);
     if (count == 0) {
         // An injected failure of a read that asked for something.
-        if (asked != 0) *failure = FileErrorFromCode(ERROR_READ_FAULT);
-        return 0;
+        if (asked != 0) return Result::Failure(FileErrorFromCode(ERROR_READ_FAULT));
+        return 0u;
     }
     DWORD got = 0;
     if (!pointerLock) {
@@ -98,11 +96,10 @@ uint32_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t count, File
         at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
         if (!ReadFile(handle.Get(), buffer, count, &got, &at)) {
             const DWORD code = GetLastError();
-            if (code == ERROR_HANDLE_EOF) return 0;
-            *failure = FileErrorFromCode(code);
-            return 0;
+            if (code == ERROR_HANDLE_EOF) return 0u;
+            return Result::Failure(FileErrorFromCode(code));
         }
-        return got;
+        return static_cast<uint32_t>(got);
     }
     ScopedLock hold(*pointerLock);
     if (handlePosition != offset) {
@@ -110,18 +107,16 @@ uint32_t ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t count, File
         distance.QuadPart = offset;
         if (!SetFilePointerEx(handle.Get(), distance, nullptr, FILE_BEGIN)) {
             handlePosition = -1;
-            *failure = FileErrorFromCode(GetLastError());
-            return 0;
+            return Result::Failure(FileErrorFromCode(GetLastError()));
         }
         handlePosition = offset;
     }
     if (!ReadFile(handle.Get(), buffer, count, &got, nullptr)) {
         handlePosition = -1;
-        *failure = FileErrorFromCode(GetLastError());
-        return 0;
+        return Result::Failure(FileErrorFromCode(GetLastError()));
     }
     handlePosition = offset + got;
-    return got;
+    return static_cast<uint32_t>(got);
 }
 
 void ReadOnlyFile::Close() {

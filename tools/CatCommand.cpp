@@ -8,6 +8,7 @@
 #include "tools/OutputTarget.h"
 #include "tools/OverwritePolicy.h"
 #include "tools/ProgressBar.h"
+#include "tools/ReadFailureText.h"
 #include "tools/Recording.h"
 #include "tools/SegmentCopier.h"
 
@@ -52,6 +53,17 @@ bool RefuseOverwrite(const std::string& name, const std::string& outPath, const 
         if (examined && same(recording.list[i])) return refuse(i);
     }
     return false;
+}
+
+// ": segment 3 'c.mpg' at byte 1000: holds fewer bytes than ..." where the
+// stream told which segment ended the copy; the general cause otherwise.
+std::string EndedEarlyText(const Recording& recording, const ReadFailure& failure) {
+    int listIndex = -1;
+    const SegmentJoiner* joiner = recording.source.Joiner();
+    if (!failure.Failed() || !joiner || !joiner->SegmentInfo(failure.segment, &listIndex, nullptr, nullptr) ||
+        listIndex < 0 || static_cast<size_t>(listIndex) >= recording.list.size())
+        return " (a segment file shrank or failed to read)";
+    return ": " + ReadFailureText(recording.list[static_cast<size_t>(listIndex)], failure);
 }
 
 // Why a copy stopped, then what became of the output.
@@ -103,7 +115,7 @@ int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) 
         if (outcome == SegmentCopier::Outcome::EndedEarly)
             return Fail(err, output,
                         "the segments ended early, at virtual offset " + at + " of " + std::to_string(copier.Total()) +
-                            " (a segment file shrank or failed to read)");
+                            EndedEarlyText(recording, copier.EndedEarlyBecause()));
         return Fail(err, output, "cannot write '" + outPath + "': " + std::strerror(copier.WriteError()));
     }
     if (!output.Finish()) {

@@ -184,7 +184,7 @@ SegmentCopier::Outcome SegmentCopier::CopyBuffered(int64_t limit) {
         }
     }
     uint32_t delivered = 0;
-    const HRESULT hr = stream.Read(chunk.data(), want, FALSE, &delivered);
+    const HRESULT hr = stream.Read(chunk.data(), want, FALSE, &delivered, &readFailure);
     if (FAILED(hr)) {
         readResult = hr;
         return Outcome::ReadFailed;

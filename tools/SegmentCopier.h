@@ -40,6 +40,8 @@ public:
     int64_t Total() const { return total; }
     // Of ReadFailed: the stream's failure.
     HRESULT ReadResult() const { return readResult; }
+    // Of EndedEarly: which segment ended the copy and why, where the stream told.
+    const ReadFailure& EndedEarlyBecause() const { return readFailure; }
     // Of WriteFailed: errno of the write.
     int WriteError() const { return writeError; }
 
@@ -69,6 +71,7 @@ private:
     int64_t streamAt = 0;
     std::vector<uint8_t> chunk;
     HRESULT readResult = S_OK;
+    ReadFailure readFailure;
     int writeError = 0;
 };
 

@@ -27,9 +27,10 @@ public:
         if (inFlight.load() != 0) ++census.destroyedInUse;
         ++census.destroyed;
     }
-    HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered) const override {
+    HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
+                   ReadFailure* failure = nullptr) const override {
         InFlight scope(inFlight);
-        return MpegSegmentJoiner::ReadAt(offset, buffer, count, delivered);
+        return MpegSegmentJoiner::ReadAt(offset, buffer, count, delivered, failure);
     }
     HRESULT Seek(int64_t offset) override {
         InFlight scope(inFlight);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AsyncIoEngine.h"
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "platform/FaultInjection.h"
@@ -146,6 +147,51 @@ TEST_F(SegmentSourceCoreTest, AFailingJoinerReadIsAnEmptySuccessfulRead) {
     HRESULT hr = E_FAIL;
     EXPECT_TRUE(ReadAt(core.Stream(), 100, 50, FALSE, &hr).empty());
     EXPECT_HR(S_OK, hr);
+}
+
+// A queued read that a segment cuts short hands back E_FAIL, as the reader's
+// interface names it; the segment and the cause are kept beside it.
+TEST_F(SegmentSourceCoreTest, AReadCutShortKeepsItsSegmentAndCauseBesideTheFailure) {
+    struct Case {
+        const char* name;
+        bool cutSecond;       // else the platform read of the second segment fails
+        LONG actual;          // the bytes the read delivers before it stops
+        FileCause cause;
+        int64_t fileOffset;   // where in the second segment's file it stopped
+    };
+    const Case cases[] = {
+        {"the second segment was cut after the load", true, 100 + 400, FileCause::Shortened, 400},
+        {"the second segment's read fails", false, 100, FileCause::IoError, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fault::Reset();
+        ASSERT_TRUE(test::WriteFile(mpeg.paths[1], test::ProgramStreamBytes(1000, 2)));
+        SegmentSourceCore core;
+        ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
+        if (c.cutSecond) {
+            ASSERT_TRUE(test::WriteFile(mpeg.paths[1], Bytes(mpeg.joined.begin() + 3000, mpeg.joined.begin() + 3400)));
+        } else {
+            fault::Plan().passReads = 1;
+            fault::Plan().failReads = 1;
+        }
+        AsyncIoEngine engine(core.Stream());
+        EXPECT_FALSE(engine.LastReadFailure().Failed());
+        Bytes buffer(800);
+        ASSERT_HR(S_OK, engine.Request(2900, 800, FALSE, buffer.data(), nullptr, 7));
+        IMediaSample* context = nullptr;
+        DWORD_PTR user = 0;
+        LONG actual = -1;
+        EXPECT_HR(E_FAIL, engine.WaitForNext(5000, &context, &user, &actual));
+        fault::Reset();
+        EXPECT_EQ(c.actual, actual);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + std::max<LONG>(actual, 0), mpeg.joined.begin() + 2900));
+        const ReadFailure failure = engine.LastReadFailure();
+        EXPECT_EQ(1, failure.segment);
+        EXPECT_EQ(c.fileOffset, failure.fileOffset);
+        EXPECT_STREQ(FileCauseKey(c.cause), FileCauseKey(failure.error.cause));
+    }
+    ASSERT_TRUE(test::WriteFile(mpeg.paths[1], test::ProgramStreamBytes(1000, 2)));
 }
 
 TEST_F(SegmentSourceCoreTest, AnUnusableListChangesNothing) {

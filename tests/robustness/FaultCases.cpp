@@ -38,6 +38,18 @@ void Report(const Tally& tally) {
     for (const auto& [kind, t] : tally) ReportFaults(kind, t.first, t.second);
 }
 
+// A read cut short at virtual offset `stop` names the segment that holds
+// that byte and the cause.
+void ExpectFailureAt(const SegmentJoiner& joiner, int64_t stop, FileCause cause, const ReadFailure& failure) {
+    ASSERT_TRUE(failure.Failed()) << "a short read kept no cause";
+    EXPECT_STREQ(FileCauseKey(cause), FileCauseKey(failure.error.cause));
+    int64_t size = 0, start = 0;
+    ASSERT_TRUE(joiner.SegmentInfo(failure.segment, nullptr, &size, &start)) << "segment " << failure.segment;
+    EXPECT_LE(start, stop);
+    EXPECT_LT(stop, start + size) << "the failure names segment " << failure.segment
+                                  << ", which does not hold the byte the read stopped at";
+}
+
 }  // namespace
 
 void RunReadFaultCases(SegmentJoiner& joiner, VirtualFileModel& model) {
@@ -46,27 +58,27 @@ void RunReadFaultCases(SegmentJoiner& joiner, VirtualFileModel& model) {
     ASSERT_TRUE(SpanOfThree(model, &span));
     auto& plan = fault::Plan();
 
+    // Seek positions no file (every read reads at its own offset), so there
+    // is no positioning of its own to fail.
     struct Case {
         const char* name;
         const char* kind;
         std::function<void()> arm;
-        bool duringSeek;  // armed before Seek rather than between Seek and Read
+        FileCause cause;  // what the read is to say cut it short
     };
     const Case cases[] = {
-        {"the first file's read fails", "read-fail", [&] { plan.failReads = 1; }, false},
-        {"the second file's read fails", "read-fail", [&] { plan.passReads = 1; plan.failReads = 1; }, false},
-        {"the third file's read fails", "read-fail", [&] { plan.passReads = 2; plan.failReads = 1; }, false},
-        {"every read delivers 600 bytes", "short-read", [&] { plan.readLimit = 600; }, false},
-        {"the second file's read comes up short", "short-read", [&] { plan.readLimit = 1000; }, false},
-        {"Seek's own positioning fails", "seek-fail", [&] { plan.failSeeks = 1; }, true},
+        {"the first file's read fails", "read-fail", [&] { plan.failReads = 1; }, FileCause::IoError},
+        {"the second file's read fails", "read-fail", [&] { plan.passReads = 1; plan.failReads = 1; }, FileCause::IoError},
+        {"the third file's read fails", "read-fail", [&] { plan.passReads = 2; plan.failReads = 1; }, FileCause::IoError},
+        {"every read delivers 600 bytes", "short-read", [&] { plan.readLimit = 600; }, FileCause::Shortened},
+        {"the second file's read comes up short", "short-read", [&] { plan.readLimit = 1000; }, FileCause::Shortened},
     };
     Tally tally;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fault::Reset();
         const long before = plan.injected;
-        if (c.duringSeek) c.arm();
-        CheckedRead r = ReadAndCheck(joiner, model, span.at, span.count, c.duringSeek ? nullptr : c.arm);
+        CheckedRead r = ReadAndCheck(joiner, model, span.at, span.count, c.arm);
         const long injected = plan.injected - before;
         fault::Reset();
         EXPECT_GT(injected, 0) << "the fault was never met";
@@ -75,13 +87,12 @@ void RunReadFaultCases(SegmentJoiner& joiner, VirtualFileModel& model) {
         EXPECT_EQ(0, r.wrongBytes) << "bytes not in the files at these offsets, or written past the count";
         EXPECT_EQ(model.Total() - span.at - r.delivered, r.availableAfter)
             << "the position moved by other than the bytes delivered";
-        if (c.duringSeek) {
-            EXPECT_EQ(span.count, r.delivered) << "a failed positioning in Seek lingered";
-        }
+        ExpectFailureAt(joiner, span.at + r.delivered, c.cause, r.failure);
 
         // The next read picks up where this one stopped, with nothing lost.
         CheckedRead next = ReadAndCheck(joiner, model, span.at + r.delivered, span.count - r.delivered);
         EXPECT_HR(S_OK, next.readResult);
+        EXPECT_FALSE(next.failure.Failed()) << "a whole read kept the last one's failure";
         EXPECT_EQ(span.count - r.delivered, next.delivered) << "the joiner did not recover";
         EXPECT_EQ(0, next.wrongBytes);
         tally[c.kind].first += injected;
@@ -132,6 +143,9 @@ void RunFileChangeCases(SegmentJoiner& joiner, VirtualFileModel& model) {
         EXPECT_EQ(model.Total() - span.at - across.delivered, across.availableAfter);
         if (c.wholeStaysReadable) {
             EXPECT_EQ(span.count, across.delivered) << "bytes went missing";
+            EXPECT_FALSE(across.failure.Failed());
+        } else {
+            ExpectFailureAt(joiner, span.at + across.delivered, FileCause::Shortened, across.failure);
         }
         // Every segment still reads on its own: the damage stays where it is.
         for (size_t i = 0; i < model.segments.size(); ++i) {

@@ -62,7 +62,7 @@ CheckedRead ReadAndCheck(SegmentJoiner& joiner, const VirtualFileModel& model, i
     std::vector<uint8_t> buffer(count, kPoison);
     r.seekResult = joiner.Seek(at);
     if (beforeRead) beforeRead();
-    r.readResult = joiner.Read(buffer.data(), count, &r.delivered);
+    r.readResult = joiner.Read(buffer.data(), count, &r.delivered, &r.failure);
     if (r.delivered > count) {
         r.wrongBytes = r.delivered;
         return r;

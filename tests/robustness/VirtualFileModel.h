@@ -49,6 +49,8 @@ struct CheckedRead {
     // the count delivered.
     int64_t wrongBytes = 0;
     int64_t availableAfter = 0;
+    // What the joiner said cut the read short.
+    ReadFailure failure;
 };
 
 // The delivered bytes at virtual offset `at` that are not the model's.

@@ -182,11 +182,18 @@ qm_mt_errors() {
 qm_mt_winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # qm_mt_vanish: segments of a copy of dv3 go away while mounted: reads of
-# them fail with EIO, the rest still reads, the mount stays up.
+# them fail with EIO, the rest still reads, the mount stays up, and its
+# standard error names each failing segment and what became of it, once.
 qm_mt_vanish() {
   local dir="$qm_mt_work/vanish" at="$qm_mt_work/vanish-mnt" ok=1
   rm -rf "$dir"; cp -r "$qm_mt_work/dv3" "$dir"
-  qm_mt_mount "$dir/recording.dzl" "$at" recording.avi || return 1
+  mkdir -p "$at"
+  # In the foreground, so that what it tells stays readable.
+  local log="$dir/vanish-mount.log" pid i
+  "$QM_TOOL_NATIVE" mount "$dir/recording.dzl" "$at" >"$log.out" 2>"$log" &
+  pid=$!
+  for ((i = 0; i < 100; ++i)); do qm_mt_mounted "$at" && [ -s "$log.out" ] && break; sleep 0.1; done
+  qm_mt_mounted "$at" || { echo "nothing mounted at $at"; kill "$pid"; wait "$pid"; return 1; }
   local info s2 z2 s3 z3
   info=$("$QM_TOOL_NATIVE" info "$dir/recording.dzl")
   s2=$(echo "$info" | sed -n 's/^segment-2-start: //p'); z2=$(echo "$info" | sed -n 's/^segment-2-size: //p')
@@ -212,8 +219,15 @@ qm_mt_vanish() {
   [[ "$err" == *"Input/output error"* ]] || { echo "truncated segment: '$err', not EIO"; ok=0; }
   [ "$(ls "$at")" = recording.avi ] || { echo "the mount is gone"; ok=0; }
   fusermount3 -u "$at"
+  wait "$pid" || { echo "the mount exited with $?"; ok=0; }
   qm_mt_gone "$at" || ok=0
-  [ "$ok" = 1 ] && echo "removed and truncated segments read as EIO, the rest reads, the mount stayed"
+  local told
+  for told in "segment 2 '[^']*recording02.avi' is no longer there under its name" \
+              "segment 3 '[^']*recording03.avi' changed since the mount"; do
+    [ "$(grep -c "reading 'recording.avi' failed: $told" "$log")" = 1 ] ||
+      { echo "not told once: '$told'; the mount said:"; cat "$log"; ok=0; }
+  done
+  [ "$ok" = 1 ] && echo "removed and truncated segments read as EIO, each told once with its cause, the rest reads, the mount stayed"
   unset -f read_range
 }
 

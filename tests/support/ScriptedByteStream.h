@@ -62,7 +62,9 @@ public:
         return S_OK;
     }
 
-    HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count) override {
+    HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count,
+                 ReadFailure* failure = nullptr) override {
+        if (failure) *failure = ReadFailure{};
         ++readCalls;
         if (lockOwner != std::this_thread::get_id() || lockDepth == 0) ++readsOutsideLock;
         if (readersInside.fetch_add(1) != 0) ++overlappingReads;

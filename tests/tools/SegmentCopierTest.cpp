@@ -60,13 +60,15 @@ private:
     int saved;
 };
 
-SegmentCopier::Outcome Copy(SegmentSourceCore& source, const std::string& out, int64_t* copied) {
+SegmentCopier::Outcome Copy(SegmentSourceCore& source, const std::string& out, int64_t* copied,
+                            ReadFailure* why = nullptr) {
     OutputFile output;
     if (!output.Open(out)) return SegmentCopier::Outcome::WriteFailed;
     SegmentCopier copier(source.Stream(), source.Joiner(), output);
     ProgressBar progress(nullptr, source.Stream().Size(nullptr));
     const SegmentCopier::Outcome outcome = copier.Run(progress);
     *copied = copier.Copied();
+    if (why) *why = copier.EndedEarlyBecause();
     if (outcome == SegmentCopier::Outcome::Done && !output.Finish()) return SegmentCopier::Outcome::WriteFailed;
     if (outcome == SegmentCopier::Outcome::ReadFailed)
         ADD_FAILURE() << "read failed: " << HresultText(copier.ReadResult());
@@ -168,13 +170,18 @@ TEST(SegmentCopier, ASegmentThatShrankAfterTheLoadEndsTheCopyAtItsNewEnd) {
     ASSERT_GE(fd, 0);
     int64_t copied = -1;
     SegmentCopier::Outcome outcome;
+    ReadFailure why;
     {
         StdoutTo redirect(fd);
-        outcome = Copy(source, "-", &copied);
+        outcome = Copy(source, "-", &copied, &why);
     }
     ::close(fd);
     EXPECT_EQ(outcome, SegmentCopier::Outcome::EndedEarly);
     EXPECT_EQ(copied, end);
+    // The tool names the segment and the cause.
+    EXPECT_EQ(2, why.segment);
+    EXPECT_EQ(kept, why.fileOffset);
+    EXPECT_STREQ("shortened", FileCauseKey(why.error.cause));
     const Bytes got = test::ReadWholeFile(path);
     ASSERT_EQ(got.size(), static_cast<size_t>(end));
     EXPECT_TRUE(std::equal(got.begin(), got.end(), segments.joined.begin()));

@@ -30,6 +30,7 @@ struct Served {
     MountedRecording* recording;
     uid_t owner;
     gid_t group;
+    std::FILE* err;  // where a failed read is told, once for each segment
 };
 
 Served& ServedBy(fuse_req_t req) { return *static_cast<Served*>(fuse_req_userdata(req)); }
@@ -174,7 +175,13 @@ void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
         fuse_reply_err(req, ENOMEM);
         return;
     }
-    const long got = ServedBy(req).recording->ReadAt(bytes, size, offset);
+    const Served& served = ServedBy(req);
+    std::string why;
+    const long got = served.recording->ReadAt(bytes, size, offset, &why);
+    if (!why.empty()) {
+        std::fprintf(served.err, "quillmark: reading '%s' failed: %s\n", served.recording->FileName().c_str(), why.c_str());
+        std::fflush(served.err);
+    }
     if (got < 0) {
         fuse_reply_err(req, static_cast<int>(-got));
         return;
@@ -211,7 +218,7 @@ fuse_session* Mount(fuse_session* se, const std::string& at) {
 
 int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::string& mountPoint, bool daemon,
                    std::FILE* out, std::FILE* err) {
-    Served served{&recording, ::getuid(), ::getgid()};
+    Served served{&recording, ::getuid(), ::getgid(), err};
     fuse_lowlevel_ops ops{};
     ops.init = Init;
     ops.lookup = Lookup;

@@ -9,6 +9,7 @@
 
 #include "core/StreamKinds.h"
 #include "core/PathParts.h"
+#include "tools/ReadFailureText.h"
 
 namespace qm::tool {
 
@@ -66,7 +67,8 @@ bool MountedRecording::Load(const std::string& name, int filesInFlight, std::str
 bool MountedRecording::Describe(std::string* why) {
     const SegmentJoiner& joiner = *recording.source.Joiner();
     segments.resize(static_cast<size_t>(joiner.SegmentCount()));
-    gone = std::make_unique<std::atomic<bool>[]>(segments.size());
+    gone = std::make_unique<std::atomic<Gone>[]>(segments.size());
+    told = std::make_unique<std::atomic<bool>[]>(segments.size());
     for (size_t i = 0; i < segments.size(); ++i) {
         Segment& s = segments[i];
         int listIndex = 0;
@@ -106,13 +108,14 @@ bool MountedRecording::Describe(std::string* why) {
 bool MountedRecording::Recheck(size_t i, bool modifiedEvent) {
     const Segment& s = segments[i];
     struct stat st {};
-    const bool intact = ::fstatat(s.folder, s.name.c_str(), &st, 0) == 0 && st.st_dev == s.device &&
-                        st.st_ino == s.inode && !MayHaveChanged(st, s, modifiedEvent);
-    if (!intact) MarkGone(i);
+    const bool there = ::fstatat(s.folder, s.name.c_str(), &st, 0) == 0 && st.st_dev == s.device &&
+                       st.st_ino == s.inode;
+    if (!there) MarkGone(i, Gone::Removed);
+    else if (MayHaveChanged(st, s, modifiedEvent)) MarkGone(i, Gone::Changed);
     return IsGone(i);
 }
 
-bool MountedRecording::TouchesGone(int64_t offset, int64_t length) {
+int MountedRecording::FirstGoneIn(int64_t offset, int64_t length) {
     const int64_t end = offset + length;
     // The first segment ending after the offset, then on while they begin before the end.
     auto it = std::partition_point(segments.begin(), segments.end(),
@@ -120,38 +123,58 @@ bool MountedRecording::TouchesGone(int64_t offset, int64_t length) {
     for (; it != segments.end() && it->start < end; ++it) {
         if (it->size <= 0) continue;
         const auto i = static_cast<size_t>(it - segments.begin());
-        if (IsGone(i)) return true;
+        if (IsGone(i)) return static_cast<int>(i);
         // The event of a rewrite may not have been handled yet (the watch
         // runs on its own thread, or the process was stopped across the
         // write): the open file's time and size say so at once.
         struct stat st {};
         if (::fstat(it->descriptor, &st) != 0 || MayHaveChanged(st, *it, false)) {
-            MarkGone(i);
-            return true;
+            MarkGone(i, Gone::Changed);
+            return static_cast<int>(i);
         }
     }
-    return false;
+    return -1;
 }
 
-long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset) {
+std::string MountedRecording::TellOnce(size_t i, const std::string& what) {
+    if (told[i].exchange(true)) return std::string();
+    return "segment " + std::to_string(i + 1) + " '" + segments[i].path + "' " + what;
+}
+
+long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset, std::string* why) {
+    if (why) why->clear();
     if (offset < 0) return -EINVAL;
     if (offset >= size || length == 0) return 0;
     const auto want = static_cast<uint32_t>(std::min<int64_t>({static_cast<int64_t>(length), size - offset,
                                                                int64_t{1} << 30}));
-    if (TouchesGone(offset, want)) return -EIO;
+    const int goneAt = FirstGoneIn(offset, want);
+    if (goneAt >= 0) {
+        const auto i = static_cast<size_t>(goneAt);
+        if (why)
+            *why = TellOnce(i, gone[i].load(std::memory_order_acquire) == Gone::Removed
+                                   ? "is no longer there under its name (removed or replaced)"
+                                   : "changed since the mount (cut or rewritten)");
+        return -EIO;
+    }
 
     // Nothing swaps the joiner while the mount serves it, and its reads keep
     // no state: every thread reads its own range at once.
     const SegmentJoiner& joiner = *recording.source.Joiner();
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
+    ReadFailure failure;
     while (done < want) {
         uint32_t got = 0;
-        if (FAILED(joiner.ReadAt(offset + done, out + done, want - done, &got)) || got == 0) break;
+        if (FAILED(joiner.ReadAt(offset + done, out + done, want - done, &got, &failure)) || got == 0) break;
         done += got;
     }
-    // Short of the end of the file: a segment holds less than it did.
-    return done == want ? static_cast<long>(done) : -EIO;
+    if (done == want) return static_cast<long>(done);
+    // Short of the end of the file: a segment holds less than it did, or its read failed.
+    const auto index = static_cast<size_t>(failure.segment);
+    if (why && failure.Failed() && index < segments.size() && !told[index].exchange(true))
+        *why = ReadFailureText(segments[index].path, failure);
+    const bool platformError = failure.Failed() && failure.error.cause != FileCause::Shortened && failure.error.code != 0;
+    return platformError ? -static_cast<long>(failure.error.code) : -EIO;
 }
 
 }  // namespace qm::tool

@@ -35,6 +35,9 @@ public:
         timespec modified{};   // its modification time then
     };
 
+    // Why a segment's reads fail for good.
+    enum class Gone : uint8_t { No, Removed, Changed };
+
     MountedRecording() = default;
     MountedRecording(const MountedRecording&) = delete;
     MountedRecording& operator=(const MountedRecording&) = delete;
@@ -57,9 +60,12 @@ public:
 
     // Reads [offset, offset + length) clipped at the end of the file; the
     // bytes read, or -EIO when a segment the range touches is gone, may have
-    // been rewritten or delivers less than it held at load time. Safe from
-    // any number of threads at once.
-    long ReadAt(void* buffer, size_t length, int64_t offset);
+    // been rewritten or delivers less than it held at load time, or the
+    // platform's own error where a segment's read failed. The first failed
+    // read of each segment sets *why to the segment, where and the cause in
+    // words (left empty otherwise), for the log. Safe from any number of
+    // threads at once.
+    long ReadAt(void* buffer, size_t length, int64_t offset, std::string* why = nullptr);
 
     // Looks at segment i's folder again: true, marking it gone for good,
     // when its name no longer leads to the file that was opened, that file
@@ -67,19 +73,28 @@ public:
     // written, or with another modification time, without growing past its
     // size at load time; appending stays allowed).
     bool Recheck(size_t i, bool modifiedEvent = false);
-    void MarkGone(size_t i) { gone[i].store(true, std::memory_order_release); }
-    bool IsGone(size_t i) const { return gone[i].load(std::memory_order_acquire); }
+    // The first reason given stays.
+    void MarkGone(size_t i, Gone why = Gone::Removed) {
+        Gone none = Gone::No;
+        gone[i].compare_exchange_strong(none, why, std::memory_order_acq_rel);
+    }
+    bool IsGone(size_t i) const { return gone[i].load(std::memory_order_acquire) != Gone::No; }
 
 private:
-    // Whether a segment the range touches is gone, looking at each one's
-    // open file (no path lookup) for a rewrite not yet reported.
-    bool TouchesGone(int64_t offset, int64_t length);
+    // The first segment the range touches that is gone, looking at each
+    // one's open file (no path lookup) for a rewrite not yet reported; -1
+    // when none is.
+    int FirstGoneIn(int64_t offset, int64_t length);
+    // The first failure of segment i in words, for the log; empty once told.
+    std::string TellOnce(size_t i, const std::string& what);
     bool Describe(std::string* why);
 
     Recording recording;
 
     std::vector<Segment> segments;
-    std::unique_ptr<std::atomic<bool>[]> gone;
+    std::unique_ptr<std::atomic<Gone>[]> gone;
+    // Whether a failed read of segment i was told already.
+    std::unique_ptr<std::atomic<bool>[]> told;
     std::map<std::string, FileDescriptor> folders;
     std::string fileName;
     std::string listName;
