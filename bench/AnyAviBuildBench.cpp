@@ -15,7 +15,7 @@
 
 #include "bench/PlainFile.h"
 #include "bench/RatioReport.h"
-#include "joiners/OpenDmlSegmentJoiner.h"
+#include "joiners/AnyLayoutAviJoiner.h"
 #include "tests/fixtures/AnyAviWriter.h"
 #include "tests/support/TempFolder.h"
 
@@ -51,7 +51,7 @@ bool WriteRecording(const test::TempFolder& folder, const std::string& base, tes
     return true;
 }
 
-bool BuildJoiner(OpenDmlSegmentJoiner& joiner, const SegmentList& list) {
+bool BuildJoiner(AnyLayoutAviJoiner& joiner, const SegmentList& list) {
     const bool built = joiner.Build(list) == S_OK && joiner.SegmentCount() == static_cast<int>(list.size());
     joiner.Close();
     return built;
@@ -122,7 +122,7 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the hostile segment files\n");
         return 1;
     }
-    OpenDmlSegmentJoiner joiner;
+    AnyLayoutAviJoiner joiner;
     RegisterPair(
         "anyavibuild/hostile", [&] { return BuildJoiner(joiner, hostile); }, [&] { return ReadWhole(hostile); });
     RegisterPair(

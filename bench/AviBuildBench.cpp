@@ -14,7 +14,7 @@
 #include "bench/HeapCounter.h"
 #include "bench/PlainFile.h"
 #include "bench/RatioReport.h"
-#include "joiners/AviLayout.h"
+#include "joiners/FixedDvAviLayout.h"
 #include "joiners/AviSegmentJoiner.h"
 
 namespace qm::bench {

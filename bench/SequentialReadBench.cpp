@@ -11,7 +11,7 @@
 #include "bench/BenchFiles.h"
 #include "bench/PlainFile.h"
 #include "bench/RatioReport.h"
-#include "joiners/AviLayout.h"
+#include "joiners/FixedDvAviLayout.h"
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/MpegSegmentJoiner.h"
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "joiners/AviSegmentJoiner.h"
-#include "joiners/OpenDmlSegmentJoiner.h"
+#include "joiners/AnyLayoutAviJoiner.h"
 #include "joiners/RiffReader.h"
 
 namespace qm {
@@ -43,7 +43,7 @@ AviLayoutKind ChooseAviLayout(const SegmentList& list) {
 
 std::unique_ptr<SegmentJoiner> MakeAviJoiner(const SegmentList& list) {
     if (ChooseAviLayout(list) == AviLayoutKind::Any)
-        return std::unique_ptr<SegmentJoiner>(new (std::nothrow) OpenDmlSegmentJoiner);
+        return std::unique_ptr<SegmentJoiner>(new (std::nothrow) AnyLayoutAviJoiner);
     return std::unique_ptr<SegmentJoiner>(new (std::nothrow) AviSegmentJoiner);
 }
 

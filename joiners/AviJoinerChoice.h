@@ -18,7 +18,7 @@ enum class AviLayoutKind {
 // stays with the fixed-layout joiner, which decides as it always did.
 AviLayoutKind ChooseAviLayout(const SegmentList& list);
 
-// An AviSegmentJoiner or an OpenDmlSegmentJoiner, as ChooseAviLayout says;
+// An AviSegmentJoiner or an AnyLayoutAviJoiner, as ChooseAviLayout says;
 // null when it cannot be allocated.
 std::unique_ptr<SegmentJoiner> MakeAviJoiner(const SegmentList& list);
 

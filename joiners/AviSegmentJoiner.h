@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "joiners/AviLayout.h"
+#include "joiners/FixedDvAviLayout.h"
 #include "joiners/SegmentJoiner.h"
 
 namespace qm {

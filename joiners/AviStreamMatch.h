@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "joiners/AviSegmentLayout.h"
+#include "joiners/AnyLayoutAviSegment.h"
 
 namespace qm::avi {
 

@@ -1,6 +1,6 @@
 #include "joiners/LoadReport.h"
 
-#include "joiners/AviSegmentLayout.h"
+#include "joiners/AnyLayoutAviSegment.h"
 
 namespace qm {
 

@@ -1,11 +1,11 @@
 # joiners/: the folder's files, one line each, sorted by name.
 list(APPEND QM_PORTABLE_SOURCES joiners/AviJoinerChoice.cpp)
 list(APPEND QM_PORTABLE_SOURCES joiners/AviSegmentJoiner.cpp)
-list(APPEND QM_PORTABLE_SOURCES joiners/AviSegmentLayout.cpp)
+list(APPEND QM_PORTABLE_SOURCES joiners/AnyLayoutAviSegment.cpp)
 list(APPEND QM_PORTABLE_SOURCES joiners/AviStreamMatch.cpp)
 list(APPEND QM_PORTABLE_SOURCES joiners/LoadReport.cpp)
 list(APPEND QM_PORTABLE_SOURCES joiners/MpegSegmentJoiner.cpp)
-list(APPEND QM_PORTABLE_SOURCES joiners/OpenDmlSegmentJoiner.cpp)
+list(APPEND QM_PORTABLE_SOURCES joiners/AnyLayoutAviJoiner.cpp)
 list(APPEND QM_PORTABLE_SOURCES joiners/RiffReader.cpp)
 list(APPEND QM_PORTABLE_SOURCES joiners/SegmentFile.cpp)
 list(APPEND QM_PORTABLE_SOURCES joiners/SegmentJoiner.cpp)

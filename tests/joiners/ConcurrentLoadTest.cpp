@@ -13,7 +13,7 @@
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/JoinerFaults.h"
 #include "joiners/MpegSegmentJoiner.h"
-#include "joiners/OpenDmlSegmentJoiner.h"
+#include "joiners/AnyLayoutAviJoiner.h"
 #include "joiners/SegmentOpener.h"
 #include "platform/FaultInjection.h"
 #include "tests/fixtures/AnyAviWriter.h"
@@ -188,7 +188,7 @@ TEST_F(ConcurrentLoadTest, AnyLayoutAviListsBuildAsTheSerialBuildDoes) {
         bytes.resize(bytes.size() / 3);
         return WriteFile(p, bytes);
     });
-    ExpectConcurrentEqualsSerial([] { return std::make_unique<OpenDmlSegmentJoiner>(); }, list);
+    ExpectConcurrentEqualsSerial([] { return std::make_unique<AnyLayoutAviJoiner>(); }, list);
 }
 
 // Abandoned: an opener let go after a few entries, and builds that stop half
@@ -222,7 +222,7 @@ TEST_F(ConcurrentLoadTest, AnAbandonedLoadLeavesNoThreadOrHandle) {
          [&] {
              const std::string avi = folder.File("one.avi");
              ASSERT_TRUE(WriteAnyAvi(avi, AnyAviRecipe{}));
-             OpenDmlSegmentJoiner joiner;
+             AnyLayoutAviJoiner joiner;
              joiner.SetFilesInFlight(SegmentOpener::kDefaultFilesInFlight, true);
              fault::Joiners().failSegments = 1;
              EXPECT_HR(E_OUTOFMEMORY, joiner.Build(SegmentList(100, avi)));

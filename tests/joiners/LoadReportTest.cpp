@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "joiners/AviLayout.h"
+#include "joiners/FixedDvAviLayout.h"
 #include "platform/FaultInjection.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"

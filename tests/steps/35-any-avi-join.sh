@@ -44,7 +44,7 @@ qm_xa_join() {
   local dir="$qm_xa_work/$1"
   "$QM_TOOL_NATIVE" cat "$dir/shuffled.dzl" -o "$dir/joined.avi" || return 1
   "$QM_TOOL_NATIVE" info "$dir/shuffled.dzl" >"$dir/info.txt" || return 1
-  grep -qx 'avi-joiner: opendml' "$dir/info.txt" || { echo "info does not name the OpenDML joiner"; return 1; }
+  grep -qx 'avi-joiner: opendml' "$dir/info.txt" || { echo "info does not name the any-layout AVI joiner"; return 1; }
   local n
   n=$(ls "$dir"/clip.*.avi | wc -l)
   grep -qx "segments-accepted: $n" "$dir/info.txt" || { echo "not all $n segments accepted"; return 1; }

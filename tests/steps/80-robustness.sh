@@ -57,7 +57,7 @@ qm_rb_main() {
     # for the small files the fuzzer makes, so one such claim is caught by
     # its size alone.
     local limits=(-timeout=5)
-    [ "$t" = fuzz_opendml_joiner ] && limits+=(-malloc_limit_mb=32)
+    [ "$t" = fuzz_any_layout_avi_joiner ] && limits+=(-malloc_limit_mb=32)
     (
       cd "$work/$t" && TMPDIR="$scratch/$t" ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
       UBSAN_OPTIONS=print_stacktrace=1 \
@@ -96,7 +96,7 @@ qm_rb_main() {
   # largest time and peak memory against the files' size.
   if [ -x "$B/native/bin/quillmark" ]; then
     local v
-    v=$(python3 - "$B/native/bin/quillmark" tests/fuzz/corpus/fuzz_opendml_joiner "$work" <<'PY'
+    v=$(python3 - "$B/native/bin/quillmark" tests/fuzz/corpus/fuzz_any_layout_avi_joiner "$work" <<'PY'
 import os, resource, subprocess, sys, time
 tool, corpus, work = sys.argv[1:4]
 def cost(path):

@@ -12,7 +12,7 @@
 
 #include "joiners/AviJoinerChoice.h"
 #include "joiners/AviSegmentJoiner.h"
-#include "joiners/OpenDmlSegmentJoiner.h"
+#include "joiners/AnyLayoutAviJoiner.h"
 #include "tests/fixtures/AnyAviWriter.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
@@ -36,7 +36,7 @@ std::vector<uint8_t> ReadAll(SegmentJoiner& joiner) {
     return all;
 }
 
-class OpenDmlJoinerTest : public ::testing::Test {
+class AnyLayoutAviJoinerTest : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const AnyAviRecipe& recipe, AnyAviContent* content = nullptr) {
         const std::string path = folder.File(name);
@@ -61,7 +61,7 @@ AnyAviRecipe Recipe(uint32_t seed, AnyAviIndex index, uint32_t frames = 6, uint3
     return r;
 }
 
-TEST_F(OpenDmlJoinerTest, JoinsEverySegmentsChunksInOrder) {
+TEST_F(AnyLayoutAviJoinerTest, JoinsEverySegmentsChunksInOrder) {
     const JoinCase cases[] = {
         {"idx1, three segments", {Recipe(1, AnyAviIndex::Idx1), Recipe(2, AnyAviIndex::Idx1), Recipe(3, AnyAviIndex::Idx1, 5)}},
         {"idx1 from the file start", {Recipe(1, AnyAviIndex::Idx1FromFileStart), Recipe(2, AnyAviIndex::Idx1FromFileStart)}},
@@ -83,7 +83,7 @@ TEST_F(OpenDmlJoinerTest, JoinsEverySegmentsChunksInOrder) {
                 want[s].insert(want[s].end(), content.chunks[s].begin(), content.chunks[s].end());
             frames += c.segments[i].frames;
         }
-        OpenDmlSegmentJoiner joiner;
+        AnyLayoutAviJoiner joiner;
         ASSERT_HR(S_OK, joiner.Build(list));
         EXPECT_EQ(static_cast<int>(list.size()), joiner.SegmentCount());
         const OpenDmlReading reading = ReadOpenDml(ReadAll(joiner));
@@ -132,7 +132,7 @@ struct Joined {
 
 Joined JoinOne(const std::string& path) {
     Joined j;
-    OpenDmlSegmentJoiner joiner;
+    AnyLayoutAviJoiner joiner;
     j.hr = joiner.Build({path});
     if (!joiner.Outcomes().empty()) j.row = joiner.Outcomes()[0];
     j.leftOut = joiner.LeftOutReason(0);
@@ -143,7 +143,7 @@ Joined JoinOne(const std::string& path) {
     return j;
 }
 
-TEST_F(OpenDmlJoinerTest, ARiffSizeNeverFilledInReachesToTheEndOfTheFile) {
+TEST_F(AnyLayoutAviJoinerTest, ARiffSizeNeverFilledInReachesToTheEndOfTheFile) {
     const struct {
         const char* name;
         AnyAviRecipe recipe;
@@ -182,7 +182,7 @@ TEST_F(OpenDmlJoinerTest, ARiffSizeNeverFilledInReachesToTheEndOfTheFile) {
     }
 }
 
-TEST_F(OpenDmlJoinerTest, WhatTheJoinLeavesOutOfASegmentIsInItsReportRow) {
+TEST_F(AnyLayoutAviJoinerTest, WhatTheJoinLeavesOutOfASegmentIsInItsReportRow) {
     const struct {
         const char* name;
         AnyAviRecipe recipe;
@@ -229,7 +229,7 @@ TEST_F(OpenDmlJoinerTest, WhatTheJoinLeavesOutOfASegmentIsInItsReportRow) {
     }
 }
 
-TEST_F(OpenDmlJoinerTest, ASuperIndexNamingOneChunkManyTimesReadsItOnce) {
+TEST_F(AnyLayoutAviJoinerTest, ASuperIndexNamingOneChunkManyTimesReadsItOnce) {
     // 1000 entries, each naming the video stream's one standard index: read
     // once its chunks are there once; claiming 64 MiB in a small file, it is
     // refused before anything is allocated for it.
@@ -255,7 +255,7 @@ TEST_F(OpenDmlJoinerTest, ASuperIndexNamingOneChunkManyTimesReadsItOnce) {
     }
 }
 
-TEST_F(OpenDmlJoinerTest, ASegmentWithoutAUsableIndexIsIndexedByWalkingItsMoviList) {
+TEST_F(AnyLayoutAviJoinerTest, ASegmentWithoutAUsableIndexIsIndexedByWalkingItsMoviList) {
     // Where the capture stopped: at the idx1 (nothing of the movi list lost),
     // inside the last chunk, before any chunk; an OpenDML file whose super
     // indexes name nothing.
@@ -331,7 +331,7 @@ TEST_F(OpenDmlJoinerTest, ASegmentWithoutAUsableIndexIsIndexedByWalkingItsMoviLi
               j.leftOut);
 }
 
-TEST_F(OpenDmlJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
+TEST_F(AnyLayoutAviJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
     AnyAviRecipe wider = Recipe(2, AnyAviIndex::Idx1);
     wider.width = 64;
     AnyAviRecipe slower = Recipe(3, AnyAviIndex::Idx1);
@@ -355,7 +355,7 @@ TEST_F(OpenDmlJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
     const std::string last = Write("last.avi", Recipe(5, AnyAviIndex::Idx1));
     list.push_back(last);
 
-    OpenDmlSegmentJoiner joiner;
+    AnyLayoutAviJoiner joiner;
     ASSERT_HR(S_OK, joiner.Build(list));
     EXPECT_EQ(2, joiner.SegmentCount());
     EXPECT_EQ("", joiner.LeftOutReason(0));
@@ -365,13 +365,13 @@ TEST_F(OpenDmlJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
     EXPECT_EQ(static_cast<int>(list.size()) - 1, listIndex);
 }
 
-TEST_F(OpenDmlJoinerTest, CutsIndexEntriesOutsideTheFileAndReportsThem) {
+TEST_F(AnyLayoutAviJoinerTest, CutsIndexEntriesOutsideTheFileAndReportsThem) {
     for (AnyAviIndex index : {AnyAviIndex::Idx1, AnyAviIndex::OpenDml}) {
         AnyAviRecipe r = Recipe(1, index);
         r.entriesPastEnd = 2;
         AnyAviContent content;
         const std::string path = Write("cut.avi", r, &content);
-        OpenDmlSegmentJoiner joiner;
+        AnyLayoutAviJoiner joiner;
         ASSERT_HR(S_OK, joiner.Build({path}));
         ASSERT_NE(nullptr, joiner.Details(0));
         EXPECT_EQ(2u, joiner.Details(0)->cutEntries);
@@ -388,10 +388,10 @@ TEST_F(OpenDmlJoinerTest, CutsIndexEntriesOutsideTheFileAndReportsThem) {
     }
 }
 
-TEST_F(OpenDmlJoinerTest, NoUsableSegmentFailsWithInvalidArg) {
+TEST_F(AnyLayoutAviJoinerTest, NoUsableSegmentFailsWithInvalidArg) {
     const std::string garbage = folder.File("garbage.avi");
     ASSERT_TRUE(WriteTextFile(garbage, "RIFF"));
-    OpenDmlSegmentJoiner joiner;
+    AnyLayoutAviJoiner joiner;
     EXPECT_HR(E_INVALIDARG, joiner.Build({garbage, folder.File("missing.avi")}));
     EXPECT_HR(E_INVALIDARG, joiner.Build({}));
     uint32_t delivered = 1;
@@ -400,10 +400,10 @@ TEST_F(OpenDmlJoinerTest, NoUsableSegmentFailsWithInvalidArg) {
     EXPECT_EQ(0u, delivered);
 }
 
-TEST_F(OpenDmlJoinerTest, LocateNamesTheFileOffsetOfEveryByteFromASegment) {
+TEST_F(AnyLayoutAviJoinerTest, LocateNamesTheFileOffsetOfEveryByteFromASegment) {
     const SegmentList list = {Write("a.avi", Recipe(1, AnyAviIndex::Idx1)),
                               Write("b.avi", Recipe(2, AnyAviIndex::OpenDml, 6, 2))};
-    OpenDmlSegmentJoiner joiner;
+    AnyLayoutAviJoiner joiner;
     ASSERT_HR(S_OK, joiner.Build(list));
     const std::vector<uint8_t> all = ReadAll(joiner);
     std::vector<std::vector<uint8_t>> files;
@@ -438,8 +438,8 @@ TEST_F(OpenDmlJoinerTest, LocateNamesTheFileOffsetOfEveryByteFromASegment) {
     EXPECT_EQ(-1, segment) << "the header is made here";
 }
 
-TEST_F(OpenDmlJoinerTest, SeekAndReadAtTheEdges) {
-    OpenDmlSegmentJoiner joiner;
+TEST_F(AnyLayoutAviJoinerTest, SeekAndReadAtTheEdges) {
+    AnyLayoutAviJoiner joiner;
     ASSERT_HR(S_OK, joiner.Build({Write("a.avi", Recipe(1, AnyAviIndex::Idx1))}));
     const int64_t total = joiner.TotalLength();
     EXPECT_HR(E_INVALIDARG, joiner.Seek(-1));
@@ -457,10 +457,10 @@ TEST_F(OpenDmlJoinerTest, SeekAndReadAtTheEdges) {
 
 #ifndef _WIN32
 // (Windows lets nobody write a segment file the joiner holds open.)
-TEST_F(OpenDmlJoinerTest, ASegmentThatShrankEndsTheReadWhereItsBytesEnd) {
+TEST_F(AnyLayoutAviJoinerTest, ASegmentThatShrankEndsTheReadWhereItsBytesEnd) {
     const std::string a = Write("a.avi", Recipe(1, AnyAviIndex::Idx1));
     const std::string b = Write("b.avi", Recipe(2, AnyAviIndex::Idx1));
-    OpenDmlSegmentJoiner joiner;
+    AnyLayoutAviJoiner joiner;
     ASSERT_HR(S_OK, joiner.Build({a, b}));
     const std::vector<uint8_t> before = ReadAll(joiner);
     std::vector<uint8_t> bytes = ReadWholeFile(a);
@@ -475,7 +475,7 @@ TEST_F(OpenDmlJoinerTest, ASegmentThatShrankEndsTheReadWhereItsBytesEnd) {
 }
 #endif
 
-TEST_F(OpenDmlJoinerTest, TheFirstSegmentsLayoutChoosesTheJoiner) {
+TEST_F(AnyLayoutAviJoinerTest, TheFirstSegmentsLayoutChoosesTheJoiner) {
     const std::string any = Write("any.avi", Recipe(1, AnyAviIndex::Idx1));
     DvSegmentRecipe dv;
     dv.frames = 2;
@@ -498,7 +498,7 @@ TEST_F(OpenDmlJoinerTest, TheFirstSegmentsLayoutChoosesTheJoiner) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.kind, ChooseAviLayout(c.list)) << (c.list.empty() ? "" : c.list.front());
         const std::unique_ptr<SegmentJoiner> joiner = MakeAviJoiner(c.list);
-        const bool anyJoiner = dynamic_cast<OpenDmlSegmentJoiner*>(joiner.get()) != nullptr;
+        const bool anyJoiner = dynamic_cast<AnyLayoutAviJoiner*>(joiner.get()) != nullptr;
         EXPECT_EQ(c.kind == AviLayoutKind::Any, anyJoiner);
         EXPECT_EQ(c.kind == AviLayoutKind::Fixed, dynamic_cast<AviSegmentJoiner*>(joiner.get()) != nullptr);
     }

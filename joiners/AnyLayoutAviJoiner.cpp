@@ -1,4 +1,4 @@
-#include "joiners/OpenDmlSegmentJoiner.h"
+#include "joiners/AnyLayoutAviJoiner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,7 +52,7 @@ uint32_t StandardIndexId(size_t stream) {
 }  // namespace
 
 // One accepted segment while the virtual file is planned.
-struct OpenDmlSegmentJoiner::Kept {
+struct AnyLayoutAviJoiner::Kept {
     int listIndex = -1;
     SegmentLayout layout;
     std::unique_ptr<SegmentFile> file;
@@ -72,11 +72,11 @@ struct OpenDmlSegmentJoiner::Kept {
     }
 };
 
-OpenDmlSegmentJoiner::~OpenDmlSegmentJoiner() { Close(); }
+AnyLayoutAviJoiner::~AnyLayoutAviJoiner() { Close(); }
 
-void OpenDmlSegmentJoiner::Close() { ReleaseAll(); }
+void AnyLayoutAviJoiner::Close() { ReleaseAll(); }
 
-void OpenDmlSegmentJoiner::ReleaseAll() {
+void AnyLayoutAviJoiner::ReleaseAll() {
     ReleaseSegments();
     pieces.clear();
     memory.clear();
@@ -86,16 +86,16 @@ void OpenDmlSegmentJoiner::ReleaseAll() {
     lastPiece.store(0, std::memory_order_relaxed);
 }
 
-const std::string& OpenDmlSegmentJoiner::LeftOutReason(size_t listIndex) const {
+const std::string& AnyLayoutAviJoiner::LeftOutReason(size_t listIndex) const {
     static const std::string none;
     return listIndex < reasons.size() ? reasons[listIndex] : none;
 }
 
-const OpenDmlSegmentJoiner::SegmentDetails* OpenDmlSegmentJoiner::Details(int index) const {
+const AnyLayoutAviJoiner::SegmentDetails* AnyLayoutAviJoiner::Details(int index) const {
     return index >= 0 && static_cast<size_t>(index) < details.size() ? &details[index] : nullptr;
 }
 
-void OpenDmlSegmentJoiner::ReportLayout(const SegmentDetails& d, SegmentEntryReport* entry) {
+void AnyLayoutAviJoiner::ReportLayout(const SegmentDetails& d, SegmentEntryReport* entry) {
     static constexpr SegmentIndex kIndexes[] = {SegmentIndex::None, SegmentIndex::OpenDml, SegmentIndex::Idx1,
                                                 SegmentIndex::Rebuilt};
     const auto kind = static_cast<size_t>(d.index);
@@ -107,7 +107,7 @@ void OpenDmlSegmentJoiner::ReportLayout(const SegmentDetails& d, SegmentEntryRep
         entry->streams.push_back({sd.type, sd.handler, sd.chunks, static_cast<int64_t>(sd.duration)});
 }
 
-StreamFacts OpenDmlSegmentJoiner::Facts() const {
+StreamFacts AnyLayoutAviJoiner::Facts() const {
     StreamFacts facts;
     if (segmentCount == 0) return facts;
     facts.aviJoiner = AviJoinerUsed::AnyLayout;
@@ -116,13 +116,13 @@ StreamFacts OpenDmlSegmentJoiner::Facts() const {
     return facts;
 }
 
-void OpenDmlSegmentJoiner::LeaveOut(size_t listIndex, const std::string& why) {
+void AnyLayoutAviJoiner::LeaveOut(size_t listIndex, const std::string& why) {
     reasons[listIndex] = why;
     Skip(listIndex, EntryReason::NotAdmitted);
     if (SegmentEntryReport* entry = OutcomeOf(listIndex)) entry->detail = why;
 }
 
-HRESULT OpenDmlSegmentJoiner::Build(SegmentList list) {
+HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
     try {
         ReleaseAll();
         reasons.assign(list.size(), std::string());
@@ -206,7 +206,7 @@ HRESULT OpenDmlSegmentJoiner::Build(SegmentList list) {
     }
 }
 
-HRESULT OpenDmlSegmentJoiner::Assemble(std::vector<Kept>& kept) {
+HRESULT AnyLayoutAviJoiner::Assemble(std::vector<Kept>& kept) {
     const SegmentLayout& first = kept.front().layout;
     const size_t streams = first.streams.size();
 
@@ -394,7 +394,7 @@ HRESULT OpenDmlSegmentJoiner::Assemble(std::vector<Kept>& kept) {
     return FinishBuild(accepted);
 }
 
-void OpenDmlSegmentJoiner::ServePayload(const Kept& seg, size_t k, size_t p, riff::RiffWriter* w, int64_t* at) {
+void AnyLayoutAviJoiner::ServePayload(const Kept& seg, size_t k, size_t p, riff::RiffWriter* w, int64_t* at) {
     // The segment's own index chunks in this payload become JUNK of the
     // same size: nothing moves, and no reader that scans the movi list
     // takes their base offsets, which are the segment file's, for the
@@ -416,11 +416,11 @@ void OpenDmlSegmentJoiner::ServePayload(const Kept& seg, size_t k, size_t p, rif
     *at += part.payloadEnd - from;
 }
 
-void OpenDmlSegmentJoiner::AddPiece(int64_t start, int segment, int64_t from, int64_t length) {
+void AnyLayoutAviJoiner::AddPiece(int64_t start, int segment, int64_t from, int64_t length) {
     if (length > 0) pieces.push_back({start, length, segment, from});
 }
 
-int OpenDmlSegmentJoiner::PieceAt(int64_t offset) const {
+int AnyLayoutAviJoiner::PieceAt(int64_t offset) const {
     // Reads mostly go on where the last one ended: its piece or the next.
     // Only a hint, which readers on several threads may overwrite.
     const int hint = lastPiece.load(std::memory_order_relaxed);
@@ -438,7 +438,7 @@ int OpenDmlSegmentJoiner::PieceAt(int64_t offset) const {
     return i;
 }
 
-void OpenDmlSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) {
+void AnyLayoutAviJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) {
     *segment = -1;
     *offsetInSegment = 0;
     *bytesLeft = 0;
@@ -452,7 +452,7 @@ void OpenDmlSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetI
     *bytesLeft = piece->length - inPiece;
 }
 
-HRESULT OpenDmlSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
+HRESULT AnyLayoutAviJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
                                ReadFailure* failure) const {
     int64_t n = 0;
     const HRESULT started = StartRead(offset, buffer, count, delivered, &n, failure);
@@ -482,7 +482,7 @@ HRESULT OpenDmlSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t coun
     return S_OK;
 }
 
-bool OpenDmlSegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
+bool AnyLayoutAviJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
                                        int64_t* length) const {
     int64_t inPiece = 0;
     const Piece* piece = FilePieceHolding(offset, &inPiece);
@@ -494,7 +494,7 @@ bool OpenDmlSegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file
     return true;
 }
 
-const OpenDmlSegmentJoiner::Piece* OpenDmlSegmentJoiner::FilePieceHolding(int64_t offset, int64_t* inPiece) const {
+const AnyLayoutAviJoiner::Piece* AnyLayoutAviJoiner::FilePieceHolding(int64_t offset, int64_t* inPiece) const {
     // The last piece that starts at or before offset.
     auto after = std::upper_bound(pieces.begin(), pieces.end(), offset,
                                   [](int64_t at, const Piece& piece) { return at < piece.start; });
@@ -505,15 +505,15 @@ const OpenDmlSegmentJoiner::Piece* OpenDmlSegmentJoiner::FilePieceHolding(int64_
     return &piece;
 }
 
-HRESULT OpenDmlSegmentJoiner::Seek(int64_t offset) {
+HRESULT AnyLayoutAviJoiner::Seek(int64_t offset) {
     if (offset < 0) return E_INVALIDARG;
     position = std::min(offset, totalLength);
     return S_OK;
 }
 
-int64_t OpenDmlSegmentJoiner::Available() { return AvailableBytes(); }
+int64_t AnyLayoutAviJoiner::Available() { return AvailableBytes(); }
 
-int64_t OpenDmlSegmentJoiner::TotalLength() { return totalLength; }
+int64_t AnyLayoutAviJoiner::TotalLength() { return totalLength; }
 
 }  // namespace qm
 

@@ -1,4 +1,4 @@
-// What the OpenDML joiner learns from one AVI segment file: its header
+// What the any-layout AVI joiner learns from one AVI segment file: its header
 // chunks, the movi lists of its RIFF parts and, per stream, where each of
 // its chunks lies in the file (from the OpenDML indexes, else from idx1).
 #pragma once

@@ -1,4 +1,4 @@
-// The OpenDML joiner over one to three small AVI files of other writers'
+// The any-layout AVI joiner over one to three small AVI files of other writers'
 // layouts (idx1 or OpenDML indexes, RIFF AVIX parts, index entries past the
 // end), whose bytes are then overwritten here and there with hostile values
 // (sizes, counts and offsets that wrap or point anywhere) or cut short;
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "joiners/OpenDmlSegmentJoiner.h"
+#include "joiners/AnyLayoutAviJoiner.h"
 #include "platform/FaultInjection.h"
 #include "tests/fixtures/AnyAviWriter.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -78,7 +78,7 @@ bool Mutate(FuzzedDataProvider& in, std::vector<uint8_t>& bytes) {
     return changed;
 }
 
-std::vector<uint8_t> ReadRange(OpenDmlSegmentJoiner& joiner, int64_t at, uint32_t count, uint32_t* delivered) {
+std::vector<uint8_t> ReadRange(AnyLayoutAviJoiner& joiner, int64_t at, uint32_t count, uint32_t* delivered) {
     std::vector<uint8_t> buffer(count, fuzz::kPoison);
     joiner.Seek(at);
     *delivered = 0xDEADBEEF;
@@ -90,7 +90,7 @@ std::vector<uint8_t> ReadRange(OpenDmlSegmentJoiner& joiner, int64_t at, uint32_
 // A clean read of the whole virtual file, when it is small enough: it is
 // delivered whole and its RIFF parts chain to its end. What an independent
 // reader finds in it; empty when it was too large to read.
-OpenDmlReading ReadWholeJoin(OpenDmlSegmentJoiner& joiner) {
+OpenDmlReading ReadWholeJoin(AnyLayoutAviJoiner& joiner) {
     const int64_t total = joiner.TotalLength();
     if (total > kMaxWholeRead) return {};
     uint32_t delivered = 0;
@@ -105,7 +105,7 @@ OpenDmlReading ReadWholeJoin(OpenDmlSegmentJoiner& joiner) {
 int JoinRawFile(const uint8_t* data, size_t size) {
     const std::string path = fuzz::ScratchFolder() + "raw.avi";
     WriteFile(path, data, size);
-    OpenDmlSegmentJoiner joiner;
+    AnyLayoutAviJoiner joiner;
     const HRESULT built = joiner.Build({path, path});
     fuzz::Expect(built == S_OK || built == E_INVALIDARG, "Build result");
     if (built == S_OK) ReadWholeJoin(joiner);
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         paths.push_back(path);
     }
 
-    OpenDmlSegmentJoiner joiner;
+    AnyLayoutAviJoiner joiner;
     const HRESULT built = joiner.Build(paths);
     fuzz::Expect(built == S_OK || built == E_INVALIDARG, "Build result");
     if (untouched) fuzz::Expect(built == S_OK && joiner.SegmentCount() == static_cast<int>(count), "untouched files join");

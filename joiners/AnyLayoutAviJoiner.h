@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "joiners/AviSegmentLayout.h"
+#include "joiners/AnyLayoutAviSegment.h"
 #include "joiners/SegmentJoiner.h"
 
 namespace qm::riff {
@@ -20,7 +20,7 @@ class RiffWriter;
 
 namespace qm {
 
-class OpenDmlSegmentJoiner : public SegmentJoiner {
+class AnyLayoutAviJoiner : public SegmentJoiner {
 public:
     // What an accepted segment brings of one stream.
     struct StreamDetails {
@@ -36,8 +36,8 @@ public:
         avi::IndexKind index = avi::IndexKind::None;
     };
 
-    OpenDmlSegmentJoiner() = default;
-    ~OpenDmlSegmentJoiner() override;
+    AnyLayoutAviJoiner() = default;
+    ~AnyLayoutAviJoiner() override;
 
     void Close() override;
     // A segment is used when it opens, its RIFF structure and index can be

@@ -1,4 +1,4 @@
-#include "joiners/AviSegmentLayout.h"
+#include "joiners/AnyLayoutAviSegment.h"
 
 #include <algorithm>
 #include <unordered_set>
