@@ -147,11 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Expect(built == S_OK || built == E_INVALIDARG, "Build result");
     if (untouched) fuzz::Expect(built == S_OK && joiner.SegmentCount() == static_cast<int>(count), "untouched files join");
     if (built != S_OK) {
-        std::vector<uint8_t> buffer(16, fuzz::kPoison);
-        uint32_t delivered = 7;
-        fuzz::Expect(FAILED(joiner.Read(buffer.data(), 16, &delivered)) && delivered == 0,
-                     "a joiner without segments reads nothing");
-        fuzz::ExpectPoisonFrom(buffer, 0, "Read without segments");
+        fuzz::ExpectNoSegmentReadsNothing(joiner);
         return 0;
     }
 

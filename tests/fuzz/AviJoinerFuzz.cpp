@@ -121,11 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      "admitted other segments than the layout allows");
     }
     if (admitted.empty()) {
-        std::vector<uint8_t> buffer(16, fuzz::kPoison);
-        uint32_t delivered = 7;
-        fuzz::Expect(FAILED(joiner.Read(buffer.data(), 16, &delivered)) && delivered == 0,
-                     "a joiner without segments reads nothing");
-        fuzz::ExpectPoisonFrom(buffer, 0, "Read without segments");
+        fuzz::ExpectNoSegmentReadsNothing(joiner);
         return 0;
     }
 

@@ -5,8 +5,11 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <vector>
 
+#include "joiners/SegmentJoiner.h"
 #include "platform/FaultInjection.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace qm::fuzz {
 
@@ -24,6 +27,15 @@ inline void ArmReadAndSeekFaults(FuzzedDataProvider& in, uint32_t maxReadLimit) 
     plan.readLimit = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(1, maxReadLimit) : 0;
     plan.passSeeks = in.ConsumeIntegralInRange<int>(0, 3);
     plan.failSeeks = in.ConsumeIntegralInRange<int>(0, 2);
+}
+
+// A joiner whose build admitted no segment reads nothing and writes nothing.
+inline void ExpectNoSegmentReadsNothing(SegmentJoiner& joiner) {
+    std::vector<uint8_t> buffer(16, kPoison);
+    uint32_t delivered = 7;
+    Expect(FAILED(joiner.Read(buffer.data(), 16, &delivered)) && delivered == 0,
+           "a joiner without segments reads nothing");
+    ExpectPoisonFrom(buffer, 0, "Read without segments");
 }
 
 }  // namespace qm::fuzz
