@@ -82,7 +82,7 @@ bool PlainPass(std::vector<ReadOnlyFile>& files, Buffers& buffers, int64_t chunk
         for (int64_t offset = 0; offset < kSegmentSize; offset += chunk) {
             uint32_t want = static_cast<uint32_t>(std::min(chunk, kSegmentSize - offset));
             std::vector<BYTE>& buffer = buffers[turn++ % buffers.size()];
-            if (!f.SeekTo(offset) || f.Read(buffer.data(), want) != want) return false;
+            if (!f.SeekTo(offset) || f.Read(buffer.data(), want).Value() != want) return false;
             benchmark::DoNotOptimize(buffer.data());
         }
     }

@@ -13,7 +13,7 @@ bool ProbeFile::Load(int64_t offset) {
     if (!file.SeekTo(offset)) return false;
     // A platform read may deliver less than asked; 0 is the end (or a failure).
     while (windowLength < kWindowSize) {
-        uint32_t got = file.Read(window.data() + windowLength, kWindowSize - windowLength);
+        const uint32_t got = file.Read(window.data() + windowLength, kWindowSize - windowLength).Value();
         if (got == 0) break;
         windowLength += got;
     }

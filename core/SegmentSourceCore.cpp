@@ -21,7 +21,7 @@ namespace {
 void NoteUnrecognised(const std::string& path, SegmentEntryReport* entry) {
     const ReadOnlyFile file = ReadOnlyFile::Open(path);
     if (!file.IsOpen()) {
-        SetOpenFailure(entry, file.Error());
+        SetOpenFailure(entry, file.OpenError());
         return;
     }
     entry->state = EntryState::Skipped;
@@ -49,8 +49,7 @@ void NoteFileSizes(LoadReport* into) {
             row.reason == EntryReason::BeyondLimit || row.reason == EntryReason::NotReached)
             continue;
         const ReadOnlyFile file = ReadOnlyFile::Open(row.path);
-        int64_t size = -1;
-        if (file.IsOpen() && file.Size(size)) row.fileSize = size;
+        if (const FileResult<int64_t> size = file.Size()) row.fileSize = size.Value();
     }
 }
 

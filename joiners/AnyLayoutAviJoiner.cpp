@@ -134,9 +134,9 @@ HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
             ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {
                 reasons[i] = "it cannot be opened";
-                SetOpenFailure(OutcomeOf(i), file.Error());
+                SetOpenFailure(OutcomeOf(i), file.OpenError());
                 // Not this file's fault: the rest would fail alike.
-                if (const HRESULT limit = ProcessLimitResult(file.Error()); FAILED(limit)) {
+                if (const HRESULT limit = ProcessLimitResult(file.OpenError()); FAILED(limit)) {
                     ReleaseAll();
                     return limit;
                 }

@@ -64,11 +64,12 @@ constexpr int64_t kMaxWindowTotal =
 bool ReadHeader(ReadOnlyFile& file, uint8_t* scratch, uint32_t chunksLeft, int64_t windowTotal,
                 SegmentHeader* out, HeaderSkip* skip) {
     *skip = HeaderSkip{};
-    int64_t fileSize = 0;
-    if (!file.Size(fileSize)) {
-        *skip = HeaderSkip(EntryReason::ReadFailed, LayoutCheck::None, file.Error());
+    const FileResult<int64_t> sized = file.Size();
+    if (!sized) {
+        *skip = HeaderSkip(EntryReason::ReadFailed, LayoutCheck::None, sized.Error());
         return false;
     }
+    const int64_t fileSize = sized.Value();
     if (fileSize < kWindowStart) {
         *skip = HeaderSkip(EntryReason::TooShort);
         return false;
@@ -79,9 +80,13 @@ bool ReadHeader(ReadOnlyFile& file, uint8_t* scratch, uint32_t chunksLeft, int64
     }
     // A short read must not leave bytes of an earlier file behind.
     std::memset(scratch, 0, kHeaderBytes);
-    if (!file.SeekTo(0) || file.Read(scratch, kHeaderBytes) != kHeaderBytes) {
-        *skip = file.ReadFailed() ? HeaderSkip{EntryReason::ReadFailed, LayoutCheck::None, file.Error()}
-                                  : HeaderSkip{EntryReason::Changed};
+    if (!file.SeekTo(0)) {
+        *skip = HeaderSkip{EntryReason::Changed};
+        return false;
+    }
+    if (const FileResult<uint32_t> got = file.Read(scratch, kHeaderBytes); got.Value() != kHeaderBytes) {
+        *skip = got ? HeaderSkip{EntryReason::Changed}
+                    : HeaderSkip{EntryReason::ReadFailed, LayoutCheck::None, got.Error()};
         return false;
     }
     if (std::memcmp(scratch, "RIFF", 4) != 0) {
@@ -366,9 +371,9 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
     for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
         ReadOnlyFile file = opener.Take(i);
         if (!file.IsOpen()) {
-            SetOpenFailure(OutcomeOf(i), file.Error());
+            SetOpenFailure(OutcomeOf(i), file.OpenError());
             // Not this file's fault: the rest would fail alike.
-            plan->failure = ProcessLimitResult(file.Error());
+            plan->failure = ProcessLimitResult(file.OpenError());
             if (FAILED(plan->failure)) return;
             continue;
         }
@@ -382,8 +387,8 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
         if (!usable) {
             if (skip.reason == EntryReason::NotLayout) {
                 // Which mark is missing needs the file's size; without it the check stays as found.
-                int64_t fileSize = 0;
-                const LayoutCheck mark = file.Size(fileSize) ? FirstMissingMark(image, fileSize) : LayoutCheck::None;
+                const FileResult<int64_t> fileSize = file.Size();
+                const LayoutCheck mark = fileSize ? FirstMissingMark(image, fileSize.Value()) : LayoutCheck::None;
                 if (mark != LayoutCheck::None) skip.check = mark;
             }
             Skip(i, skip.reason, skip.error);
@@ -452,7 +457,7 @@ HRESULT AviSegmentJoiner::ReadSegmentChunks(size_t entry, ReadOnlyFile file, Bui
         IndexChunk& chunk = *indexChunks[firstChunk + read];
         if (!PositionAt(file, ChunkOffsetOf(scratch.Header(), read))) break;
         // A short read leaves the rest of the buffer zero.
-        const uint32_t got = file.Read(chunk.data(), kChunkBytes);
+        const uint32_t got = file.Read(chunk.data(), kChunkBytes).Value();
         std::fill(chunk.begin() + got, chunk.end(), uint8_t{0});
         chunkBytes[read] = got;
         chunkCut = chunkCut || got < kChunkBytes;
@@ -465,10 +470,11 @@ HRESULT AviSegmentJoiner::ReadSegmentChunks(size_t entry, ReadOnlyFile file, Bui
         if (!*window) return E_OUTOFMEMORY;
         int64_t windowStart = kWindowStart;
         int64_t windowLength = keptWindow;
-        const HRESULT opened = (*window)->OpenWindow(std::move(file), &windowStart, &windowLength);
+        FileError why;
+        const HRESULT opened = (*window)->OpenWindow(std::move(file), &windowStart, &windowLength, &why);
         if (opened != S_OK || (*window)->size != keptWindow) {
             if (opened == S_OK) Skip(entry, EntryReason::Changed);
-            else Skip(entry, EntryReason::ReadFailed, (*window)->handle.Error());
+            else Skip(entry, EntryReason::ReadFailed, why);
             window->reset();  // closes the file
         }
         h->windowSize = keptWindow;

@@ -21,9 +21,9 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
         for (size_t i = firstEntry; i < list.size() && accepted < kMaxSegments; ++i) {
             ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {
-                SetOpenFailure(OutcomeOf(i), file.Error());
+                SetOpenFailure(OutcomeOf(i), file.OpenError());
                 // Not this file's fault: the rest would fail alike.
-                if (const HRESULT limit = ProcessLimitResult(file.Error()); FAILED(limit)) {
+                if (const HRESULT limit = ProcessLimitResult(file.OpenError()); FAILED(limit)) {
                     ReleaseSegments();
                     return limit;
                 }
@@ -37,8 +37,9 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
                 Skip(i, EntryReason::CannotOpen, FileError{FileCause::Other, 0});
                 continue;
             }
-            if (segment->Open(std::move(file)) != S_OK) {
-                Skip(i, EntryReason::ReadFailed, segment->handle.Error());
+            FileError why;
+            if (segment->Open(std::move(file), &why) != S_OK) {
+                Skip(i, EntryReason::ReadFailed, why);
                 continue;
             }
             AppendSegment(std::move(segment), static_cast<int>(i), &accepted);

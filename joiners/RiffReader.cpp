@@ -5,8 +5,7 @@ namespace qm::riff {
 bool Chunk::IsList() const { return id == Fourcc("RIFF") || id == Fourcc("LIST"); }
 
 RiffReader::RiffReader(ReadOnlyFile& source) : file(source) {
-    int64_t size = 0;
-    if (file.IsOpen() && file.Size(size)) fileSize = size;
+    if (const FileResult<int64_t> size = file.Size()) fileSize = size.Value();
 }
 
 bool RiffReader::ReadAt(int64_t offset, void* out, uint32_t count) {
@@ -17,7 +16,7 @@ bool RiffReader::ReadAt(int64_t offset, void* out, uint32_t count) {
     if (!file.SeekTo(offset)) return false;
     // A platform read may deliver less than asked without being at the end.
     while (done < count) {
-        const uint32_t got = file.Read(bytes + done, count - done);
+        const uint32_t got = file.Read(bytes + done, count - done).Value();
         if (got == 0) return false;
         done += got;
     }

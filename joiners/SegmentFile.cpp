@@ -4,11 +4,24 @@
 
 namespace qm {
 
-HRESULT SegmentFile::Open(ReadOnlyFile file) {
+namespace {
+// The file's size, or S_FALSE with the platform's cause.
+HRESULT SizeOf(const ReadOnlyFile& file, int64_t* size, FileError* cause) {
+    const FileResult<int64_t> sized = file.Size();
+    if (!sized) {
+        if (cause) *cause = sized.Error();
+        return S_FALSE;
+    }
+    *size = sized.Value();
+    return S_OK;
+}
+}  // namespace
+
+HRESULT SegmentFile::Open(ReadOnlyFile file, FileError* cause) {
     // The handle is ours from here on, so that whatever follows closes it once.
     handle = std::move(file);
     int64_t fileSize = 0;
-    if (!handle.Size(fileSize)) return S_FALSE;
+    if (SizeOf(handle, &fileSize, cause) != S_OK) return S_FALSE;
     size = fileSize;
     return SeekTo(0);
 }
@@ -19,16 +32,16 @@ HRESULT SegmentFile::SeekTo(int64_t offset) {
 
 uint32_t SegmentFile::ReadBytes(void* buffer, uint32_t count) {
     if (!handle.IsOpen() || count == 0) return 0;
-    return handle.Read(buffer, count);
+    return handle.Read(buffer, count).Value();
 }
 
-HRESULT WindowedSegmentFile::OpenWindow(ReadOnlyFile file, const int64_t* windowStart,
-                                        int64_t* windowLength) {
+HRESULT WindowedSegmentFile::OpenWindow(ReadOnlyFile file, const int64_t* windowStart, int64_t* windowLength,
+                                        FileError* cause) {
     handle = std::move(file);
     if (windowStart == nullptr || windowLength == nullptr) return E_POINTER;
     fileOffset = *windowStart;
     int64_t fileSize = 0;
-    if (!handle.Size(fileSize)) return S_FALSE;
+    if (SizeOf(handle, &fileSize, cause) != S_OK) return S_FALSE;
     int64_t rest = fileSize - fileOffset;
     if (fileOffset < 0 || rest < 0) {
         // The file ends before the window begins: nothing to map. The window

@@ -17,9 +17,9 @@ public:
     SegmentFile& operator=(const SegmentFile&) = delete;
 
     // Takes the open file, whatever follows; sizes it and positions it at 0.
-    // S_OK; S_FALSE when the size can't be obtained; STG_E_INVALIDPOINTER
-    // when positioning fails.
-    HRESULT Open(ReadOnlyFile file);
+    // S_OK; S_FALSE when the size can't be obtained, the platform's cause
+    // then in *cause when given; STG_E_INVALIDPOINTER when positioning fails.
+    HRESULT Open(ReadOnlyFile file, FileError* cause = nullptr);
     HRESULT SeekTo(int64_t offset);
     // One platform read at the current position; 0 on failure or no file.
     uint32_t ReadBytes(void* buffer, uint32_t count);
@@ -37,7 +37,8 @@ public:
     // Maps the window starting at *windowStart. A *windowLength of 0 or one
     // longer than the rest of the file maps the rest, written back through
     // windowLength. Results as for Open.
-    HRESULT OpenWindow(ReadOnlyFile file, const int64_t* windowStart, int64_t* windowLength);
+    HRESULT OpenWindow(ReadOnlyFile file, const int64_t* windowStart, int64_t* windowLength,
+                       FileError* cause = nullptr);
     HRESULT SeekInWindow(int64_t offset);
     int64_t FileOffsetOf(int64_t offsetInSegment) const override { return fileOffset + offsetInSegment; }
 

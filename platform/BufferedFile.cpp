@@ -13,7 +13,7 @@ constexpr uint32_t kBufferSize = 4096;
 bool BufferedFile::Open(const std::string& path) {
     Close();
     file = ReadOnlyFile::Open(path);
-    error = file.Error();
+    error = file.OpenError();
     if (!file.IsOpen()) return false;
     buffer.resize(kBufferSize);
     return true;
@@ -22,13 +22,13 @@ bool BufferedFile::Open(const std::string& path) {
 bool BufferedFile::Fill() {
     next = end = 0;
     if (!file.IsOpen() || failed) return false;
-    const uint32_t got = file.Read(buffer.data(), kBufferSize);
-    if (got == 0 && file.ReadFailed()) {
+    const FileResult<uint32_t> got = file.Read(buffer.data(), kBufferSize);
+    if (!got) {
         failed = true;
-        error = file.Error();
+        error = got.Error();
     }
-    end = got;
-    return got != 0;
+    end = got.Value();
+    return end != 0;
 }
 
 bool BufferedFile::ReadLine(std::string* line, size_t keep, bool* cut) {

@@ -32,24 +32,23 @@ public:
     // (a FIFO is refused, not waited on). The path is UTF-8 (on Windows
     // opened through the wide API, past 260 characters too; a backslash
     // separates folders on both). Returns an unopened file on failure, its
-    // Error() saying why.
+    // OpenError() saying why.
     static ReadOnlyFile Open(const std::string& path);
 
     bool IsOpen() const;
-    // Why the last open, size or read failed; no cause while all went well.
-    const FileError& Error() const { return error; }
-    // True when the last Read returned 0 because it failed, not at the end.
-    bool ReadFailed() const { return readFailed; }
-    // The file's size in bytes; false when the platform cannot tell.
-    [[nodiscard]] bool Size(int64_t& size) const;
+    // Why Open failed; no cause for a file that opened. Nothing else sets
+    // it: every later call gives its own cause with its result.
+    const FileError& OpenError() const { return openError; }
+    // The file's size in bytes, or why the platform cannot tell.
+    FileResult<int64_t> Size() const;
     // Positions the file at an offset from its beginning; false on failure.
     // The position is kept here: a seek costs no platform call of its own
     // (the read takes the position along, or moves the handle first only
     // when it is elsewhere).
     [[nodiscard]] bool SeekTo(int64_t offset);
     // One platform read at the current position, which moves past the bytes
-    // read; the bytes read, 0 on failure.
-    [[nodiscard]] uint32_t Read(void* buffer, uint32_t count);
+    // read: the bytes read (0 at the end), or the cause of the failure.
+    FileResult<uint32_t> Read(void* buffer, uint32_t count);
     // One platform read of count bytes at offset that leaves the position
     // alone and keeps nothing: several threads may read one file at once.
     // The bytes read (0 at the end, or for a file not open), or the cause of
@@ -66,8 +65,7 @@ public:
 
 private:
     int64_t position = 0;
-    mutable FileError error;
-    bool readFailed = false;
+    FileError openError;
 #ifdef _WIN32
     // Empty when closed (a failed open's INVALID_HANDLE_VALUE is the owner's none).
     FileHandle handle;

@@ -29,24 +29,24 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept = default;
 ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
     ReadOnlyFile file;
     if (fault::FailOpen(path)) {
-        file.error = FileErrorFromCode(EIO);
+        file.openError = FileErrorFromCode(EIO);
         return file;
     }
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
     FileDescriptor opened(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     const int fd = opened.Get();
     if (!opened) {
-        file.error = FileErrorFromCode(static_cast<uint32_t>(errno));
+        file.openError = FileErrorFromCode(static_cast<uint32_t>(errno));
         return file;
     }
     struct stat st;
     // Only regular files are segments; a folder opens on POSIX but not on Windows.
     if (::fstat(fd, &st) != 0) {
-        file.error = FileErrorFromCode(static_cast<uint32_t>(errno));
+        file.openError = FileErrorFromCode(static_cast<uint32_t>(errno));
     } else if (S_ISDIR(st.st_mode)) {
-        file.error = {FileCause::IsFolder, static_cast<uint32_t>(EISDIR)};
+        file.openError = {FileCause::IsFolder, static_cast<uint32_t>(EISDIR)};
     } else if (!S_ISREG(st.st_mode)) {
-        file.error = {FileCause::NotRegularFile, 0};
+        file.openError = {FileCause::NotRegularFile, 0};
     } else {
         // Regular files never block; reads behave as without the flag, cleared all the same.
         const int flags = ::fcntl(fd, F_GETFL);
@@ -58,19 +58,13 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
 
 bool ReadOnlyFile::IsOpen() const { return static_cast<bool>(descriptor); }
 
-bool ReadOnlyFile::Size(int64_t& size) const {
-    if (!IsOpen()) return false;
-    if (fault::FailSize()) {
-        error = FileErrorFromCode(EIO);
-        return false;
-    }
+FileResult<int64_t> ReadOnlyFile::Size() const {
+    using Result = FileResult<int64_t>;
+    if (!IsOpen()) return Result::Failure({FileCause::Other, 0});
+    if (fault::FailSize()) return Result::Failure(FileErrorFromCode(EIO));
     struct stat st;
-    if (::fstat(descriptor.Get(), &st) != 0) {
-        error = FileErrorFromCode(static_cast<uint32_t>(errno));
-        return false;
-    }
-    size = static_cast<int64_t>(st.st_size);
-    return true;
+    if (::fstat(descriptor.Get(), &st) != 0) return Result::Failure(FileErrorFromCode(static_cast<uint32_t>(errno)));
+    return static_cast<int64_t>(st.st_size);
 }
 
 bool ReadOnlyFile::SeekTo(int64_t offset) {
@@ -98,8 +92,7 @@ FileResult<uint32_t> ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t
 void ReadOnlyFile::Close() {
     descriptor.Reset();
     position = 0;
-    readFailed = false;
-    error = FileError{};
+    openError = FileError{};
 }
 
 }  // namespace qm

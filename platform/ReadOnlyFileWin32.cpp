@@ -17,18 +17,18 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept = default;
 ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
     ReadOnlyFile file;
     if (fault::FailOpen(path)) {
-        file.error = FileErrorFromCode(ERROR_READ_FAULT);
+        file.openError = FileErrorFromCode(ERROR_READ_FAULT);
         return file;
     }
     std::wstring wide;
     if (!WidePathOf(path, &wide)) {
-        file.error = {FileCause::BadName, ERROR_NO_UNICODE_TRANSLATION};
+        file.openError = {FileCause::BadName, ERROR_NO_UNICODE_TRANSLATION};
         return file;
     }
     // No form of the wide API takes more.
     constexpr size_t kLongestPath = 32767;
     if (wide.size() >= kLongestPath) {
-        file.error = {FileCause::NameTooLong, ERROR_FILENAME_EXCED_RANGE};
+        file.openError = {FileCause::NameTooLong, ERROR_FILENAME_EXCED_RANGE};
         return file;
     }
     // Every sharing allowed: a capture program may go on writing the segment
@@ -38,16 +38,16 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!opened) {
         const DWORD code = GetLastError();
-        file.error = FileErrorFromCode(code);
+        file.openError = FileErrorFromCode(code);
         // A folder is refused as access denied; say what it is instead.
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            file.error = {FileCause::IsFolder, code};
+            file.openError = {FileCause::IsFolder, code};
         return file;
     }
     if (GetFileType(opened.Get()) != FILE_TYPE_DISK) {
-        file.error = {FileCause::NotRegularFile, 0};
+        file.openError = {FileCause::NotRegularFile, 0};
         return file;
     }
     file.handle = std::move(opened);
@@ -57,19 +57,13 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
 
 bool ReadOnlyFile::IsOpen() const { return static_cast<bool>(handle); }
 
-bool ReadOnlyFile::Size(int64_t& size) const {
-    if (!IsOpen()) return false;
-    if (fault::FailSize()) {
-        error = FileErrorFromCode(ERROR_READ_FAULT);
-        return false;
-    }
+FileResult<int64_t> ReadOnlyFile::Size() const {
+    using Result = FileResult<int64_t>;
+    if (!IsOpen()) return Result::Failure({FileCause::Other, 0});
+    if (fault::FailSize()) return Result::Failure(FileErrorFromCode(ERROR_READ_FAULT));
     LARGE_INTEGER li;
-    if (!GetFileSizeEx(handle.Get(), &li)) {
-        error = FileErrorFromCode(GetLastError());
-        return false;
-    }
-    size = li.QuadPart;
-    return true;
+    if (!GetFileSizeEx(handle.Get(), &li)) return Result::Failure(FileErrorFromCode(GetLastError()));
+    return static_cast<int64_t>(li.QuadPart);
 }
 
 bool ReadOnlyFile::SeekTo(int64_t offset) {
@@ -123,8 +117,7 @@ void ReadOnlyFile::Close() {
     handle.Reset();
     position = 0;
     handlePosition = 0;
-    readFailed = false;
-    error = FileError{};
+    openError = FileError{};
 }
 
 

@@ -175,7 +175,7 @@ TEST_F(ReadSegmentListTest, ALongLineIsOneEntryWhateverItsLength) {
     ASSERT_EQ(2u, entries.size());
     EXPECT_EQ(folder.File("next"), entries[1]);
     EXPECT_FALSE(ReadOnlyFile::Open(entries[0]).IsOpen());
-    EXPECT_EQ(FileCause::NameTooLong, ReadOnlyFile::Open(entries[0]).Error().cause);
+    EXPECT_EQ(FileCause::NameTooLong, ReadOnlyFile::Open(entries[0]).OpenError().cause);
 }
 
 // The same list gives the same entries by a relative name, an absolute one

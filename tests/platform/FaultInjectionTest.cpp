@@ -23,11 +23,13 @@ TEST(FaultInjection, PassesThenFailsThenLimitsInOrder) {
     plan.passReads = 1;
     plan.failReads = 1;
     plan.readLimit = 7;
-    EXPECT_EQ(file.Read(buffer, 10), 10u);  // passed
-    EXPECT_EQ(file.Read(buffer, 10), 0u);   // failed
-    EXPECT_EQ(file.Read(buffer, 10), 7u);   // limited
+    EXPECT_EQ(file.Read(buffer, 10).Value(), 10u);  // passed
+    const FileResult<uint32_t> failed = file.Read(buffer, 10);
+    EXPECT_FALSE(failed.Ok());
+    EXPECT_EQ(failed.Error().cause, FileCause::IoError);
+    EXPECT_EQ(file.Read(buffer, 10).Value(), 7u);  // limited
     EXPECT_EQ(buffer[0], PatternByte(10, 3));
-    EXPECT_EQ(file.Read(buffer, 5), 5u);    // under the limit
+    EXPECT_EQ(file.Read(buffer, 5).Value(), 5u);  // under the limit
 
     plan.passSeeks = 1;
     plan.failSeeks = 1;
@@ -36,10 +38,10 @@ TEST(FaultInjection, PassesThenFailsThenLimitsInOrder) {
     EXPECT_TRUE(file.SeekTo(0));
 
     plan.failSizes = 1;
-    int64_t size = 0;
-    EXPECT_FALSE(file.Size(size));
-    EXPECT_TRUE(file.Size(size));
-    EXPECT_EQ(size, 100);
+    const FileResult<int64_t> unsized = file.Size();
+    EXPECT_FALSE(unsized.Ok());
+    EXPECT_EQ(unsized.Error().cause, FileCause::IoError);
+    EXPECT_EQ(file.Size().Value(), 100);
 
     plan.failOpen = [](const std::string& p) { return p.find("f.bin") != std::string::npos; };
     EXPECT_FALSE(ReadOnlyFile::Open(path).IsOpen());

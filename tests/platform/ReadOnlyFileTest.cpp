@@ -24,7 +24,7 @@ protected:
     // Reads count bytes at the file's position; true when they are the bytes at `at`.
     static bool ReadsBytesAt(ReadOnlyFile& file, int64_t at, uint32_t count) {
         std::vector<uint8_t> buffer(count);
-        if (file.Read(buffer.data(), count) != count) return false;
+        if (file.Read(buffer.data(), count).Value() != count) return false;
         for (uint32_t k = 0; k < count; ++k)
             if (buffer[k] != PatternByte(at + k, 3)) return false;
         return true;
@@ -50,16 +50,17 @@ TEST_F(ReadOnlyFileTest, TheEndAndBadOffsets) {
     ReadOnlyFile file = ReadOnlyFile::Open(path);
     ASSERT_TRUE(file.SeekTo(kSize - 10));
     std::vector<uint8_t> buffer(100);
-    EXPECT_EQ(10u, file.Read(buffer.data(), 100)) << "a read over the end delivers what is left";
-    EXPECT_EQ(0u, file.Read(buffer.data(), 100));
+    EXPECT_EQ(10u, file.Read(buffer.data(), 100).Value()) << "a read over the end delivers what is left";
+    EXPECT_EQ(0u, file.Read(buffer.data(), 100).Value());
     EXPECT_TRUE(file.SeekTo(kSize + 5000)) << "a position past the end can be set";
-    EXPECT_EQ(0u, file.Read(buffer.data(), 100));
+    EXPECT_EQ(0u, file.Read(buffer.data(), 100).Value());
     EXPECT_FALSE(file.SeekTo(-1));
     ASSERT_TRUE(file.SeekTo(20));
     EXPECT_TRUE(ReadsBytesAt(file, 20, 30));
     ReadOnlyFile closed;
     EXPECT_FALSE(closed.SeekTo(0));
-    EXPECT_EQ(0u, closed.Read(buffer.data(), 1));
+    EXPECT_EQ(0u, closed.Read(buffer.data(), 1).Value());
+    EXPECT_FALSE(closed.Size().Ok()) << "a file not open has no size";
 }
 
 TEST_F(ReadOnlyFileTest, AMovedFileKeepsItsPosition) {
@@ -83,17 +84,19 @@ TEST_F(ReadOnlyFileTest, AFailedReadIsToldApartFromTheEnd) {
     ASSERT_TRUE(file.IsOpen());
     uint8_t buffer[16];
     ASSERT_TRUE(file.SeekTo(kSize));
-    EXPECT_EQ(0u, file.Read(buffer, sizeof buffer));
-    EXPECT_FALSE(file.ReadFailed());
-    EXPECT_FALSE(file.Error().Failed());
+    const FileResult<uint32_t> atEnd = file.Read(buffer, sizeof buffer);
+    EXPECT_TRUE(atEnd.Ok());
+    EXPECT_EQ(0u, atEnd.Value());
     fault::Plan().failReads = 1;
     ASSERT_TRUE(file.SeekTo(0));
-    EXPECT_EQ(0u, file.Read(buffer, sizeof buffer));
+    const FileResult<uint32_t> failed = file.Read(buffer, sizeof buffer);
     fault::Reset();
-    EXPECT_TRUE(file.ReadFailed());
-    EXPECT_EQ(FileCause::IoError, file.Error().cause);
-    EXPECT_EQ(sizeof buffer, file.Read(buffer, sizeof buffer));
-    EXPECT_FALSE(file.ReadFailed());
+    EXPECT_FALSE(failed.Ok());
+    EXPECT_EQ(0u, failed.Value());
+    EXPECT_EQ(FileCause::IoError, failed.Error().cause);
+    const FileResult<uint32_t> next = file.Read(buffer, sizeof buffer);
+    EXPECT_TRUE(next.Ok()) << "a failure is the read's own, not the file's";
+    EXPECT_EQ(sizeof buffer, next.Value());
 }
 
 // Why an open failed, in the platform's own terms mapped to a cause.
@@ -112,7 +115,8 @@ TEST_F(ReadOnlyFileTest, AFailedOpenSaysWhy) {
         SCOPED_TRACE(c.path.substr(0, 80));
         const ReadOnlyFile file = ReadOnlyFile::Open(c.path);
         EXPECT_FALSE(file.IsOpen());
-        EXPECT_EQ(c.cause, file.Error().cause) << FileCauseText(file.Error().cause) << " " << file.Error().code;
+        EXPECT_EQ(c.cause, file.OpenError().cause)
+            << FileCauseText(file.OpenError().cause) << " " << file.OpenError().code;
     }
 }
 

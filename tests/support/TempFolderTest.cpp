@@ -12,14 +12,12 @@ TEST(ReadOnlyFile, ReadsSizeSeeksAndReportsMissingFiles) {
 
     ReadOnlyFile file = ReadOnlyFile::Open(path);
     ASSERT_TRUE(file.IsOpen());
-    int64_t size = 0;
-    ASSERT_TRUE(file.Size(size));
-    EXPECT_EQ(size, 70000);
+    EXPECT_EQ(file.Size().Value(), 70000);
     ASSERT_TRUE(file.SeekTo(69990));
     uint8_t buffer[32] = {};
-    EXPECT_EQ(file.Read(buffer, sizeof buffer), 10u);
+    EXPECT_EQ(file.Read(buffer, sizeof buffer).Value(), 10u);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(buffer[i], PatternByte(69990 + i, 7));
-    EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(file.Read(buffer, sizeof buffer).Value(), 0u);
 
     EXPECT_FALSE(ReadOnlyFile::Open(folder.File("missing.bin")).IsOpen());
     EXPECT_FALSE(ReadOnlyFile::Open(folder.Path()).IsOpen());
