@@ -144,15 +144,16 @@ HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
             }
             Kept k;
             k.listIndex = static_cast<int>(i);
-            std::string why = ReadSegmentLayout(file, &k.layout);
-            if (why.empty() && !kept.empty()) why = StreamsDiffer(kept.front().layout.streams, k.layout.streams);
-            if (why.empty() && parts + k.layout.parts.size() > kMaxParts) why = "the recording has too many RIFF parts";
+            LayoutResult joinable = ReadSegmentLayout(file, &k.layout);
+            if (joinable && !kept.empty()) joinable = MatchStreams(kept.front().layout.streams, k.layout.streams);
+            if (joinable && parts + k.layout.parts.size() > kMaxParts)
+                joinable = Refused("the recording has too many RIFF parts");
             size_t segmentEntries = 0;
             for (const auto& c : k.layout.chunks) segmentEntries += c.size();
-            if (why.empty() && entries + segmentEntries > kMaxEntries)
-                why = "the recording's index would pass 32 Mi entries";
-            if (!why.empty()) {
-                LeaveOut(i, why);
+            if (joinable && entries + segmentEntries > kMaxEntries)
+                joinable = Refused("the recording's index would pass 32 Mi entries");
+            if (!joinable) {
+                LeaveOut(i, joinable.Error());
                 continue;
             }
             const size_t streams = k.layout.streams.size();
@@ -456,7 +457,7 @@ HRESULT AnyLayoutAviJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count,
                                ReadFailure* failure) const {
     int64_t n = 0;
     const HRESULT started = StartRead(offset, buffer, count, delivered, &n, failure);
-    if (started != S_OK) return started == S_FALSE ? S_OK : started;
+    if (started != S_OK || n == 0) return started;
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
     int index = PieceAt(offset);

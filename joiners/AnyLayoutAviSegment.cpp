@@ -68,7 +68,7 @@ int StreamNumber(uint32_t ckid) {
     return hi * 10 + lo;
 }
 
-std::string ReadStreamList(Walk& w, const Chunk& strl) {
+LayoutResult ReadStreamList(Walk& w, const Chunk& strl) {
     StreamHeader stream;
     std::vector<uint8_t> indx;
     const int64_t end = BodyEnd(strl, w.reader.FileSize(), w.reader.FileSize());
@@ -81,10 +81,10 @@ std::string ReadStreamList(Walk& w, const Chunk& strl) {
                                      : c.id == Fourcc("strn") ? &stream.strn
                                      : c.id == Fourcc("indx") ? &indx
                                                               : nullptr;
-        if (into && !w.reader.ReadBody(c, limit, into)) return "a stream header chunk is cut off or too large";
+        if (into && !w.reader.ReadBody(c, limit, into)) return Refused("a stream header chunk is cut off or too large");
     }
-    if (stream.strh.size() < 48) return "a stream has no stream header";
-    if (stream.strf.empty()) return "a stream has no format";
+    if (stream.strh.size() < 48) return Refused("a stream has no stream header");
+    if (stream.strf.empty()) return Refused("a stream has no format");
     if (stream.strh.size() < 56) stream.strh.resize(56, 0);
     const uint8_t* h = stream.strh.data();
     stream.type = GetU32(h);
@@ -93,32 +93,31 @@ std::string ReadStreamList(Walk& w, const Chunk& strl) {
     stream.rate = GetU32(h + 24);
     stream.suggestedBufferSize = GetU32(h + 36);
     stream.sampleSize = GetU32(h + 44);
-    if (w.layout.streams.size() >= kMaxStreams) return "it has more than 16 streams";
+    if (w.layout.streams.size() >= kMaxStreams) return Refused("it has more than 16 streams");
     w.layout.streams.push_back(std::move(stream));
     w.superIndexes.push_back(std::move(indx));
-    return {};
+    return Joinable();
 }
 
-std::string ReadHeaderList(Walk& w, const Chunk& hdrl) {
+LayoutResult ReadHeaderList(Walk& w, const Chunk& hdrl) {
     const int64_t end = BodyEnd(hdrl, w.reader.FileSize(), w.reader.FileSize());
     int64_t at = hdrl.DataStart() + 4;
     Chunk c;
     for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = After(c, end)) {
         if (c.id == Fourcc("avih")) {
-            if (c.size < 56 || !w.reader.ReadBody(c, kMaxHeaderChunk, &w.layout.avih)) return "its main header is cut off";
+            if (c.size < 56 || !w.reader.ReadBody(c, kMaxHeaderChunk, &w.layout.avih)) return Refused("its main header is cut off");
             w.layout.avih.resize(56);
         } else if (c.id == Fourcc("LIST") && c.listType == Fourcc("strl")) {
-            std::string why = ReadStreamList(w, c);
-            if (!why.empty()) return why;
+            if (LayoutResult read = ReadStreamList(w, c); !read) return read;
         } else if (c.id == Fourcc("LIST") && c.listType == Fourcc("odml")) {
             Chunk d;
             if (w.reader.ChunkAt(c.DataStart() + 4, &d) && d.id == Fourcc("dmlh") && d.size >= 4)
                 w.reader.ReadBody(d, kMaxHeaderChunk, &w.layout.dmlh);
         }
     }
-    if (w.layout.avih.empty()) return "it has no main header (avih)";
-    if (w.layout.streams.empty()) return "it has no stream";
-    return {};
+    if (w.layout.avih.empty()) return Refused("it has no main header (avih)");
+    if (w.layout.streams.empty()) return Refused("it has no stream");
+    return Joinable();
 }
 
 void AddMovi(Walk& w, const Chunk& movi, int64_t holderEnd) {
@@ -133,7 +132,7 @@ void AddMovi(Walk& w, const Chunk& movi, int64_t holderEnd) {
 
 // The chunks of one RIFF part: the header list and idx1 in the first, a
 // movi list in each.
-std::string WalkRiffPart(Walk& w, const Chunk& riffPart, bool first) {
+LayoutResult WalkRiffPart(Walk& w, const Chunk& riffPart, bool first) {
     const int64_t end = BodyEnd(riffPart, w.reader.FileSize(), w.reader.FileSize());
     int64_t at = riffPart.DataStart() + 4;
     Chunk c;
@@ -144,17 +143,16 @@ std::string WalkRiffPart(Walk& w, const Chunk& riffPart, bool first) {
             break;
         }
         if (c.id == Fourcc("LIST") && c.listType == Fourcc("hdrl") && first && w.layout.avih.empty()) {
-            std::string why = ReadHeaderList(w, c);
-            if (!why.empty()) return why;
+            if (LayoutResult read = ReadHeaderList(w, c); !read) return read;
         } else if (c.id == Fourcc("LIST") && c.listType == Fourcc("movi")) {
-            if (w.layout.parts.size() >= kMaxPartsPerSegment) return "it has too many movi lists";
+            if (w.layout.parts.size() >= kMaxPartsPerSegment) return Refused("it has too many movi lists");
             AddMovi(w, c, end);
         } else if (c.id == Fourcc("idx1") && first && w.idx1Offset < 0) {
             w.idx1Offset = c.DataStart();
             w.idx1Size = static_cast<uint32_t>(std::min<int64_t>(c.size, w.reader.FileSize() - c.DataStart()));
         }
     }
-    return {};
+    return Joinable();
 }
 
 bool Holds(const MoviPart& p, int64_t dataOffset, uint32_t size) {
@@ -217,7 +215,7 @@ bool ReadStandardIndex(SegmentLayout& layout, size_t stream, const std::vector<u
     return true;
 }
 
-std::string ReadOpenDmlIndexes(Walk& w) {
+LayoutResult ReadOpenDmlIndexes(Walk& w) {
     Tally total;
     // Every standard index chunk is read once, and all of them together
     // cannot hold more bytes than the file: a super index that names one
@@ -229,10 +227,10 @@ std::string ReadOpenDmlIndexes(Walk& w) {
         const std::vector<uint8_t>& indx = w.superIndexes[s];
         if (indx.size() < kStandardIndexHeader) continue;
         if (indx[3] == kIndexOfChunks) {
-            if (!ReadStandardIndex(w.layout, s, indx, &total)) return "a stream's index is malformed or too large";
+            if (!ReadStandardIndex(w.layout, s, indx, &total)) return Refused("a stream's index is malformed or too large");
             continue;
         }
-        if (indx[3] != kIndexOfIndexes || GetU16(indx.data()) != 4) return "a stream's super index is malformed";
+        if (indx[3] != kIndexOfIndexes || GetU16(indx.data()) != 4) return Refused("a stream's super index is malformed");
         const size_t n = std::min<size_t>(GetU32(&indx[4]), (indx.size() - kStandardIndexHeader) / 16);
         for (size_t k = 0; k < n; ++k) {
             const uint64_t at = GetU64(&indx[kStandardIndexHeader + 16 * k]);
@@ -248,18 +246,18 @@ std::string ReadOpenDmlIndexes(Walk& w) {
             budget -= ix.size;
             if (IsIndexChunkId(ix.id) && PartHolding(w.layout.parts, ix.offset + 8, 0, &lastPart) >= 0)
                 w.layout.ownIndexChunks.push_back(ix.offset);
-            if (!ReadStandardIndex(w.layout, s, body, &total)) return "a standard index chunk is malformed or too large";
+            if (!ReadStandardIndex(w.layout, s, body, &total)) return Refused("a standard index chunk is malformed or too large");
         }
     }
-    return {};
+    return Joinable();
 }
 
-std::string ReadIdx1(Walk& w) {
+LayoutResult ReadIdx1(Walk& w) {
     std::vector<uint8_t> body;
     const uint32_t bytes = w.idx1Size - w.idx1Size % 16;
-    if (bytes > kMaxIndexChunk) return "its idx1 index is too large";
+    if (bytes > kMaxIndexChunk) return Refused("its idx1 index is too large");
     body.resize(bytes);
-    if (!w.reader.ReadAt(w.idx1Offset, body.data(), bytes)) return "its idx1 index cannot be read";
+    if (!w.reader.ReadAt(w.idx1Offset, body.data(), bytes)) return Refused("its idx1 index cannot be read");
     // Offsets count from the "movi" fourcc, or (some writers) from the
     // start of the file: the chunk headers the first entries name tell
     // which. One entry alone can land on another chunk's header by chance.
@@ -287,9 +285,9 @@ std::string ReadIdx1(Walk& w) {
         if (w.layout.chunkIds[stream] == 0) w.layout.chunkIds[stream] = ckid;
         const int64_t at = base + int64_t{GetU32(&body[k + 8])} + 8;
         if (!AddEntry(w.layout, static_cast<size_t>(stream), at, GetU32(&body[k + 12]), (flags & kIdx1Key) != 0, &total))
-            return "its idx1 index names too many chunks";
+            return Refused("its idx1 index names too many chunks");
     }
-    return {};
+    return Joinable();
 }
 
 // The chunk headers of a movi list, read a window at a time.
@@ -324,12 +322,12 @@ private:
 // one in part): that one is left out, and the list is taken to end there.
 // Lists inside it (rec) are walked into. Each step passes at least one chunk
 // header, so the walk is linear in the bytes the list holds.
-std::string WalkMovi(Walk& w, MoviPart& part, int64_t from, ChunkHeaders& headers, Tally* total) {
+LayoutResult WalkMovi(Walk& w, MoviPart& part, int64_t from, ChunkHeaders& headers, Tally* total) {
     SegmentLayout& layout = w.layout;
     int64_t at = from;
     while (at + 8 <= part.payloadEnd) {
         uint32_t id = 0, size = 0;
-        if (!headers.At(at, part.payloadEnd, &id, &size)) return "reading its movi list failed";
+        if (!headers.At(at, part.payloadEnd, &id, &size)) return Refused("reading its movi list failed");
         if (id == Fourcc("LIST")) {
             at += 12;
             continue;
@@ -352,15 +350,15 @@ std::string WalkMovi(Walk& w, MoviPart& part, int64_t from, ChunkHeaders& header
         } else if (stream >= 0 && static_cast<size_t>(stream) < layout.streams.size()) {
             if (layout.chunkIds[stream] == 0) layout.chunkIds[stream] = id;
             if (!AddEntry(layout, static_cast<size_t>(stream), at + 8, size, true, total))
-                return "walking its movi list found too many chunks";
+                return Refused("walking its movi list found too many chunks");
         }
         at = end + (size & 1);
     }
-    return {};
+    return Joinable();
 }
 
 // For a file without a usable index: its chunks as its movi lists hold them.
-std::string RebuildIndex(Walk& w) {
+LayoutResult RebuildIndex(Walk& w) {
     SegmentLayout& layout = w.layout;
     for (auto& c : layout.chunks) c.clear();
     layout.cutEntries = 0;
@@ -370,16 +368,15 @@ std::string RebuildIndex(Walk& w) {
     ChunkHeaders headers(w.reader);
     Tally total;
     for (MoviPart& part : layout.parts) {
-        const std::string why = WalkMovi(w, part, part.payloadStart, headers, &total);
-        if (!why.empty()) return why;
+        if (LayoutResult walked = WalkMovi(w, part, part.payloadStart, headers, &total); !walked) return walked;
     }
-    return {};
+    return Joinable();
 }
 
 // A movi list the file ends inside (its capture stopped) holds chunks past
 // the last one its index names, the index of its part never written: they
 // are taken from a walk of the rest of the list.
-std::string WalkCutTails(Walk& w) {
+LayoutResult WalkCutTails(Walk& w) {
     SegmentLayout& layout = w.layout;
     std::vector<int64_t> indexedEnd(layout.parts.size(), -1);
     Tally total;
@@ -402,10 +399,9 @@ std::string WalkCutTails(Walk& w) {
         if (!part.cut) continue;
         const int64_t from = std::max(part.payloadStart, indexedEnd[p]);
         if (from >= part.payloadEnd) continue;
-        const std::string why = WalkMovi(w, part, from, headers, &total);
-        if (!why.empty()) return why;
+        if (LayoutResult walked = WalkMovi(w, part, from, headers, &total); !walked) return walked;
     }
-    return {};
+    return Joinable();
 }
 
 bool AnyChunk(const SegmentLayout& layout) {
@@ -444,18 +440,17 @@ uint64_t DurationOf(const StreamHeader& stream, uint64_t chunks, uint64_t bytes)
     return stream.sampleSize > 0 ? bytes / stream.sampleSize : chunks;
 }
 
-std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
+LayoutResult ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
     *layout = SegmentLayout{};
     riff::RiffReader reader(file);
-    if (reader.FileSize() < 0) return "its size cannot be had";
+    if (reader.FileSize() < 0) return Refused("its size cannot be had");
     layout->fileSize = reader.FileSize();
     Chunk riffPart;
     if (!reader.ChunkAt(0, &riffPart) || riffPart.id != Fourcc("RIFF") || riffPart.listType != Fourcc("AVI "))
-        return "it is not a RIFF AVI file";
+        return Refused("it is not a RIFF AVI file");
     Walk w(reader, *layout);
-    std::string why = WalkRiffPart(w, riffPart, true);
-    if (!why.empty()) return why;
-    if (layout->avih.empty()) return "it has no header list (hdrl)";
+    if (LayoutResult walked = WalkRiffPart(w, riffPart, true); !walked) return walked;
+    if (layout->avih.empty()) return Refused("it has no header list (hdrl)");
     // The parts that follow: RIFF AVIX, each with a movi list of its own.
     int64_t at = !riffPart.SizeUnset() ? riffPart.Next() : w.nextPart >= 0 ? w.nextPart : layout->fileSize;
     Chunk next;
@@ -467,8 +462,7 @@ std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
             break;
         }
         if (next.id == Fourcc("RIFF") && next.listType == Fourcc("AVIX")) {
-            why = WalkRiffPart(w, next, false);
-            if (!why.empty()) return why;
+            if (LayoutResult walked = WalkRiffPart(w, next, false); !walked) return walked;
         } else if (next.id == Fourcc("RIFF")) {
             w.otherRiffBytes += std::min(After(next, layout->fileSize), layout->fileSize) - next.offset;
         } else if (next.DeclaredEnd() > layout->fileSize) {
@@ -491,34 +485,35 @@ std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
         w.unreadWhy = n >= kMaxChunksWalked ? "more chunks follow the first RIFF part than are walked"
                                              : "no RIFF part header can be read there";
     }
-    if (layout->parts.empty()) return "it has no movi list";
+    if (layout->parts.empty()) return Refused("it has no movi list");
 
     layout->chunks.assign(layout->streams.size(), {});
     layout->chunkIds.assign(layout->streams.size(), 0);
     const bool openDml = std::any_of(w.superIndexes.begin(), w.superIndexes.end(),
                                      [](const std::vector<uint8_t>& i) { return i.size() >= kStandardIndexHeader; });
+    LayoutResult indexed = Joinable();
     if (openDml) {
         layout->index = IndexKind::OpenDml;
-        why = ReadOpenDmlIndexes(w);
+        indexed = ReadOpenDmlIndexes(w);
     } else if (w.idx1Offset >= 0) {
         layout->index = IndexKind::Idx1;
-        why = ReadIdx1(w);
+        indexed = ReadIdx1(w);
     } else {
-        why = "it has no index (neither OpenDML indexes nor idx1)";
+        indexed = Refused("it has no index (neither OpenDML indexes nor idx1)");
     }
-    if (why.empty() && !AnyChunk(*layout)) why = "its index names no chunk inside the file";
-    if (why.empty()) why = WalkCutTails(w);
-    if (!why.empty()) {
+    if (indexed && !AnyChunk(*layout)) indexed = Refused("its index names no chunk inside the file");
+    if (indexed) indexed = WalkCutTails(w);
+    if (!indexed) {
         // No usable index: the movi lists say where the chunks are.
-        const std::string walked = RebuildIndex(w);
-        if (!walked.empty()) return why + ", and " + walked;
-        if (!AnyChunk(*layout)) return why + ", and walking its movi lists found no chunk of its streams";
+        if (LayoutResult walked = RebuildIndex(w); !walked) return Refused(indexed.Error() + ", and " + walked.Error());
+        if (!AnyChunk(*layout))
+            return Refused(indexed.Error() + ", and walking its movi lists found no chunk of its streams");
     }
     std::sort(layout->ownIndexChunks.begin(), layout->ownIndexChunks.end());
     layout->ownIndexChunks.erase(std::unique(layout->ownIndexChunks.begin(), layout->ownIndexChunks.end()),
                                  layout->ownIndexChunks.end());
     NoteOmissions(w, layout);
-    return {};
+    return Joinable();
 }
 
 }  // namespace qm::avi

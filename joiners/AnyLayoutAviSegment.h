@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "joiners/LoadReport.h"
+#include "platform/Expected.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace qm::avi {
@@ -74,12 +76,17 @@ struct SegmentLayout {
     int64_t FirstMoviOffset() const { return parts.empty() ? -1 : parts.front().listOffset; }
 };
 
-// Reads the layout of an AVI file. An empty string when it can be joined,
-// else why not, in words. A file without a usable index has its chunks
+// Success, or why a file cannot be joined, in words ("its idx1 index cannot
+// be read").
+using LayoutResult = Expected<Nothing, std::string>;
+inline LayoutResult Joinable() { return Nothing{}; }
+inline LayoutResult Refused(std::string why) { return LayoutResult::Failure(std::move(why)); }
+
+// Reads the layout of an AVI file: joinable, or why not. A file without a usable index has its chunks
 // found by walking its movi lists. The work is bounded by the bytes the file
 // holds: no claimed size or count is trusted before it is checked against
 // the file, and no index chunk is read twice.
-std::string ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout);
+LayoutResult ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout);
 
 // Where the segment's chunks of one stream take up how many bytes and
 // how much of the stream's time: chunks for a stream of variable-size

@@ -570,7 +570,7 @@ HRESULT AviSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, u
                                ReadFailure* failure) const {
     int64_t n = 0;
     const HRESULT started = StartRead(offset, buffer, count, delivered, &n, failure);
-    if (started != S_OK) return started == S_FALSE ? S_OK : started;
+    if (started != S_OK || n == 0) return started;
 
     auto* out = static_cast<uint8_t*>(buffer);
     const int64_t dataStart = DataStart();

@@ -9,8 +9,8 @@
 
 namespace qm::avi {
 
-// Empty when they match; else what differs, in words ("stream 1 (auds):
+// Joinable when they match; else what differs, in words ("stream 1 (auds):
 // sample rate 22050, the first segment's 48000").
-std::string StreamsDiffer(const std::vector<StreamHeader>& first, const std::vector<StreamHeader>& other);
+LayoutResult MatchStreams(const std::vector<StreamHeader>& first, const std::vector<StreamHeader>& other);
 
 }  // namespace qm::avi

@@ -60,7 +60,7 @@ HRESULT MpegSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, 
                                ReadFailure* failure) const {
     int64_t n = 0;
     const HRESULT started = StartRead(offset, buffer, count, delivered, &n, failure);
-    if (started != S_OK) return started == S_FALSE ? S_OK : started;
+    if (started != S_OK || n == 0) return started;
 
     int64_t done = 0;
     if (ReadFromSegments(offset, static_cast<uint8_t*>(buffer), n, &done, failure) != S_OK) return E_FAIL;

@@ -69,7 +69,7 @@ HRESULT SegmentJoiner::StartRead(int64_t offset, const void* buffer, uint32_t co
     if (segmentCount == 0) return E_FAIL;
     if (offset < 0) return E_INVALIDARG;
     const int64_t n = std::min<int64_t>(count, totalLength - offset);
-    if (n <= 0) return S_FALSE;
+    if (n <= 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
     *toRead = n;
     return S_OK;

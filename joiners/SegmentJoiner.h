@@ -98,10 +98,9 @@ protected:
     // entries the build never came to were beyond the table. E_INVALIDARG
     // when nothing was accepted.
     HRESULT FinishBuild(int accepted);
-    // The checks every ReadAt starts with. S_OK with *toRead > 0: go on and
-    // read that many bytes at offset. S_FALSE: nothing to read (ReadAt
-    // returns S_OK with 0 delivered). A failure: ReadAt returns it.
-    // It clears *failure (when given).
+    // The checks every ReadAt starts with. S_OK: read *toRead bytes at
+    // offset, none at or past the end (ReadAt then delivers 0 and succeeds).
+    // A failure: ReadAt returns it. It clears *failure (when given).
     HRESULT StartRead(int64_t offset, const void* buffer, uint32_t count, uint32_t* delivered,
                       int64_t* toRead, ReadFailure* failure) const;
     // The outcome of entry i, or null past the list.
