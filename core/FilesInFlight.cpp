@@ -10,7 +10,7 @@ namespace qm {
 
 namespace {
 
-int Clamped(long n) { return static_cast<int>(std::clamp<long>(n, 1, SegmentOpener::kMostFilesInFlight)); }
+int Clamped(long n) { return static_cast<int>(std::clamp<long>(n, SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight)); }
 
 #ifdef _WIN32
 // The registry value, or 0 when there is none.

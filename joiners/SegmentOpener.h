@@ -25,7 +25,9 @@ public:
     // A build's default: enough to hide a few milliseconds per open on a
     // thousand segments, few enough that a slow server is not flooded.
     static constexpr int kDefaultFilesInFlight = 32;
-    // The most any setting gets: each is a thread of its own.
+    // The settings allowed: 1 opens each file in turn; each one more is a
+    // thread of its own.
+    static constexpr int kMinFilesInFlight = 1;
     static constexpr int kMostFilesInFlight = 256;
 
     // An open that takes longer than this is storage worth opening ahead on;

@@ -135,7 +135,8 @@ void WriteZsh(std::FILE* out) {
     for (const CommandSpec& c : Commands()) {
         std::fprintf(out, "    %s) _arguments -s", c.name);
         for (const OptionSpec& o : c.options) {
-            const std::string value = o.valueName ? std::string(":") + o.valueName + ":_files" : "";
+            // A number has nothing to complete; any other value is a file's name.
+            const std::string value = !o.valueName ? "" : std::string(":") + o.valueName + (o.most > 0 ? ": " : ":_files");
             const std::string help = "[" + ZshDescription(o.help) + "]";
             const char* repeat = o.valueName ? "" : "*";
             if (o.shortName)

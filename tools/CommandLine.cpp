@@ -1,6 +1,8 @@
 #include "tools/CommandLine.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 namespace qm::tool {
 
@@ -46,7 +48,23 @@ std::string Unknown(const CommandSpec& command, const std::string& arg) {
     return why;
 }
 
+// The whole number a value says, or false when it says none from least to most.
+bool WholeNumber(const std::string& text, int least, int most, int* n) {
+    if (text.empty() || text.size() > 9) return false;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || value < least || value > most) return false;
+    *n = static_cast<int>(value);
+    return true;
+}
+
 }  // namespace
+
+int ParsedOptions::Number(const std::string& longName, int fallback) const {
+    int n = fallback;
+    if (Has(longName)) WholeNumber(Value(longName), 0, std::numeric_limits<int>::max(), &n);
+    return n;
+}
 
 int ParsedOptions::Count(const std::string& longName) const {
     return static_cast<int>(std::count_if(given.begin(), given.end(),
@@ -140,6 +158,15 @@ bool ParseCommandLine(const CommandSpec& command, const std::vector<std::string>
         }
     }
     if (parsed->Has("help")) return true;
+    for (const auto& [longName, value] : parsed->given) {
+        const OptionSpec* o = FindLong(command, longName);
+        int n = 0;
+        if (o->most > 0 && !WholeNumber(value, o->least, o->most, &n)) {
+            *why = "--" + longName + " takes a whole number from " + std::to_string(o->least) + " to " +
+                   std::to_string(o->most) + ", not '" + value + "'";
+            return false;
+        }
+    }
     const int count = static_cast<int>(parsed->operands.size());
     if (command.maxOperands >= 0 && count > command.maxOperands) {
         *why = "unexpected argument '" + parsed->operands[static_cast<size_t>(command.maxOperands)] + "'";

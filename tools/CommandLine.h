@@ -15,6 +15,9 @@ struct OptionSpec {
     char shortName;         // 0 when there is none
     const char* valueName;  // null for a flag
     const char* help;
+    // A value that must be a whole number from least to most; most 0: any text.
+    int least = 0;
+    int most = 0;
 };
 
 struct CommandSpec {
@@ -36,6 +39,8 @@ public:
     bool Has(const std::string& longName) const { return Count(longName) > 0; }
     // The last value given, or fallback.
     std::string Value(const std::string& longName, const std::string& fallback = std::string()) const;
+    // The last value of a whole-number option, which the parser has checked; fallback when not given.
+    int Number(const std::string& longName, int fallback) const;
 
     std::vector<std::string> operands;
 

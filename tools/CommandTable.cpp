@@ -1,5 +1,8 @@
 // The tool's commands and their options: what the parser accepts and what
 // the help, the manual page and the completion scripts say.
+#include <string>
+
+#include "joiners/SegmentOpener.h"
 #include "tools/CommandLine.h"
 
 namespace qm::tool {
@@ -12,9 +15,13 @@ const OptionSpec kStrict{"strict", 0, nullptr,
                          "a skipped segment or a list cut at its 1000th entry is an error"};
 const OptionSpec kNoClobber{"no-clobber", 'n', nullptr, "never replace an existing file; stop instead"};
 const OptionSpec kOverwrite{"overwrite", 'y', nullptr, "replace an existing file without asking"};
-const OptionSpec kFilesInFlight{"files-in-flight", 0, "N",
-                                "open up to N segment files at once (1 to 256; default 32, or "
-                                "QUILLMARK_FILES_IN_FLIGHT): more for slow network storage, 1 to open each in turn"};
+const std::string kFilesInFlightHelp =
+    "open up to N segment files at once (" + std::to_string(SegmentOpener::kMinFilesInFlight) + " to " +
+    std::to_string(SegmentOpener::kMostFilesInFlight) + "; default " +
+    std::to_string(SegmentOpener::kDefaultFilesInFlight) +
+    ", or QUILLMARK_FILES_IN_FLIGHT): more for slow network storage, 1 to open each in turn";
+const OptionSpec kFilesInFlight{"files-in-flight", 0, "N", kFilesInFlightHelp.c_str(),
+                                SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight};
 
 }  // namespace
 

@@ -95,14 +95,7 @@ int Run(const std::vector<std::string>& args) {
     options.output = parsed.Value("output");
     options.series = parsed.Value("series");
     options.operands = parsed.operands;
-    if (parsed.Has("files-in-flight")) {
-        const std::string text = parsed.Value("files-in-flight");
-        char* end = nullptr;
-        const long n = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || n < 1 || n > 256)
-            return UsageError(name, "--files-in-flight takes a whole number from 1 to 256, not '" + text + "'");
-        options.filesInFlight = static_cast<int>(n);
-    }
+    options.filesInFlight = parsed.Number("files-in-flight", options.filesInFlight);
     if (!qm::tool::OverwriteFrom(parsed, &options.overwrite, &why)) return UsageError(name, why);
 
     if (name == "info") return qm::tool::RunInfo(options.operands[0], stdout, stderr, options);

@@ -62,6 +62,8 @@ qm_tc_cases=(
   "0|out||joined|cat|--files-in-flight=1|r.mzl|-o|f1.mpg"
   "0|out|source: r.mzl|-|info|--files-in-flight|256|r.mzl"
   "2|err|quillmark: --files-in-flight takes a whole number from 1 to 256, not '0'|-|info|--files-in-flight|0|r.mzl"
+  "2|err|quillmark: --files-in-flight takes a whole number from 1 to 256, not '257'|-|info|--files-in-flight=257|r.mzl"
+  "2|err|quillmark: --files-in-flight takes a whole number from 1 to 256, not '8x'|-|cat|--files-in-flight|8x|r.mzl|-o|x.mpg"
 )
 
 qm_tc_fixture() {
