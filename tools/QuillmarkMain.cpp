@@ -9,6 +9,7 @@
 #include "platform/LocalMemory.h"
 #include "platform/PlatformTypes.h"
 #include "platform/WidePath.h"
+#include <windows.h>
 #include <shellapi.h>
 #endif
 

@@ -15,6 +15,8 @@
 #include "tests/filter/FilterTestEnvironment.h"
 #include "tests/support/HresultAssertions.h"
 
+#include <windows.h>
+#include <dshow.h>
 #include <uuids.h>
 
 namespace qm::test {

@@ -22,6 +22,8 @@
 #include "tools/player/FrameGrabber.h"
 #include "tools/player/GraphPlayback.h"
 
+#include <windows.h>
+#include <dshow.h>
 #include <uuids.h>
 
 namespace qm::test {

@@ -15,6 +15,8 @@
 #include "tests/support/HresultAssertions.h"
 
 #include <oleauto.h>
+#include <windows.h>
+#include <dshow.h>
 #include <uuids.h>
 
 namespace qm::test {
