@@ -32,7 +32,9 @@ constexpr int64_t kSegmentSize = 32 << 20;
 // Requests a parser keeps queued at once; the plain reads rotate through as
 // many buffers, so both write the same amount of memory.
 constexpr int kQueueDepth = 4;
-const int64_t kReadSizes[] = {64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20};
+// 4 KiB shows what each request costs (locks, hand-offs); the larger sizes are
+// what parsers ask for.
+const int64_t kReadSizes[] = {4 << 10, 64 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20};
 
 // Segment files in a scratch folder, removed at the end of the run.
 class Recording {
