@@ -116,10 +116,12 @@ StreamFacts AnyLayoutAviJoiner::Facts() const {
     return facts;
 }
 
-void AnyLayoutAviJoiner::LeaveOut(size_t listIndex, const std::string& why) {
-    reasons[listIndex] = why;
-    Skip(listIndex, EntryReason::NotAdmitted);
-    if (SegmentEntryReport* entry = OutcomeOf(listIndex)) entry->detail = why;
+void AnyLayoutAviJoiner::LeaveOut(size_t listIndex, const avi::LayoutRefusal& refusal) {
+    reasons[listIndex] = refusal.why;
+    // A file its platform failed to read is a read failure with that cause,
+    // as in the other joiners; one whose bytes say no is not admitted.
+    Skip(listIndex, refusal.cause.Failed() ? EntryReason::ReadFailed : EntryReason::NotAdmitted, refusal.cause);
+    if (SegmentEntryReport* entry = OutcomeOf(listIndex)) entry->detail = refusal.why;
 }
 
 HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
@@ -173,7 +175,7 @@ HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
             for (size_t p = 0; p < k.layout.parts.size(); ++p)
                 fits = fits && 12 + k.MoviListBytes(p) + kHeaderReserve <= kMaxRiffBody;
             if (!fits) {
-                LeaveOut(i, "a movi list too large for one RIFF part");
+                LeaveOut(i, {"a movi list too large for one RIFF part", FileError{}});
                 continue;
             }
             std::unique_ptr<SegmentFile> segment;

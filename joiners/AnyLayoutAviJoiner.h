@@ -75,7 +75,7 @@ private:
     // An accepted segment's layout into its report row.
     static void ReportLayout(const SegmentDetails& d, SegmentEntryReport* entry);
     // Leaves a list entry out for why, in its reason and its report row.
-    void LeaveOut(size_t listIndex, const std::string& why);
+    void LeaveOut(size_t listIndex, const avi::LayoutRefusal& refusal);
 
     // A run of the virtual file: from memory (segment -1) or from a
     // segment's file at `from`.

@@ -440,9 +440,10 @@ uint64_t DurationOf(const StreamHeader& stream, uint64_t chunks, uint64_t bytes)
     return stream.sampleSize > 0 ? bytes / stream.sampleSize : chunks;
 }
 
-LayoutResult ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
+namespace {
+
+LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
     *layout = SegmentLayout{};
-    riff::RiffReader reader(file);
     if (reader.FileSize() < 0) return Refused("its size cannot be had");
     layout->fileSize = reader.FileSize();
     Chunk riffPart;
@@ -505,15 +506,27 @@ LayoutResult ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
     if (indexed) indexed = WalkCutTails(w);
     if (!indexed) {
         // No usable index: the movi lists say where the chunks are.
-        if (LayoutResult walked = RebuildIndex(w); !walked) return Refused(indexed.Error() + ", and " + walked.Error());
+        if (LayoutResult walked = RebuildIndex(w); !walked)
+            return Refused(indexed.Error().why + ", and " + walked.Error().why);
         if (!AnyChunk(*layout))
-            return Refused(indexed.Error() + ", and walking its movi lists found no chunk of its streams");
+            return Refused(indexed.Error().why + ", and walking its movi lists found no chunk of its streams");
     }
     std::sort(layout->ownIndexChunks.begin(), layout->ownIndexChunks.end());
     layout->ownIndexChunks.erase(std::unique(layout->ownIndexChunks.begin(), layout->ownIndexChunks.end()),
                                  layout->ownIndexChunks.end());
     NoteOmissions(w, layout);
     return Joinable();
+}
+
+}  // namespace
+
+LayoutResult ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
+    riff::RiffReader reader(file);
+    const LayoutResult walked = WalkLayout(reader, layout);
+    // A read that failed answered "not there": what the walk made of that is
+    // no layout of the file.
+    if (reader.FirstFailure().Failed()) return Refused("reading it failed", reader.FirstFailure());
+    return walked;
 }
 
 }  // namespace qm::avi

@@ -76,11 +76,18 @@ struct SegmentLayout {
     int64_t FirstMoviOffset() const { return parts.empty() ? -1 : parts.front().listOffset; }
 };
 
-// Success, or why a file cannot be joined, in words ("its idx1 index cannot
-// be read").
-using LayoutResult = Expected<Nothing, std::string>;
+// Why a file cannot be joined: in words ("its idx1 index cannot be read"),
+// and the platform's cause when a read of it failed.
+struct LayoutRefusal {
+    std::string why;
+    FileError cause;
+};
+// Joinable, or the refusal.
+using LayoutResult = Expected<Nothing, LayoutRefusal>;
 inline LayoutResult Joinable() { return Nothing{}; }
-inline LayoutResult Refused(std::string why) { return LayoutResult::Failure(std::move(why)); }
+inline LayoutResult Refused(std::string why, const FileError& cause = FileError{}) {
+    return LayoutResult::Failure({std::move(why), cause});
+}
 
 // Reads the layout of an AVI file: joinable, or why not. A file without a usable index has its chunks
 // found by walking its movi lists. The work is bounded by the bytes the file

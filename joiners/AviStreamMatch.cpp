@@ -66,7 +66,7 @@ LayoutResult MatchStreams(const std::vector<StreamHeader>& first, const std::vec
         if (a.type != b.type) return Refused(which + "type '" + FourccText(b.type) + "', the first segment's '" + FourccText(a.type) + "'");
         if (a.handler != b.handler)
             return Refused(which + "handler '" + FourccText(b.handler) + "', the first segment's '" + FourccText(a.handler) + "'");
-        if (LayoutResult format = MatchFormats(a, b); !format) return Refused(which + format.Error());
+        if (LayoutResult format = MatchFormats(a, b); !format) return Refused(which + format.Error().why);
         // Rates compare as fractions: 30000/1001 is 60000/2002.
         if (uint64_t{a.rate} * b.scale != uint64_t{b.rate} * a.scale || (a.scale == 0) != (b.scale == 0))
             return Refused(which + "rate " + std::to_string(b.rate) + "/" + std::to_string(b.scale) + ", the first segment's " +

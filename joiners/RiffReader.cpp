@@ -5,7 +5,9 @@ namespace qm::riff {
 bool Chunk::IsList() const { return id == Fourcc("RIFF") || id == Fourcc("LIST"); }
 
 RiffReader::RiffReader(ReadOnlyFile& source) : file(source) {
-    if (const FileResult<int64_t> size = file.Size()) fileSize = size.Value();
+    const FileResult<int64_t> size = file.Size();
+    if (size) fileSize = size.Value();
+    else Failed(size.Error());
 }
 
 bool RiffReader::ReadAt(int64_t offset, void* out, uint32_t count) {
@@ -16,9 +18,10 @@ bool RiffReader::ReadAt(int64_t offset, void* out, uint32_t count) {
     if (!file.SeekTo(offset)) return false;
     // A platform read may deliver less than asked without being at the end.
     while (done < count) {
-        const uint32_t got = file.Read(bytes + done, count - done).Value();
-        if (got == 0) return false;
-        done += got;
+        const FileResult<uint32_t> got = file.Read(bytes + done, count - done);
+        if (!got) Failed(got.Error());
+        if (got.Value() == 0) return false;
+        done += got.Value();
     }
     return true;
 }

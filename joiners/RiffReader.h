@@ -59,6 +59,10 @@ public:
     // The whole count from offset, or false (nothing usable) when the file
     // ends first or the read fails.
     bool ReadAt(int64_t offset, void* out, uint32_t count);
+    // The platform's cause of the first size or read that failed, none while
+    // all went well. A walk that met one read a file it cannot trust, though
+    // each read only answered "not there".
+    const FileError& FirstFailure() const { return firstFailure; }
     // True when the file holds count bytes from offset.
     bool Holds(int64_t offset, int64_t count) const {
         return offset >= 0 && count >= 0 && fileSize >= 0 && offset <= fileSize && count <= fileSize - offset;
@@ -72,8 +76,14 @@ public:
     bool ChunkAt(int64_t offset, Chunk* chunk);
 
 private:
+    // Keeps the first cause only: later failures most often follow from it.
+    void Failed(const FileError& cause) {
+        if (!firstFailure.Failed()) firstFailure = cause;
+    }
+
     ReadOnlyFile& file;
     int64_t fileSize = -1;
+    FileError firstFailure;
 };
 
 }  // namespace qm::riff

@@ -13,6 +13,7 @@
 #include "joiners/AviJoinerChoice.h"
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/AnyLayoutAviJoiner.h"
+#include "platform/FaultInjection.h"
 #include "tests/fixtures/AnyAviWriter.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
@@ -363,6 +364,40 @@ TEST_F(AnyLayoutAviJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
     int listIndex = -1;
     ASSERT_TRUE(joiner.SegmentInfo(1, &listIndex, nullptr, nullptr));
     EXPECT_EQ(static_cast<int>(list.size()) - 1, listIndex);
+}
+
+// A segment the platform fails to size or read while its layout is walked is
+// left out as a read failure with the platform's cause, whichever read it
+// was: a walk that took a failed read for "not there" saw no file.
+TEST_F(AnyLayoutAviJoinerTest, APlatformFailureWhileWalkingASegmentLeavesItOutWithItsCause) {
+    const SegmentList list{Write("a.avi", Recipe(1, AnyAviIndex::OpenDml)), Write("b.avi", Recipe(2, AnyAviIndex::Idx1)),
+                           Write("c.avi", Recipe(3, AnyAviIndex::Idx1))};
+    const struct {
+        const char* where;
+        int passReads, failReads, failSizes;
+    } cases[] = {
+        {"its size", 0, 0, 1},
+        {"its first read", 0, 1, 0},
+        {"its header list", 3, 1, 0},
+        {"further on", 12, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        fault::Reset();
+        fault::Plan().passReads = c.passReads;
+        fault::Plan().failReads = c.failReads;
+        fault::Plan().failSizes = c.failSizes;
+        AnyLayoutAviJoiner joiner;
+        const HRESULT built = joiner.Build(list);
+        fault::Reset();
+        ASSERT_HR(S_OK, built);
+        EXPECT_EQ(2, joiner.SegmentCount());
+        ASSERT_EQ(3u, joiner.Outcomes().size());
+        const SegmentEntryReport& row = joiner.Outcomes()[0];
+        EXPECT_EQ(EntryReason::ReadFailed, row.reason) << EntryReasonKey(row.reason);
+        EXPECT_EQ(FileCause::IoError, row.error.cause) << FileCauseText(row.error.cause);
+        EXPECT_EQ(EntryReason::Accepted, joiner.Outcomes()[1].reason);
+    }
 }
 
 TEST_F(AnyLayoutAviJoinerTest, CutsIndexEntriesOutsideTheFileAndReportsThem) {
