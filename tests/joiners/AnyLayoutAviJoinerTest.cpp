@@ -18,6 +18,7 @@
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
 #include "tests/support/HresultAssertions.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm::test {
@@ -203,10 +204,7 @@ TEST_F(AnyLayoutAviJoinerTest, WhatTheJoinLeavesOutOfASegmentIsInItsReportRow) {
         {"bytes after the last part", Recipe(3, AnyAviIndex::OpenDml, 6, 2),
          [](std::vector<uint8_t>& f) { f.insert(f.end(), 100, 'g'); }, OmissionKind::RiffBytes, 100, 6},
         {"a RIFF part of another form", Recipe(4, AnyAviIndex::Idx1),
-         [](std::vector<uint8_t>& f) {
-             const char wave[] = "RIFF\x04\0\0\0WAVE";
-             f.insert(f.end(), wave, wave + 12);
-         },
+         [](std::vector<uint8_t>& f) { f.insert(f.end(), std::begin(kRiffWaveHead), std::end(kRiffWaveHead)); },
          OmissionKind::RiffBytes, 12, 6},
     };
     for (const auto& c : cases) {

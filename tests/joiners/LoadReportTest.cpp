@@ -19,6 +19,7 @@
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
 #include "tests/support/HresultAssertions.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -121,8 +122,8 @@ TEST_F(LoadReportTest, EachDvEntryCarriesItsReason) {
 TEST_F(LoadReportTest, OpenFailuresAndTheLimitAreTold) {
     std::vector<std::string> names;
     for (int i = 0; i < 1003; ++i) names.push_back("s" + std::to_string(i) + ".mpg");
-    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0, 0, 0};
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(test::WriteFile(folder.File(names[i]), pack, sizeof pack));
+    const std::vector<uint8_t> pack = test::ProgramStreamBytes(8, 1);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(test::WriteFile(folder.File(names[i]), pack.data(), pack.size()));
     ASSERT_TRUE(test::WriteSegmentListFile(folder.File("many.mzl"), names));
     LoadReport report = Load(folder.File("many.mzl"));
     ASSERT_EQ(1003u, report.entries.size());
@@ -189,8 +190,8 @@ TEST_F(LoadReportTest, AnUnrecognisedFirstEntrySaysWhy) {
 TEST_F(LoadReportTest, AFifoIsRefusedWithoutWaiting) {
     ASSERT_EQ(0, mkfifo(folder.File("pipe.mpg").c_str(), 0600));
     ASSERT_EQ(0, mkfifo(folder.File("pipe.mzl").c_str(), 0600));
-    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0, 0, 0};
-    ASSERT_TRUE(test::WriteFile(folder.File("a.mpg"), pack, sizeof pack));
+    const std::vector<uint8_t> pack = test::ProgramStreamBytes(8, 1);
+    ASSERT_TRUE(test::WriteFile(folder.File("a.mpg"), pack.data(), pack.size()));
     ASSERT_TRUE(test::WriteSegmentListFile(folder.File("l.mzl"), {"a.mpg", "pipe.mpg"}));
     LoadReport report = Load(folder.File("l.mzl"));
     ASSERT_EQ(2u, report.entries.size());
