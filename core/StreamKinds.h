@@ -60,7 +60,9 @@ struct StreamKindFacts {
 // to a program stream parser would refuse it. A transport stream with
 // four-byte time stamps is ".m2ts" to Media Foundation, whose parser tells
 // the packet size by the name; a mounted file is read by players that look
-// at the bytes, and ".ts" is the name they all take.
+// at the bytes, and ".ts" is the name they all take. Laid out by hand, a
+// row per kind.
+// clang-format off
 inline constexpr StreamKindFacts kStreamKinds[] = {
     {StreamKind::Avi, &MEDIASUBTYPE_Avi, "MEDIASUBTYPE_Avi", JoinerKind::Avi, {L".avi", L"video/avi"}, ".avi"},
     {StreamKind::Mpeg2Program, &MEDIASUBTYPE_MPEG2_PROGRAM, "MEDIASUBTYPE_MPEG2_PROGRAM", JoinerKind::Bytes,
@@ -80,6 +82,7 @@ inline constexpr StreamKindFacts kStreamKinds[] = {
     {StreamKind::H264Elementary, &MEDIASUBTYPE_H264_ES, "MEDIASUBTYPE_H264_ES", JoinerKind::Bytes,
      {L".h264", L"video/h264"}, ".h264"},
 };
+// clang-format on
 
 // A row out of place, a kind without its row or a row too many stops the build.
 constexpr bool StreamKindRowsInOrder() {

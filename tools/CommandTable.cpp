@@ -9,6 +9,8 @@ namespace qm::tool {
 
 namespace {
 
+// The tables are laid out by hand, a row per option and a paragraph per text.
+// clang-format off
 const OptionSpec kHelp{"help", 'h', nullptr, "print this command's usage and options, then exit"};
 const OptionSpec kQuiet{"quiet", 'q', nullptr, "no progress bar; given twice (-qq), no warnings either"};
 const OptionSpec kStrict{"strict", 0, nullptr,
@@ -66,6 +68,8 @@ const std::vector<CommandSpec>& Commands() {
          "segment), 2 for a usage error, 3 when the mountpoint cannot be used, 4 when FUSE is unavailable.",
          {{"daemon", 'd', nullptr, "detach once the file is mounted"}, kStrict, kFilesInFlight, kQuiet, kHelp}},
     };
+    // clang-format on
+
     return commands;
 }
 
