@@ -217,9 +217,11 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
             served = LoadReport{};
         }
         lastIsServed = true;
-        // The failures of the old joiner's reads are not the new one's.
+        // The failures of the old joiner's reads are not the new one's; the
+        // old one's path is freed once failureLock is let go.
+        ServedReadFailure old;
         ScopedLock failureScope(failureLock);
-        lastFailure = ServedReadFailure{};
+        std::swap(lastFailure, old);
         failureTold.reset();
     }
     return built;
@@ -276,6 +278,7 @@ void SegmentSourceCore::TellReadFailure(const std::string& text) {
     try {
         DebugLog("quillmark: reading failed: " + text);
     } catch (const std::bad_alloc&) {
+        // The read's own result stands; only the line is lost.
     }
 }
 
