@@ -194,19 +194,10 @@ HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWOR
     HRESULT outcome = request.result;
     // A positioned short read is whole when it stopped at the end.
     if (outcome == S_FALSE) outcome = EndsAtStreamEnd(request) ? S_OK : E_FAIL;
-    if (outcome == E_FAIL && request.failure.Failed()) {
-        ScopedLock hold(listLock);
-        lastReadFailure = request.failure;
-    }
     *actual = request.length;
     *context = request.context;
     *user = request.user;
     return outcome;
-}
-
-ReadFailure AsyncIoEngine::LastReadFailure() {
-    ScopedLock hold(listLock);
-    return lastReadFailure;
 }
 
 HRESULT AsyncIoEngine::NextCompleted(DWORD timeoutMs, AsyncRequest* taken) {

@@ -56,10 +56,6 @@ public:
     // The stream's total size; available may be null. S_OK.
     HRESULT Length(LONGLONG* total, LONGLONG* available);
     HRESULT StreamAlignment(LONG* alignment);
-    // Why the last read WaitForNext handed back as E_FAIL came back short:
-    // the segment and the cause the HRESULT cannot carry. No failure before
-    // one; kept until the next one.
-    ReadFailure LastReadFailure();
 
     // Moves every pending request to the completed ones unread and waits for
     // the one being read. Until EndFlush, Request is refused. S_OK.
@@ -109,8 +105,6 @@ private:
 
     ByteStream& stream;
     CriticalSection listLock;
-    // Under listLock.
-    ReadFailure lastReadFailure;
     RequestQueue pendingList;
     // The requests being read. Each accepted request keeps the list node it
     // got in Request: it is spliced from list to list, so nothing after

@@ -24,7 +24,6 @@ void AsyncRequest::Prepare(AsyncIoEngine* owner, ByteStream* source, LONGLONG re
     user = userValue;
     result = VFW_E_TIMEOUT;
     positioned = false;
-    failure = ReadFailure{};
 }
 
 HRESULT AsyncRequest::Perform() {
@@ -33,7 +32,7 @@ HRESULT AsyncRequest::Perform() {
     if (hr == S_OK) {
         positioned = true;
         uint32_t count = 0;
-        hr = stream->Read(buffer, static_cast<uint32_t>(length), aligned, &count, &failure);
+        hr = stream->Read(buffer, static_cast<uint32_t>(length), aligned, &count);
         if (SUCCEEDED(hr)) {
             if (count > static_cast<uint32_t>(length)) {
                 // More than the buffer holds cannot be true; trust none of it.

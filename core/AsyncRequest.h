@@ -25,8 +25,6 @@ public:
     // The stream accepted the position, so a short count is a real short
     // read and not a refused position.
     bool positioned = false;
-    // Why a positioned read came back short of the end, as the stream tells.
-    ReadFailure failure;
 
     // Fills every field; the result says "never performed" until Perform runs.
     void Prepare(AsyncIoEngine* owner, ByteStream* source, LONGLONG readPosition,

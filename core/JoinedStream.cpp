@@ -1,5 +1,7 @@
 #include "core/JoinedStream.h"
 
+#include <string>
+
 #include "core/SegmentSourceCore.h"
 
 namespace qm {
@@ -22,17 +24,29 @@ HRESULT JoinedStream::Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t
                            ReadFailure* failure) {
     if (failure) *failure = ReadFailure{};
     if (!count || (!buffer && length != 0)) return E_POINTER;
-    ScopedLock stream(streamLock);
-    SegmentJoiner* joiner = filter->joiner.get();
-    if (!joiner) return E_FAIL;
-    // The count tells what arrived: a short joiner read (a segment that now
-    // holds less, a platform read that failed) is a successful stream read of
-    // that many bytes. A joiner that refuses the read says so, unless it
-    // holds nothing: an empty virtual file reads as its own end.
-    *count = 0;
-    ScopedLock read(filter->readLock);
-    const HRESULT hr = joiner->Read(buffer, length, count, failure);
-    return FAILED(hr) && joiner->SegmentCount() > 0 ? hr : S_OK;
+    // Every reader passes here, so the core keeps the last read a segment
+    // cut short whether the caller asked why or not.
+    ReadFailure met;
+    std::string tell;
+    HRESULT hr = S_OK;
+    {
+        ScopedLock stream(streamLock);
+        SegmentJoiner* joiner = filter->joiner.get();
+        if (!joiner) return E_FAIL;
+        // The count tells what arrived: a short joiner read (a segment that
+        // now holds less, a platform read that failed) is a successful stream
+        // read of that many bytes. A joiner that refuses the read says so,
+        // unless it holds nothing: an empty virtual file reads as its own end.
+        *count = 0;
+        ScopedLock read(filter->readLock);
+        hr = joiner->Read(buffer, length, count, &met);
+        if (FAILED(hr) && joiner->SegmentCount() == 0) hr = S_OK;
+        if (met.Failed()) tell = filter->KeepReadFailure(met);
+    }
+    // Told with no lock held: a debugger may hold the log up.
+    if (!tell.empty()) filter->TellReadFailure(tell);
+    if (failure) *failure = met;
+    return hr;
 }
 
 int64_t JoinedStream::Size(int64_t* available) {

@@ -24,7 +24,9 @@ public:
     HRESULT SetPointer(int64_t position) override;
     // E_FAIL without a joiner; the joiner's failure when it refuses the read
     // of a virtual file that holds segments; otherwise S_OK, the count
-    // telling what arrived.
+    // telling what arrived. A read a segment cut short is kept by the owner
+    // as its last failed read (and told once per segment), and copied to
+    // *failure when given.
     HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count,
                  ReadFailure* failure = nullptr) override;
     // 0xFFFFFFFF with 0 available without a joiner; else the virtual file's length.

@@ -6,6 +6,8 @@
 
 #include "joiners/AviJoinerChoice.h"
 #include "joiners/MpegSegmentJoiner.h"
+#include "joiners/ReadFailureText.h"
+#include "platform/DebugLog.h"
 #include "platform/ReadOnlyFile.h"
 #include "core/FilesInFlight.h"
 #include "core/MediaSubtypes.h"
@@ -132,6 +134,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
         const HRESULT failed = listReport.result;
         ScopedLock streamScope(stream.streamLock);
         report = std::move(listReport);
+        lastIsServed = false;
         return failed;
     }
     GUID found{};
@@ -155,6 +158,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
             const HRESULT failed = listReport.result;
             ScopedLock streamScope(stream.streamLock);
             report = std::move(listReport);
+            lastIsServed = false;
             return failed;
         }
     } catch (const std::bad_alloc&) {
@@ -211,6 +215,13 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
         } catch (const std::bad_alloc&) {
             served = LoadReport{};
         }
+        lastIsServed = true;
+        // The failures of the old joiner's reads are not the new one's; the
+        // old one's path is freed once failureLock is let go.
+        ServedReadFailure old;
+        ScopedLock failureScope(failureLock);
+        std::swap(lastFailure, old);
+        failureTold.reset();
     }
     return built;
 }
@@ -223,6 +234,51 @@ LoadReport SegmentSourceCore::LastReport() {
 LoadReport SegmentSourceCore::ServedReport() {
     ScopedLock streamScope(stream.streamLock);
     return served;
+}
+
+bool SegmentSourceCore::LastAttemptIsServed() {
+    ScopedLock streamScope(stream.streamLock);
+    return lastIsServed;
+}
+
+ServedReadFailure SegmentSourceCore::LastReadFailure() {
+    ScopedLock failureScope(failureLock);
+    return lastFailure;
+}
+
+std::string SegmentSourceCore::LastReadFailureText() {
+    const ServedReadFailure last = LastReadFailure();
+    return last.failure.Failed() ? ReadFailureText(last.path, last.failure) : std::string();
+}
+
+std::string SegmentSourceCore::KeepReadFailure(const ReadFailure& failure) {
+    // Everything that allocates is done before failureLock, and the old
+    // failure's path is freed after it.
+    ServedReadFailure kept{failure, std::string()};
+    std::string text;
+    int listIndex = -1;
+    try {
+        if (joiner && joiner->SegmentInfo(failure.segment, &listIndex, nullptr, nullptr) && listIndex >= 0 &&
+            static_cast<size_t>(listIndex) < served.entries.size())
+            kept.path = served.entries[static_cast<size_t>(listIndex)].path;
+        text = ReadFailureText(kept.path, failure);
+    } catch (const std::bad_alloc&) {
+        text.clear();
+    }
+    const bool counted = failure.segment >= 0 && failure.segment < SegmentJoiner::kMaxSegments;
+    ScopedLock failureScope(failureLock);
+    std::swap(lastFailure, kept);
+    if (!counted || failureTold.test(static_cast<size_t>(failure.segment))) return std::string();
+    failureTold.set(static_cast<size_t>(failure.segment));
+    return text;
+}
+
+void SegmentSourceCore::TellReadFailure(const std::string& text) {
+    try {
+        DebugLog("quillmark: reading failed: " + text);
+    } catch (const std::bad_alloc&) {
+        // The read's own result stands; only the line is lost.
+    }
 }
 
 GUID SegmentSourceCore::Subtype() {

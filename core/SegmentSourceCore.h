@@ -3,6 +3,7 @@
 // embedded JoinedStream. The COM filter embeds one and adds the interfaces.
 #pragma once
 
+#include <bitset>
 #include <memory>
 #include <string>
 
@@ -11,9 +12,17 @@
 #include "platform/PlatformTypes.h"
 #include "core/JoinedStream.h"
 #include "joiners/LoadReport.h"
+#include "joiners/ReadFailure.h"
 #include "joiners/SegmentList.h"
 
 namespace qm {
+
+// A read of the served recording that a segment cut short, with the list
+// entry of that segment (empty when it could not be had).
+struct ServedReadFailure {
+    ReadFailure failure;
+    std::string path;
+};
 
 class SegmentSourceCore {
 public:
@@ -51,6 +60,17 @@ public:
     // the last load failed before (nothing recognised, a list that could
     // not be read). Not loaded (all empty) before any such load.
     LoadReport ServedReport();
+    // True when the last report is the served one: the last load got as far
+    // as a joiner. False before any load.
+    bool LastAttemptIsServed();
+    // The last read of the served recording that a segment cut short, by
+    // any reader of the stream (queued, synchronous, Media Foundation's):
+    // none before one, and none again after each load that replaces the
+    // joiner. Never waits for a read in progress.
+    ServedReadFailure LastReadFailure();
+    // The same in words ("segment 2 'b.mpg' at byte 400: ..."); empty when
+    // no read has failed.
+    std::string LastReadFailureText();
 
     // The stream the reader reads; it lives as long as this object.
     JoinedStream& Stream() { return stream; }
@@ -78,6 +98,9 @@ protected:
     // Where the load gets its joiner; MakeJoiner unless overridden. The list
     // holds the entry that decided the type.
     virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& type, const SegmentList& list);
+    // Tells a failed read (in ReadFailureText's words) once per segment per
+    // load, with no lock held: the debugger's log unless overridden.
+    virtual void TellReadFailure(const std::string& text);
 
 private:
     friend class JoinedStream;
@@ -99,6 +122,19 @@ private:
     LoadReport report;
     // The report of the load that made `joiner`, written with it.
     LoadReport served;
+    // Under streamLock with the report.
+    bool lastIsServed = false;
+
+    // Called by the stream with streamLock and readLock held, for a read
+    // the joiner cut short: keeps it as the last failure and returns its
+    // text when its segment has not been told since the load (else empty).
+    std::string KeepReadFailure(const ReadFailure& failure);
+    // Innermost of the core's locks, nothing is taken inside it: readers of
+    // the last failure never wait for a read.
+    CriticalSection failureLock;
+    ServedReadFailure lastFailure;
+    // The segments whose failure has been told since the load.
+    std::bitset<SegmentJoiner::kMaxSegments> failureTold;
 };
 
 }  // namespace qm

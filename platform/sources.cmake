@@ -2,6 +2,8 @@
 list(APPEND QM_PORTABLE_SOURCES platform/BufferedFile.cpp)
 list(APPEND QM_POSIX_SOURCES platform/CriticalSectionPosix.cpp)
 list(APPEND QM_WIN32_SOURCES platform/CriticalSectionWin32.cpp)
+list(APPEND QM_POSIX_SOURCES platform/DebugLogPosix.cpp)
+list(APPEND QM_WIN32_SOURCES platform/DebugLogWin32.cpp)
 list(APPEND QM_POSIX_SOURCES platform/EventPosix.cpp)
 list(APPEND QM_WIN32_SOURCES platform/EventWin32.cpp)
 list(APPEND QM_PORTABLE_SOURCES platform/FileError.cpp)

@@ -111,6 +111,10 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportText(ULONG which, ULONG 
         switch (what) {
         case QM_TEXT_LIST_NAME: return TaskCopy(chosen.listName, text);
         case QM_TEXT_LIST_PROBLEM: return TaskCopy(ListProblemText(chosen), text);
+        // Kept for the served recording only: the last attempt has it when it is that load.
+        case QM_TEXT_READ_FAILURE:
+            return TaskCopy(which == QM_REPORT_SERVED || LastAttemptIsServed() ? LastReadFailureText() : std::string(),
+                            text);
         case QM_TEXT_ENTRY_PATH:
         case QM_TEXT_ENTRY_REASON:
             if (index >= chosen.entries.size()) return E_INVALIDARG;

@@ -140,6 +140,9 @@ void SegmentSourcePropertyPage::Fill() {
     add(L"Total:\t" + std::to_wstring(accepted) + L" of " + std::to_wstring(entries) + L" accepted, " +
         std::to_wstring(length) + L" bytes joined");
     add(L"Duration:\t" + (duration < 0 ? std::wstring(L"not stated by the stream") : Duration(duration)));
+    // A segment cut or failing since the load: the player's stop has its cause here.
+    const std::wstring readFailure = Text(QM_REPORT_SERVED, 0, QM_TEXT_READ_FAILURE);
+    if (!readFailure.empty()) add(L"Last read:\tfailed: " + readFailure);
     AddLastAttempt();
 }
 

@@ -8,7 +8,7 @@
 #include "tools/OutputTarget.h"
 #include "tools/OverwritePolicy.h"
 #include "tools/ProgressBar.h"
-#include "tools/ReadFailureText.h"
+#include "joiners/ReadFailureText.h"
 #include "tools/Recording.h"
 #include "tools/SegmentCopier.h"
 

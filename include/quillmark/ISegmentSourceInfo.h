@@ -28,6 +28,20 @@
  * value is not written); the text methods' output may not (E_POINTER), and
  * hold NULL after any failure.
  *
+ * QM_TEXT_READ_FAILURE is not part of a load's report but of the reads since:
+ * the last read of the pin (or of any other reader of the recording) that a
+ * segment cut short, because the file now holds fewer bytes than at the load
+ * or its read failed, e.g. "segment 2 'D:\rec\take02.avi' at byte 1000:
+ * holds fewer bytes than when it was loaded". The segment is counted from 1
+ * among those accepted, the byte is the offset in its file, and a system
+ * error code follows in parentheses where there is one. Empty until such a
+ * read, and again after every load that replaces the served recording. With
+ * QM_REPORT_SERVED it is that recording's; QM_REPORT_LAST_ATTEMPT gives the
+ * same when the last attempt is the served load, and empty when it failed
+ * before. `index` is not used. The filter also tells each segment's first
+ * such failure per load to the debugger's log (OutputDebugString) as
+ * "quillmark: reading failed: " followed by this text.
+ *
  * The methods take their own copy of a report under the filter's lock, so
  * they may be called from any thread, during playback and during a load on
  * another thread (they then see the report before it or after it, whole).
@@ -48,6 +62,7 @@
 #define QM_TEXT_ENTRY_REASON 1 /* its state's reason in words, e.g. "missing" */
 #define QM_TEXT_LIST_NAME 2    /* the name given to Load; empty after LoadSegmentPaths */
 #define QM_TEXT_LIST_PROBLEM 3 /* why the list file gave no entries, in words; empty when it did */
+#define QM_TEXT_READ_FAILURE 4 /* the served recording's last read that a segment cut short, see below */
 
 /* An entry's state. */
 #define QM_ENTRY_ACCEPTED 0
@@ -144,7 +159,8 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
                               LONGLONG* start, LONGLONG* frames) PURE;
     /* A report's text `what` (QM_TEXT_*) as task memory: S_OK; E_POINTER for
      * a NULL text; E_INVALIDARG for another `what`, or an entry's text past
-     * the last entry (index is ignored for the list's texts). */
+     * the last entry (index is ignored for the list's texts and
+     * QM_TEXT_READ_FAILURE). */
     STDMETHOD(GetReportText)(THIS_ ULONG report, ULONG index, ULONG what, LPWSTR* text) PURE;
 };
 #undef INTERFACE

@@ -149,25 +149,37 @@ TEST_F(SegmentSourceCoreTest, AFailingJoinerReadIsAnEmptySuccessfulRead) {
     EXPECT_HR(S_OK, hr);
 }
 
-// A queued read that a segment cuts short hands back E_FAIL, as the reader's
-// interface names it; the segment and the cause are kept beside it.
+// A core that keeps the lines it would hand to the debugger's log.
+class TellingCore : public SegmentSourceCore {
+public:
+    std::vector<std::string> told;
+
+protected:
+    void TellReadFailure(const std::string& text) override { told.push_back(text); }
+};
+
+// A read that a segment cuts short hands back E_FAIL queued, S_FALSE
+// synchronously, as the reader's interface names them; the core keeps the
+// segment, its entry and the cause beside it, and tells it.
 TEST_F(SegmentSourceCoreTest, AReadCutShortKeepsItsSegmentAndCauseBesideTheFailure) {
     struct Case {
         const char* name;
         bool cutSecond;       // else the platform read of the second segment fails
+        bool queued;          // else read synchronously
         LONG actual;          // the bytes the read delivers before it stops
         FileCause cause;
         int64_t fileOffset;   // where in the second segment's file it stopped
     };
     const Case cases[] = {
-        {"the second segment was cut after the load", true, 100 + 400, FileCause::Shortened, 400},
-        {"the second segment's read fails", false, 100, FileCause::IoError, 0},
+        {"the second segment was cut after the load", true, true, 100 + 400, FileCause::Shortened, 400},
+        {"the second segment's read fails", false, true, 100, FileCause::IoError, 0},
+        {"a synchronous read of a cut segment", true, false, 100 + 400, FileCause::Shortened, 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fault::Reset();
         ASSERT_TRUE(test::WriteFile(mpeg.paths[1], test::ProgramStreamBytes(1000, 2)));
-        SegmentSourceCore core;
+        TellingCore core;
         ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
         if (c.cutSecond) {
             ASSERT_TRUE(test::WriteFile(mpeg.paths[1], Bytes(mpeg.joined.begin() + 3000, mpeg.joined.begin() + 3400)));
@@ -176,22 +188,84 @@ TEST_F(SegmentSourceCoreTest, AReadCutShortKeepsItsSegmentAndCauseBesideTheFailu
             fault::Plan().failReads = 1;
         }
         AsyncIoEngine engine(core.Stream());
-        EXPECT_FALSE(engine.LastReadFailure().Failed());
+        EXPECT_FALSE(core.LastReadFailure().failure.Failed());
+        EXPECT_EQ("", core.LastReadFailureText());
         Bytes buffer(800);
-        ASSERT_HR(S_OK, engine.Request(2900, 800, FALSE, buffer.data(), nullptr, 7));
-        IMediaSample* context = nullptr;
-        DWORD_PTR user = 0;
         LONG actual = -1;
-        EXPECT_HR(E_FAIL, engine.WaitForNext(5000, &context, &user, &actual));
+        if (c.queued) {
+            ASSERT_HR(S_OK, engine.Request(2900, 800, FALSE, buffer.data(), nullptr, 7));
+            IMediaSample* context = nullptr;
+            DWORD_PTR user = 0;
+            EXPECT_HR(E_FAIL, engine.WaitForNext(5000, &context, &user, &actual));
+        } else {
+            EXPECT_HR(S_FALSE, engine.SyncReadAligned(2900, 800, buffer.data(), &actual, nullptr));
+        }
         fault::Reset();
         EXPECT_EQ(c.actual, actual);
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + std::max<LONG>(actual, 0), mpeg.joined.begin() + 2900));
-        const ReadFailure failure = engine.LastReadFailure();
-        EXPECT_EQ(1, failure.segment);
-        EXPECT_EQ(c.fileOffset, failure.fileOffset);
-        EXPECT_STREQ(FileCauseKey(c.cause), FileCauseKey(failure.error.cause));
+        const ServedReadFailure last = core.LastReadFailure();
+        EXPECT_EQ(1, last.failure.segment);
+        EXPECT_EQ(c.fileOffset, last.failure.fileOffset);
+        EXPECT_STREQ(FileCauseKey(c.cause), FileCauseKey(last.failure.error.cause));
+        EXPECT_EQ(mpeg.paths[1], last.path);
+        const std::string text = core.LastReadFailureText();
+        EXPECT_EQ(0u, text.find("segment 2 '" + mpeg.paths[1] + "' at byte " + std::to_string(c.fileOffset) + ": " +
+                                FileCauseText(c.cause)))
+            << text;
+        EXPECT_EQ(std::vector<std::string>{text}, core.told);
     }
     ASSERT_TRUE(test::WriteFile(mpeg.paths[1], test::ProgramStreamBytes(1000, 2)));
+}
+
+// Each segment's failure is told once per load, however often a player
+// retries; the last one is kept until a load replaces the joiner, and a
+// load that fails before it does leaves it.
+TEST_F(SegmentSourceCoreTest, AFailedReadIsToldOncePerSegmentPerLoad) {
+    const Bytes second(mpeg.joined.begin() + 3000, mpeg.joined.begin() + 4000);
+    const Bytes third(mpeg.joined.begin() + 4000, mpeg.joined.end());
+    auto cut = [&] {
+        ASSERT_TRUE(test::WriteFile(mpeg.paths[1], Bytes(second.begin(), second.begin() + 400)));
+        ASSERT_TRUE(test::WriteFile(mpeg.paths[2], Bytes(third.begin(), third.begin() + 100)));
+    };
+    TellingCore core;
+    ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
+    cut();
+    struct Step {
+        int64_t position;
+        int segment;       // the last failure's, after the read
+        size_t toldSoFar;
+    };
+    const Step steps[] = {
+        {2900, 1, 1}, {3500, 1, 1}, {4200, 2, 2}, {2900, 1, 2}, {4300, 2, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.position);
+        HRESULT hr = E_FAIL;
+        ReadAt(core.Stream(), s.position, 800, FALSE, &hr);
+        EXPECT_HR(S_OK, hr);
+        EXPECT_EQ(s.segment, core.LastReadFailure().failure.segment);
+        EXPECT_EQ(s.toldSoFar, core.told.size());
+    }
+    ASSERT_EQ(2u, core.told.size());
+    EXPECT_EQ(0u, core.told[0].find("segment 2 '" + mpeg.paths[1] + "' at byte 400: ")) << core.told[0];
+    EXPECT_EQ(0u, core.told[1].find("segment 3 '" + mpeg.paths[2] + "' at byte 200: ")) << core.told[1];
+
+    EXPECT_HR(E_INVALIDARG, core.LoadSegmentList({folder.File("missing.mpg")}));
+    EXPECT_FALSE(core.LastAttemptIsServed());
+    EXPECT_EQ(2, core.LastReadFailure().failure.segment) << "the served recording is still the one read";
+
+    ASSERT_TRUE(test::WriteFile(mpeg.paths[1], second));
+    ASSERT_TRUE(test::WriteFile(mpeg.paths[2], third));
+    ASSERT_HR(S_OK, core.LoadSegmentList(mpeg.paths));
+    EXPECT_TRUE(core.LastAttemptIsServed());
+    EXPECT_FALSE(core.LastReadFailure().failure.Failed());
+    EXPECT_EQ("", core.LastReadFailureText());
+    cut();
+    HRESULT hr = E_FAIL;
+    ReadAt(core.Stream(), 2900, 800, FALSE, &hr);
+    EXPECT_EQ(3u, core.told.size()) << "a new load tells its segments again";
+    ASSERT_TRUE(test::WriteFile(mpeg.paths[1], second));
+    ASSERT_TRUE(test::WriteFile(mpeg.paths[2], third));
 }
 
 TEST_F(SegmentSourceCoreTest, AnUnusableListChangesNothing) {

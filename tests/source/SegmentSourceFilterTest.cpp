@@ -2,6 +2,7 @@
 // media type it reports, loads good and bad, its pin, and that it lets go of
 // every segment file when it goes.
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,61 @@ CurFile GetCurFile(IFileSourceFilter* source) {
     }
     return result;
 }
+
+// The lines this process hands to the debugger's log while it lives: the
+// platform raises each as an exception a vectored handler sees first, with
+// or without a debugger attached. Only the module's own read lines are kept.
+class DebugLogLines {
+public:
+    DebugLogLines() {
+        current = this;
+        handler = AddVectoredExceptionHandler(1, &DebugLogLines::Seen);
+    }
+    ~DebugLogLines() {
+        RemoveVectoredExceptionHandler(handler);
+        current = nullptr;
+    }
+    DebugLogLines(const DebugLogLines&) = delete;
+    DebugLogLines& operator=(const DebugLogLines&) = delete;
+
+    // The wide form where the platform raises it, else the narrow one, so
+    // that a line raised in both forms counts once.
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> hold(lock);
+        return wide.empty() ? narrow : wide;
+    }
+
+private:
+    static constexpr DWORD kNarrow = 0x40010006;  // DBG_PRINTEXCEPTION_C
+    static constexpr DWORD kWide = 0x4001000A;    // DBG_PRINTEXCEPTION_WIDE_C
+
+    static LONG CALLBACK Seen(EXCEPTION_POINTERS* pointers) {
+        const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+        DebugLogLines* self = current;
+        const DWORD code = record->ExceptionCode;
+        if (!self || (code != kNarrow && code != kWide) || record->NumberParameters < 2)
+            return EXCEPTION_CONTINUE_SEARCH;
+        std::string line;
+        if (code == kWide) {
+            const auto* text = reinterpret_cast<const wchar_t*>(record->ExceptionInformation[1]);
+            for (; text && *text; ++text) line += static_cast<char>(*text < 0x80 ? *text : L'?');
+        } else if (const auto* text = reinterpret_cast<const char*>(record->ExceptionInformation[1])) {
+            line = text;
+        }
+        if (line.rfind("quillmark: reading failed: ", 0) == 0) {
+            std::lock_guard<std::mutex> hold(self->lock);
+            (code == kWide ? self->wide : self->narrow).push_back(line);
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    static DebugLogLines* current;
+    PVOID handler = nullptr;
+    std::mutex lock;
+    std::vector<std::string> narrow, wide;
+};
+
+DebugLogLines* DebugLogLines::current = nullptr;
 
 class SegmentSourceFilterTest : public test::ComTest {
 protected:
@@ -447,7 +503,7 @@ TEST_F(SegmentSourceFilterTest, EntryPathsAreFullAndAMissingSemicolonIsNamed) {
         {QM_REPORT_SERVED, 2, QM_TEXT_ENTRY_PATH, true, E_INVALIDARG},
         {QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_ENTRY_REASON, false, E_POINTER},
         {2, 0, QM_TEXT_ENTRY_PATH, true, E_INVALIDARG},
-        {QM_REPORT_SERVED, 0, 4, true, E_INVALIDARG},
+        {QM_REPORT_SERVED, 0, 5, true, E_INVALIDARG},
         {QM_REPORT_SERVED, 9, QM_TEXT_LIST_PROBLEM, true, S_OK},
     };
     for (const auto& e : errors) {
@@ -456,6 +512,53 @@ TEST_F(SegmentSourceFilterTest, EntryPathsAreFullAndAMissingSemicolonIsNamed) {
         EXPECT_HR(e.expected, info->GetReportText(e.report, e.index, e.what, e.withOut ? text.Receive() : nullptr));
         EXPECT_EQ(e.expected == S_OK, static_cast<bool>(text));
     }
+}
+
+// A segment cut after the load cuts the pin's read short; the info
+// interface then names the segment, the byte of its file and why, for the
+// served recording until the next load, and the debugger's log is told once.
+TEST_F(SegmentSourceFilterTest, AReadCutShortBySegmentIsNamedUntilTheNextLoad) {
+    auto info = Query<ISegmentSourceInfo>(filter.Get(), IID_ISegmentSourceInfo);
+    auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
+    ComPointer<IPin> pin;
+    ASSERT_HR(S_OK, base->FindPin(L"Output", pin.Receive()));
+    auto reader = Query<IAsyncReader>(pin.Get(), IID_IAsyncReader);
+    auto failure = [&](ULONG report) {
+        TaskMemory<wchar_t> text;
+        EXPECT_HR(S_OK, info->GetReportText(report, 7, QM_TEXT_READ_FAILURE, text.Receive()));
+        return text ? std::wstring(text.Get()) : std::wstring(L"(none)");
+    };
+    DebugLogLines log;
+    ASSERT_HR(S_OK, Load(files.Wide("take.dzl")));
+    EXPECT_EQ(L"", failure(QM_REPORT_SERVED));
+    LONGLONG used = 0, start = 0;
+    ASSERT_HR(S_OK, info->GetReportEntry(QM_REPORT_SERVED, 1, nullptr, nullptr, nullptr, nullptr, nullptr, &used,
+                                         nullptr, &start, nullptr));
+    TaskMemory<wchar_t> path;
+    ASSERT_HR(S_OK, info->GetReportText(QM_REPORT_SERVED, 1, QM_TEXT_ENTRY_PATH, path.Receive()));
+
+    const std::string& second = files.dv.segmentPaths[1];
+    std::vector<uint8_t> bytes = test::ReadWholeFile(second);
+    const size_t cut = bytes.size() / 2;
+    bytes.resize(cut);
+    ASSERT_TRUE(test::WriteFile(second, bytes));
+    std::vector<BYTE> buffer(static_cast<size_t>(used));
+    for (int retry = 0; retry < 3; ++retry)
+        EXPECT_HR(S_FALSE, reader->SyncRead(start, static_cast<LONG>(used), buffer.data()));
+
+    const std::wstring expected = L"segment 2 '" + std::wstring(path.Get()) + L"' at byte " + std::to_wstring(cut) +
+                                  L": holds fewer bytes than when it was loaded";
+    EXPECT_EQ(expected, failure(QM_REPORT_SERVED));
+    EXPECT_EQ(expected, failure(QM_REPORT_LAST_ATTEMPT)) << "the last attempt is the served load";
+    EXPECT_EQ(std::vector<std::string>{"quillmark: reading failed: " + ToAnsi(expected.c_str()) + "\n"}, log.Lines())
+        << "told once for the three reads";
+
+    EXPECT_HR(E_INVALIDARG, Load(files.Wide("missing.dzl")));
+    EXPECT_EQ(expected, failure(QM_REPORT_SERVED)) << "the recording read is still served";
+    EXPECT_EQ(L"", failure(QM_REPORT_LAST_ATTEMPT));
+    ASSERT_HR(S_OK, Load(files.Wide("program.mpg")));
+    EXPECT_EQ(L"", failure(QM_REPORT_SERVED));
+    EXPECT_EQ(L"", failure(QM_REPORT_LAST_ATTEMPT));
 }
 
 TEST_F(SegmentSourceFilterTest, ALaterLoadClosesTheFilesOfTheEarlierOne) {

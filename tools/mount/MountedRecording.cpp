@@ -9,7 +9,7 @@
 
 #include "core/StreamKinds.h"
 #include "core/PathParts.h"
-#include "tools/ReadFailureText.h"
+#include "joiners/ReadFailureText.h"
 
 namespace qm::tool {
 

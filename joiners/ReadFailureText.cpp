@@ -1,6 +1,8 @@
-#include "tools/ReadFailureText.h"
+#include "joiners/ReadFailureText.h"
 
-namespace qm::tool {
+#include "platform/FileError.h"
+
+namespace qm {
 
 std::string ReadFailureText(const std::string& path, const ReadFailure& failure) {
     std::string text = "segment " + std::to_string(failure.segment + 1) + " '" + path + "' at byte " +
@@ -9,4 +11,4 @@ std::string ReadFailureText(const std::string& path, const ReadFailure& failure)
     return text;
 }
 
-}  // namespace qm::tool
+}  // namespace qm
