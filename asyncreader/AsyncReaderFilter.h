@@ -8,12 +8,12 @@
 // derives from the stream's owner before this base, so that the owner outlives it.
 #pragma once
 
-#include "core/AsyncIoEngine.h"
-#include "asyncreader/ReaderOutputPin.h"
 #include "platform/CriticalSection.h"
+#include "core/AsyncIoEngine.h"
+#include "core/ByteStream.h"
 #include "framework/FilterBase.h"
 #include "framework/MediaTypeValue.h"
-#include "core/ByteStream.h"
+#include "asyncreader/ReaderOutputPin.h"
 
 namespace qm {
 

@@ -12,13 +12,11 @@ constexpr LONGLONG MaximumTotalBytes = 0xFFFFFFFFLL;
 
 }  // namespace
 
-BufferAllocator::BufferAllocator(IUnknown* outer, HRESULT* hr,
-                                 BOOL createSemaphore, BOOL enableReleaseCallback)
+BufferAllocator::BufferAllocator(IUnknown* outer, HRESULT* hr, BOOL createSemaphore, BOOL enableReleaseCallback)
     : ComObjectBase(outer), releaseCallbackEnabled(enableReleaseCallback) {
     if (createSemaphore) {
         waitSemaphore.reset(new (std::nothrow) Semaphore(0, 0x7FFFFFFF));
-        if ((waitSemaphore == nullptr || !waitSemaphore->IsValid()) && hr != nullptr)
-            *hr = E_OUTOFMEMORY;
+        if ((waitSemaphore == nullptr || !waitSemaphore->IsValid()) && hr != nullptr) *hr = E_OUTOFMEMORY;
     }
 }
 
@@ -31,8 +29,7 @@ HRESULT STDMETHODCALLTYPE BufferAllocator::OwnQueryInterface(REFIID id, void** o
     return ComObjectBase::OwnQueryInterface(id, out);
 }
 
-HRESULT STDMETHODCALLTYPE BufferAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
-                                                         ALLOCATOR_PROPERTIES* actual) {
+HRESULT STDMETHODCALLTYPE BufferAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) {
     if (actual == nullptr) return E_POINTER;
     ScopedLock hold(lock);
     *actual = ALLOCATOR_PROPERTIES{};
@@ -118,8 +115,8 @@ HRESULT STDMETHODCALLTYPE BufferAllocator::Decommit() {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE BufferAllocator::GetBuffer(IMediaSample** out, REFERENCE_TIME*,
-                                                     REFERENCE_TIME*, DWORD flags) {
+HRESULT STDMETHODCALLTYPE BufferAllocator::GetBuffer(IMediaSample** out, REFERENCE_TIME*, REFERENCE_TIME*,
+                                                     DWORD flags) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     for (;;) {
@@ -158,9 +155,8 @@ HRESULT STDMETHODCALLTYPE BufferAllocator::ReleaseBuffer(IMediaSample* given) {
         ScopedLock hold(lock);
         // Only a sample of this allocator that nobody holds any more may join
         // the free list; anything else would corrupt it.
-        auto found = std::find_if(samples.begin(), samples.end(), [given](const auto& own) {
-            return static_cast<IMediaSample*>(own.get()) == given;
-        });
+        auto found = std::find_if(samples.begin(), samples.end(),
+                                  [given](const auto& own) { return static_cast<IMediaSample*>(own.get()) == given; });
         if (found == samples.end() || !IsOwnFreeable(found->get())) return E_INVALIDARG;
         MediaSampleImpl* sample = found->get();
         sample->SetNextFree(freeList);

@@ -6,33 +6,31 @@
 #include <memory>
 #include <vector>
 
-#include "asyncreader/MediaSampleImpl.h"
-#include "asyncreader/Semaphore.h"
-#include "framework/ComObjectBase.h"
-#include "framework/ComPointer.h"
 #include "platform/CriticalSection.h"
 #include "platform/PlatformTypes.h"
+#include "framework/ComObjectBase.h"
+#include "framework/ComPointer.h"
+#include "asyncreader/MediaSampleImpl.h"
+#include "asyncreader/Semaphore.h"
 
 namespace qm {
 
 class BufferAllocator : public ComObjectBase, public IMemAllocatorCallbackTemp {
 public:
     // hr is set to E_OUTOFMEMORY when the wait semaphore cannot be made.
-    BufferAllocator(IUnknown* outer, HRESULT* hr, BOOL createSemaphore,
-                    BOOL releaseCallbackEnabled);
+    BufferAllocator(IUnknown* outer, HRESULT* hr, BOOL createSemaphore, BOOL releaseCallbackEnabled);
     ~BufferAllocator() override;
 
     QM_DELEGATING_UNKNOWN
     HRESULT STDMETHODCALLTYPE OwnQueryInterface(REFIID id, void** out) override;
 
     // IMemAllocator
-    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
-                                            ALLOCATOR_PROPERTIES* actual) override;
+    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
     HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* properties) override;
     HRESULT STDMETHODCALLTYPE Commit() override;
     HRESULT STDMETHODCALLTYPE Decommit() override;
-    HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** out, REFERENCE_TIME* start,
-                                        REFERENCE_TIME* stop, DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** out, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                                        DWORD flags) override;
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override;
 
     // IMemAllocatorCallbackTemp

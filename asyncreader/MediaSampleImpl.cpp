@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "asyncreader/BufferAllocator.h"
 #include "framework/MediaTypeValue.h"
+#include "asyncreader/BufferAllocator.h"
 
 namespace qm {
 
@@ -17,8 +17,7 @@ constexpr DWORD SettableSampleFlags = 0x1DF;
 
 // A field of an AM_SAMPLE2_PROPERTIES block counts as given when the block's
 // effective length reaches the field's end (on this platform's layout).
-#define QM_FIELD_END(field) \
-    (offsetof(AM_SAMPLE2_PROPERTIES, field) + sizeof(AM_SAMPLE2_PROPERTIES::field))
+#define QM_FIELD_END(field) (offsetof(AM_SAMPLE2_PROPERTIES, field) + sizeof(AM_SAMPLE2_PROPERTIES::field))
 
 }  // namespace
 
@@ -43,9 +42,7 @@ HRESULT STDMETHODCALLTYPE MediaSampleImpl::QueryInterface(REFIID id, void** out)
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE MediaSampleImpl::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refCount));
-}
+ULONG STDMETHODCALLTYPE MediaSampleImpl::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
 
 ULONG STDMETHODCALLTYPE MediaSampleImpl::Release() {
     LONG count = InterlockedDecrement(&refCount);
@@ -109,16 +106,10 @@ HRESULT MediaSampleImpl::SetFlag(DWORD flag, BOOL value) {
 }
 
 HRESULT STDMETHODCALLTYPE MediaSampleImpl::IsSyncPoint() { return QueryFlag(AM_SAMPLE_SPLICEPOINT); }
-HRESULT STDMETHODCALLTYPE MediaSampleImpl::SetSyncPoint(BOOL value) {
-    return SetFlag(AM_SAMPLE_SPLICEPOINT, value);
-}
+HRESULT STDMETHODCALLTYPE MediaSampleImpl::SetSyncPoint(BOOL value) { return SetFlag(AM_SAMPLE_SPLICEPOINT, value); }
 HRESULT STDMETHODCALLTYPE MediaSampleImpl::IsPreroll() { return QueryFlag(AM_SAMPLE_PREROLL); }
-HRESULT STDMETHODCALLTYPE MediaSampleImpl::SetPreroll(BOOL value) {
-    return SetFlag(AM_SAMPLE_PREROLL, value);
-}
-HRESULT STDMETHODCALLTYPE MediaSampleImpl::IsDiscontinuity() {
-    return QueryFlag(AM_SAMPLE_DATADISCONTINUITY);
-}
+HRESULT STDMETHODCALLTYPE MediaSampleImpl::SetPreroll(BOOL value) { return SetFlag(AM_SAMPLE_PREROLL, value); }
+HRESULT STDMETHODCALLTYPE MediaSampleImpl::IsDiscontinuity() { return QueryFlag(AM_SAMPLE_DATADISCONTINUITY); }
 HRESULT STDMETHODCALLTYPE MediaSampleImpl::SetDiscontinuity(BOOL value) {
     return SetFlag(AM_SAMPLE_DATADISCONTINUITY, value);
 }
@@ -200,11 +191,10 @@ HRESULT STDMETHODCALLTYPE MediaSampleImpl::SetProperties(DWORD size, const BYTE*
 
     const bool hasFlags = has(QM_FIELD_END(dwSampleFlags));
     if (hasFlags && (given.dwSampleFlags & ~SettableSampleFlags) != 0) return E_INVALIDARG;
-    if (hasFlags && (given.dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0 &&
-        (flags & AM_SAMPLE_TIMEVALID) == 0 && !has(QM_FIELD_END(tStop)))
+    if (hasFlags && (given.dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0 && (flags & AM_SAMPLE_TIMEVALID) == 0 &&
+        !has(QM_FIELD_END(tStop)))
         return E_INVALIDARG;
-    if (has(QM_FIELD_END(pbBuffer)) && given.pbBuffer != nullptr && given.pbBuffer != buffer)
-        return E_INVALIDARG;
+    if (has(QM_FIELD_END(pbBuffer)) && given.pbBuffer != nullptr && given.pbBuffer != buffer) return E_INVALIDARG;
     if (has(QM_FIELD_END(cbBuffer))) {
         if (given.cbBuffer != 0 && given.cbBuffer != bufferSize) return E_INVALIDARG;
         if (given.lActual > given.cbBuffer) return E_INVALIDARG;
@@ -214,8 +204,7 @@ HRESULT STDMETHODCALLTYPE MediaSampleImpl::SetProperties(DWORD size, const BYTE*
     if (has(QM_FIELD_END(lActual)) && given.lActual > bufferSize) return E_INVALIDARG;
 
     AM_MEDIA_TYPE* newType = nullptr;
-    const bool replaceType = has(QM_FIELD_END(pMediaType)) &&
-                             (given.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0;
+    const bool replaceType = has(QM_FIELD_END(pMediaType)) && (given.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0;
     if (replaceType) {
         if (given.pMediaType == nullptr) return E_POINTER;
         newType = NewTaskMediaType(*given.pMediaType);

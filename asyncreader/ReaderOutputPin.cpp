@@ -3,9 +3,9 @@
 #include <new>
 
 #include "core/AsyncIoEngine.h"
+#include "framework/ComPointer.h"
 #include "asyncreader/AsyncReaderFilter.h"
 #include "asyncreader/VirtualMemoryAllocator.h"
-#include "framework/ComPointer.h"
 
 namespace qm {
 
@@ -17,9 +17,7 @@ bool IsAligned(LONG value, LONG alignment) { return (value & (alignment - 1)) ==
 
 ReaderOutputPin::ReaderOutputPin(HRESULT* result, AsyncReaderFilter* readerFilter, AsyncIoEngine* reads,
                                  CriticalSection* lock)
-    : PinBase(readerFilter, lock, L"Output", PINDIR_OUTPUT),
-      filter(readerFilter),
-      engine(reads) {}
+    : PinBase(readerFilter, lock, L"Output", PINDIR_OUTPUT), filter(readerFilter), engine(reads) {}
 
 HRESULT STDMETHODCALLTYPE ReaderOutputPin::OwnQueryInterface(REFIID id, void** out) {
     if (out == nullptr) return E_POINTER;
@@ -57,17 +55,13 @@ HRESULT ReaderOutputPin::ReleaseConnection() {
     return S_OK;
 }
 
-HRESULT ReaderOutputPin::FinalizeConnection(IPin*) {
-    return readerQueried ? S_OK : VFW_E_NO_TRANSPORT;
-}
+HRESULT ReaderOutputPin::FinalizeConnection(IPin*) { return readerQueried ? S_OK : VFW_E_NO_TRANSPORT; }
 
 HRESULT STDMETHODCALLTYPE ReaderOutputPin::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
     return filter->ConnectOutput(receiver, type);
 }
 
-HRESULT STDMETHODCALLTYPE ReaderOutputPin::QueryInternalConnections(IPin**, ULONG*) {
-    return E_NOTIMPL;
-}
+HRESULT STDMETHODCALLTYPE ReaderOutputPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
 
 HRESULT STDMETHODCALLTYPE ReaderOutputPin::BeginFlush() { return engine->BeginFlush(); }
 HRESULT STDMETHODCALLTYPE ReaderOutputPin::EndFlush() { return engine->EndFlush(); }
@@ -87,20 +81,17 @@ HRESULT ReaderOutputPin::CreateOwnAllocator(IMemAllocator** out) {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE ReaderOutputPin::RequestAllocator(IMemAllocator* preferred,
-                                                            ALLOCATOR_PROPERTIES* properties,
+HRESULT STDMETHODCALLTYPE ReaderOutputPin::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties,
                                                             IMemAllocator** actual) {
     if (properties == nullptr || actual == nullptr) return E_POINTER;
     *actual = nullptr;
     LONG alignment = 1;
     engine->StreamAlignment(&alignment);
-    if (properties->cbAlign == 0 || !IsAligned(properties->cbAlign, alignment))
-        properties->cbAlign = alignment;
+    if (properties->cbAlign == 0 || !IsAligned(properties->cbAlign, alignment)) properties->cbAlign = alignment;
 
     if (preferred != nullptr) {
         ALLOCATOR_PROPERTIES granted{};
-        if (SUCCEEDED(preferred->SetProperties(properties, &granted)) &&
-            IsAligned(granted.cbAlign, alignment)) {
+        if (SUCCEEDED(preferred->SetProperties(properties, &granted)) && IsAligned(granted.cbAlign, alignment)) {
             preferred->AddRef();
             *actual = preferred;
             return S_OK;
@@ -119,8 +110,8 @@ HRESULT STDMETHODCALLTYPE ReaderOutputPin::RequestAllocator(IMemAllocator* prefe
     return S_OK;
 }
 
-HRESULT ReaderOutputPin::SampleRange(IMediaSample* sample, LONGLONG* position, LONG* length,
-                                     BYTE** buffer, bool* runsPastEnd) {
+HRESULT ReaderOutputPin::SampleRange(IMediaSample* sample, LONGLONG* position, LONG* length, BYTE** buffer,
+                                     bool* runsPastEnd) {
     REFERENCE_TIME start = 0, stop = 0;
     HRESULT hr = sample->GetTime(&start, &stop);
     if (FAILED(hr)) return hr;
@@ -173,8 +164,7 @@ HRESULT STDMETHODCALLTYPE ReaderOutputPin::Request(IMediaSample* sample, DWORD_P
     return engine->Request(position, length, TRUE, buffer, sample, user);
 }
 
-HRESULT STDMETHODCALLTYPE ReaderOutputPin::WaitForNext(DWORD timeoutMs, IMediaSample** sample,
-                                                       DWORD_PTR* user) {
+HRESULT STDMETHODCALLTYPE ReaderOutputPin::WaitForNext(DWORD timeoutMs, IMediaSample** sample, DWORD_PTR* user) {
     if (sample == nullptr || user == nullptr) return E_POINTER;
     IMediaSample* done = nullptr;
     DWORD_PTR value = 0;

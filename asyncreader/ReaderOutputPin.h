@@ -3,8 +3,8 @@
 // turns each sample's times into a byte range read by the filter's engine.
 #pragma once
 
-#include "framework/PinBase.h"
 #include "platform/PlatformTypes.h"
+#include "framework/PinBase.h"
 
 namespace qm {
 
@@ -16,8 +16,7 @@ public:
     // Sample times carry byte offsets in these units.
     static constexpr LONGLONG UnitsPerByte = 10000000;
 
-    ReaderOutputPin(HRESULT* result, AsyncReaderFilter* filter, AsyncIoEngine* engine,
-                    CriticalSection* lock);
+    ReaderOutputPin(HRESULT* result, AsyncReaderFilter* filter, AsyncIoEngine* engine, CriticalSection* lock);
 
     QM_DELEGATING_UNKNOWN
     // IID_IAsyncReader marks the connection attempt as one by a pulling pin.
@@ -36,20 +35,16 @@ public:
     HRESULT STDMETHODCALLTYPE EndFlush() override;
 
     // IAsyncReader
-    HRESULT STDMETHODCALLTYPE RequestAllocator(IMemAllocator* preferred,
-                                               ALLOCATOR_PROPERTIES* properties,
+    HRESULT STDMETHODCALLTYPE RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties,
                                                IMemAllocator** actual) override;
     HRESULT STDMETHODCALLTYPE Request(IMediaSample* sample, DWORD_PTR user) override;
-    HRESULT STDMETHODCALLTYPE WaitForNext(DWORD timeoutMs, IMediaSample** sample,
-                                          DWORD_PTR* user) override;
+    HRESULT STDMETHODCALLTYPE WaitForNext(DWORD timeoutMs, IMediaSample** sample, DWORD_PTR* user) override;
     HRESULT STDMETHODCALLTYPE SyncReadAligned(IMediaSample* sample) override;
     HRESULT STDMETHODCALLTYPE SyncRead(LONGLONG position, LONG length, BYTE* buffer) override;
     HRESULT STDMETHODCALLTYPE Length(LONGLONG* total, LONGLONG* available) override;
 
     // The generic connection of PinBase, for the filter's ConnectOutput.
-    HRESULT ConnectAsPinBase(IPin* receiver, const AM_MEDIA_TYPE* type) {
-        return PinBase::Connect(receiver, type);
-    }
+    HRESULT ConnectAsPinBase(IPin* receiver, const AM_MEDIA_TYPE* type) { return PinBase::Connect(receiver, type); }
     IPin* AsPin() { return static_cast<IPin*>(this); }
     IAsyncReader* AsAsyncReader() { return static_cast<IAsyncReader*>(this); }
 

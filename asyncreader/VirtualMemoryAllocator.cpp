@@ -5,8 +5,7 @@
 
 namespace qm {
 
-VirtualMemoryAllocator::VirtualMemoryAllocator(IUnknown* outer, HRESULT* hr)
-    : BufferAllocator(outer, hr, TRUE, TRUE) {}
+VirtualMemoryAllocator::VirtualMemoryAllocator(IUnknown* outer, HRESULT* hr) : BufferAllocator(outer, hr, TRUE, TRUE) {}
 
 VirtualMemoryAllocator::~VirtualMemoryAllocator() {
     StopHandingOut();
@@ -42,8 +41,7 @@ HRESULT VirtualMemoryAllocator::AllocateBuffers() {
     if (!block.Allocate(stride * static_cast<size_t>(bufferCount))) return E_OUTOFMEMORY;
     for (LONG slot = allocatedCount; slot < bufferCount; ++slot) {
         BYTE* data = block.Address() + static_cast<size_t>(slot) * stride + prefix;
-        std::unique_ptr<MediaSampleImpl> sample(new (std::nothrow)
-                                                    MediaSampleImpl(data, bufferSize, this));
+        std::unique_ptr<MediaSampleImpl> sample(new (std::nothrow) MediaSampleImpl(data, bufferSize, this));
         if (sample == nullptr || !AddFreeSample(std::move(sample))) return E_OUTOFMEMORY;
     }
     propertiesChanged = FALSE;

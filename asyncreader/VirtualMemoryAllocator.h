@@ -14,8 +14,7 @@ public:
 
     // Alignments must divide the system's allocation granularity, which is
     // where the block starts.
-    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
-                                            ALLOCATOR_PROPERTIES* actual) override;
+    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override;
 
     // The block's start, null while there is none (for tests of the layout).
     const BYTE* BlockAddress() const { return block.Address(); }

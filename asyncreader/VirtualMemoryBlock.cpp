@@ -5,8 +5,7 @@ namespace qm {
 bool VirtualMemoryBlock::Allocate(size_t size) {
     Free();
     if (size == 0) return false;
-    base.Reset(
-        static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
+    base.Reset(static_cast<BYTE*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
     return static_cast<bool>(base);
 }
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "joiners/AnyLayoutAviJoiner.h"
 #include "bench/PlainFile.h"
 #include "bench/RatioReport.h"
-#include "joiners/AnyLayoutAviJoiner.h"
 #include "tests/fixtures/AnyAviWriter.h"
 #include "tests/support/TempFolder.h"
 
@@ -126,7 +126,8 @@ int Main(int argc, char** argv) {
     RegisterPair(
         "anyavibuild/hostile", [&] { return BuildJoiner(joiner, hostile); }, [&] { return ReadWhole(hostile); });
     RegisterPair(
-        "anyavibuild/idx1", [&] { return BuildJoiner(joiner, idx1.paths); }, [&] { return ReadHeadersAndIndexes(idx1); });
+        "anyavibuild/idx1", [&] { return BuildJoiner(joiner, idx1.paths); },
+        [&] { return ReadHeadersAndIndexes(idx1); });
     RegisterPair(
         "anyavibuild/opendml", [&] { return BuildJoiner(joiner, openDml.paths); },
         [&] { return ReadHeadersAndIndexes(openDml); });

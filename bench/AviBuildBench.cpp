@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "joiners/AviSegmentJoiner.h"
+#include "joiners/FixedDvAviLayout.h"
 #include "bench/BenchFiles.h"
 #include "bench/HeapCounter.h"
 #include "bench/PlainFile.h"
 #include "bench/RatioReport.h"
-#include "joiners/FixedDvAviLayout.h"
-#include "joiners/AviSegmentJoiner.h"
 
 namespace qm::bench {
 namespace {

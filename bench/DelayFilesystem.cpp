@@ -6,10 +6,9 @@
 //   qm_delay_fs SOURCE MOUNTPOINT [--lookup-ms N] [--open-ms N] [--read-ms N]
 // Runs in the foreground until unmounted (fusermount3 -u MOUNTPOINT).
 #define FUSE_USE_VERSION 312
-#include <fuse.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <fuse.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -5,7 +5,6 @@
 // every read size. Synchronous reads through the engine are measured too:
 // they tell the cost of the joined stream apart from that of the worker.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/AsyncIoEngine.h"
 #include "platform/ReadOnlyFile.h"
+#include "core/AsyncIoEngine.h"
 #include "core/SegmentSourceCore.h"
 
 namespace {
@@ -98,8 +97,7 @@ bool EnginePass(AsyncIoEngine& engine, Buffers& buffers, int64_t chunk) {
     int inFlight = 0;
     auto queue = [&](DWORD_PTR slot) {
         if (next >= total) return true;
-        HRESULT hr = engine.Request(next, static_cast<LONG>(chunk), FALSE, buffers[slot].data(),
-                                    nullptr, slot);
+        HRESULT hr = engine.Request(next, static_cast<LONG>(chunk), FALSE, buffers[slot].data(), nullptr, slot);
         next += chunk;
         ++inFlight;
         return hr == S_OK;
@@ -176,8 +174,7 @@ void EngineVersusPlainReads(benchmark::State& state) {
         state.SetIterationTime(iteration);
         turn = (turn + 1) % kPasses;
     }
-    double mebibytes = static_cast<double>(Recording::Total()) * static_cast<double>(state.iterations()) /
-                       (1 << 20);
+    double mebibytes = static_cast<double>(Recording::Total()) * static_cast<double>(state.iterations()) / (1 << 20);
     state.counters["plain_MiBps"] = mebibytes / seconds[kPlain];
     state.counters["queued_MiBps"] = mebibytes / seconds[kQueued];
     state.counters["sync_MiBps"] = mebibytes / seconds[kSynchronous];
@@ -208,8 +205,8 @@ public:
             double queued = Median(queuedRatios, arg);
             double sync = Median(syncRatios, arg);
             if (queued <= 0) continue;
-            std::printf("  %5lld KiB   %6.3f               %6.3f%s\n", static_cast<long long>(size >> 10),
-                        queued, sync, size == (256 << 10) ? "   (queued target >= 0.95)" : "");
+            std::printf("  %5lld KiB   %6.3f               %6.3f%s\n", static_cast<long long>(size >> 10), queued, sync,
+                        size == (256 << 10) ? "   (queued target >= 0.95)" : "");
         }
     }
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench/PlainFile.h"
-#include "bench/RatioReport.h"
 #include "platform/HeapBlock.h"
 #include "core/ReadSegmentList.h"
 #include "core/SegmentSourceCore.h"
+#include "bench/PlainFile.h"
+#include "bench/RatioReport.h"
 
 namespace qm::bench {
 namespace {
@@ -136,15 +136,17 @@ int Main(int argc, char** argv) {
 
     const Pass catSequential = [&] { return ReadInOrder(joined, size, big); };
     const Pass catRandom = [&] { return ReadAtRandom(joined, offsets, kRandomRead, small); };
-    RegisterWallPair("sequential/warm", [&] { return ReadInOrder(mounted, size, big); }, catSequential, warm);
-    RegisterWallPair("sequential/dropped", [&] { return ReadInOrder(mounted, size, big); }, catSequential, drop);
+    RegisterWallPair(
+        "sequential/warm", [&] { return ReadInOrder(mounted, size, big); }, catSequential, warm);
+    RegisterWallPair(
+        "sequential/dropped", [&] { return ReadInOrder(mounted, size, big); }, catSequential, drop);
     RegisterWallPair(
         "sequential/joiner", [&] { return ReadInOrder(mounted, size, big); },
         [&] { return ReadThroughJoiner(source.Stream(), size, big); }, drop);
-    RegisterWallPair("random/warm", [&] { return ReadAtRandom(mounted, offsets, kRandomRead, small); }, catRandom,
-                     warm);
-    RegisterWallPair("random/dropped", [&] { return ReadAtRandom(mounted, offsets, kRandomRead, small); },
-                     catRandom, drop);
+    RegisterWallPair(
+        "random/warm", [&] { return ReadAtRandom(mounted, offsets, kRandomRead, small); }, catRandom, warm);
+    RegisterWallPair(
+        "random/dropped", [&] { return ReadAtRandom(mounted, offsets, kRandomRead, small); }, catRandom, drop);
     RegisterWallPair(
         "threads/dropped", [&] { return ReadAtRandomFromThreads(mounted, threadOffsets); },
         [&] { return ReadAtRandomFromThreads(joined, threadOffsets); }, drop);

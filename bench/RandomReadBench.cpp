@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "joiners/MpegSegmentJoiner.h"
 #include "bench/BenchFiles.h"
 #include "bench/PlainFile.h"
 #include "bench/RatioReport.h"
-#include "joiners/MpegSegmentJoiner.h"
 
 namespace qm::bench {
 namespace {
@@ -142,18 +142,20 @@ int Main(int argc, char** argv) {
     }
     for (int count : kLocateCounts) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.1f ns per call",
-                      report.Seconds(LocateName(count)) * 1e9 / kOffsets);
+        std::snprintf(text, sizeof text, "%.1f ns per call", report.Seconds(LocateName(count)) * 1e9 / kOffsets);
         PrintFigure("Locate, " + std::to_string(count) + " segments", text);
     }
     PrintFigure("Locate cost growth, 1000 segments / 10 segments",
-                std::to_string(report.Seconds(LocateName(10)) > 0 ? report.Seconds(LocateName(1000)) / report.Seconds(LocateName(10)) : 0) + " (a scan: about 100)");
+                std::to_string(report.Seconds(LocateName(10)) > 0
+                                   ? report.Seconds(LocateName(1000)) / report.Seconds(LocateName(10))
+                                   : 0) +
+                    " (a scan: about 100)");
     // What finding the segment adds to a read: a scan over 1000 segments
     // costs about a fifth of the read itself.
     const double plainRead = report.BaselineSeconds("random4KiB") / kOffsets;
     const double locate = report.Seconds(LocateName(1000)) / kOffsets;
-    PrintRatio("Locate, 1000 segments / one plain 4 KiB read", plainRead > 0 ? locate / plainRead : 0,
-               Goal::AtMost, 0.1);
+    PrintRatio("Locate, 1000 segments / one plain 4 KiB read", plainRead > 0 ? locate / plainRead : 0, Goal::AtMost,
+               0.1);
     return 0;
 }
 

@@ -5,8 +5,7 @@
 
 namespace qm::bench {
 
-void PrintRatio(const std::string& label, double value, Goal goal, double target,
-                const std::string& spread) {
+void PrintRatio(const std::string& label, double value, Goal goal, double target, const std::string& spread) {
     const char* op = goal == Goal::AtLeast ? ">=" : "<=";
     const std::string tail = spread.empty() ? "" : " | " + spread;
     if (value > 0)

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "joiners/AviSegmentJoiner.h"
+#include "joiners/FixedDvAviLayout.h"
+#include "joiners/MpegSegmentJoiner.h"
 #include "bench/BenchFiles.h"
 #include "bench/PlainFile.h"
 #include "bench/RatioReport.h"
-#include "joiners/FixedDvAviLayout.h"
-#include "joiners/AviSegmentJoiner.h"
-#include "joiners/MpegSegmentJoiner.h"
 
 namespace qm::bench {
 namespace {

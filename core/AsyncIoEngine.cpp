@@ -17,8 +17,8 @@ using ScopedUnlock = Bracket<CriticalSection, &CriticalSection::Leave, &Critical
 }  // namespace
 
 AsyncIoEngine::AsyncIoEngine(ByteStream& source) : stream(source) {
-    eventsReady = requestsPending.IsCreated() && completionsReady.IsCreated() &&
-                  inFlightDrained.IsCreated() && workerStop.IsCreated();
+    eventsReady = requestsPending.IsCreated() && completionsReady.IsCreated() && inFlightDrained.IsCreated() &&
+                  workerStop.IsCreated();
 }
 
 AsyncIoEngine::~AsyncIoEngine() {
@@ -38,13 +38,12 @@ bool AsyncIoEngine::IsStreamAligned(const BYTE* address) {
     return (reinterpret_cast<uintptr_t>(address) & static_cast<uintptr_t>(alignment - 1)) == 0;
 }
 
-HRESULT AsyncIoEngine::Request(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
-                               IMediaSample* context, DWORD_PTR user) {
+HRESULT AsyncIoEngine::Request(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer, IMediaSample* context,
+                               DWORD_PTR user) {
     // A negative length would reach the stream as a huge unsigned count.
     if (length < 0) return E_INVALIDARG;
     if (!buffer && length > 0) return E_POINTER;
-    if (aligned && (!IsStreamAligned(position) || !IsStreamAligned(length) ||
-                    !IsStreamAligned(buffer)))
+    if (aligned && (!IsStreamAligned(position) || !IsStreamAligned(length) || !IsStreamAligned(buffer)))
         return VFW_E_BADALIGN;
     // Nothing there to read: the caller learns it now rather than from a
     // completion that delivers nothing.
@@ -181,8 +180,7 @@ bool AsyncIoEngine::EndsAtStreamEnd(const AsyncRequest& request) {
 
 bool AsyncIoEngine::AtOrPastStreamEnd(LONGLONG position) { return position >= stream.Size(nullptr); }
 
-HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user,
-                                   LONG* actual) {
+HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user, LONG* actual) {
     if (!context || !user || !actual) return E_POINTER;
     *context = nullptr;
     AsyncRequest request;
@@ -240,13 +238,12 @@ HRESULT AsyncIoEngine::NextCompleted(DWORD timeoutMs, AsyncRequest* taken) {
     }
 }
 
-HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer,
-                                       LONG* actual, IMediaSample* context) {
+HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer, LONG* actual,
+                                       IMediaSample* context) {
     if (!actual) return E_POINTER;
     if (length < 0) return E_INVALIDARG;
     if (!buffer && length > 0) return E_POINTER;
-    if (!IsStreamAligned(position) || !IsStreamAligned(length) || !IsStreamAligned(buffer))
-        return VFW_E_BADALIGN;
+    if (!IsStreamAligned(position) || !IsStreamAligned(length) || !IsStreamAligned(buffer)) return VFW_E_BADALIGN;
     if (AtOrPastStreamEnd(position)) {
         *actual = 0;
         return S_OK;

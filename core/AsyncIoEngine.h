@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <list>
 
-#include "core/AsyncRequest.h"
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
 #include "platform/NodeAllocator.h"
-#include "platform/WorkerThread.h"
 #include "platform/PlatformTypes.h"
+#include "platform/WorkerThread.h"
+#include "core/AsyncRequest.h"
 #include "core/ByteStream.h"
 
 namespace qm {
@@ -31,8 +31,7 @@ public:
     // VFW_E_WRONG_STATE while flushing; E_OUTOFMEMORY;
     // E_INVALIDARG for a negative length; E_POINTER for a null buffer with a
     // nonzero length; the HRESULT of a failed worker start.
-    HRESULT Request(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer,
-                    IMediaSample* context, DWORD_PTR user);
+    HRESULT Request(LONGLONG position, LONG length, BOOL aligned, BYTE* buffer, IMediaSample* context, DWORD_PTR user);
 
     // Hands back the next completed read in completion order. *context is set
     // to null first. VFW_E_TIMEOUT when nothing completes in time (user and
@@ -41,15 +40,13 @@ public:
     // read that was full or ended at the end of the stream, E_FAIL for another
     // short read, or the stream's failure. Context, user and actual are
     // written whenever a request comes back.
-    HRESULT WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user,
-                        LONG* actual);
+    HRESULT WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user, LONG* actual);
 
     // Reads on the calling thread. VFW_E_BADALIGN (actual untouched) when
     // misaligned; S_OK with actual 0, reading nothing, at or past the end of
     // the stream; otherwise actual = bytes read (the length asked for when
     // the stream failed) and S_OK, S_FALSE for a short read, or the failure.
-    HRESULT SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer, LONG* actual,
-                            IMediaSample* context);
+    HRESULT SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer, LONG* actual, IMediaSample* context);
     // Reads on the calling thread at any alignment: S_OK, S_FALSE when short.
     HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer);
 

@@ -11,9 +11,8 @@ using StreamHold = Bracket<ByteStream, &ByteStream::Lock, &ByteStream::Unlock>;
 
 }  // namespace
 
-void AsyncRequest::Prepare(AsyncIoEngine* owner, ByteStream* source, LONGLONG readPosition,
-                           LONG readLength, BOOL readAligned, BYTE* destination,
-                           IMediaSample* sample, DWORD_PTR userValue) {
+void AsyncRequest::Prepare(AsyncIoEngine* owner, ByteStream* source, LONGLONG readPosition, LONG readLength,
+                           BOOL readAligned, BYTE* destination, IMediaSample* sample, DWORD_PTR userValue) {
     engine = owner;
     stream = source;
     position = readPosition;

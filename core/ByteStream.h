@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "joiners/ReadFailure.h"
 #include "platform/PlatformTypes.h"
+#include "joiners/ReadFailure.h"
 
 namespace qm {
 

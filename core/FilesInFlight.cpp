@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "joiners/SegmentOpener.h"
 #include "platform/PlatformTypes.h"
+#include "joiners/SegmentOpener.h"
 
 namespace qm {
 
 namespace {
 
-int Clamped(long n) { return static_cast<int>(std::clamp<long>(n, SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight)); }
+int Clamped(long n) {
+    return static_cast<int>(std::clamp<long>(n, SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight));
+}
 
 #ifdef _WIN32
 // The registry value, or 0 when there is none.

@@ -20,8 +20,7 @@ HRESULT JoinedStream::SetPointer(int64_t position) {
     return SUCCEEDED(hr) ? S_OK : hr;
 }
 
-HRESULT JoinedStream::Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count,
-                           ReadFailure* failure) {
+HRESULT JoinedStream::Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count, ReadFailure* failure) {
     if (failure) *failure = ReadFailure{};
     if (!count || (!buffer && length != 0)) return E_POINTER;
     // Every reader passes here, so the core keeps the last read a segment

@@ -27,8 +27,7 @@ public:
     // telling what arrived. A read a segment cut short is kept by the owner
     // as its last failed read (and told once per segment), and copied to
     // *failure when given.
-    HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count,
-                 ReadFailure* failure = nullptr) override;
+    HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count, ReadFailure* failure = nullptr) override;
     // 0xFFFFFFFF with 0 available without a joiner; else the virtual file's length.
     int64_t Size(int64_t* available) override;
     int32_t Alignment() override;

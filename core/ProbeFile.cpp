@@ -25,8 +25,7 @@ uint32_t ProbeFile::ReadAt(int64_t offset, BYTE* out, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
         int64_t at = offset + done;
-        bool inWindow = windowStart >= 0 && at >= windowStart &&
-                        at < windowStart + static_cast<int64_t>(windowLength);
+        bool inWindow = windowStart >= 0 && at >= windowStart && at < windowStart + static_cast<int64_t>(windowLength);
         if (!inWindow && !Load(at)) break;
         uint32_t skip = static_cast<uint32_t>(at - windowStart);
         uint32_t n = std::min(count - done, windowLength - skip);

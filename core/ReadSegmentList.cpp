@@ -32,8 +32,7 @@ bool IsListExtension(std::string extension) {
 }
 
 bool HasMagic(const std::string& line, size_t at) {
-    return line.size() >= at + 4 &&
-           (line.compare(at, 4, "DZDV") == 0 || line.compare(at, 4, "DZMP") == 0);
+    return line.size() >= at + 4 && (line.compare(at, 4, "DZDV") == 0 || line.compare(at, 4, "DZMP") == 0);
 }
 
 // Absolute entries are used as they stand: a drive letter or a share on
@@ -74,8 +73,7 @@ HRESULT Fail(LoadReport* report, ListProblem problem, const FileError& error = F
     return E_INVALIDARG;
 }
 
-HRESULT ReadListFile(const std::string& name, const std::string& prefix, SegmentList* list,
-                     LoadReport* report) {
+HRESULT ReadListFile(const std::string& name, const std::string& prefix, SegmentList* list, LoadReport* report) {
     BufferedFile file;
     if (!file.Open(name)) return Fail(report, ListProblem::CannotOpen, file.Error());
 
@@ -137,9 +135,7 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
 
 }  // namespace
 
-bool IsSegmentListName(const std::string& name) {
-    return IsListExtension(PathParts::Split(name).extension);
-}
+bool IsSegmentListName(const std::string& name) { return IsListExtension(PathParts::Split(name).extension); }
 
 HRESULT ReadSegmentList(const std::string& name, SegmentList* list, LoadReport* report) {
     if (list == nullptr) return E_POINTER;

@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DebugLog.h"
+#include "platform/ReadOnlyFile.h"
 #include "joiners/AviJoinerChoice.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "joiners/ReadFailureText.h"
-#include "platform/DebugLog.h"
-#include "platform/ReadOnlyFile.h"
 #include "core/FilesInFlight.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "platform/CriticalSection.h"
-#include "joiners/SegmentJoiner.h"
 #include "platform/PlatformTypes.h"
-#include "core/JoinedStream.h"
 #include "joiners/LoadReport.h"
 #include "joiners/ReadFailure.h"
+#include "joiners/SegmentJoiner.h"
 #include "joiners/SegmentList.h"
+#include "core/JoinedStream.h"
 
 namespace qm {
 

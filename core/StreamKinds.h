@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/MediaSubtypes.h"
 #include "platform/PlatformTypes.h"
+#include "core/MediaSubtypes.h"
 
 namespace qm {
 

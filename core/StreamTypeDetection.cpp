@@ -72,10 +72,8 @@ std::optional<StreamKind> ProbeHeaders(ProbeFile& file) {
 
     // Transport checks look at fixed file offsets, however much padding came first.
     if ((v >> 24) == kSyncByte) {
-        if (file.ByteAt(188) == kSyncByte && file.ByteAt(376) == kSyncByte)
-            return StreamKind::Mpeg2Transport;
-    } else if (file.ByteAt(4) == kSyncByte && file.ByteAt(196) == kSyncByte &&
-               file.ByteAt(388) == kSyncByte) {
+        if (file.ByteAt(188) == kSyncByte && file.ByteAt(376) == kSyncByte) return StreamKind::Mpeg2Transport;
+    } else if (file.ByteAt(4) == kSyncByte && file.ByteAt(196) == kSyncByte && file.ByteAt(388) == kSyncByte) {
         return StreamKind::Mpeg2TransportStride;
     }
     return std::nullopt;

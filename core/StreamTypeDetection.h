@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "core/StreamKinds.h"
 #include "platform/PlatformTypes.h"
+#include "core/StreamKinds.h"
 
 namespace qm {
 

@@ -23,6 +23,7 @@
 
 /* The GUIDs of Quillmark are defined in this file, and nowhere else. */
 #include <initguid.h>
+
 #include "quillmark/Quillmark.h"
 
 /* In the platform's GUID library, though not every SDK's headers declare it. */
@@ -148,7 +149,8 @@ static int Play(IBaseFilter* source) {
      * draws nothing, so that it runs on a machine without a display too:
      * Render uses the renderer already in the graph. */
     hr = CoCreateInstance(&CLSID_NullRenderer, NULL, CLSCTX_INPROC_SERVER, &IID_IBaseFilter, (void**)&renderer);
-    if (FAILED(hr)) status = Failed("creating the null renderer", hr);
+    if (FAILED(hr))
+        status = Failed("creating the null renderer", hr);
     else if (FAILED(hr = IGraphBuilder_AddFilter(graph, source, L"Quillmark")))
         status = Failed("adding the source", hr);
     else if (FAILED(hr = IGraphBuilder_AddFilter(graph, renderer, L"Renderer")))
@@ -169,8 +171,7 @@ static int Play(IBaseFilter* source) {
         fprintf(stderr, "play_list: the graph stopped with event %ld\n", code);
     else {
         IMediaSeeking_GetDuration(seeking, &duration);
-        printf("played to the end: %ld.%03ld s\n", (long)(duration / 10000000),
-               (long)(duration / 10000 % 1000));
+        printf("played to the end: %ld.%03ld s\n", (long)(duration / 10000000), (long)(duration / 10000 % 1000));
         status = 0;
     }
     if (control != NULL) {
@@ -195,8 +196,7 @@ int main(int argc, char** argv) {
     }
     hr = CoInitialize(NULL);
     if (FAILED(hr)) return Failed("CoInitialize", hr);
-    hr = CoCreateInstance(&CLSID_SegmentSourceFilter, NULL, CLSCTX_INPROC_SERVER, &IID_IBaseFilter,
-                          (void**)&source);
+    hr = CoCreateInstance(&CLSID_SegmentSourceFilter, NULL, CLSCTX_INPROC_SERVER, &IID_IBaseFilter, (void**)&source);
     if (FAILED(hr)) {
         status = Failed("creating the Quillmark filter (is it registered?)", hr);
     } else {

@@ -15,15 +15,16 @@
 //   cl /EHsc /Iinclude examples\play_list.cpp strmiids.lib ole32.lib
 //
 // Exit status: 0 when the graph played to the end, 1 otherwise.
+#include <windows.h>
+#include <dshow.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <windows.h>
-#include <dshow.h>
-
 // The GUIDs of Quillmark are defined in this file, and nowhere else.
 #include <initguid.h>
+
 #include "quillmark/Quillmark.h"
 
 // In the platform's GUID library, though not every SDK's headers declare it.
@@ -166,8 +167,8 @@ int main(int argc, char** argv) {
     ComScope com;
     if (FAILED(com.result)) return Failed("CoInitialize", com.result);
     Ref<IBaseFilter> source;
-    HRESULT hr = CoCreateInstance(CLSID_SegmentSourceFilter, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  source.ReceiveVoid());
+    HRESULT hr =
+        CoCreateInstance(CLSID_SegmentSourceFilter, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.ReceiveVoid());
     if (FAILED(hr)) return Failed("creating the Quillmark filter (is it registered?)", hr);
     if (FAILED(hr = LoadSource(source.Get(), names)))
         return Failed(names.size() == 1 ? "loading the list" : "loading the segments", hr);

@@ -4,8 +4,7 @@ namespace qm {
 
 volatile LONG objectCount = 0;
 
-ComObjectBase::ComObjectBase(IUnknown* outer)
-    : owner(outer != nullptr ? outer : NonDelegatingUnknown()) {
+ComObjectBase::ComObjectBase(IUnknown* outer) : owner(outer != nullptr ? outer : NonDelegatingUnknown()) {
     InterlockedIncrement(&objectCount);
 }
 

@@ -33,9 +33,7 @@ public:
     // Where every interface of the object sends its IUnknown calls.
     IUnknown* Owner() const { return owner; }
     // The non-delegating IUnknown as an IUnknown pointer (no reference added).
-    IUnknown* NonDelegatingUnknown() {
-        return reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this));
-    }
+    IUnknown* NonDelegatingUnknown() { return reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)); }
 
     // Hands out an interface: stores it in *out and adds a reference through it.
     static HRESULT ReturnInterface(IUnknown* iface, void** out);
@@ -57,9 +55,9 @@ private:
 // The IUnknown methods of every published interface of a class derived from
 // ComObjectBase: they go to the owner. A class that adds interfaces declares
 // this once; it then overrides the IUnknown slots of all of them.
-#define QM_DELEGATING_UNKNOWN                                                                 \
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {                \
-        return Owner()->QueryInterface(id, out);                                              \
-    }                                                                                         \
-    ULONG STDMETHODCALLTYPE AddRef() override { return Owner()->AddRef(); }                   \
+#define QM_DELEGATING_UNKNOWN                                                  \
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override { \
+        return Owner()->QueryInterface(id, out);                               \
+    }                                                                          \
+    ULONG STDMETHODCALLTYPE AddRef() override { return Owner()->AddRef(); }    \
     ULONG STDMETHODCALLTYPE Release() override { return Owner()->Release(); }

@@ -1,8 +1,8 @@
 #include "framework/FilterBase.h"
 
-#include <new>
-
 #include <uuids.h>
+
+#include <new>
 
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
@@ -188,8 +188,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::Unregister() {
     return NotRegisteredIsFine(RegisterThroughMapper(FALSE));
 }
 
-HRESULT FilterBase::RegisterWithMapper(const AMOVIESETUP_FILTER* setup, IFilterMapper* mapper,
-                                       BOOL doRegister) {
+HRESULT FilterBase::RegisterWithMapper(const AMOVIESETUP_FILTER* setup, IFilterMapper* mapper, BOOL doRegister) {
     if (setup == nullptr) return S_FALSE;
     if (mapper == nullptr || setup->clsID == nullptr) return E_POINTER;
     const CLSID& id = *setup->clsID;
@@ -198,9 +197,8 @@ HRESULT FilterBase::RegisterWithMapper(const AMOVIESETUP_FILTER* setup, IFilterM
         hr = mapper->RegisterFilter(id, setup->strName, setup->dwMerit);
         for (UINT p = 0; SUCCEEDED(hr) && p < setup->nPins; ++p) {
             const AMOVIESETUP_PIN& pin = setup->lpPin[p];
-            hr = mapper->RegisterPin(id, pin.strName, pin.bRendered, pin.bOutput, pin.bZero,
-                                     pin.bMany, GuidOrNull(pin.clsConnectsToFilter),
-                                     pin.strConnectsToPin);
+            hr = mapper->RegisterPin(id, pin.strName, pin.bRendered, pin.bOutput, pin.bZero, pin.bMany,
+                                     GuidOrNull(pin.clsConnectsToFilter), pin.strConnectsToPin);
             for (UINT t = 0; SUCCEEDED(hr) && t < pin.nMediaTypes; ++t) {
                 const AMOVIESETUP_MEDIATYPE& type = pin.lpMediaType[t];
                 hr = mapper->RegisterPinType(id, pin.strName, GuidOrNull(type.clsMajorType),

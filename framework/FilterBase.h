@@ -3,12 +3,12 @@
 // registration with the filter mapper.
 #pragma once
 
+#include "platform/CriticalSection.h"
+#include "platform/PlatformTypes.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "platform/CriticalSection.h"
 #include "framework/MovieSetup.h"
 #include "framework/WideText.h"
-#include "platform/PlatformTypes.h"
 
 namespace qm {
 
@@ -54,8 +54,7 @@ public:
 
     // Registers (or only unregisters) one filter's setup data through the
     // first-generation filter mapper. "Not registered" counts as success.
-    static HRESULT RegisterWithMapper(const AMOVIESETUP_FILTER* setup, IFilterMapper* mapper,
-                                      BOOL doRegister);
+    static HRESULT RegisterWithMapper(const AMOVIESETUP_FILTER* setup, IFilterMapper* mapper, BOOL doRegister);
 
     FILTER_STATE State() const { return state; }
     CriticalSection* StateLock() const { return stateLock; }

@@ -24,13 +24,14 @@ MediaTypeEnumerator::~MediaTypeEnumerator() = default;
 
 bool MediaTypeEnumerator::InSync() const { return sourcePin->TypeListVersion() == versionSnapshot; }
 
-HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types,
-                                                    ULONG* fetched) {
+HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
     if (types == nullptr) return E_POINTER;
     // No automatic resynchronisation: the caller resets.
     if (!InSync()) return VFW_E_ENUM_OUT_OF_SYNC;
-    if (fetched != nullptr) *fetched = 0;
-    else if (count > 1) return E_INVALIDARG;
+    if (fetched != nullptr)
+        *fetched = 0;
+    else if (count > 1)
+        return E_INVALIDARG;
 
     ULONG done = 0;
     while (count > 0) {

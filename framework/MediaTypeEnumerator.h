@@ -1,9 +1,9 @@
 // IEnumMediaTypes over the types a PinBase proposes.
 #pragma once
 
+#include "platform/PlatformTypes.h"
 #include "framework/ComPointer.h"
 #include "framework/SelfCountedObject.h"
-#include "platform/PlatformTypes.h"
 
 namespace qm {
 

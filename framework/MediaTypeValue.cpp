@@ -76,8 +76,7 @@ BOOL MediaTypeMatchesPattern(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& pat
         if (pattern.formattype != type.formattype) return FALSE;
         if (pattern.cbFormat != type.cbFormat) return FALSE;
         if (type.cbFormat != 0) {
-            if (type.pbFormat == nullptr || pattern.pbFormat == nullptr)
-                return type.pbFormat == pattern.pbFormat;
+            if (type.pbFormat == nullptr || pattern.pbFormat == nullptr) return type.pbFormat == pattern.pbFormat;
             if (std::memcmp(pattern.pbFormat, type.pbFormat, type.cbFormat) != 0) return FALSE;
         }
     }

@@ -1,8 +1,8 @@
 // Media types as owned values, and the routines for task-memory AM_MEDIA_TYPEs.
 #pragma once
 
-#include "platform/UniqueHandle.h"
 #include "platform/PlatformTypes.h"
+#include "platform/UniqueHandle.h"
 
 namespace qm {
 
@@ -45,9 +45,7 @@ public:
     // No major type or no format type.
     BOOL IsPartial() const { return IsPartialMediaType(*this); }
     // GUID_NULL fields of the pattern stand for any value.
-    BOOL MatchesPattern(const AM_MEDIA_TYPE& pattern) const {
-        return MediaTypeMatchesPattern(*this, pattern);
-    }
+    BOOL MatchesPattern(const AM_MEDIA_TYPE& pattern) const { return MediaTypeMatchesPattern(*this, pattern); }
 };
 
 // Owns one AM_MEDIA_TYPE in task memory (as enumerators hand them out).

@@ -11,15 +11,12 @@ namespace qm {
 namespace {
 
 // Refusals that say nothing more than "no"; a more telling failure wins over them.
-bool IsPlainRefusal(HRESULT hr) {
-    return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED;
-}
+bool IsPlainRefusal(HRESULT hr) { return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED; }
 
 // What a type check's answer means for a connection: S_OK accepts; a success
 // code and the plain refusals become VFW_E_TYPE_NOT_ACCEPTED.
 HRESULT TypeRefusal(HRESULT verdict) {
-    if (SUCCEEDED(verdict) || verdict == E_FAIL || verdict == E_INVALIDARG)
-        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (SUCCEEDED(verdict) || verdict == E_FAIL || verdict == E_INVALIDARG) return VFW_E_TYPE_NOT_ACCEPTED;
     return verdict;
 }
 
@@ -29,11 +26,7 @@ constexpr int maxTypesPerPass = 4096;
 }  // namespace
 
 PinBase::PinBase(FilterBase* filter, CriticalSection* lock, LPCWSTR pinName, PIN_DIRECTION pinDirection)
-    : ComObjectBase(nullptr),
-      name(pinName),
-      direction(pinDirection),
-      pinLock(lock),
-      ownerFilter(filter) {}
+    : ComObjectBase(nullptr), name(pinName), direction(pinDirection), pinLock(lock), ownerFilter(filter) {}
 
 PinBase::~PinBase() { DropPeer(); }
 
@@ -67,17 +60,14 @@ HRESULT PinBase::RecordMediaType(const AM_MEDIA_TYPE* type) {
 HRESULT PinBase::VerifyPeer(IPin* candidate) {
     PIN_DIRECTION other;
     // A peer that cannot tell its direction is given the benefit of the doubt.
-    if (SUCCEEDED(candidate->QueryDirection(&other)) && other == direction)
-        return VFW_E_INVALID_DIRECTION;
+    if (SUCCEEDED(candidate->QueryDirection(&other)) && other == direction) return VFW_E_INVALID_DIRECTION;
     return S_OK;
 }
 
 HRESULT PinBase::ReleaseConnection() { return S_OK; }
 HRESULT PinBase::FinalizeConnection(IPin*) { return S_OK; }
 
-bool PinBase::FilterIsStopped() const {
-    return ownerFilter == nullptr || ownerFilter->State() == State_Stopped;
-}
+bool PinBase::FilterIsStopped() const { return ownerFilter == nullptr || ownerFilter->State() == State_Stopped; }
 
 void PinBase::DropPeer() { peer.Reset(); }
 
@@ -110,21 +100,18 @@ HRESULT PinBase::NegotiateType(IPin* receiver, const AM_MEDIA_TYPE* type) {
     return result;
 }
 
-HRESULT PinBase::TryTypesFrom(IPin* receiver, const AM_MEDIA_TYPE* pattern,
-                              IEnumMediaTypes* types) {
+HRESULT PinBase::TryTypesFrom(IPin* receiver, const AM_MEDIA_TYPE* pattern, IEnumMediaTypes* types) {
     HRESULT hr = types->Reset();
     if (FAILED(hr)) return hr;
     HRESULT firstFailure = S_OK;
     for (int tried = 0; tried < maxTypesPerPass; ++tried) {
         TaskMediaTypePointer candidate;
         ULONG fetched = 0;
-        if (types->Next(1, candidate.Receive(), &fetched) != S_OK || candidate.Get() == nullptr)
-            break;
+        if (types->Next(1, candidate.Receive(), &fetched) != S_OK || candidate.Get() == nullptr) break;
         if (pattern != nullptr && !MediaTypeMatchesPattern(*candidate.Get(), *pattern)) continue;
         HRESULT attempt = TryConnectWith(receiver, candidate.Get());
         if (attempt == S_OK) return S_OK;
-        if (firstFailure == S_OK && FAILED(attempt) && !IsPlainRefusal(attempt))
-            firstFailure = attempt;
+        if (firstFailure == S_OK && FAILED(attempt) && !IsPlainRefusal(attempt)) firstFailure = attempt;
     }
     return firstFailure != S_OK ? firstFailure : VFW_E_NO_ACCEPTABLE_TYPES;
 }
@@ -237,8 +224,7 @@ HRESULT STDMETHODCALLTYPE PinBase::EnumMediaTypes(IEnumMediaTypes** out) {
 
 HRESULT STDMETHODCALLTYPE PinBase::EndOfStream() { return S_OK; }
 
-HRESULT STDMETHODCALLTYPE PinBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
-                                              double rate) {
+HRESULT STDMETHODCALLTYPE PinBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
     segmentStart = start;
     segmentStop = stop;
     segmentRate = rate;

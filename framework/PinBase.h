@@ -2,12 +2,12 @@
 // pin information, media type enumeration and default streaming answers.
 #pragma once
 
+#include "platform/CriticalSection.h"
+#include "platform/PlatformTypes.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "platform/CriticalSection.h"
 #include "framework/MediaTypeValue.h"
 #include "framework/WideText.h"
-#include "platform/PlatformTypes.h"
 
 namespace qm {
 
@@ -53,8 +53,7 @@ public:
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** out) override;
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
-    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
-                                         double rate) override;
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
     // IQualityControl
     HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* self, Quality quality) override;

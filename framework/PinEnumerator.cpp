@@ -30,8 +30,10 @@ void PinEnumerator::Synchronise() {
 
 HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG count, IPin** pins, ULONG* fetched) {
     if (pins == nullptr) return E_POINTER;
-    if (fetched != nullptr) *fetched = 0;
-    else if (count > 1) return E_INVALIDARG;
+    if (fetched != nullptr)
+        *fetched = 0;
+    else if (count > 1)
+        return E_INVALIDARG;
 
     // The pins handed out stay remembered, so none is handed out twice.
     if (sourceFilter->PinListVersion() != versionSnapshot) Synchronise();

@@ -1,10 +1,10 @@
 // IEnumPins over the pins of a FilterBase.
 #pragma once
 
-#include "framework/ComPointer.h"
-#include "platform/PointerList.h"
-#include "framework/SelfCountedObject.h"
 #include "platform/PlatformTypes.h"
+#include "platform/PointerList.h"
+#include "framework/ComPointer.h"
+#include "framework/SelfCountedObject.h"
 
 namespace qm {
 

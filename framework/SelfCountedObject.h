@@ -3,8 +3,8 @@
 // It answers for IUnknown and for the one interface it implements.
 #pragma once
 
-#include "framework/SingleInterfaceObject.h"
 #include "platform/PlatformTypes.h"
+#include "framework/SingleInterfaceObject.h"
 
 namespace qm {
 
@@ -16,9 +16,7 @@ public:
     SelfCountedObject(const SelfCountedObject&) = delete;
     SelfCountedObject& operator=(const SelfCountedObject&) = delete;
 
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&refCount));
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
     ULONG STDMETHODCALLTYPE Release() override {
         LONG count = InterlockedDecrement(&refCount);
         if (count == 0) delete this;  // reference counting: the object owns itself

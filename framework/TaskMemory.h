@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "platform/UniqueHandle.h"
 #include "platform/PlatformTypes.h"
+#include "platform/UniqueHandle.h"
 
 namespace qm {
 

@@ -4,8 +4,8 @@
 // It answers for IUnknown and for the one interface it implements.
 #pragma once
 
-#include "framework/SingleInterfaceObject.h"
 #include "platform/PlatformTypes.h"
+#include "framework/SingleInterfaceObject.h"
 
 namespace qm {
 

@@ -46,7 +46,8 @@ uint32_t DefaultChunkId(size_t stream, uint32_t type) {
 }
 
 uint32_t StandardIndexId(size_t stream) {
-    return Fourcc("ix00") + static_cast<uint32_t>(stream / 10) * 0x10000 + static_cast<uint32_t>(stream % 10) * 0x1000000;
+    return Fourcc("ix00") + static_cast<uint32_t>(stream / 10) * 0x10000 +
+           static_cast<uint32_t>(stream % 10) * 0x1000000;
 }
 
 }  // namespace
@@ -318,8 +319,10 @@ HRESULT AnyLayoutAviJoiner::Assemble(std::vector<Kept>& kept) {
                 at += 12;
             }
             const size_t moviAt = w.BeginList(Fourcc("LIST"), Fourcc("movi"));
-            if (partCount == 0) at = static_cast<int64_t>(w.Size());
-            else at += 12;
+            if (partCount == 0)
+                at = static_cast<int64_t>(w.Size());
+            else
+                at += 12;
             const int64_t payload = seg.Payload(p);
             const int64_t payloadVirtual = at;
             ServePayload(seg, k, p, &w, &at);
@@ -432,8 +435,8 @@ int AnyLayoutAviJoiner::PieceAt(int64_t offset) const {
             lastPiece.store(i, std::memory_order_relaxed);
             return i;
         }
-    auto after = std::upper_bound(pieces.begin(), pieces.end(), offset,
-                                  [](int64_t at, const Piece& p) { return at < p.start; });
+    auto after =
+        std::upper_bound(pieces.begin(), pieces.end(), offset, [](int64_t at, const Piece& p) { return at < p.start; });
     if (after == pieces.begin()) return -1;
     const int i = static_cast<int>(after - pieces.begin()) - 1;
     if (offset >= pieces[i].start + pieces[i].length) return -1;
@@ -456,7 +459,7 @@ void AnyLayoutAviJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInS
 }
 
 HRESULT AnyLayoutAviJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
-                               ReadFailure* failure) const {
+                                   ReadFailure* failure) const {
     int64_t n = 0;
     const HRESULT started = StartRead(offset, buffer, count, delivered, &n, failure);
     if (started != S_OK || n == 0) return started;
@@ -486,7 +489,7 @@ HRESULT AnyLayoutAviJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count,
 }
 
 bool AnyLayoutAviJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
-                                       int64_t* length) const {
+                                     int64_t* length) const {
     int64_t inPiece = 0;
     const Piece* piece = FilePieceHolding(offset, &inPiece);
     if (piece == nullptr) return false;
@@ -519,4 +522,3 @@ int64_t AnyLayoutAviJoiner::Available() { return AvailableBytes(); }
 int64_t AnyLayoutAviJoiner::TotalLength() { return totalLength; }
 
 }  // namespace qm
-

@@ -47,8 +47,7 @@ public:
     HRESULT Build(SegmentList list) override;
     // Only the movi payloads are a segment's own bytes; the RIFF parts'
     // headers and the index between them are made here.
-    bool FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
-                     int64_t* length) const override;
+    bool FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset, int64_t* length) const override;
     // Where a segment's own bytes lie: its index among the accepted, the
     // offset in its file and how many follow there. Segment -1 (0, 0) in
     // what is made here: the header, the RIFF parts' headers, the index.

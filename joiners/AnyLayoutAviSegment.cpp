@@ -17,8 +17,8 @@ namespace {
 
 // Chunks visited in one walk of a list; a real header has a few dozen.
 constexpr int kMaxChunksWalked = 1 << 16;
-constexpr uint32_t kMaxHeaderChunk = 1 << 20;      // strh, strf, strn, dmlh, avih
-constexpr uint32_t kMaxIndexChunk = 64u << 20;     // one idx1, indx or ix## body
+constexpr uint32_t kMaxHeaderChunk = 1 << 20;   // strh, strf, strn, dmlh, avih
+constexpr uint32_t kMaxIndexChunk = 64u << 20;  // one idx1, indx or ix## body
 constexpr uint32_t kIdx1Key = 0x10;
 constexpr uint32_t kIdx1List = 0x01;
 constexpr uint8_t kIndexOfIndexes = 0;
@@ -105,7 +105,8 @@ LayoutResult ReadHeaderList(Walk& w, const Chunk& hdrl) {
     Chunk c;
     for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = After(c, end)) {
         if (c.id == Fourcc("avih")) {
-            if (c.size < 56 || !w.reader.ReadBody(c, kMaxHeaderChunk, &w.layout.avih)) return Refused("its main header is cut off");
+            if (c.size < 56 || !w.reader.ReadBody(c, kMaxHeaderChunk, &w.layout.avih))
+                return Refused("its main header is cut off");
             w.layout.avih.resize(56);
         } else if (c.id == Fourcc("LIST") && c.listType == Fourcc("strl")) {
             if (LayoutResult read = ReadStreamList(w, c); !read) return read;
@@ -227,10 +228,12 @@ LayoutResult ReadOpenDmlIndexes(Walk& w) {
         const std::vector<uint8_t>& indx = w.superIndexes[s];
         if (indx.size() < kStandardIndexHeader) continue;
         if (indx[3] == kIndexOfChunks) {
-            if (!ReadStandardIndex(w.layout, s, indx, &total)) return Refused("a stream's index is malformed or too large");
+            if (!ReadStandardIndex(w.layout, s, indx, &total))
+                return Refused("a stream's index is malformed or too large");
             continue;
         }
-        if (indx[3] != kIndexOfIndexes || GetU16(indx.data()) != 4) return Refused("a stream's super index is malformed");
+        if (indx[3] != kIndexOfIndexes || GetU16(indx.data()) != 4)
+            return Refused("a stream's super index is malformed");
         const size_t n = std::min<size_t>(GetU32(&indx[4]), (indx.size() - kStandardIndexHeader) / 16);
         for (size_t k = 0; k < n; ++k) {
             const uint64_t at = GetU64(&indx[kStandardIndexHeader + 16 * k]);
@@ -246,7 +249,8 @@ LayoutResult ReadOpenDmlIndexes(Walk& w) {
             budget -= ix.size;
             if (IsIndexChunkId(ix.id) && PartHolding(w.layout.parts, ix.offset + 8, 0, &lastPart) >= 0)
                 w.layout.ownIndexChunks.push_back(ix.offset);
-            if (!ReadStandardIndex(w.layout, s, body, &total)) return Refused("a standard index chunk is malformed or too large");
+            if (!ReadStandardIndex(w.layout, s, body, &total))
+                return Refused("a standard index chunk is malformed or too large");
         }
     }
     return Joinable();
@@ -284,7 +288,8 @@ LayoutResult ReadIdx1(Walk& w) {
         if (stream < 0 || (flags & kIdx1List) || static_cast<size_t>(stream) >= w.layout.streams.size()) continue;
         if (w.layout.chunkIds[stream] == 0) w.layout.chunkIds[stream] = ckid;
         const int64_t at = base + int64_t{GetU32(&body[k + 8])} + 8;
-        if (!AddEntry(w.layout, static_cast<size_t>(stream), at, GetU32(&body[k + 12]), (flags & kIdx1Key) != 0, &total))
+        if (!AddEntry(w.layout, static_cast<size_t>(stream), at, GetU32(&body[k + 12]), (flags & kIdx1Key) != 0,
+                      &total))
             return Refused("its idx1 index names too many chunks");
     }
     return Joinable();
@@ -334,11 +339,11 @@ LayoutResult WalkMovi(Walk& w, MoviPart& part, int64_t from, ChunkHeaders& heade
         }
         const int64_t end = at + 8 + int64_t{size};
         if (end > part.payloadEnd) {
-            layout.omissions.push_back(
-                {OmissionKind::Chunks, 1,
-                 "the chunk '" + FourccText(id) + "' at offset " + std::to_string(at) + " claims " +
-                     std::to_string(size) + " bytes, past where its movi list ends in the file (offset " +
-                     std::to_string(part.payloadEnd) + "); the walk stops there"});
+            layout.omissions.push_back({OmissionKind::Chunks, 1,
+                                        "the chunk '" + FourccText(id) + "' at offset " + std::to_string(at) +
+                                            " claims " + std::to_string(size) +
+                                            " bytes, past where its movi list ends in the file (offset " +
+                                            std::to_string(part.payloadEnd) + "); the walk stops there"});
             // Its bytes are not served either: a reader walking the joined
             // movi list would take what follows for the rest of it.
             part.payloadEnd = at;
@@ -484,7 +489,7 @@ LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
     if (at + 12 <= layout->fileSize) {
         w.unreadFrom = at;
         w.unreadWhy = n >= kMaxChunksWalked ? "more chunks follow the first RIFF part than are walked"
-                                             : "no RIFF part header can be read there";
+                                            : "no RIFF part header can be read there";
     }
     if (layout->parts.empty()) return Refused("it has no movi list");
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "joiners/LoadReport.h"
 #include "platform/Expected.h"
 #include "platform/ReadOnlyFile.h"
+#include "joiners/LoadReport.h"
 
 namespace qm::avi {
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "joiners/AviSegmentJoiner.h"
 #include "joiners/AnyLayoutAviJoiner.h"
+#include "joiners/AviSegmentJoiner.h"
 #include "joiners/RiffReader.h"
 
 namespace qm {

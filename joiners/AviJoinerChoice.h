@@ -9,8 +9,8 @@
 namespace qm {
 
 enum class AviLayoutKind {
-    Fixed,     // the fixed DV header layout, or a RIFF structure that cannot be walked
-    Any,       // a walkable AVI of any other layout
+    Fixed,  // the fixed DV header layout, or a RIFF structure that cannot be walked
+    Any,    // a walkable AVI of any other layout
 };
 
 // Looks at the first entry of the list that opens: the fixed layout has its

@@ -61,8 +61,8 @@ constexpr int64_t kMaxWindowTotal =
 // and no more index chunks than the index region has left (a hostile count
 // is refused here, before anything is read at its offsets). A refusal says
 // which of them failed in *skip.
-bool ReadHeader(ReadOnlyFile& file, uint8_t* scratch, uint32_t chunksLeft, int64_t windowTotal,
-                SegmentHeader* out, HeaderSkip* skip) {
+bool ReadHeader(ReadOnlyFile& file, uint8_t* scratch, uint32_t chunksLeft, int64_t windowTotal, SegmentHeader* out,
+                HeaderSkip* skip) {
     *skip = HeaderSkip{};
     const FileResult<int64_t> sized = file.Size();
     if (!sized) {
@@ -111,8 +111,7 @@ bool ReadHeader(ReadOnlyFile& file, uint8_t* scratch, uint32_t chunksLeft, int64
 // (a file of another writer mostly fails all after the first). None when
 // every mark is where the layout puts it.
 LayoutCheck FirstMissingMark(const uint8_t* scratch, int64_t fileSize) {
-    if (std::memcmp(scratch, "RIFF", 4) != 0 || std::memcmp(scratch + 8, "AVI ", 4) != 0)
-        return LayoutCheck::RiffForm;
+    if (std::memcmp(scratch, "RIFF", 4) != 0 || std::memcmp(scratch + 8, "AVI ", 4) != 0) return LayoutCheck::RiffForm;
     if (std::memcmp(scratch + kMoviSize - 4, "LIST", 4) != 0 || std::memcmp(scratch + kMoviSize + 4, "movi", 4) != 0)
         return LayoutCheck::HeaderSize;
     if (std::memcmp(scratch + kSuperEntries - 12, "indx", 4) != 0 || scratch[kSuperEntries - 4] != 4)
@@ -174,8 +173,8 @@ ChunkEntries KeepEntriesInWindow(AviSegmentJoiner::IndexChunk& chunk, uint32_t b
         const uint64_t offset = GetU32(entry);
         const uint64_t size = GetU32(entry + 4) & 0x7fffffffu;  // the top bit marks a delta frame
         // Compared without adding to the base, so no field can wrap.
-        const bool inside = base <= end && offset <= end - base && base + offset >= first &&
-                            size <= end - (base + offset);
+        const bool inside =
+            base <= end && offset <= end - base && base + offset >= first && size <= end - (base + offset);
         if (!inside) continue;
         const uint64_t frameStart = base + offset - 8;
         result.heldEnd = std::max(result.heldEnd, std::min(end, frameStart + std::max<uint64_t>(stride, size + 8)));
@@ -206,8 +205,7 @@ int64_t KeepHeldFrames(std::unique_ptr<AviSegmentJoiner::IndexChunk>* chunks,
     uint64_t heldEnd = 0;
     bool allIndexes = true, anyIndex = false;
     for (uint32_t m = 0; m < h->chunks; ++m) {
-        const ChunkEntries found =
-            KeepEntriesInWindow(*chunks[m], chunkBytes[m], h->windowSize, stride);
+        const ChunkEntries found = KeepEntriesInWindow(*chunks[m], chunkBytes[m], h->windowSize, stride);
         dropped += found.dropped;
         indexed += found.kept;
         heldEnd = std::max(heldEnd, found.heldEnd);
@@ -420,8 +418,10 @@ HRESULT AviSegmentJoiner::ReadPlannedSegments(const SegmentList& list, BuildScra
         HeaderSkip skip;
         if (!ReadHeader(file, image, plan->chunks[i], used->windows, &h, &skip)) {
             // It passed these tests in the first pass.
-            if (skip.reason == EntryReason::ReadFailed) Skip(i, skip.reason, skip.error);
-            else Skip(i, EntryReason::Changed);
+            if (skip.reason == EntryReason::ReadFailed)
+                Skip(i, skip.reason, skip.error);
+            else
+                Skip(i, EntryReason::Changed);
             continue;
         }
         std::unique_ptr<WindowedSegmentFile> window;
@@ -446,9 +446,8 @@ HRESULT AviSegmentJoiner::ReadPlannedSegments(const SegmentList& list, BuildScra
 // its data window opened. A segment that changed is skipped with nothing of
 // it left in the index region (*window stays null); E_OUTOFMEMORY when the
 // window cannot be allocated.
-HRESULT AviSegmentJoiner::ReadSegmentChunks(size_t entry, ReadOnlyFile file, BuildScratch& scratch,
-                                            uint32_t firstChunk, SegmentHeader* h,
-                                            std::unique_ptr<WindowedSegmentFile>* window) {
+HRESULT AviSegmentJoiner::ReadSegmentChunks(size_t entry, ReadOnlyFile file, BuildScratch& scratch, uint32_t firstChunk,
+                                            SegmentHeader* h, std::unique_ptr<WindowedSegmentFile>* window) {
     uint32_t read = 0;
     // Whether a chunk lies (partly) past the end: the segment was cut short.
     bool chunkCut = false;
@@ -473,8 +472,10 @@ HRESULT AviSegmentJoiner::ReadSegmentChunks(size_t entry, ReadOnlyFile file, Bui
         FileError why;
         const HRESULT opened = (*window)->OpenWindow(std::move(file), &windowStart, &windowLength, &why);
         if (opened != S_OK || (*window)->size != keptWindow) {
-            if (opened == S_OK) Skip(entry, EntryReason::Changed);
-            else Skip(entry, EntryReason::ReadFailed, why);
+            if (opened == S_OK)
+                Skip(entry, EntryReason::Changed);
+            else
+                Skip(entry, EntryReason::ReadFailed, why);
             window->reset();  // closes the file
         }
         h->windowSize = keptWindow;
@@ -560,14 +561,13 @@ bool AviSegmentJoiner::SegmentDetails(int index, uint32_t* frames, uint32_t* chu
     return true;
 }
 
-void AviSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
-                              int64_t* bytesLeft) {
+void AviSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) {
     if (offset < totalLength && offset < DataStart()) return;
     LocateInSegments(offset, segment, offsetInSegment, bytesLeft);
 }
 
 HRESULT AviSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
-                               ReadFailure* failure) const {
+                                 ReadFailure* failure) const {
     int64_t n = 0;
     const HRESULT started = StartRead(offset, buffer, count, delivered, &n, failure);
     if (started != S_OK || n == 0) return started;

@@ -32,8 +32,7 @@ public:
     // E_OUTOFMEMORY when a buffer can't be had (the joiner then holds nothing).
     HRESULT Build(SegmentList list) override;
     // Below the data region nothing is reported and the outputs stay as they were.
-    void Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
-                int64_t* bytesLeft) override;
+    void Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) override;
     HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
                    ReadFailure* failure = nullptr) const override;
     // S_OK; at or past the end becomes the total length. E_INVALIDARG for a

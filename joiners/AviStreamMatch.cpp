@@ -21,9 +21,13 @@ struct Field {
 };
 
 // BITMAPINFOHEADER and WAVEFORMATEX fields worth naming when they differ.
-const Field kVideoFields[] = {{"frame width", 4, 4}, {"frame height", 8, 4}, {"bit depth", 14, 2}, {"compression", 16, 4}};
-const Field kAudioFields[] = {{"audio format tag", 0, 2},   {"channel count", 2, 2}, {"sample rate", 4, 4},
-                              {"block alignment", 12, 2}, {"bits per sample", 14, 2}};
+const Field kVideoFields[] = {
+    {"frame width", 4, 4}, {"frame height", 8, 4}, {"bit depth", 14, 2}, {"compression", 16, 4}};
+const Field kAudioFields[] = {{"audio format tag", 0, 2},
+                              {"channel count", 2, 2},
+                              {"sample rate", 4, 4},
+                              {"block alignment", 12, 2},
+                              {"bits per sample", 14, 2}};
 // biSizeImage may follow the frames written rather than the format.
 constexpr size_t kVideoSizeImage = 20;
 
@@ -63,16 +67,20 @@ LayoutResult MatchStreams(const std::vector<StreamHeader>& first, const std::vec
         const StreamHeader& a = first[s];
         const StreamHeader& b = other[s];
         const std::string which = "stream " + std::to_string(s) + " (" + FourccText(a.type) + "): ";
-        if (a.type != b.type) return Refused(which + "type '" + FourccText(b.type) + "', the first segment's '" + FourccText(a.type) + "'");
+        if (a.type != b.type)
+            return Refused(which + "type '" + FourccText(b.type) + "', the first segment's '" + FourccText(a.type) +
+                           "'");
         if (a.handler != b.handler)
-            return Refused(which + "handler '" + FourccText(b.handler) + "', the first segment's '" + FourccText(a.handler) + "'");
+            return Refused(which + "handler '" + FourccText(b.handler) + "', the first segment's '" +
+                           FourccText(a.handler) + "'");
         if (LayoutResult format = MatchFormats(a, b); !format) return Refused(which + format.Error().why);
         // Rates compare as fractions: 30000/1001 is 60000/2002.
         if (uint64_t{a.rate} * b.scale != uint64_t{b.rate} * a.scale || (a.scale == 0) != (b.scale == 0))
-            return Refused(which + "rate " + std::to_string(b.rate) + "/" + std::to_string(b.scale) + ", the first segment's " +
-                   std::to_string(a.rate) + "/" + std::to_string(a.scale));
+            return Refused(which + "rate " + std::to_string(b.rate) + "/" + std::to_string(b.scale) +
+                           ", the first segment's " + std::to_string(a.rate) + "/" + std::to_string(a.scale));
         if (a.sampleSize != b.sampleSize)
-            return Refused(which + "sample size " + std::to_string(b.sampleSize) + ", the first segment's " + std::to_string(a.sampleSize));
+            return Refused(which + "sample size " + std::to_string(b.sampleSize) + ", the first segment's " +
+                           std::to_string(a.sampleSize));
     }
     return Joinable();
 }

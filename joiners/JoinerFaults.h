@@ -16,9 +16,9 @@ namespace qm::fault {
 #ifdef QM_FAULT_INJECTION
 
 struct JoinerPlan {
-    std::atomic<int> passBuffers{0};    // the next N buffer allocations succeed first
-    std::atomic<int> failBuffers{0};    // then the next N fail
-    std::atomic<int> failSegments{0};   // the next N segment file objects fail
+    std::atomic<int> passBuffers{0};   // the next N buffer allocations succeed first
+    std::atomic<int> failBuffers{0};   // then the next N fail
+    std::atomic<int> failSegments{0};  // the next N segment file objects fail
     // Called as pass 2 of an AVI Build takes up a file pass 1 kept open, with
     // its list entry: a test changes the file there; true: it is gone.
     std::function<bool(const std::string&)> secondPass;

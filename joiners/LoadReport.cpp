@@ -71,9 +71,7 @@ int LoadReport::SkippedCount() const {
     return n;
 }
 
-int LoadReport::AcceptedCount() const {
-    return static_cast<int>(entries.size()) - SkippedCount();
-}
+int LoadReport::AcceptedCount() const { return static_cast<int>(entries.size()) - SkippedCount(); }
 
 bool LoadReport::LeftSomethingOut() const {
     if (truncated) return true;
@@ -102,13 +100,9 @@ std::string StreamEntryText(const StreamEntryReport& stream) {
            std::to_string(stream.chunks) + " length " + std::to_string(stream.length);
 }
 
-const char* EntryStateText(EntryState state) {
-    return state == EntryState::Accepted ? "accepted" : "skipped";
-}
+const char* EntryStateText(EntryState state) { return state == EntryState::Accepted ? "accepted" : "skipped"; }
 
-const char* EntryReasonKey(EntryReason reason) {
-    return Pick(kReasons, static_cast<uint32_t>(reason)).key;
-}
+const char* EntryReasonKey(EntryReason reason) { return Pick(kReasons, static_cast<uint32_t>(reason)).key; }
 
 const char* LayoutCheckKey(LayoutCheck check) { return Pick(kChecks, static_cast<uint32_t>(check)).key; }
 const char* LayoutCheckText(LayoutCheck check) { return Pick(kChecks, static_cast<uint32_t>(check)).text; }
@@ -136,14 +130,18 @@ std::string EntryReasonText(const SegmentEntryReport& entry) {
 
 std::string ListProblemText(const LoadReport& report) {
     switch (report.listProblem) {
-    case ListProblem::None: return "";
+    case ListProblem::None:
+        return "";
     case ListProblem::CannotOpen:
         return std::string("the list file cannot be opened (") + FileCauseText(report.listError.cause) + ")";
-    case ListProblem::NoMagic: return "the list file has no DZDV/DZMP magic on its first line";
-    case ListProblem::NoEntries: return "the list file names no segment";
+    case ListProblem::NoMagic:
+        return "the list file has no DZDV/DZMP magic on its first line";
+    case ListProblem::NoEntries:
+        return "the list file names no segment";
     case ListProblem::ReadFailed:
         return std::string("reading the list file failed (") + FileCauseText(report.listError.cause) + ")";
-    case ListProblem::BadName: return "the list file's name cannot be represented as a path here";
+    case ListProblem::BadName:
+        return "the list file's name cannot be represented as a path here";
     }
     return "";
 }
@@ -152,12 +150,22 @@ void SetOpenFailure(SegmentEntryReport* entry, const FileError& error) {
     entry->state = EntryState::Skipped;
     entry->error = error;
     switch (error.cause) {
-    case FileCause::NotFound: entry->reason = EntryReason::Missing; break;
+    case FileCause::NotFound:
+        entry->reason = EntryReason::Missing;
+        break;
     case FileCause::IsFolder:
-    case FileCause::NotRegularFile: entry->reason = EntryReason::NotRegularFile; break;
-    case FileCause::NameTooLong: entry->reason = EntryReason::PathTooLong; break;
-    case FileCause::BadName: entry->reason = EntryReason::BadName; break;
-    default: entry->reason = EntryReason::CannotOpen; break;
+    case FileCause::NotRegularFile:
+        entry->reason = EntryReason::NotRegularFile;
+        break;
+    case FileCause::NameTooLong:
+        entry->reason = EntryReason::PathTooLong;
+        break;
+    case FileCause::BadName:
+        entry->reason = EntryReason::BadName;
+        break;
+    default:
+        entry->reason = EntryReason::CannotOpen;
+        break;
     }
 }
 
@@ -167,8 +175,10 @@ bool IsOpenFailure(EntryReason reason) {
     case EntryReason::NotRegularFile:
     case EntryReason::CannotOpen:
     case EntryReason::PathTooLong:
-    case EntryReason::BadName: return true;
-    default: return false;
+    case EntryReason::BadName:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -17,21 +17,21 @@ enum class EntryState : uint32_t { Accepted = 0, Skipped = 1 };
 
 enum class EntryReason : uint32_t {
     Accepted = 0,
-    Missing,           // the file does not exist
-    NotRegularFile,    // a folder, a FIFO, a device
-    CannotOpen,        // opening failed otherwise; the file error says why
-    TooShort,          // shorter than the layout needs
-    NotLayout,         // not the DV AVI layout the joiner reads; the check says which test failed
-    IndexFull,         // its index chunks would carry the joined index past its 2014 chunks
-    BeyondLimit,       // past the 1000th entry
-    ReadFailed,        // a read failed during the build; the file error says why
-    Changed,           // it changed between the build's two passes
-    PathTooLong,       // the full path is longer than the platform takes
-    BadName,           // the name cannot be represented as a path on this platform
-    UnknownType,       // not a stream of a known type (an entry before the one that decides the type)
-    NotReached,        // the load failed before it came to this entry
-    NotAdmitted,       // an AVI segment of another layout the joiner leaves out; the detail says why
-    NoSemicolon,       // its list line has no ';' after the name, so the line's end became part of it
+    Missing,         // the file does not exist
+    NotRegularFile,  // a folder, a FIFO, a device
+    CannotOpen,      // opening failed otherwise; the file error says why
+    TooShort,        // shorter than the layout needs
+    NotLayout,       // not the DV AVI layout the joiner reads; the check says which test failed
+    IndexFull,       // its index chunks would carry the joined index past its 2014 chunks
+    BeyondLimit,     // past the 1000th entry
+    ReadFailed,      // a read failed during the build; the file error says why
+    Changed,         // it changed between the build's two passes
+    PathTooLong,     // the full path is longer than the platform takes
+    BadName,         // the name cannot be represented as a path on this platform
+    UnknownType,     // not a stream of a known type (an entry before the one that decides the type)
+    NotReached,      // the load failed before it came to this entry
+    NotAdmitted,     // an AVI segment of another layout the joiner leaves out; the detail says why
+    NoSemicolon,     // its list line has no ';' after the name, so the line's end became part of it
 };
 
 // Which test of the DV AVI header layout a segment failed.
@@ -63,9 +63,9 @@ struct Omission {
 enum class SegmentIndex : uint32_t {
     Unknown = 0,  // not such a segment, or not accepted
     None,
-    OpenDml,      // its super and standard index chunks
-    Idx1,         // its idx1 chunk
-    Rebuilt,      // by walking its movi list: it has no usable index
+    OpenDml,  // its super and standard index chunks
+    Idx1,     // its idx1 chunk
+    Rebuilt,  // by walking its movi list: it has no usable index
 };
 
 // What an accepted AVI segment of any layout brings of one of its streams.
@@ -73,28 +73,28 @@ struct StreamEntryReport {
     uint32_t type = 0;     // the stream header's FOURCC: vids, auds, ...
     uint32_t handler = 0;  // its handler FOURCC
     int64_t chunks = 0;
-    int64_t length = 0;    // in the stream's units (frames, or samples of fixed size)
+    int64_t length = 0;  // in the stream's units (frames, or samples of fixed size)
 };
 
 struct SegmentEntryReport {
     std::string path;  // as the list names it, after the list's folder (UTF-8)
     EntryState state = EntryState::Skipped;
     EntryReason reason = EntryReason::NotReached;
-    FileError error;                      // for Missing, NotRegularFile, CannotOpen, ReadFailed
+    FileError error;                        // for Missing, NotRegularFile, CannotOpen, ReadFailed
     LayoutCheck check = LayoutCheck::None;  // for NotLayout
-    int64_t size = -1;                    // the bytes it brings into the virtual file; -1 unknown
-    int64_t start = -1;                   // where they begin there; -1 when not accepted
-    int64_t frames = -1;                  // frames it brings (DV AVI); -1 unknown
-    int64_t indexChunks = -1;             // index chunks it brings (DV AVI); -1 unknown
-    std::string detail;                   // for NotAdmitted: which stream or limit differs
-    bool noSemicolon = false;             // its list line ends without the ';' that closes the name
-    int64_t fileSize = -1;                // the file's own size when the load looked; -1 unknown
-    std::vector<Omission> omissions;      // of an accepted segment: what the join leaves out of it
-    bool indexRebuilt = false;            // its chunks were found by walking its movi list
+    int64_t size = -1;                      // the bytes it brings into the virtual file; -1 unknown
+    int64_t start = -1;                     // where they begin there; -1 when not accepted
+    int64_t frames = -1;                    // frames it brings (DV AVI); -1 unknown
+    int64_t indexChunks = -1;               // index chunks it brings (DV AVI); -1 unknown
+    std::string detail;                     // for NotAdmitted: which stream or limit differs
+    bool noSemicolon = false;               // its list line ends without the ';' that closes the name
+    int64_t fileSize = -1;                  // the file's own size when the load looked; -1 unknown
+    std::vector<Omission> omissions;        // of an accepted segment: what the join leaves out of it
+    bool indexRebuilt = false;              // its chunks were found by walking its movi list
     // Of an accepted AVI segment of any layout (index Unknown otherwise):
     SegmentIndex index = SegmentIndex::Unknown;
-    int64_t riffParts = -1;               // the RIFF parts it holds
-    int64_t cutEntries = -1;              // index entries naming bytes outside the file, left out
+    int64_t riffParts = -1;   // the RIFF parts it holds
+    int64_t cutEntries = -1;  // index entries naming bytes outside the file, left out
     std::vector<StreamEntryReport> streams;
 };
 
@@ -135,16 +135,16 @@ struct StreamFacts {
 };
 
 struct LoadReport {
-    bool loaded = false;              // set once a load has stored it
+    bool loaded = false;  // set once a load has stored it
     HRESULT result = E_FAIL;
-    std::string listName;             // the name loaded, UTF-8
-    bool isList = false;              // false for a single media file
+    std::string listName;  // the name loaded, UTF-8
+    bool isList = false;   // false for a single media file
     ListProblem listProblem = ListProblem::None;
     FileError listError;
-    bool truncated = false;           // entries past the 1000th were left out
-    int64_t entriesPastLimit = 0;     // how many; the first 1000 of them are rows too
+    bool truncated = false;        // entries past the 1000th were left out
+    int64_t entriesPastLimit = 0;  // how many; the first 1000 of them are rows too
     std::vector<SegmentEntryReport> entries;
-    GUID subtype{};                   // GUID_NULL until the first entry is recognised
+    GUID subtype{};  // GUID_NULL until the first entry is recognised
     int64_t totalLength = 0;
     StreamFacts stream;
 

@@ -51,13 +51,12 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
     return FinishBuild(accepted);
 }
 
-void MpegSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
-                               int64_t* bytesLeft) {
+void MpegSegmentJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) {
     LocateInSegments(offset, segment, offsetInSegment, bytesLeft);
 }
 
 HRESULT MpegSegmentJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
-                               ReadFailure* failure) const {
+                                  ReadFailure* failure) const {
     int64_t n = 0;
     const HRESULT started = StartRead(offset, buffer, count, delivered, &n, failure);
     if (started != S_OK || n == 0) return started;

@@ -15,8 +15,7 @@ public:
     // table's 1000 entries; the rest are ignored. S_OK, or E_INVALIDARG when
     // none could be used (E_OUTOFMEMORY when the list could not be walked).
     HRESULT Build(SegmentList list) override;
-    void Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
-                int64_t* bytesLeft) override;
+    void Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) override;
     HRESULT ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
                    ReadFailure* failure = nullptr) const override;
     // S_OK; an offset at or past the end becomes the total length. E_INVALIDARG

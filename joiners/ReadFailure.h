@@ -10,9 +10,9 @@
 namespace qm {
 
 struct ReadFailure {
-    int segment = -1;         // the accepted segment (SegmentInfo's index); -1 when none failed
-    int64_t fileOffset = 0;   // where in that segment's file the read stopped
-    FileError error;          // the platform's cause, or FileCause::Shortened
+    int segment = -1;        // the accepted segment (SegmentInfo's index); -1 when none failed
+    int64_t fileOffset = 0;  // where in that segment's file the read stopped
+    FileError error;         // the platform's cause, or FileCause::Shortened
 
     bool Failed() const { return error.Failed(); }
 };

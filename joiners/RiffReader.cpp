@@ -6,8 +6,10 @@ bool Chunk::IsList() const { return id == Fourcc("RIFF") || id == Fourcc("LIST")
 
 RiffReader::RiffReader(ReadOnlyFile& source) : file(source) {
     const FileResult<int64_t> size = file.Size();
-    if (size) fileSize = size.Value();
-    else Failed(size.Error());
+    if (size)
+        fileSize = size.Value();
+    else
+        Failed(size.Error());
 }
 
 bool RiffReader::ReadAt(int64_t offset, void* out, uint32_t count) {

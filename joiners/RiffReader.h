@@ -37,7 +37,7 @@ inline void PutU64(uint8_t* p, uint64_t v) {
 struct Chunk {
     int64_t offset = 0;  // of the fourcc
     uint32_t id = 0;
-    uint32_t size = 0;   // as declared
+    uint32_t size = 0;  // as declared
     uint32_t listType = 0;
 
     int64_t DataStart() const { return offset + 8; }

@@ -26,9 +26,7 @@ HRESULT SegmentFile::Open(ReadOnlyFile file, FileError* cause) {
     return SeekTo(0);
 }
 
-HRESULT SegmentFile::SeekTo(int64_t offset) {
-    return handle.SeekTo(offset) ? S_OK : STG_E_INVALIDPOINTER;
-}
+HRESULT SegmentFile::SeekTo(int64_t offset) { return handle.SeekTo(offset) ? S_OK : STG_E_INVALIDPOINTER; }
 
 uint32_t SegmentFile::ReadBytes(void* buffer, uint32_t count) {
     if (!handle.IsOpen() || count == 0) return 0;

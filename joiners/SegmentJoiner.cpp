@@ -29,8 +29,7 @@ void SegmentJoiner::ReleaseSegments() {
     position = 0;
 }
 
-bool SegmentJoiner::AppendSegment(std::unique_ptr<SegmentFile> segment, int listIndex,
-                                  int* accepted) {
+bool SegmentJoiner::AppendSegment(std::unique_ptr<SegmentFile> segment, int listIndex, int* accepted) {
     if (!segment || *accepted < 0 || *accepted >= kMaxSegments) return false;
     segment->start = position;
     position += segment->size;
@@ -94,8 +93,7 @@ HRESULT SegmentJoiner::FinishBuild(int accepted) {
     return accepted == 0 ? E_INVALIDARG : S_OK;
 }
 
-bool SegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
-                                int64_t* length) const {
+bool SegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset, int64_t* length) const {
     int index;
     int64_t offsetInSegment, bytesLeft;
     LocateInSegments(offset, &index, &offsetInSegment, &bytesLeft);
@@ -140,8 +138,7 @@ HRESULT SegmentJoiner::ReadFromSegments(int64_t at, uint8_t* out, int64_t n, int
     return S_OK;
 }
 
-void SegmentJoiner::LocateInSegments(int64_t offset, int* segment, int64_t* offsetInSegment,
-                                     int64_t* bytesLeft) const {
+void SegmentJoiner::LocateInSegments(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) const {
     *segment = -1;
     *offsetInSegment = 0;
     *bytesLeft = 0;

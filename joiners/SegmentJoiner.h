@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "joiners/ReadFailure.h"
-#include "joiners/SegmentFile.h"
-#include "joiners/SegmentOpener.h"
 #include "platform/PlatformTypes.h"
 #include "joiners/LoadReport.h"
+#include "joiners/ReadFailure.h"
+#include "joiners/SegmentFile.h"
 #include "joiners/SegmentList.h"
+#include "joiners/SegmentOpener.h"
 
 namespace qm {
 
@@ -39,8 +39,7 @@ public:
         filesInFlight = count;
         openAheadAtOnce = startAtOnce;
     }
-    virtual void Locate(int64_t offset, int* segment, int64_t* offsetInSegment,
-                        int64_t* bytesLeft) = 0;
+    virtual void Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) = 0;
     // Reads up to count bytes of the virtual file from offset on, keeping
     // nothing: after a Build, any number of threads may call it at once (and
     // beside Read, which is built on it). S_OK with the bytes delivered, fewer
@@ -80,8 +79,7 @@ public:
     // Build). False where the joiner makes the bytes itself (a header, an
     // index) and at or past the end.
     // Virtual: a joiner whose own bytes lie between its segments' says so.
-    virtual bool FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
-                             int64_t* length) const;
+    virtual bool FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset, int64_t* length) const;
 
 protected:
     // The parts both joiners share.
@@ -101,8 +99,8 @@ protected:
     // The checks every ReadAt starts with. S_OK: read *toRead bytes at
     // offset, none at or past the end (ReadAt then delivers 0 and succeeds).
     // A failure: ReadAt returns it. It clears *failure (when given).
-    HRESULT StartRead(int64_t offset, const void* buffer, uint32_t count, uint32_t* delivered,
-                      int64_t* toRead, ReadFailure* failure) const;
+    HRESULT StartRead(int64_t offset, const void* buffer, uint32_t count, uint32_t* delivered, int64_t* toRead,
+                      ReadFailure* failure) const;
     // The outcome of entry i, or null past the list.
     SegmentEntryReport* OutcomeOf(size_t i) { return i < outcomes.size() ? &outcomes[i] : nullptr; }
     void Skip(size_t i, EntryReason reason, const FileError& error = FileError{});
@@ -110,8 +108,7 @@ protected:
     // size (an empty segment never holds one). At or past the end: the last
     // segment, its size, 0 left. With no segments, or for a negative offset:
     // segment -1, 0, 0 left.
-    void LocateInSegments(int64_t offset, int* segment, int64_t* offsetInSegment,
-                          int64_t* bytesLeft) const;
+    void LocateInSegments(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) const;
     int64_t AvailableBytes() const { return totalLength - position; }
     // Accepted segment index (0 <= index < the count appended).
     SegmentFile& Segment(int index) { return *segments[index]; }
@@ -126,8 +123,7 @@ protected:
     // the joiners' read loops: the bytes read; fewer than want sets *failure
     // (when given) to that segment and the platform's cause, or to
     // FileCause::Shortened when the file simply ended early.
-    uint32_t ReadSegmentBytes(int index, int64_t fileOffset, uint8_t* out, uint32_t want,
-                              ReadFailure* failure) const;
+    uint32_t ReadSegmentBytes(int index, int64_t fileOffset, uint8_t* out, uint32_t want, ReadFailure* failure) const;
 
     int64_t totalLength = 0;
     uint16_t segmentCount = 0;

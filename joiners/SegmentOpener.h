@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "joiners/SegmentList.h"
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/WorkerThread.h"
+#include "joiners/SegmentList.h"
 
 namespace qm {
 
@@ -77,8 +77,8 @@ private:
     std::unique_ptr<Event> room;
     std::unique_ptr<Event> ready;
     std::vector<Slot> slots;
-    size_t next;      // the first entry no one has claimed
-    size_t taken;     // the entry Take waits for or will ask next
+    size_t next;   // the first entry no one has claimed
+    size_t taken;  // the entry Take waits for or will ask next
     bool stopping = false;
 
     std::vector<std::unique_ptr<WorkerThread>> threads;

@@ -7,9 +7,8 @@
 
 namespace qm {
 
-ByteStreamReadTask::ByteStreamReadTask(std::shared_ptr<const MfPlatform> mf,
-                                       std::shared_ptr<SegmentSourceCore> source, uint64_t at, BYTE* target,
-                                       ULONG bytes)
+ByteStreamReadTask::ByteStreamReadTask(std::shared_ptr<const MfPlatform> mf, std::shared_ptr<SegmentSourceCore> source,
+                                       uint64_t at, BYTE* target, ULONG bytes)
     : ComObjectBase(nullptr),
       platform(std::move(mf)),
       core(std::move(source)),
@@ -17,9 +16,9 @@ ByteStreamReadTask::ByteStreamReadTask(std::shared_ptr<const MfPlatform> mf,
       buffer(target),
       length(bytes) {}
 
-HRESULT ByteStreamReadTask::Queue(std::shared_ptr<const MfPlatform> platform,
-                                  std::shared_ptr<SegmentSourceCore> core, uint64_t position, BYTE* buffer,
-                                  ULONG length, IMFAsyncCallback* callback, IUnknown* state) {
+HRESULT ByteStreamReadTask::Queue(std::shared_ptr<const MfPlatform> platform, std::shared_ptr<SegmentSourceCore> core,
+                                  uint64_t position, BYTE* buffer, ULONG length, IMFAsyncCallback* callback,
+                                  IUnknown* state) {
     ByteStreamReadTask* created =
         new (std::nothrow) ByteStreamReadTask(std::move(platform), std::move(core), position, buffer, length);
     if (created == nullptr) return E_OUTOFMEMORY;

@@ -3,16 +3,16 @@
 // result it was begun with. The result carries the task, for EndRead.
 #pragma once
 
+#include <mfidl.h>
+
 #include <cstdint>
 #include <memory>
 
-#include <mfidl.h>
-
+#include "core/SegmentSourceCore.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
 #include "mediafoundation/MediaFoundationGuids.h"
 #include "mediafoundation/MfPlatform.h"
-#include "core/SegmentSourceCore.h"
 
 namespace qm {
 
@@ -21,8 +21,7 @@ public:
     // Queues the read of length bytes at position into buffer; the callback
     // hears of it once done. The task keeps the core open until then.
     static HRESULT Queue(std::shared_ptr<const MfPlatform> platform, std::shared_ptr<SegmentSourceCore> core,
-                         uint64_t position, BYTE* buffer, ULONG length, IMFAsyncCallback* callback,
-                         IUnknown* state);
+                         uint64_t position, BYTE* buffer, ULONG length, IMFAsyncCallback* callback, IUnknown* state);
 
     QM_DELEGATING_UNKNOWN
     HRESULT STDMETHODCALLTYPE OwnQueryInterface(REFIID id, void** out) override;

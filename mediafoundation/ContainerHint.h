@@ -2,8 +2,8 @@
 // stream kind's file name extension and MIME type.
 #pragma once
 
-#include "core/StreamKinds.h"
 #include "platform/PlatformTypes.h"
+#include "core/StreamKinds.h"
 
 namespace qm {
 

@@ -1,26 +1,24 @@
 #include "mediafoundation/JoinedByteStream.h"
 
+#include <mferror.h>
+
 #include <limits>
 #include <new>
 #include <utility>
-
-#include <mferror.h>
 
 #include "mediafoundation/ByteStreamReadTask.h"
 #include "mediafoundation/MediaFoundationGuids.h"
 
 namespace qm {
 
-JoinedByteStream::JoinedByteStream(std::shared_ptr<const MfPlatform> mf,
-                                   std::shared_ptr<SegmentSourceCore> source)
+JoinedByteStream::JoinedByteStream(std::shared_ptr<const MfPlatform> mf, std::shared_ptr<SegmentSourceCore> source)
     : ComObjectBase(nullptr), platform(std::move(mf)), core(std::move(source)) {
     int64_t size = this->core->Stream().Size(nullptr);
     length = this->core->HasJoiner() && size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
-HRESULT JoinedByteStream::Create(std::shared_ptr<const MfPlatform> platform,
-                                 std::shared_ptr<SegmentSourceCore> core, const ContainerHint& hint,
-                                 IMFByteStream** stream) {
+HRESULT JoinedByteStream::Create(std::shared_ptr<const MfPlatform> platform, std::shared_ptr<SegmentSourceCore> core,
+                                 const ContainerHint& hint, IMFByteStream** stream) {
     if (stream == nullptr) return E_POINTER;
     *stream = nullptr;
     JoinedByteStream* created = new (std::nothrow) JoinedByteStream(std::move(platform), std::move(core));
@@ -40,8 +38,7 @@ HRESULT STDMETHODCALLTYPE JoinedByteStream::OwnQueryInterface(REFIID id, void** 
     return ComObjectBase::OwnQueryInterface(id, out);
 }
 
-HRESULT JoinedByteStream::ReadAt(SegmentSourceCore& core, uint64_t position, BYTE* buffer, ULONG length,
-                                 ULONG* count) {
+HRESULT JoinedByteStream::ReadAt(SegmentSourceCore& core, uint64_t position, BYTE* buffer, ULONG length, ULONG* count) {
     *count = 0;
     if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return S_OK;
     JoinedStream& stream = core.Stream();
@@ -177,8 +174,7 @@ HRESULT STDMETHODCALLTYPE JoinedByteStream::Close() {
 }
 
 // The attributes go to the store as they are.
-#define QM_ATTRIBUTES_FORWARD(call) \
-    return attributes->call
+#define QM_ATTRIBUTES_FORWARD(call) return attributes->call
 
 HRESULT STDMETHODCALLTYPE JoinedByteStream::GetItem(REFGUID key, PROPVARIANT* value) {
     QM_ATTRIBUTES_FORWARD(GetItem(key, value));

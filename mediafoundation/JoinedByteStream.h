@@ -4,17 +4,17 @@
 // content type of the detected container.
 #pragma once
 
+#include <mfidl.h>
+
 #include <cstdint>
 #include <memory>
 
-#include <mfidl.h>
-
+#include "platform/CriticalSection.h"
+#include "core/SegmentSourceCore.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "platform/CriticalSection.h"
 #include "mediafoundation/ContainerHint.h"
 #include "mediafoundation/MfPlatform.h"
-#include "core/SegmentSourceCore.h"
 
 namespace qm {
 
@@ -52,8 +52,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetItem(REFGUID key, PROPVARIANT* value) override;
     HRESULT STDMETHODCALLTYPE GetItemType(REFGUID key, MF_ATTRIBUTE_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE CompareItem(REFGUID key, REFPROPVARIANT value, WINBOOL* result) override;
-    HRESULT STDMETHODCALLTYPE Compare(IMFAttributes* theirs, MF_ATTRIBUTES_MATCH_TYPE type,
-                                      WINBOOL* result) override;
+    HRESULT STDMETHODCALLTYPE Compare(IMFAttributes* theirs, MF_ATTRIBUTES_MATCH_TYPE type, WINBOOL* result) override;
     HRESULT STDMETHODCALLTYPE GetUINT32(REFGUID key, UINT32* value) override;
     HRESULT STDMETHODCALLTYPE GetUINT64(REFGUID key, UINT64* value) override;
     HRESULT STDMETHODCALLTYPE GetDouble(REFGUID key, double* value) override;

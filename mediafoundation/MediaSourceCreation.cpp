@@ -1,16 +1,16 @@
 #include "mediafoundation/MediaSourceCreation.h"
 
+#include <mferror.h>
+
 #include <new>
 #include <utility>
 
-#include <mferror.h>
-
+#include "platform/WidePath.h"
+#include "core/SegmentSourceCore.h"
+#include "framework/UncountedObject.h"
 #include "mediafoundation/ContainerHint.h"
 #include "mediafoundation/FileUrl.h"
 #include "mediafoundation/JoinedByteStream.h"
-#include "framework/UncountedObject.h"
-#include "platform/WidePath.h"
-#include "core/SegmentSourceCore.h"
 
 namespace qm {
 

@@ -6,15 +6,15 @@
 // result.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include <mfidl.h>
 #include <propsys.h>
 
+#include <memory>
+#include <string>
+
+#include "platform/CriticalSection.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "platform/CriticalSection.h"
 #include "mediafoundation/MediaFoundationGuids.h"
 #include "mediafoundation/MfPlatform.h"
 

@@ -40,8 +40,8 @@ std::shared_ptr<const MfPlatform> MfPlatform::Load(HRESULT* result) {
     return platform;
 }
 
-HRESULT MfPlatform::QueueWork(IUnknown* object, IMFAsyncCallback* work, IMFAsyncCallback* callback,
-                              IUnknown* state, ComPointer<IMFAsyncResult>* result) const {
+HRESULT MfPlatform::QueueWork(IUnknown* object, IMFAsyncCallback* work, IMFAsyncCallback* callback, IUnknown* state,
+                              ComPointer<IMFAsyncResult>* result) const {
     HRESULT hr = CreateAsyncResult(object, callback, state, result->Receive());
     if (SUCCEEDED(hr)) hr = PutWorkItem(MFASYNC_CALLBACK_QUEUE_STANDARD, work, nullptr);
     // The result holds the object, which holds the result: not queued, the cycle ends here.

@@ -4,15 +4,15 @@
 // still loads and only the byte stream handler is unavailable.
 #pragma once
 
-#include <memory>
-#include <utility>
-
 #include <mfapi.h>
 #include <mfidl.h>
 
-#include "framework/ComPointer.h"
+#include <memory>
+#include <utility>
+
 #include "platform/ModuleHandle.h"
 #include "platform/PlatformTypes.h"
+#include "framework/ComPointer.h"
 
 namespace qm {
 
@@ -25,12 +25,12 @@ public:
     MfPlatform(const MfPlatform&) = delete;
     MfPlatform& operator=(const MfPlatform&) = delete;
 
-    HRESULT (STDAPICALLTYPE* CreateAttributes)(IMFAttributes** attributes, UINT32 initialSize) = nullptr;
-    HRESULT (STDAPICALLTYPE* CreateAsyncResult)(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state,
-                                                IMFAsyncResult** result) = nullptr;
-    HRESULT (STDAPICALLTYPE* InvokeCallback)(IMFAsyncResult* result) = nullptr;
-    HRESULT (STDAPICALLTYPE* PutWorkItem)(DWORD queue, IMFAsyncCallback* callback, IUnknown* state) = nullptr;
-    HRESULT (STDAPICALLTYPE* CreateSourceResolver)(IMFSourceResolver** resolver) = nullptr;
+    HRESULT(STDAPICALLTYPE* CreateAttributes)(IMFAttributes** attributes, UINT32 initialSize) = nullptr;
+    HRESULT(STDAPICALLTYPE* CreateAsyncResult)
+    (IUnknown* object, IMFAsyncCallback* callback, IUnknown* state, IMFAsyncResult** result) = nullptr;
+    HRESULT(STDAPICALLTYPE* InvokeCallback)(IMFAsyncResult* result) = nullptr;
+    HRESULT(STDAPICALLTYPE* PutWorkItem)(DWORD queue, IMFAsyncCallback* callback, IUnknown* state) = nullptr;
+    HRESULT(STDAPICALLTYPE* CreateSourceResolver)(IMFSourceResolver** resolver) = nullptr;
 
     // Starts one piece of asynchronous work: *result becomes the caller's
     // result, carrying object, and work is queued on the standard work queue.

@@ -31,8 +31,7 @@ HRESULT STDMETHODCALLTYPE SegmentByteStreamHandler::OwnQueryInterface(REFIID id,
 HRESULT STDMETHODCALLTYPE SegmentByteStreamHandler::BeginCreateObject(IMFByteStream*, LPCWSTR url, DWORD flags,
                                                                       IPropertyStore* properties,
                                                                       IUnknown** cancelCookie,
-                                                                      IMFAsyncCallback* callback,
-                                                                      IUnknown* state) {
+                                                                      IMFAsyncCallback* callback, IUnknown* state) {
     if (cancelCookie != nullptr) *cancelCookie = nullptr;
     if (callback == nullptr) return E_POINTER;
     if (url == nullptr || url[0] == L'\0') return E_INVALIDARG;

@@ -26,8 +26,7 @@ public:
                                                 IMFAsyncCallback* callback, IUnknown* state) override;
     // The cause of a failed creation is the result's status: the load's own
     // result for a list that cannot be used, as the filter's Load gives it.
-    HRESULT STDMETHODCALLTYPE EndCreateObject(IMFAsyncResult* result, MF_OBJECT_TYPE* type,
-                                              IUnknown** object) override;
+    HRESULT STDMETHODCALLTYPE EndCreateObject(IMFAsyncResult* result, MF_OBJECT_TYPE* type, IUnknown** object) override;
     HRESULT STDMETHODCALLTYPE CancelObjectCreation(IUnknown* cancelCookie) override;
     HRESULT STDMETHODCALLTYPE GetMaxNumberOfBytesRequiredForResolution(QWORD* bytes) override;
 

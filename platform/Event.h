@@ -1,11 +1,10 @@
 // An event that threads signal and wait for, manual or automatic reset.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/PlatformTypes.h"
-
-#include <atomic>
 
 #ifdef _WIN32
 #include "platform/KernelHandle.h"

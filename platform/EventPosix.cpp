@@ -25,9 +25,7 @@ struct Event::Waiter {
     bool wasPoked = false;
 };
 
-Event::Event(BOOL manualReset) : manual(manualReset != FALSE) {
-    created = !fault::FailEventCreation();
-}
+Event::Event(BOOL manualReset) : manual(manualReset != FALSE) { created = !fault::FailEventCreation(); }
 
 Event::~Event() = default;
 
@@ -88,8 +86,7 @@ BOOL Event::Wait(DWORD timeoutMs) {
     std::unique_lock<std::mutex> hold = Hold(mutex);
     if (timeoutMs == kWaitForever) {
         changed.wait(hold, [this] { return signalled; });
-    } else if (!changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                                 [this] { return signalled; })) {
+    } else if (!changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return signalled; })) {
         return FALSE;
     }
     // An automatic-reset event lets exactly one waiter through per Signal.

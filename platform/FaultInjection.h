@@ -19,13 +19,13 @@ namespace qm::fault {
 // What the file layer should do wrong next. Tests set it and reset it.
 struct FilePlan {
     std::function<bool(const std::string&)> failOpen;  // true: the open fails
-    std::atomic<int> passSeeks{0};                      // the next N seeks go through untouched first
-    std::atomic<int> failSeeks{0};                      // then the next N seeks fail
-    std::atomic<int> passReads{0};                      // the next N reads go through untouched first
-    std::atomic<int> failReads{0};                      // then the next N reads deliver nothing
-    std::atomic<uint32_t> readLimit{0};                 // nonzero: reads deliver at most this
-    std::atomic<int> failSizes{0};                      // the next N size queries fail
-    std::atomic<long> injected{0};                      // faults delivered so far, all kinds
+    std::atomic<int> passSeeks{0};                     // the next N seeks go through untouched first
+    std::atomic<int> failSeeks{0};                     // then the next N seeks fail
+    std::atomic<int> passReads{0};                     // the next N reads go through untouched first
+    std::atomic<int> failReads{0};                     // then the next N reads deliver nothing
+    std::atomic<uint32_t> readLimit{0};                // nonzero: reads deliver at most this
+    std::atomic<int> failSizes{0};                     // the next N size queries fail
+    std::atomic<long> injected{0};                     // faults delivered so far, all kinds
     // The same, by kind; Reset leaves them, so a test can tally what it caused.
     std::atomic<long> openFaults{0};
     std::atomic<long> seekFaults{0};

@@ -9,9 +9,9 @@ namespace qm {
 
 enum class FileCause : uint32_t {
     None = 0,
-    NotFound,        // no such file or folder on the way
-    AccessDenied,    // permission
-    InUse,           // another program holds it without sharing
+    NotFound,      // no such file or folder on the way
+    AccessDenied,  // permission
+    InUse,         // another program holds it without sharing
     IsFolder,
     NotRegularFile,  // a FIFO, a device, a socket
     NameTooLong,     // the path is longer than the platform takes

@@ -15,7 +15,8 @@ struct KnownCode {
     const char* name;
 };
 
-#define QM_KNOWN(code) {code, #code}
+#define QM_KNOWN(code) \
+    { code, #code }
 const KnownCode knownCodes[] = {
     QM_KNOWN(S_OK),
     QM_KNOWN(S_FALSE),

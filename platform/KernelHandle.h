@@ -3,8 +3,8 @@
 // answers INVALID_HANDLE_VALUE, so a file's owner takes that as none.
 #pragma once
 
-#include "platform/UniqueHandle.h"
 #include "platform/PlatformTypes.h"
+#include "platform/UniqueHandle.h"
 
 namespace qm {
 

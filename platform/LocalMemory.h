@@ -3,8 +3,8 @@
 // LocalFree.
 #pragma once
 
-#include "platform/UniqueHandle.h"
 #include "platform/PlatformTypes.h"
+#include "platform/UniqueHandle.h"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
 // A loaded module (LoadLibrary), freed with FreeLibrary.
 #pragma once
 
-#include "platform/UniqueHandle.h"
 #include "platform/PlatformTypes.h"
+#include "platform/UniqueHandle.h"
 
 namespace qm {
 

@@ -13,8 +13,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <vfwmsgs.h>
 #include <strmif.h>
+#include <vfwmsgs.h>
 #else
 
 typedef int32_t HRESULT;

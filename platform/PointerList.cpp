@@ -32,9 +32,7 @@ void* PointerList::NextObject(ListPosition& position) const {
     return object;
 }
 
-void* PointerList::ObjectAt(ListPosition position) const {
-    return position ? position->object : nullptr;
-}
+void* PointerList::ObjectAt(ListPosition position) const { return position ? position->object : nullptr; }
 
 ListPosition PointerList::Find(void* object) const {
     for (PointerListNode* node = first; node; node = node->next)
@@ -105,9 +103,7 @@ BOOL PointerList::AppendAll(const PointerList& other) {
     return TRUE;
 }
 
-void* PointerList::Remove(ListPosition position) {
-    return RemoveInto(position, *this);
-}
+void* PointerList::Remove(ListPosition position) { return RemoveInto(position, *this); }
 
 void* PointerList::RemoveInto(ListPosition position, PointerList& keeper) {
     if (!position) return nullptr;

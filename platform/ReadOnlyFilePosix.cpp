@@ -1,5 +1,4 @@
 #include "platform/ReadOnlyFile.h"
-#include "platform/FaultInjection.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +6,8 @@
 
 #include <cerrno>
 #include <utility>
+
+#include "platform/FaultInjection.h"
 
 namespace qm {
 

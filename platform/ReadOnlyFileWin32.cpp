@@ -1,10 +1,11 @@
 #include "platform/ReadOnlyFile.h"
-#include "platform/PlatformTypes.h"
-#include "platform/FaultInjection.h"
-#include "platform/WidePath.h"
 
 #include <new>
 #include <utility>
+
+#include "platform/FaultInjection.h"
+#include "platform/PlatformTypes.h"
+#include "platform/WidePath.h"
 
 namespace qm {
 
@@ -119,6 +120,5 @@ void ReadOnlyFile::Close() {
     handlePosition = 0;
     openError = FileError{};
 }
-
 
 }  // namespace qm

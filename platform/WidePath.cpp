@@ -9,12 +9,12 @@ namespace {
 bool WideOf(UINT codePage, const std::string& text, std::wstring* wide) {
     wide->clear();
     if (text.empty()) return true;
-    const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(),
-                                      static_cast<int>(text.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (n <= 0) return false;
     wide->resize(static_cast<size_t>(n));
-    return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                               &(*wide)[0], n) == n;
+    return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &(*wide)[0],
+                               n) == n;
 }
 
 // The plain API stops short of MAX_PATH; keep well clear of where it does.

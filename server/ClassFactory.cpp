@@ -5,9 +5,7 @@
 
 namespace qm {
 
-ClassFactory::ClassFactory(const FactoryTemplate* made) : factoryTemplate(made) {
-    InterlockedIncrement(&objectCount);
-}
+ClassFactory::ClassFactory(const FactoryTemplate* made) : factoryTemplate(made) { InterlockedIncrement(&objectCount); }
 
 ClassFactory::~ClassFactory() { InterlockedDecrement(&objectCount); }
 

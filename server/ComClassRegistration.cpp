@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "framework/AnsiText.h"
 #include "server/DeleteKeyTree.h"
 #include "server/FactoryTemplate.h"
 #include "server/GuidText.h"
 #include "server/RegistryKey.h"
-#include "framework/AnsiText.h"
 
 namespace qm {
 
@@ -16,9 +16,8 @@ std::string ClassKeyName(const CLSID& classId) { return "CLSID\\" + ToAnsi(GuidT
 
 }  // namespace
 
-HRESULT RegisterComClass(const CLSID& classId, const wchar_t* displayName,
-                         const wchar_t* modulePath, const wchar_t* threadingModel,
-                         const wchar_t* serverKeyName) {
+HRESULT RegisterComClass(const CLSID& classId, const wchar_t* displayName, const wchar_t* modulePath,
+                         const wchar_t* threadingModel, const wchar_t* serverKeyName) {
     RegistryKey classKey = RegistryKey::Create(HKEY_CLASSES_ROOT, ClassKeyName(classId));
     if (!classKey.IsOpen()) return HRESULT_FROM_WIN32(classKey.Status());
     LONG status = classKey.SetString("", ToAnsi(displayName));
@@ -40,8 +39,7 @@ HRESULT RegisterComClasses(const wchar_t* modulePath, BOOL doRegister) {
     HRESULT hr = S_OK;
     for (int i = 0; i < factoryTemplateCount; ++i) {
         const FactoryTemplate& entry = factoryTemplates[i];
-        hr = doRegister ? RegisterComClass(*entry.classId, entry.displayName, modulePath, L"Both",
-                                           L"InprocServer32")
+        hr = doRegister ? RegisterComClass(*entry.classId, entry.displayName, modulePath, L"Both", L"InprocServer32")
                         : UnregisterComClass(*entry.classId);
         if (FAILED(hr)) break;
     }

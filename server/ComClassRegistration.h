@@ -10,9 +10,8 @@ namespace qm {
 HRESULT RegisterComClasses(const wchar_t* modulePath, BOOL doRegister);
 
 // The Win32 code of the first failing write, as an HRESULT; S_OK otherwise.
-HRESULT RegisterComClass(const CLSID& classId, const wchar_t* displayName,
-                         const wchar_t* modulePath, const wchar_t* threadingModel,
-                         const wchar_t* serverKeyName);
+HRESULT RegisterComClass(const CLSID& classId, const wchar_t* displayName, const wchar_t* modulePath,
+                         const wchar_t* threadingModel, const wchar_t* serverKeyName);
 
 // Removes the class key with everything below it; S_OK whatever happened.
 HRESULT UnregisterComClass(const CLSID& classId);

@@ -2,11 +2,11 @@
 
 #include <uuids.h>
 
+#include "quillmark/QuillmarkGuids.h"
+#include "source/SegmentSourcePropertyPage.h"
 #include "mediafoundation/MediaFoundationGuids.h"
 #include "server/CreateByteStreamHandler.h"
 #include "server/CreateFilterInstance.h"
-#include "quillmark/QuillmarkGuids.h"
-#include "source/SegmentSourcePropertyPage.h"
 
 namespace qm {
 

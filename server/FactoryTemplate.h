@@ -1,9 +1,9 @@
 // The table of COM classes the module serves, one entry per class.
 #pragma once
 
+#include "platform/PlatformTypes.h"
 #include "framework/ComObjectBase.h"
 #include "framework/MovieSetup.h"
-#include "platform/PlatformTypes.h"
 
 namespace qm {
 

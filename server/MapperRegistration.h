@@ -1,8 +1,8 @@
 // One filter's entry in the second-generation filter mapper.
 #pragma once
 
-#include "framework/MovieSetup.h"
 #include "platform/PlatformTypes.h"
+#include "framework/MovieSetup.h"
 
 namespace qm {
 

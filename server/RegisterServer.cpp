@@ -1,9 +1,9 @@
 #include "server/RegisterServer.h"
 
+#include <uuids.h>
+
 #include <string>
 #include <utility>
-
-#include <uuids.h>
 
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"

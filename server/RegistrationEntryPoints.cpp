@@ -1,7 +1,7 @@
 // The module's two registration exports.
+#include "quillmark/QuillmarkGuids.h"
 #include "server/ExtensionRegistration.h"
 #include "server/ListFileTypeRegistration.h"
-#include "quillmark/QuillmarkGuids.h"
 #include "server/RegisterServer.h"
 #include "server/RegistrationRecord.h"
 
@@ -10,7 +10,7 @@ using namespace qm;
 namespace {
 const char* const kListExtensions[] = {".dzl", ".mzl"};
 constexpr int kListExtensionCount = sizeof(kListExtensions) / sizeof(kListExtensions[0]);
-}
+}  // namespace
 
 STDAPI DllRegisterServer() {
     const RegistrationRecord record = RegistrationRecord::ForRegistering();

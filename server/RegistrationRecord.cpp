@@ -28,7 +28,9 @@ const SharedKey kSharedKeys[] = {
     {HKEY_LOCAL_MACHINE, "HKLM", "SOFTWARE\\Microsoft\\Windows Media Foundation\\ByteStreamHandlers"},
 };
 
-std::string CreatedName(const SharedKey& shared) { return std::string("created ") + shared.rootName + "\\" + shared.path; }
+std::string CreatedName(const SharedKey& shared) {
+    return std::string("created ") + shared.rootName + "\\" + shared.path;
+}
 std::string ReplacedName(const std::string& name) { return "replaced " + name; }
 
 bool KeyExists(HKEY root, const std::string& path) { return RegistryKey::Open(root, path, KEY_READ).IsOpen(); }

@@ -9,8 +9,8 @@ RegistryKey RegistryKey::Borrow(HKEY handle) { return RegistryKey(handle, ERROR_
 RegistryKey RegistryKey::Create(HKEY parent, const std::string& name) {
     HKEY key = nullptr;
     if (parent == nullptr) return RegistryKey(nullptr, ERROR_INVALID_HANDLE, false);
-    LONG status = RegCreateKeyExA(parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    LONG status = RegCreateKeyExA(parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr);
     if (status != ERROR_SUCCESS) key = nullptr;
     return RegistryKey(key, status, true);
 }
@@ -43,8 +43,7 @@ void RegistryKey::Close() {
 LONG RegistryKey::SetString(const std::string& valueName, const std::string& text) const {
     if (handle == nullptr) return ERROR_INVALID_HANDLE;
     return RegSetValueExA(handle, valueName.empty() ? nullptr : valueName.c_str(), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1));
+                          reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
 }
 
 LONG RegistryKey::SetWideString(const std::string& valueName, const std::wstring& text) const {

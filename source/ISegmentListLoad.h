@@ -3,9 +3,8 @@
 // process that share this definition may use it; it is never marshalled.
 #pragma once
 
-#include <unknwn.h>
-
 #include <guiddef.h>
+#include <unknwn.h>
 
 #include "joiners/SegmentList.h"
 

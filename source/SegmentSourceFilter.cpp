@@ -1,10 +1,10 @@
 #include "source/SegmentSourceFilter.h"
 
+#include <uuids.h>
+
 #include <new>
 #include <string>
 #include <utility>
-
-#include <uuids.h>
 
 #include "platform/WidePath.h"
 #include "core/ReadSegmentList.h"
@@ -90,8 +90,6 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::LoadSegmentPaths(const LPCWSTR* p
     return LoadSegmentList(std::move(list));
 }
 
-void SegmentSourceFilter::SubtypeLoaded(const GUID& loaded) {
-    SetLoadedMediaType(StreamMediaType(loaded));
-}
+void SegmentSourceFilter::SubtypeLoaded(const GUID& loaded) { SetLoadedMediaType(StreamMediaType(loaded)); }
 
 }  // namespace qm

@@ -5,15 +5,15 @@
 // bytes come out through the reader base's IAsyncReader pin.
 #pragma once
 
-#include "asyncreader/AsyncReaderFilter.h"
-#include "framework/WideText.h"
 #include <ocidl.h>
 
+#include "quillmark/ISegmentPathsLoad.h"
 #include "quillmark/ISegmentSourceInfo.h"
 #include "platform/PlatformTypes.h"
-#include "quillmark/ISegmentPathsLoad.h"
-#include "source/ISegmentListLoad.h"
 #include "core/SegmentSourceCore.h"
+#include "framework/WideText.h"
+#include "asyncreader/AsyncReaderFilter.h"
+#include "source/ISegmentListLoad.h"
 
 namespace qm {
 
@@ -51,13 +51,12 @@ public:
     HRESULT STDMETHODCALLTYPE GetLoadSummary(LONG* loadResult, GUID* subtype, LONGLONG* virtualLength,
                                              ULONG* entryCount, ULONG* acceptedCount, ULONG* listProblem) override;
     HRESULT STDMETHODCALLTYPE GetEntry(ULONG index, ULONG* state, ULONG* reason, ULONG* check, ULONG* cause,
-                                       ULONG* systemCode, LONGLONG* size, LONGLONG* start,
-                                       LONGLONG* frames) override;
+                                       ULONG* systemCode, LONGLONG* size, LONGLONG* start, LONGLONG* frames) override;
     HRESULT STDMETHODCALLTYPE GetEntryPath(ULONG index, LPWSTR* path) override;
     HRESULT STDMETHODCALLTYPE GetEntryReasonText(ULONG index, LPWSTR* text) override;
-    HRESULT STDMETHODCALLTYPE GetReportSummary(ULONG report, LONG* loadResult, GUID* subtype,
-                                               LONGLONG* virtualLength, LONGLONG* duration, ULONG* entryCount,
-                                               ULONG* acceptedCount, ULONG* listProblem) override;
+    HRESULT STDMETHODCALLTYPE GetReportSummary(ULONG report, LONG* loadResult, GUID* subtype, LONGLONG* virtualLength,
+                                               LONGLONG* duration, ULONG* entryCount, ULONG* acceptedCount,
+                                               ULONG* listProblem) override;
     HRESULT STDMETHODCALLTYPE GetReportEntry(ULONG report, ULONG index, ULONG* state, ULONG* reason, ULONG* check,
                                              ULONG* cause, ULONG* systemCode, LONGLONG* size, LONGLONG* fileSize,
                                              LONGLONG* start, LONGLONG* frames) override;

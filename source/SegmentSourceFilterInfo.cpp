@@ -1,15 +1,14 @@
 // The filter's info interface: the served recording's report and the last
 // attempt's, in counts, plain integers and wide strings; and the property
 // page that shows them.
-#include "source/SegmentSourceFilter.h"
-
 #include <new>
 #include <string>
 
-#include "framework/TaskMemory.h"
 #include "quillmark/ISegmentSourceInfo.h"
-#include "platform/WidePath.h"
 #include "quillmark/QuillmarkGuids.h"
+#include "platform/WidePath.h"
+#include "framework/TaskMemory.h"
+#include "source/SegmentSourceFilter.h"
 
 namespace qm {
 
@@ -109,8 +108,10 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportText(ULONG which, ULONG 
         LoadReport chosen;
         if (!PickReport(which, &chosen)) return E_INVALIDARG;
         switch (what) {
-        case QM_TEXT_LIST_NAME: return TaskCopy(chosen.listName, text);
-        case QM_TEXT_LIST_PROBLEM: return TaskCopy(ListProblemText(chosen), text);
+        case QM_TEXT_LIST_NAME:
+            return TaskCopy(chosen.listName, text);
+        case QM_TEXT_LIST_PROBLEM:
+            return TaskCopy(ListProblemText(chosen), text);
         // Kept for the served recording only: the last attempt has it when it is that load.
         case QM_TEXT_READ_FAILURE:
             return TaskCopy(which == QM_REPORT_SERVED || LastAttemptIsServed() ? LastReadFailureText() : std::string(),
@@ -118,10 +119,10 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportText(ULONG which, ULONG 
         case QM_TEXT_ENTRY_PATH:
         case QM_TEXT_ENTRY_REASON:
             if (index >= chosen.entries.size()) return E_INVALIDARG;
-            return TaskCopy(what == QM_TEXT_ENTRY_PATH ? chosen.entries[index].path
-                                                       : EntryReasonText(chosen.entries[index]),
-                            text);
-        default: return E_INVALIDARG;
+            return TaskCopy(
+                what == QM_TEXT_ENTRY_PATH ? chosen.entries[index].path : EntryReasonText(chosen.entries[index]), text);
+        default:
+            return E_INVALIDARG;
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -58,8 +58,7 @@ std::wstring Hex(LONG code) {
 
 }  // namespace
 
-SegmentSourcePropertyPage::SegmentSourcePropertyPage(IUnknown* outer)
-    : ComObjectBase(outer) {}
+SegmentSourcePropertyPage::SegmentSourcePropertyPage(IUnknown* outer) : ComObjectBase(outer) {}
 
 SegmentSourcePropertyPage::~SegmentSourcePropertyPage() = default;
 
@@ -78,8 +77,7 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::SetPageSite(IPropertyPageSi
 HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
     if (rect == nullptr) return E_POINTER;
     table.Reset(CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
-                                WS_CHILD | WS_VSCROLL | WS_HSCROLL | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT |
-                                    LBS_NOSEL,
+                                WS_CHILD | WS_VSCROLL | WS_HSCROLL | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT | LBS_NOSEL,
                                 rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, parent,
                                 nullptr, nullptr, nullptr));
     if (!table.Get()) return HRESULT_FROM_WIN32(GetLastError());
@@ -124,7 +122,7 @@ void SegmentSourcePropertyPage::Fill() {
     const std::wstring& located = listName.empty() ? firstPath : listName;
     const std::wstring folder = located.substr(0, FolderLength(located));
     add(L"List:\t" + (listName.empty() ? std::wstring(L"(segments handed over without a list)")
-                                        : listName.substr(FolderLength(listName))));
+                                       : listName.substr(FolderLength(listName))));
     add(L"Folder:\t" + folder);
     add(L"Name\tState\tUsed bytes\tFile size\tFrames\tReason");
     for (ULONG i = 0; i < entries; ++i) {
@@ -149,17 +147,18 @@ void SegmentSourcePropertyPage::Fill() {
 // A later load that failed leaves the recording above served; say so.
 void SegmentSourcePropertyPage::AddLastAttempt() {
     LONG result = S_OK;
-    if (!info || info->GetReportSummary(QM_REPORT_LAST_ATTEMPT, &result, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr) != S_OK ||
+    if (!info ||
+        info->GetReportSummary(QM_REPORT_LAST_ATTEMPT, &result, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) !=
+            S_OK ||
         SUCCEEDED(result))
         return;
     std::wstring why = Text(QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_PROBLEM);
     if (why.empty()) why = L"no entry could be used";
     const std::wstring name = Text(QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_NAME);
     SendMessageW(table.Get(), LB_ADDSTRING, 0,
-                 reinterpret_cast<LPARAM>((L"Last load:\tfailed (" + Hex(result) + L"): " + why +
-                                           (name.empty() ? L"" : L" [" + name + L"]"))
-                                              .c_str()));
+                 reinterpret_cast<LPARAM>(
+                     (L"Last load:\tfailed (" + Hex(result) + L"): " + why + (name.empty() ? L"" : L" [" + name + L"]"))
+                         .c_str()));
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Deactivate() {

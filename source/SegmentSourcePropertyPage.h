@@ -4,14 +4,14 @@
 // filter's info interface, as graph editors show their filters' pages.
 #pragma once
 
-#include <string>
-
 #include <ocidl.h>
 
-#include "framework/ComObjectBase.h"
-#include "framework/ComPointer.h"
+#include <string>
+
 #include "quillmark/ISegmentSourceInfo.h"
 #include "platform/PlatformTypes.h"
+#include "framework/ComObjectBase.h"
+#include "framework/ComPointer.h"
 
 namespace qm {
 

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "joiners/ReadFailureText.h"
 #include "tools/HresultText.h"
 #include "tools/OutputFile.h"
 #include "tools/OutputTarget.h"
 #include "tools/OverwritePolicy.h"
 #include "tools/ProgressBar.h"
-#include "joiners/ReadFailureText.h"
 #include "tools/Recording.h"
 #include "tools/SegmentCopier.h"
 
@@ -18,8 +18,7 @@ namespace {
 
 // Writing over a segment or the list would destroy what is being read.
 // Standard output counts too: a shell's redirection may name a segment.
-bool RefuseOverwrite(const std::string& name, const std::string& outPath, const Recording& recording,
-                     std::FILE* err) {
+bool RefuseOverwrite(const std::string& name, const std::string& outPath, const Recording& recording, std::FILE* err) {
     const bool toStandardOutput = outPath == "-";
     const std::string shown = toStandardOutput ? "standard output" : "'" + outPath + "'";
     auto same = [&](const std::string& input) {
@@ -48,7 +47,8 @@ bool RefuseOverwrite(const std::string& name, const std::string& outPath, const 
     const auto& entries = recording.report.entries;
     for (size_t i = 0; i < recording.list.size(); ++i) {
         const bool examined = i < entries.size() && entries[i].state == EntryState::Skipped &&
-                              entries[i].reason != EntryReason::Missing && entries[i].reason != EntryReason::BeyondLimit &&
+                              entries[i].reason != EntryReason::Missing &&
+                              entries[i].reason != EntryReason::BeyondLimit &&
                               entries[i].reason != EntryReason::NotReached;
         if (examined && same(recording.list[i])) return refuse(i);
     }
@@ -83,7 +83,9 @@ int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) 
         return 1;
     }
     if (WarnSkipped(recording, options.Warnings(err)) > 0 && options.strict) {
-        std::fprintf(err, "quillmark: --strict: segments or parts of them were left out, or the list was cut; nothing written\n");
+        std::fprintf(
+            err,
+            "quillmark: --strict: segments or parts of them were left out, or the list was cut; nothing written\n");
         return kIncompleteExit;
     }
     if (RefuseOverwrite(name, outPath, recording, err)) return 1;

@@ -56,9 +56,12 @@ std::string Fill(const std::string& text) {
 std::string Roff(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;
@@ -76,8 +79,10 @@ std::string ZshDescription(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == ':' || c == ']' || c == '[' || c == '\\') out += '\\';
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out;
 }
@@ -136,13 +141,13 @@ void WriteZsh(std::FILE* out) {
         std::fprintf(out, "    %s) _arguments -s", c.name);
         for (const OptionSpec& o : c.options) {
             // A number has nothing to complete; any other value is a file's name.
-            const std::string value = !o.valueName ? "" : std::string(":") + o.valueName + (o.most > 0 ? ": " : ":_files");
+            const std::string value =
+                !o.valueName ? "" : std::string(":") + o.valueName + (o.most > 0 ? ": " : ":_files");
             const std::string help = "[" + ZshDescription(o.help) + "]";
             const char* repeat = o.valueName ? "" : "*";
             if (o.shortName)
-                std::fprintf(out, " \\\n        '%s'{-%c%s,--%s%s}'%s%s'", repeat, o.shortName,
-                             o.valueName ? "+" : "", o.longName, o.valueName ? "=" : "", help.c_str(),
-                             value.c_str());
+                std::fprintf(out, " \\\n        '%s'{-%c%s,--%s%s}'%s%s'", repeat, o.shortName, o.valueName ? "+" : "",
+                             o.longName, o.valueName ? "=" : "", help.c_str(), value.c_str());
             else
                 std::fprintf(out, " \\\n        '%s--%s%s%s%s'", repeat, o.longName, o.valueName ? "=" : "",
                              help.c_str(), value.c_str());
@@ -184,9 +189,10 @@ void WriteManualPage(std::FILE* out) {
                      *c.required ? (Roff(c.required) + " ").c_str() : "", c.operands);
     std::fprintf(out, ".B quillmark \\-\\-version\n");
     std::fprintf(out, ".SH DESCRIPTION\n%s", RoffParagraphs(kToolSummary).c_str());
-    std::fprintf(out, ".PP\n\\(oq\\-\\-\\(cq ends the options: what follows is a name even when it starts with "
-                      "\\(oq\\-\\(cq. \\fI\\-\\-name=value\\fR, \\fI\\-\\-name value\\fR, \\fI\\-xVALUE\\fR and "
-                      "\\fI\\-x VALUE\\fR all give an option its value.\n");
+    std::fprintf(out,
+                 ".PP\n\\(oq\\-\\-\\(cq ends the options: what follows is a name even when it starts with "
+                 "\\(oq\\-\\(cq. \\fI\\-\\-name=value\\fR, \\fI\\-\\-name value\\fR, \\fI\\-xVALUE\\fR and "
+                 "\\fI\\-x VALUE\\fR all give an option its value.\n");
     std::fprintf(out, ".SH COMMANDS\n");
     for (const CommandSpec& c : Commands()) {
         std::fprintf(out, ".SS \"%s %s\"\n%s.\n.PP\n%s", c.name, Roff(c.operands).c_str(), Roff(c.summary).c_str(),
@@ -202,9 +208,12 @@ void WriteManualPage(std::FILE* out) {
 }
 
 bool WriteCompletion(const std::string& shell, std::FILE* out) {
-    if (shell == "bash") WriteBash(out);
-    else if (shell == "zsh") WriteZsh(out);
-    else return false;
+    if (shell == "bash")
+        WriteBash(out);
+    else if (shell == "zsh")
+        WriteZsh(out);
+    else
+        return false;
     return true;
 }
 

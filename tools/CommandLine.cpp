@@ -67,8 +67,8 @@ int ParsedOptions::Number(const std::string& longName, int fallback) const {
 }
 
 int ParsedOptions::Count(const std::string& longName) const {
-    return static_cast<int>(std::count_if(given.begin(), given.end(),
-                                          [&](const auto& g) { return g.first == longName; }));
+    return static_cast<int>(
+        std::count_if(given.begin(), given.end(), [&](const auto& g) { return g.first == longName; }));
 }
 
 std::string ParsedOptions::Value(const std::string& longName, const std::string& fallback) const {

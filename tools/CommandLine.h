@@ -25,8 +25,8 @@ struct CommandSpec {
     const char* required;  // the options it cannot do without, as the usage line shows them: "-o OUT"
     const char* operands;  // as the usage line shows them: "LIST_OR_FILE"
     int minOperands;
-    int maxOperands;       // -1: any number
-    const char* summary;   // one line
+    int maxOperands;          // -1: any number
+    const char* summary;      // one line
     const char* description;  // paragraphs separated by blank lines
     std::vector<OptionSpec> options;
 };

@@ -10,8 +10,10 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const ToolO
     const HRESULT hr = recording.Load(name, options.filesInFlight);
     const InfoFacts facts = GatherFacts(name, recording.report);
     const bool unusable = FAILED(recording.listResult) || !recording.subtypeName;
-    if (options.json) WriteFactsJson(facts, out);
-    else if (!unusable) WriteFactsText(facts, SUCCEEDED(hr), out);
+    if (options.json)
+        WriteFactsJson(facts, out);
+    else if (!unusable)
+        WriteFactsText(facts, SUCCEEDED(hr), out);
     if (unusable) {
         std::fflush(out);
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());

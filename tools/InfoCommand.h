@@ -8,7 +8,6 @@
 
 namespace qm::tool {
 
-
 // Prints one "key: value" line per fact to out (or the JSON object), a
 // warning per skipped segment and errors to err; the exit code.
 int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const ToolOptions& options = {});

@@ -14,14 +14,18 @@ namespace {
 std::string Printable(const std::string& text) {
     std::string shown;
     for (unsigned char c : text) {
-        if (c == '\r') shown += "\\r";
-        else if (c == '\n') shown += "\\n";
-        else if (c == '\t') shown += "\\t";
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (c == '\t')
+            shown += "\\t";
         else if (c < 0x20 || c == 0x7F) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
             shown += hex;
-        } else shown += static_cast<char>(c);
+        } else
+            shown += static_cast<char>(c);
     }
     return shown;
 }
@@ -56,8 +60,8 @@ void AddName(std::vector<Fact>* facts, const char* jsonKey, const char* escapedK
              const std::string& name) {
     const bool valid = IsValidUtf8(name);
     facts->push_back({jsonKey, nullptr, JsonString(DisplayForm(name)), ""});
-    facts->push_back({escapedKey, textKey, valid ? "null" : JsonString(EscapedForm(name)),
-                      Printable(EscapedForm(name))});
+    facts->push_back(
+        {escapedKey, textKey, valid ? "null" : JsonString(EscapedForm(name)), Printable(EscapedForm(name))});
 }
 
 // Per stream of an AVI segment of any layout: its type and handler, the
@@ -112,7 +116,8 @@ InfoFacts GatherFacts(const std::string& name, const LoadReport& report) {
         f.push_back(Words("reason_text", "reason", EntryReasonText(e)));
         f.push_back({"cause", nullptr, e.error.Failed() ? JsonString(FileCauseKey(e.error.cause)) : "null", "", false});
         f.push_back({"code", nullptr, e.error.Failed() ? std::to_string(e.error.code) : "null", "", false});
-        f.push_back({"check", nullptr, e.check == LayoutCheck::None ? "null" : JsonString(LayoutCheckKey(e.check)), ""});
+        f.push_back(
+            {"check", nullptr, e.check == LayoutCheck::None ? "null" : JsonString(LayoutCheckKey(e.check)), ""});
         f.push_back(NumberOrNull("size", "size", e.size));
         f.push_back(NumberOrNull("start", "start", e.start));
         const bool accepted = e.state == EntryState::Accepted;
@@ -133,8 +138,10 @@ InfoFacts GatherFacts(const std::string& name, const LoadReport& report) {
         }
         f.push_back({"left_out", nullptr, leftOut + "]", ""});
         if (accepted) {
-            if (e.frames < 0) framesKnown = false;
-            else framesBefore += e.frames;
+            if (e.frames < 0)
+                framesKnown = false;
+            else
+                framesBefore += e.frames;
         }
         facts.segments.push_back(std::move(f));
     }
@@ -144,10 +151,13 @@ InfoFacts GatherFacts(const std::string& name, const LoadReport& report) {
     facts.tail.push_back(Number("total_length", "total-length", report.totalLength));
     facts.tail.push_back(Seconds("duration", "duration", static_cast<double>(s.frameCount) * secondsPerFrame, rate));
     facts.tail.push_back(Seconds("frame_rate", "frame-rate", rate ? 1.0 / secondsPerFrame : 0.0, rate));
-    facts.tail.push_back(s.known ? Number("frame_width", "frame-width", s.width) : Fact{"frame_width", "frame-width", "null", "", false});
-    facts.tail.push_back(s.known ? Number("frame_height", "frame-height", s.height) : Fact{"frame_height", "frame-height", "null", "", false});
+    facts.tail.push_back(s.known ? Number("frame_width", "frame-width", s.width)
+                                 : Fact{"frame_width", "frame-width", "null", "", false});
+    facts.tail.push_back(s.known ? Number("frame_height", "frame-height", s.height)
+                                 : Fact{"frame_height", "frame-height", "null", "", false});
     facts.tail.push_back(WordsOrNull("system", "system", s.known ? (s.pal ? "PAL" : "NTSC") : nullptr));
-    facts.tail.push_back(s.known ? Number("frame_count", "frame-total", s.frameCount) : Fact{"frame_count", "frame-total", "null", "", false});
+    facts.tail.push_back(s.known ? Number("frame_count", "frame-total", s.frameCount)
+                                 : Fact{"frame_count", "frame-total", "null", "", false});
     facts.tail.push_back(s.known ? Number("index_chunk_count", "index-chunks", s.indexChunks)
                                  : Fact{"index_chunk_count", "index-chunks", "null", "", false});
     // The joined file's layout, where its joiner makes one of its own.
@@ -169,7 +179,8 @@ void WriteFactsText(const InfoFacts& facts, bool loaded, std::FILE* out) {
             if (f.textKey && f.known) std::fprintf(out, "%s%s: %s\n", prefix.c_str(), f.textKey, f.text.c_str());
     };
     write("", facts.head);
-    for (size_t i = 0; i < facts.segments.size(); ++i) write("segment-" + std::to_string(i + 1) + "-", facts.segments[i]);
+    for (size_t i = 0; i < facts.segments.size(); ++i)
+        write("segment-" + std::to_string(i + 1) + "-", facts.segments[i]);
     if (!loaded) {
         // The totals of a load that failed say nothing: only how many were taken.
         write("", {facts.tail.front()});

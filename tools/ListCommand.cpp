@@ -6,12 +6,12 @@
 #include <set>
 #include <system_error>
 
+#include "joiners/LoadReport.h"
+#include "joiners/SegmentJoiner.h"
 #include "core/MediaSubtypes.h"
 #include "core/PathParts.h"
 #include "core/SegmentSourceCore.h"
 #include "core/StreamTypeDetection.h"
-#include "joiners/LoadReport.h"
-#include "joiners/SegmentJoiner.h"
 #include "tools/HresultText.h"
 #include "tools/NaturalOrder.h"
 #include "tools/OutputFile.h"
@@ -31,13 +31,13 @@ constexpr size_t kMaxLineText = 258;
 constexpr size_t kMaxGapDigits = 18;
 
 struct Candidate {
-    std::string path;       // as given
-    size_t given = 0;       // its place on the command line (or in the folder)
-    std::string number;     // of a series; empty otherwise
+    std::string path;    // as given
+    size_t given = 0;    // its place on the command line (or in the folder)
+    std::string number;  // of a series; empty otherwise
     std::u32string nameKey, pathKey;
     FileIdentity identity;
     GUID subtype{};
-    std::string entry;      // as the list names it
+    std::string entry;  // as the list names it
 };
 
 const char* MagicFor(const std::string& listPath) {
@@ -127,8 +127,10 @@ std::vector<Candidate> CheckSeries(std::vector<Candidate> files, std::FILE* err)
     for (size_t i = 1; i < numbers.size(); ++i) {
         const unsigned long long from = numbers[i - 1] + 1, to = numbers[i] - 1;
         if (from > to || !err) continue;
-        if (from == to) std::fprintf(err, "quillmark: warning: the series has no file numbered %llu\n", from);
-        else std::fprintf(err, "quillmark: warning: the series has no files numbered %llu to %llu\n", from, to);
+        if (from == to)
+            std::fprintf(err, "quillmark: warning: the series has no file numbered %llu\n", from);
+        else
+            std::fprintf(err, "quillmark: warning: the series has no files numbered %llu to %llu\n", from, to);
     }
     return kept;
 }
@@ -196,9 +198,12 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
             continue;
         }
         std::string why;
-        if (e && e->reason == EntryReason::NotAdmitted && !e->detail.empty()) why = e->detail;
-        else if (e && e->state == EntryState::Skipped && e->reason != EntryReason::NotReached) why = EntryReasonText(*e);
-        else why = "the joiner does not use it (" + HresultText(hr) + ")";
+        if (e && e->reason == EntryReason::NotAdmitted && !e->detail.empty())
+            why = e->detail;
+        else if (e && e->state == EntryState::Skipped && e->reason != EntryReason::NotReached)
+            why = EntryReasonText(*e);
+        else
+            why = "the joiner does not use it (" + HresultText(hr) + ")";
         Warn(err, kind[i].path, why);
     }
     return joined;
@@ -217,8 +222,10 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
 #ifndef _WIN32
     // The reader would take the list's folder to end at the '\'.
     if (outPath.find('\\') != std::string::npos) {
-        std::fprintf(err, "quillmark: the list '%s' cannot be written: its name holds '\\', which lists read as a "
-                          "folder separator\n", outPath.c_str());
+        std::fprintf(err,
+                     "quillmark: the list '%s' cannot be written: its name holds '\\', which lists read as a "
+                     "folder separator\n",
+                     outPath.c_str());
         return 1;
     }
 #endif

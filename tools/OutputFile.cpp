@@ -29,15 +29,15 @@ bool OutputFile::Open(const std::string& name) {
         return true;
     }
     switch (ClassifyTarget(name)) {
-        case TargetKind::Unusable:
-            return false;
-        case TargetKind::InPlace:
-            // Opened as a shell's redirection would: a device or FIFO is
-            // written to, the file a link points to is overwritten.
-            file = OpenOutputFile(name, "wb");
-            return file != nullptr;
-        case TargetKind::Replaceable:
-            break;
+    case TargetKind::Unusable:
+        return false;
+    case TargetKind::InPlace:
+        // Opened as a shell's redirection would: a device or FIFO is
+        // written to, the file a link points to is overwritten.
+        file = OpenOutputFile(name, "wb");
+        return file != nullptr;
+    case TargetKind::Replaceable:
+        break;
     }
     std::error_code ec;
     targetExisted = std::filesystem::exists(std::filesystem::u8path(name), ec);
@@ -52,9 +52,7 @@ bool OutputFile::Open(const std::string& name) {
     return file != nullptr;
 }
 
-bool OutputFile::Write(const void* data, size_t size) {
-    return file && std::fwrite(data, 1, size, file) == size;
-}
+bool OutputFile::Write(const void* data, size_t size) { return file && std::fwrite(data, 1, size, file) == size; }
 
 bool OutputFile::Finish() {
     if (!file) return false;
@@ -84,8 +82,7 @@ std::string OutputFile::Discard() {
     const std::string removed = temporaryPath;
     const bool gone = RemoveMadeFile(removed);
     temporaryPath.clear();
-    const std::string target =
-        targetExisted ? "'" + path + "' is as it was" : "'" + path + "' was not created";
+    const std::string target = targetExisted ? "'" + path + "' is as it was" : "'" + path + "' was not created";
     if (!gone) return "the unfinished temporary file '" + removed + "' could not be removed; " + target;
     return "removed the unfinished temporary file '" + removed + "'; " + target;
 }

@@ -95,13 +95,15 @@ bool ReplaceWith(const std::string& temporaryPath, const std::string& path) {
 bool RemoveMadeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool IsStandardOutput(const std::string& path) {
-    struct stat out {}, file {};
+    struct stat out {
+    }, file{};
     if (fstat(STDOUT_FILENO, &out) != 0 || stat(path.c_str(), &file) != 0) return false;
     return out.st_dev == file.st_dev && out.st_ino == file.st_ino;
 }
 
 bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file) {
-    struct stat out {}, segment {};
+    struct stat out {
+    }, segment{};
     const int got = outPath == "-" ? fstat(STDOUT_FILENO, &out) : stat(outPath.c_str(), &out);
     if (got != 0 || fstat(file.Descriptor(), &segment) != 0) return false;
     return out.st_dev == segment.st_dev && out.st_ino == segment.st_ino;

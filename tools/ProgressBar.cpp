@@ -19,8 +19,14 @@ std::string Size(int64_t bytes) {
         ++unit;
     }
     char text[32];
-    if (unit == 0) std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
-    else std::snprintf(text, sizeof text, value < 10 ? "%.2f %s" : value < 100 ? "%.1f %s" : "%.0f %s", value, kUnits[unit]);
+    if (unit == 0)
+        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
+    else
+        std::snprintf(text, sizeof text,
+                      value < 10    ? "%.2f %s"
+                      : value < 100 ? "%.1f %s"
+                                    : "%.0f %s",
+                      value, kUnits[unit]);
     return text;
 }
 
@@ -50,8 +56,7 @@ void ProgressBar::Finish(int64_t done) {
 void ProgressBar::Draw(int64_t done) {
     const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
     const int filled = static_cast<int>(fraction * kBarWidth);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double megabytes = static_cast<double>(done) / 1e6;
     const double rate = seconds > 0 ? megabytes / seconds : 0.0;
     std::string bar(static_cast<size_t>(filled), '#');

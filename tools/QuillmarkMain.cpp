@@ -6,11 +6,12 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
 #include "platform/LocalMemory.h"
 #include "platform/PlatformTypes.h"
 #include "platform/WidePath.h"
-#include <windows.h>
-#include <shellapi.h>
 #endif
 
 #include "tools/CatCommand.h"

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/FilesInFlight.h"
-#include "core/ReadSegmentList.h"
 #include "core/MediaSubtypes.h"
+#include "core/ReadSegmentList.h"
 #include "tools/DescriptorLimit.h"
 #include "tools/OutputTarget.h"
 #include "tools/SystemErrorText.h"
@@ -72,8 +72,7 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
         if (e.error.cause == FileCause::TooManyOpenFiles && !DescriptorLimitText().empty())
             why += ": " + DescriptorLimitText();
         return "cannot join '" + name + "': " + why + " (segment " + std::to_string(i + 1) + " '" + e.path +
-               "' could not be opened)" +
-               FailureCodeText(recording.buildResult, e.error);
+               "' could not be opened)" + FailureCodeText(recording.buildResult, e.error);
     }
     const FileError first = report.entries.empty() ? FileError{} : report.entries.front().error;
     if (!recording.subtypeName) {

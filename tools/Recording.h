@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "joiners/SegmentJoiner.h"
 #include "platform/PlatformTypes.h"
 #include "joiners/LoadReport.h"
+#include "joiners/SegmentJoiner.h"
 #include "joiners/SegmentList.h"
 #include "core/SegmentSourceCore.h"
 
@@ -16,12 +16,12 @@ namespace qm::tool {
 struct Recording {
     SegmentList list;
     SegmentSourceCore source;
-    const char* subtypeName = nullptr;      // of the first segment; null when not recognised
-    bool hasJoiner = false;                 // false when loading failed before Build
-    HRESULT listResult = E_FAIL;            // of reading the list
-    HRESULT buildResult = E_FAIL;           // of probing, making and building the joiner
-    LoadReport report;                      // what the load made of each entry and why
-    std::string nameProblem;                // why the name given cannot be used as it stands; "" when it can
+    const char* subtypeName = nullptr;  // of the first segment; null when not recognised
+    bool hasJoiner = false;             // false when loading failed before Build
+    HRESULT listResult = E_FAIL;        // of reading the list
+    HRESULT buildResult = E_FAIL;       // of probing, making and building the joiner
+    LoadReport report;                  // what the load made of each entry and why
+    std::string nameProblem;            // why the name given cannot be used as it stands; "" when it can
 
     // Reads the list and builds the joiner, opening up to filesInFlight
     // segments at once (0: the user's setting); the first failure it met, or S_OK.

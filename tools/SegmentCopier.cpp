@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 #else
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -29,9 +29,12 @@ OutputKind KindOfOutput(int descriptor) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     if (handle == INVALID_HANDLE_VALUE) return OutputKind::Other;
     switch (GetFileType(handle)) {
-        case FILE_TYPE_DISK: return OutputKind::RegularFile;
-        case FILE_TYPE_PIPE: return OutputKind::Pipe;
-        default: return OutputKind::Other;
+    case FILE_TYPE_DISK:
+        return OutputKind::RegularFile;
+    case FILE_TYPE_PIPE:
+        return OutputKind::Pipe;
+    default:
+        return OutputKind::Other;
     }
 #else
     struct stat st;
@@ -44,9 +47,12 @@ OutputKind KindOfOutput(int descriptor) {
 
 uint32_t ChunkSizeFor(OutputKind kind) {
     switch (kind) {
-        case OutputKind::RegularFile: return 4u << 20;
-        case OutputKind::Pipe: return 128u << 10;
-        default: return 1u << 20;
+    case OutputKind::RegularFile:
+        return 4u << 20;
+    case OutputKind::Pipe:
+        return 128u << 10;
+    default:
+        return 1u << 20;
     }
 }
 
@@ -95,8 +101,7 @@ void SegmentCopier::Unreserve(int descriptor) {
 #ifndef _WIN32
     // A copy that stopped early gives back the blocks it did not fill.
     const off_t end = ::lseek(descriptor, 0, SEEK_CUR);
-    if (end >= 0 && end < total)
-        ::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, end, total - end);
+    if (end >= 0 && end < total) ::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, end, total - end);
 #else
     (void)descriptor;
 #endif
@@ -108,8 +113,7 @@ SegmentCopier::Outcome SegmentCopier::CopyAll(ProgressBar& progress) {
         if (Interruption() != 0) return Outcome::Interrupted;
         const ReadOnlyFile* file = nullptr;
         int64_t fileOffset = 0, length = 0;
-        if (method != Method::None && done >= dataStart &&
-            joiner->FileRangeAt(done, &file, &fileOffset, &length)) {
+        if (method != Method::None && done >= dataStart && joiner->FileRangeAt(done, &file, &fileOffset, &length)) {
             const Step step = CopyDirect(*file, fileOffset, std::min(length, total - done), progress);
             if (step == Step::Failed) return Outcome::WriteFailed;
             if (step == Step::Moved) continue;
@@ -154,8 +158,8 @@ SegmentCopier::Step SegmentCopier::CopyDirect(const ReadOnlyFile& file, int64_t 
             // The kernel cannot move these bytes (another file system, an
             // output opened for appending, a failing read): the stream reads
             // them from here on, and says what failed if anything does.
-            const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                                     errno == EOPNOTSUPP || errno == EBADF;
+            const bool unsupported =
+                errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF;
             method = method == Method::CopyFileRange && unsupported ? Method::SendFile : Method::None;
             return moved > 0 ? Step::Moved : Step::Fallback;
         }

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "joiners/SegmentJoiner.h"
 #include "platform/PlatformTypes.h"
+#include "joiners/SegmentJoiner.h"
 #include "core/ByteStream.h"
 #include "tools/OutputFile.h"
 #include "tools/ProgressBar.h"

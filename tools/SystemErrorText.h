@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "joiners/LoadReport.h"
 #include "platform/PlatformTypes.h"
+#include "joiners/LoadReport.h"
 
 namespace qm::tool {
 

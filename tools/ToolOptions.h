@@ -10,14 +10,14 @@
 namespace qm::tool {
 
 struct ToolOptions {
-    bool json = false;    // info: one JSON object instead of "key: value" lines
-    bool strict = false;  // a skipped segment or a cut list is an error
-    bool daemon = false;  // mount: detach once mounted
-    int quiet = 0;        // 1: no progress bar; 2: no warnings either
+    bool json = false;      // info: one JSON object instead of "key: value" lines
+    bool strict = false;    // a skipped segment or a cut list is an error
+    bool daemon = false;    // mount: detach once mounted
+    int quiet = 0;          // 1: no progress bar; 2: no warnings either
     int filesInFlight = 0;  // segment files opened at once; 0: the user's setting or the default
     Overwrite overwrite = Overwrite::Ask;
-    std::string output;   // cat, list: -o
-    std::string series;   // list: --series
+    std::string output;  // cat, list: -o
+    std::string series;  // list: --series
     std::vector<std::string> operands;
 
     // Where warnings go: nowhere under -qq.

@@ -15,10 +15,14 @@ bool NextCodePoint(const std::string& text, size_t* at, uint32_t* codePoint) {
     // The length a lead byte announces and the least value of that length.
     size_t length = 0;
     uint32_t value = 0, least = 0;
-    if ((c & 0xE0) == 0xC0) length = 2, value = c & 0x1F, least = 0x80;
-    else if ((c & 0xF0) == 0xE0) length = 3, value = c & 0x0F, least = 0x800;
-    else if ((c & 0xF8) == 0xF0) length = 4, value = c & 0x07, least = 0x10000;
-    else return false;
+    if ((c & 0xE0) == 0xC0)
+        length = 2, value = c & 0x1F, least = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+        length = 3, value = c & 0x0F, least = 0x800;
+    else if ((c & 0xF8) == 0xF0)
+        length = 4, value = c & 0x07, least = 0x10000;
+    else
+        return false;
     if (i + length > text.size()) return false;
     for (size_t k = 1; k < length; ++k) {
         const auto next = static_cast<unsigned char>(text[i + k]);
@@ -43,8 +47,10 @@ std::string DisplayForm(const std::string& text) {
     uint32_t cp = 0;
     for (size_t at = 0; at < text.size();) {
         const size_t from = at;
-        if (NextCodePoint(text, &at, &cp)) shown.append(text, from, at - from);
-        else shown += "\xEF\xBF\xBD";
+        if (NextCodePoint(text, &at, &cp))
+            shown.append(text, from, at - from);
+        else
+            shown += "\xEF\xBF\xBD";
     }
     return shown;
 }
@@ -55,8 +61,10 @@ std::string EscapedForm(const std::string& text) {
     for (size_t at = 0; at < text.size();) {
         const size_t from = at;
         if (NextCodePoint(text, &at, &cp)) {
-            if (cp == '\\') escaped += "\\\\";
-            else escaped.append(text, from, at - from);
+            if (cp == '\\')
+                escaped += "\\\\";
+            else
+                escaped.append(text, from, at - from);
             continue;
         }
         char hex[8];

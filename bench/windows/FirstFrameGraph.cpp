@@ -1,19 +1,19 @@
 #include "bench/windows/FirstFrameGraph.h"
 
-#include <atomic>
-#include <memory>
-#include <vector>
-
 #include <dshow.h>
 #include <qedit.h>
 #include <uuids.h>
 
-#include "bench/windows/Stopwatch.h"
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "platform/Event.h"
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
 #include "framework/UncountedObject.h"
-#include "platform/Event.h"
 #include "tools/graph/GraphParts.h"
+#include "bench/windows/Stopwatch.h"
 
 namespace qm::bench {
 namespace {
@@ -70,7 +70,8 @@ public:
         result.loadSeconds = Now() - start;
         filters.push_back(ComPointer<IBaseFilter>::Share(source));
         filters.push_back(parser);
-        if (FAILED(hr = builder->AddFilter(source, L"Source")) || FAILED(hr = builder->AddFilter(parser.Get(), L"Parser")))
+        if (FAILED(hr = builder->AddFilter(source, L"Source")) ||
+            FAILED(hr = builder->AddFilter(parser.Get(), L"Parser")))
             return fail("add the source and the parser", hr);
         ComPointer<IPin> out = FreePin(source, PINDIR_OUTPUT), in = FreePin(parser.Get(), PINDIR_INPUT);
         if (!out || !in) return fail("find the source's and the parser's pins", E_FAIL);

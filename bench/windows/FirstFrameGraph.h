@@ -4,12 +4,12 @@
 // and the graph runs without a clock until the first video sample arrives.
 #pragma once
 
+#include <strmif.h>
+
 #include <functional>
 #include <string>
 
 #include "platform/PlatformTypes.h"
-
-#include <strmif.h>
 
 namespace qm::bench {
 

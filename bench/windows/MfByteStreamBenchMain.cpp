@@ -6,6 +6,9 @@
 // alternating round by round: 256 KiB synchronous reads, then 256 KiB queued
 // reads (BeginRead/EndRead) one after another. Prints the medians of the
 // rounds' ratios as rows that scripts/bench tabulates.
+#include <windows.h>
+#include <mfapi.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,17 +16,14 @@
 #include <string>
 #include <vector>
 
-#include <windows.h>
-#include <mfapi.h>
-
-#include "bench/RatioRow.h"
-#include "bench/windows/Stopwatch.h"
+#include "platform/Event.h"
+#include "core/ReadSegmentList.h"
 #include "framework/ComPointer.h"
 #include "framework/UncountedObject.h"
 #include "mediafoundation/JoinedByteStream.h"
-#include "core/ReadSegmentList.h"
-#include "platform/Event.h"
 #include "tools/mfplayer/SourceReaderPass.h"
+#include "bench/RatioRow.h"
+#include "bench/windows/Stopwatch.h"
 
 namespace qm::bench {
 namespace {

@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "bench/windows/Stopwatch.h"
 #include "framework/ComPointer.h"
+#include "bench/windows/Stopwatch.h"
 
 namespace qm::bench {
 namespace {

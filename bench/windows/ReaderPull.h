@@ -2,11 +2,11 @@
 // queued requests into the reader's allocator, or synchronous reads.
 #pragma once
 
+#include <strmif.h>
+
 #include <cstdint>
 
 #include "platform/PlatformTypes.h"
-
-#include <strmif.h>
 
 namespace qm::bench {
 

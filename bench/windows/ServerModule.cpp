@@ -10,7 +10,8 @@ HRESULT ServerModule::CreateFilter(REFCLSID classId, IBaseFilter** out) {
     *out = nullptr;
     if (!module) return E_FAIL;
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-    auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllGetClassObject")));
+    auto get =
+        reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllGetClassObject")));
     if (!get) return E_FAIL;
     ComPointer<IClassFactory> factory;
     HRESULT hr = get(classId, IID_IClassFactory, factory.ReceiveVoid());

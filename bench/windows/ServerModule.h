@@ -2,12 +2,12 @@
 // registered it would load it: its class object makes the filters.
 #pragma once
 
+#include <strmif.h>
+
 #include <string>
 
 #include "platform/ModuleHandle.h"
 #include "platform/PlatformTypes.h"
-
-#include <strmif.h>
 
 namespace qm::bench {
 

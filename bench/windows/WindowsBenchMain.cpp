@@ -9,6 +9,9 @@
 //   pull         the whole file through each source pin's IAsyncReader: 4
 //                queued samples of 256 KiB, then synchronous 256 KiB reads
 //   first-frame  from Load to the first decoded video frame in a graph
+#include <dshow.h>
+#include <uuids.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,16 +20,13 @@
 #include <string>
 #include <vector>
 
-#include <dshow.h>
-#include <uuids.h>
-
+#include "quillmark/QuillmarkGuids.h"
+#include "framework/ComApartment.h"
+#include "framework/ComPointer.h"
 #include "bench/RatioRow.h"
 #include "bench/windows/FirstFrameGraph.h"
 #include "bench/windows/ReaderPull.h"
 #include "bench/windows/ServerModule.h"
-#include "framework/ComApartment.h"
-#include "framework/ComPointer.h"
-#include "quillmark/QuillmarkGuids.h"
 
 namespace qm::bench {
 namespace {
@@ -84,7 +84,8 @@ int Pulls(Sources& sources, int rounds) {
         if (SUCCEEDED(hr)) hr = sources.Load(ours, filters[side].Get());
         if (SUCCEEDED(hr)) hr = ReaderOf(filters[side].Get(), &readers[side]);
         if (FAILED(hr)) {
-            std::fprintf(stderr, "%s source: 0x%08lX\n", ours ? "our" : "the runtime's", static_cast<unsigned long>(hr));
+            std::fprintf(stderr, "%s source: 0x%08lX\n", ours ? "our" : "the runtime's",
+                         static_cast<unsigned long>(hr));
             return 1;
         }
     }

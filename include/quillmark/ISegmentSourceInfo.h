@@ -124,16 +124,18 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
 
     /* The last attempt's summary: GetReportSummary(QM_REPORT_LAST_ATTEMPT)
      * without the duration. */
-    STDMETHOD(GetLoadSummary)(THIS_ LONG* loadResult, GUID* subtype, LONGLONG* virtualLength,
-                              ULONG* entryCount, ULONG* acceptedCount, ULONG* listProblem) PURE;
+    STDMETHOD(GetLoadSummary)
+    (THIS_ LONG * loadResult, GUID * subtype, LONGLONG * virtualLength, ULONG * entryCount, ULONG * acceptedCount,
+     ULONG * listProblem) PURE;
     /* The last attempt's entry: GetReportEntry(QM_REPORT_LAST_ATTEMPT)
      * without the file size. */
-    STDMETHOD(GetEntry)(THIS_ ULONG index, ULONG* state, ULONG* reason, ULONG* check, ULONG* cause,
-                        ULONG* systemCode, LONGLONG* size, LONGLONG* start, LONGLONG* frames) PURE;
+    STDMETHOD(GetEntry)
+    (THIS_ ULONG index, ULONG * state, ULONG * reason, ULONG * check, ULONG * cause, ULONG * systemCode,
+     LONGLONG * size, LONGLONG * start, LONGLONG * frames) PURE;
     /* GetReportText(QM_REPORT_LAST_ATTEMPT, index, QM_TEXT_ENTRY_PATH). */
-    STDMETHOD(GetEntryPath)(THIS_ ULONG index, LPWSTR* path) PURE;
+    STDMETHOD(GetEntryPath)(THIS_ ULONG index, LPWSTR * path) PURE;
     /* GetReportText(QM_REPORT_LAST_ATTEMPT, index, QM_TEXT_ENTRY_REASON). */
-    STDMETHOD(GetEntryReasonText)(THIS_ ULONG index, LPWSTR* text) PURE;
+    STDMETHOD(GetEntryReasonText)(THIS_ ULONG index, LPWSTR * text) PURE;
 
     /* A report's summary: the load's result (what the load returned inside
      * the filter, before Load's own E_INVALIDARG), the subtype (GUID_NULL
@@ -143,9 +145,9 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
      * and the list's problem (QM_LIST_*). S_OK; S_FALSE, all zero, when there
      * is no such report yet (before any load, or before any load that
      * recognised a stream for QM_REPORT_SERVED). */
-    STDMETHOD(GetReportSummary)(THIS_ ULONG report, LONG* loadResult, GUID* subtype, LONGLONG* virtualLength,
-                                LONGLONG* duration, ULONG* entryCount, ULONG* acceptedCount,
-                                ULONG* listProblem) PURE;
+    STDMETHOD(GetReportSummary)
+    (THIS_ ULONG report, LONG * loadResult, GUID * subtype, LONGLONG * virtualLength, LONGLONG * duration,
+     ULONG * entryCount, ULONG * acceptedCount, ULONG * listProblem) PURE;
     /* A report's entry `index`: QM_ENTRY_*, QM_REASON_*, QM_CHECK_*,
      * QM_CAUSE_* and the system's own error code of a failed open or read;
      * `size`, the bytes it brings into the virtual file (-1 when skipped:
@@ -154,14 +156,14 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
      * it could not be opened); its virtual start (-1 when not accepted); its
      * frames (-1 when the stream does not say). S_OK; E_INVALIDARG past the
      * last entry. */
-    STDMETHOD(GetReportEntry)(THIS_ ULONG report, ULONG index, ULONG* state, ULONG* reason, ULONG* check,
-                              ULONG* cause, ULONG* systemCode, LONGLONG* size, LONGLONG* fileSize,
-                              LONGLONG* start, LONGLONG* frames) PURE;
+    STDMETHOD(GetReportEntry)
+    (THIS_ ULONG report, ULONG index, ULONG * state, ULONG * reason, ULONG * check, ULONG * cause, ULONG * systemCode,
+     LONGLONG * size, LONGLONG * fileSize, LONGLONG * start, LONGLONG * frames) PURE;
     /* A report's text `what` (QM_TEXT_*) as task memory: S_OK; E_POINTER for
      * a NULL text; E_INVALIDARG for another `what`, or an entry's text past
      * the last entry (index is ignored for the list's texts and
      * QM_TEXT_READ_FAILURE). */
-    STDMETHOD(GetReportText)(THIS_ ULONG report, ULONG index, ULONG what, LPWSTR* text) PURE;
+    STDMETHOD(GetReportText)(THIS_ ULONG report, ULONG index, ULONG what, LPWSTR * text) PURE;
 };
 #undef INTERFACE
 
@@ -171,18 +173,18 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
 #define ISegmentSourceInfo_AddRef(This) (This)->lpVtbl->AddRef(This)
 #define ISegmentSourceInfo_Release(This) (This)->lpVtbl->Release(This)
 #define ISegmentSourceInfo_GetLoadSummary(This, loadResult, subtype, virtualLength, entryCount, acceptedCount, \
-                                          listProblem)                                                        \
+                                          listProblem)                                                         \
     (This)->lpVtbl->GetLoadSummary(This, loadResult, subtype, virtualLength, entryCount, acceptedCount, listProblem)
 #define ISegmentSourceInfo_GetEntry(This, index, state, reason, check, cause, systemCode, size, start, frames) \
     (This)->lpVtbl->GetEntry(This, index, state, reason, check, cause, systemCode, size, start, frames)
 #define ISegmentSourceInfo_GetEntryPath(This, index, path) (This)->lpVtbl->GetEntryPath(This, index, path)
 #define ISegmentSourceInfo_GetEntryReasonText(This, index, text) (This)->lpVtbl->GetEntryReasonText(This, index, text)
 #define ISegmentSourceInfo_GetReportSummary(This, report, loadResult, subtype, virtualLength, duration, entryCount, \
-                                            acceptedCount, listProblem)                                            \
+                                            acceptedCount, listProblem)                                             \
     (This)->lpVtbl->GetReportSummary(This, report, loadResult, subtype, virtualLength, duration, entryCount,        \
                                      acceptedCount, listProblem)
-#define ISegmentSourceInfo_GetReportEntry(This, report, index, state, reason, check, cause, systemCode, size, \
-                                          fileSize, start, frames)                                            \
+#define ISegmentSourceInfo_GetReportEntry(This, report, index, state, reason, check, cause, systemCode, size,    \
+                                          fileSize, start, frames)                                               \
     (This)->lpVtbl->GetReportEntry(This, report, index, state, reason, check, cause, systemCode, size, fileSize, \
                                    start, frames)
 #define ISegmentSourceInfo_GetReportText(This, report, index, what, text) \

@@ -27,8 +27,8 @@
 #ifndef QUILLMARK_H
 #define QUILLMARK_H
 
-#include "QuillmarkGuids.h"
 #include "ISegmentPathsLoad.h"
 #include "ISegmentSourceInfo.h"
+#include "QuillmarkGuids.h"
 
 #endif /* QUILLMARK_H */

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "asyncreader/VirtualMemoryAllocator.h"
 #include "framework/ComPointer.h"
+#include "asyncreader/VirtualMemoryAllocator.h"
 #include "tests/com/support/ReferenceCount.h"
 #include "tests/support/HresultAssertions.h"
 

@@ -1,11 +1,12 @@
-#include <string>
+#include "asyncreader/AsyncReaderFilter.h"
 
 #include <gtest/gtest.h>
 
-#include "asyncreader/AsyncReaderFilter.h"
+#include <string>
+
+#include "core/MediaSubtypes.h"
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
-#include "core/MediaSubtypes.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
 #include "tests/asyncreader/TestReaderFilter.h"
 #include "tests/com/support/ComTest.h"
@@ -122,13 +123,10 @@ TEST_F(AsyncReaderFilterTest, TypeCheckComparesMajorTypeAndLoadedSubtype) {
     const TypeCase cases[] = {
         {"nothing loaded, any stream subtype", GUID_NULL, MEDIATYPE_Stream, MEDIASUBTYPE_Avi, S_OK},
         {"nothing loaded, no subtype", GUID_NULL, MEDIATYPE_Stream, GUID_NULL, S_OK},
-        {"nothing loaded, another major type", GUID_NULL, MEDIATYPE_Video, MEDIASUBTYPE_Avi,
-         S_FALSE},
+        {"nothing loaded, another major type", GUID_NULL, MEDIATYPE_Video, MEDIASUBTYPE_Avi, S_FALSE},
         {"loaded, the same subtype", MEDIASUBTYPE_Avi, MEDIATYPE_Stream, MEDIASUBTYPE_Avi, S_OK},
-        {"loaded, another subtype", MEDIASUBTYPE_Avi, MEDIATYPE_Stream,
-         MEDIASUBTYPE_MPEG2_PROGRAM, S_FALSE},
-        {"loaded, another major type", MEDIASUBTYPE_Avi, MEDIATYPE_Video, MEDIASUBTYPE_Avi,
-         S_FALSE},
+        {"loaded, another subtype", MEDIASUBTYPE_Avi, MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM, S_FALSE},
+        {"loaded, another major type", MEDIASUBTYPE_Avi, MEDIATYPE_Video, MEDIASUBTYPE_Avi, S_FALSE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,12 @@
-#include <cstring>
+#include "asyncreader/MediaSampleImpl.h"
 
 #include <gtest/gtest.h>
 
-#include "asyncreader/MediaSampleImpl.h"
+#include <cstring>
+
+#include "core/MediaSubtypes.h"
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
-#include "core/MediaSubtypes.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
 
 namespace qm {
@@ -54,8 +55,7 @@ TEST_F(MediaSampleImplTest, Interfaces) {
     EXPECT_HR(E_NOINTERFACE, sample->QueryInterface(IID_IMemAllocator, wrong.ReceiveVoid()));
     EXPECT_FALSE(wrong);
     EXPECT_HR(E_POINTER, sample->QueryInterface(IID_IMediaSample, nullptr));
-    EXPECT_EQ(test::ReferenceCount(sample.Get()), 3u)
-        << "sample, sample2 and unknown hold one each";
+    EXPECT_EQ(test::ReferenceCount(sample.Get()), 3u) << "sample, sample2 and unknown hold one each";
 }
 
 TEST_F(MediaSampleImplTest, FlagQueriesAndSetters) {
@@ -67,8 +67,7 @@ TEST_F(MediaSampleImplTest, FlagQueriesAndSetters) {
     const FlagCase cases[] = {
         {&IMediaSample::IsSyncPoint, &IMediaSample::SetSyncPoint, AM_SAMPLE_SPLICEPOINT},
         {&IMediaSample::IsPreroll, &IMediaSample::SetPreroll, AM_SAMPLE_PREROLL},
-        {&IMediaSample::IsDiscontinuity, &IMediaSample::SetDiscontinuity,
-         AM_SAMPLE_DATADISCONTINUITY},
+        {&IMediaSample::IsDiscontinuity, &IMediaSample::SetDiscontinuity, AM_SAMPLE_DATADISCONTINUITY},
     };
     IMediaSample* s = sample.Get();
     for (const auto& c : cases) {
@@ -270,22 +269,18 @@ TEST_F(MediaSampleImplTest, SetPropertiesRefusesAndChangesNothing) {
     };
     const DWORD full = sizeof(AM_SAMPLE2_PROPERTIES);
     const RefusalCase cases[] = {
-        {"cbData past the structure", [](AM_SAMPLE2_PROPERTIES& p, BYTE*) { p.cbData += 1; },
-         full + 1, E_INVALIDARG},
-        {"the private media-time bit",
-         [](AM_SAMPLE2_PROPERTIES& p, BYTE*) { p.dwSampleFlags = 0x20; }, full, E_INVALIDARG},
-        {"an unknown flag", [](AM_SAMPLE2_PROPERTIES& p, BYTE*) { p.dwSampleFlags = 0x200; }, full,
+        {"cbData past the structure", [](AM_SAMPLE2_PROPERTIES& p, BYTE*) { p.cbData += 1; }, full + 1, E_INVALIDARG},
+        {"the private media-time bit", [](AM_SAMPLE2_PROPERTIES& p, BYTE*) { p.dwSampleFlags = 0x20; }, full,
          E_INVALIDARG},
+        {"an unknown flag", [](AM_SAMPLE2_PROPERTIES& p, BYTE*) { p.dwSampleFlags = 0x200; }, full, E_INVALIDARG},
         {"time valid with no time to take",
          [](AM_SAMPLE2_PROPERTIES& p, BYTE*) {
              p.dwSampleFlags = AM_SAMPLE_TIMEVALID;
              p.cbData = 16;
          },
          full, E_INVALIDARG},
-        {"another buffer", [](AM_SAMPLE2_PROPERTIES& p, BYTE* o) { p.pbBuffer = o; }, full,
-         E_INVALIDARG},
-        {"another size", [](AM_SAMPLE2_PROPERTIES& p, BYTE*) { p.cbBuffer = 4; }, full,
-         E_INVALIDARG},
+        {"another buffer", [](AM_SAMPLE2_PROPERTIES& p, BYTE* o) { p.pbBuffer = o; }, full, E_INVALIDARG},
+        {"another size", [](AM_SAMPLE2_PROPERTIES& p, BYTE*) { p.cbBuffer = 4; }, full, E_INVALIDARG},
         {"length past the given size",
          [](AM_SAMPLE2_PROPERTIES& p, BYTE*) {
              p.cbBuffer = 0;

@@ -1,14 +1,15 @@
+#include "asyncreader/ReaderOutputPin.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "asyncreader/AsyncReaderFilter.h"
-#include "asyncreader/ReaderOutputPin.h"
-#include "framework/ComPointer.h"
 #include "core/MediaSubtypes.h"
+#include "framework/ComPointer.h"
+#include "asyncreader/AsyncReaderFilter.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
 #include "tests/asyncreader/TestReaderFilter.h"
 #include "tests/com/support/ComTest.h"
@@ -36,8 +37,7 @@ protected:
     void Make(int64_t size) {
         filter = TestReaderFilter::Create(size, holder);
         filter->SetLoadedMediaType(StreamType(GUID_NULL));
-        ASSERT_HR(S_OK, filter->OutputPin().AsPin()->QueryInterface(IID_IAsyncReader,
-                                                                    reader.ReceiveVoid()));
+        ASSERT_HR(S_OK, filter->OutputPin().AsPin()->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()));
     }
     void TearDown() override {
         reader.Reset();
@@ -71,8 +71,7 @@ protected:
     void ExpectBytes(IMediaSample* sample, LONGLONG first, LONG count) {
         BYTE* data = nullptr;
         ASSERT_HR(S_OK, sample->GetPointer(&data));
-        for (LONG i = 0; i < count; ++i)
-            ASSERT_EQ(data[i], filter->stream.ByteAt(first + i)) << "byte " << i;
+        for (LONG i = 0; i < count; ++i) ASSERT_EQ(data[i], filter->stream.ByteAt(first + i)) << "byte " << i;
     }
 
     ComPointer<IBaseFilter> holder;
@@ -296,8 +295,7 @@ public:
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
     ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
-                                            ALLOCATOR_PROPERTIES* actual) override {
+    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
         asked = *request;
         *actual = *request;
         if (grantAlign != 0) actual->cbAlign = grantAlign;
@@ -306,8 +304,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Commit() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Decommit() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample**, REFERENCE_TIME*, REFERENCE_TIME*,
-                                        DWORD) override {
+    HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample**, REFERENCE_TIME*, REFERENCE_TIME*, DWORD) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample*) override { return E_NOTIMPL; }
@@ -320,8 +317,7 @@ public:
 
 bool IsOwnAllocator(IMemAllocator* allocator) {
     ComPointer<IMemAllocatorCallbackTemp> callbacks;
-    return SUCCEEDED(allocator->QueryInterface(IID_IMemAllocatorCallbackTemp,
-                                               callbacks.ReceiveVoid()));
+    return SUCCEEDED(allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, callbacks.ReceiveVoid()));
 }
 
 TEST_F(ReaderOutputPinTest, RequestAllocatorPrefersTheCallersAndFallsBackToItsOwn) {
@@ -340,8 +336,7 @@ TEST_F(ReaderOutputPinTest, RequestAllocatorPrefersTheCallersAndFallsBackToItsOw
     const AllocatorCase cases[] = {
         {"preferred accepts", true, S_OK, 0, 1, {4, 4096, 0, 0}, S_OK, true, 1},
         {"preferred refuses", true, E_FAIL, 0, 1, {4, 4096, 0, 0}, S_OK, false, 1},
-        {"preferred grants a misaligned buffer", true, S_OK, 8, 16, {4, 4096, 8, 0}, S_OK, false,
-         16},
+        {"preferred grants a misaligned buffer", true, S_OK, 8, 16, {4, 4096, 8, 0}, S_OK, false, 16},
         {"no preferred", false, S_OK, 0, 1, {2, 1000, 4, 0}, S_OK, false, 0},
         {"own refuses too", true, E_FAIL, 0, 1, {2, -5, 1, 0}, E_INVALIDARG, false, 1},
     };
@@ -353,8 +348,7 @@ TEST_F(ReaderOutputPinTest, RequestAllocatorPrefersTheCallersAndFallsBackToItsOw
         preferred.grantAlign = c.preferredGrantsAlign;
         ALLOCATOR_PROPERTIES props = c.request;
         ComPointer<IMemAllocator> actual;
-        EXPECT_EQ(reader->RequestAllocator(c.givePreferred ? &preferred : nullptr, &props,
-                                           actual.Receive()),
+        EXPECT_EQ(reader->RequestAllocator(c.givePreferred ? &preferred : nullptr, &props, actual.Receive()),
                   c.expected);
         if (c.givePreferred) {
             EXPECT_EQ(preferred.asked.cbAlign, c.expectedAskedAlign);

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "asyncreader/AsyncReaderFilter.h"
 #include "framework/ComPointer.h"
+#include "asyncreader/AsyncReaderFilter.h"
 #include "tests/com/support/TestFilter.h"
 #include "tests/support/ScriptedByteStream.h"
 

@@ -1,14 +1,15 @@
+#include "asyncreader/VirtualMemoryAllocator.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "asyncreader/VirtualMemoryAllocator.h"
-#include "asyncreader/VirtualMemoryBlock.h"
 #include "framework/ComPointer.h"
+#include "asyncreader/VirtualMemoryBlock.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
 
 namespace qm {
@@ -91,14 +92,12 @@ TEST(VirtualMemoryAllocatorTest, BuffersAreStrideSlotsOfOneBlockLastFirst) {
         data[107] = 0x22;
     }
     ComPointer<IMemAllocatorCallbackTemp> callbacks;
-    ASSERT_HR(S_OK, own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp,
-                                                  callbacks.ReceiveVoid()));
+    ASSERT_HR(S_OK, own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, callbacks.ReceiveVoid()));
     LONG free = -1;
     EXPECT_HR(S_OK, callbacks->GetFreeCount(&free));
     EXPECT_EQ(free, 0);
     ComPointer<IMediaSample> none;
-    EXPECT_HR(VFW_E_TIMEOUT,
-              own.allocator->GetBuffer(none.Receive(), nullptr, nullptr, AM_GBF_NOWAIT));
+    EXPECT_HR(VFW_E_TIMEOUT, own.allocator->GetBuffer(none.Receive(), nullptr, nullptr, AM_GBF_NOWAIT));
     EXPECT_FALSE(none);
     out.pop_back();
     EXPECT_HR(S_OK, callbacks->GetFreeCount(&free));
@@ -121,8 +120,7 @@ TEST(VirtualMemoryAllocatorTest, CommitStateRules) {
     sample = own.Take();
     EXPECT_HR(S_OK, own.allocator->Decommit());
     EXPECT_HR(VFW_E_BUFFERS_OUTSTANDING, own.allocator->SetProperties(&request, &actual));
-    EXPECT_HR(VFW_E_NOT_COMMITTED,
-              own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr, 0));
+    EXPECT_HR(VFW_E_NOT_COMMITTED, own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr, 0));
     sample.Reset();
     EXPECT_HR(S_OK, own.allocator->SetProperties(&request, &actual));
     EXPECT_HR(S_OK, own.allocator->Commit());
@@ -241,8 +239,7 @@ TEST(VirtualMemoryAllocatorTest, ManyThreadsShareFewBuffers) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(taken.load(), 800);
     ComPointer<IMemAllocatorCallbackTemp> callbacks;
-    ASSERT_HR(S_OK, own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp,
-                                                  callbacks.ReceiveVoid()));
+    ASSERT_HR(S_OK, own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, callbacks.ReceiveVoid()));
     LONG free = 0;
     callbacks->GetFreeCount(&free);
     EXPECT_EQ(free, 2);
@@ -272,8 +269,7 @@ public:
 TEST(VirtualMemoryAllocatorTest, NotifyCallbackHearsEveryReturnAndIsHeld) {
     OwnAllocator own;
     ComPointer<IMemAllocatorCallbackTemp> callbacks;
-    ASSERT_HR(S_OK, own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp,
-                                                  callbacks.ReceiveVoid()));
+    ASSERT_HR(S_OK, own.allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, callbacks.ReceiveVoid()));
     CountingNotify first, second;
     EXPECT_HR(S_OK, callbacks->SetNotify(&first));
     EXPECT_EQ(first.refs.load(), 2);
@@ -297,8 +293,7 @@ TEST(VirtualMemoryAllocatorTest, InterfacesAndForeignReturns) {
     EXPECT_HR(S_OK, own.allocator->QueryInterface(IID_IUnknown, unknown.ReceiveVoid()));
     EXPECT_EQ(unknown.Get(), own.object->NonDelegatingUnknown());
     ComPointer<IMediaSample> notAllocator;
-    EXPECT_HR(E_NOINTERFACE,
-              own.allocator->QueryInterface(IID_IMediaSample, notAllocator.ReceiveVoid()));
+    EXPECT_HR(E_NOINTERFACE, own.allocator->QueryInterface(IID_IMediaSample, notAllocator.ReceiveVoid()));
     EXPECT_FALSE(notAllocator);
 
     // A sample of another allocator, or one still held, never joins the free list.
@@ -309,8 +304,8 @@ TEST(VirtualMemoryAllocatorTest, InterfacesAndForeignReturns) {
     EXPECT_HR(E_INVALIDARG, own.allocator->ReleaseBuffer(foreign.Get()));
     ComPointer<IMediaSample> held = own.Take();
     EXPECT_HR(E_INVALIDARG, own.allocator->ReleaseBuffer(held.Get()));
-    EXPECT_HR(VFW_E_TIMEOUT, own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr,
-                                                      nullptr, AM_GBF_NOWAIT));
+    EXPECT_HR(VFW_E_TIMEOUT,
+              own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr, AM_GBF_NOWAIT));
 }
 
 TEST(VirtualMemoryAllocatorTest, BlockBeyondTheAddressSpaceFailsAtCommit) {
@@ -318,8 +313,7 @@ TEST(VirtualMemoryAllocatorTest, BlockBeyondTheAddressSpaceFailsAtCommit) {
     OwnAllocator own;
     EXPECT_HR(E_OUTOFMEMORY, own.Configure(2, 0x7FFF0000));
     EXPECT_EQ(own.object->BlockAddress(), nullptr);
-    EXPECT_HR(VFW_E_NOT_COMMITTED,
-              own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr, 0));
+    EXPECT_HR(VFW_E_NOT_COMMITTED, own.allocator->GetBuffer(ComPointer<IMediaSample>().Receive(), nullptr, nullptr, 0));
     // The failed allocation leaves the properties to be tried again.
     ALLOCATOR_PROPERTIES request{2, 4096, 1, 0}, actual{};
     ASSERT_HR(S_OK, own.allocator->SetProperties(&request, &actual));

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HresultText.h"
 #include "core/AsyncIoEngine.h"
 #include "core/SegmentSourceCore.h"
-#include "platform/HresultText.h"
 #include "tests/support/HresultAssertions.h"
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
@@ -90,18 +90,25 @@ public:
     int64_t RandomPosition(std::mt19937& random) {
         int64_t total = static_cast<int64_t>(joined.size());
         switch (random() % 16) {
-            case 0: return total - static_cast<int64_t>(random() % 70000);
-            case 1: return total + static_cast<int64_t>(random() % 100);
-            case 2: return -1 - static_cast<int64_t>(random() % 100);
-            default: return static_cast<int64_t>(random() % total);
+        case 0:
+            return total - static_cast<int64_t>(random() % 70000);
+        case 1:
+            return total + static_cast<int64_t>(random() % 100);
+        case 2:
+            return -1 - static_cast<int64_t>(random() % 100);
+        default:
+            return static_cast<int64_t>(random() % total);
         }
     }
 
     LONG RandomLength(std::mt19937& random) {
         switch (random() % 8) {
-            case 0: return 0;
-            case 1: return 1 + static_cast<LONG>(random() % 16);
-            default: return static_cast<LONG>(random() % 65536);
+        case 0:
+            return 0;
+        case 1:
+            return 1 + static_cast<LONG>(random() % 16);
+        default:
+            return static_cast<LONG>(random() % 65536);
         }
     }
 
@@ -158,8 +165,7 @@ public:
         LONG actual = -1;
         HRESULT hr = engine.WaitForNext(timeout, &context, &user, &actual);
         if (!context) {
-            if (hr != VFW_E_TIMEOUT && hr != VFW_E_WRONG_STATE)
-                tally.Fault("no request but " + HresultText(hr));
+            if (hr != VFW_E_TIMEOUT && hr != VFW_E_WRONG_STATE) tally.Fault("no request but " + HresultText(hr));
             return false;
         }
         std::unique_ptr<Outstanding::Entry> entry;
@@ -273,11 +279,11 @@ TEST(AsyncIoEngineStress, EveryRequestComesBackOnceWithTheFilesBytes) {
         for (unsigned t = 0; t < 4; ++t) clients.emplace_back([&run, t, until] { run.Client(100 + t, until); });
         for (auto& c : clients) c.join();
         run.Drain();
-        std::printf("accepted %ld, collected %ld (%ld unread), refused while flushing %ld, "
-                    "synchronous %ld, flushes %ld\n",
-                    run.tally.accepted.load(), run.tally.collected.load(),
-                    run.tally.flushedUnread.load(), run.tally.refusedWhileFlushing.load(),
-                    run.tally.syncReads.load(), run.tally.flushes.load());
+        std::printf(
+            "accepted %ld, collected %ld (%ld unread), refused while flushing %ld, "
+            "synchronous %ld, flushes %ld\n",
+            run.tally.accepted.load(), run.tally.collected.load(), run.tally.flushedUnread.load(),
+            run.tally.refusedWhileFlushing.load(), run.tally.syncReads.load(), run.tally.flushes.load());
 
         EXPECT_EQ(run.tally.faults.load(), 0) << run.tally.firstFault;
         EXPECT_EQ(run.outstanding.entries.size(), 0u) << "accepted requests never came back";

@@ -53,9 +53,7 @@ T Finish(std::future<T>& done, const char* what) {
 }
 
 // Also gives a thread just started the time to get as far as it can.
-bool StillRunning(std::future<HRESULT>& done) {
-    return done.wait_for(100ms) == std::future_status::timeout;
-}
+bool StillRunning(std::future<HRESULT>& done) { return done.wait_for(100ms) == std::future_status::timeout; }
 
 bool SameBytes(const ScriptedByteStream& stream, int64_t position, const BYTE* buffer, LONG n) {
     for (LONG i = 0; i < n; ++i)
@@ -82,8 +80,7 @@ TEST_F(EngineTest, WaitForNextWithNothingCompletedTimesOutAtOnce) {
 
 TEST_F(EngineTest, QueuedReadsComeBackInQueueOrderWithTheirBytes) {
     const int64_t positions[5] = {0, 10, 500, 999, 123};
-    for (int i = 0; i < 5; ++i)
-        ASSERT_HR(S_OK, engine.Request(positions[i], 1, FALSE, buffers[i], Sample(i), 100 + i));
+    for (int i = 0; i < 5; ++i) ASSERT_HR(S_OK, engine.Request(positions[i], 1, FALSE, buffers[i], Sample(i), 100 + i));
     ASSERT_HR(S_OK, engine.Request(200, 300, TRUE, buffers[5], Sample(5), 105));
     for (int i = 0; i < 6; ++i) {
         Completion c = Collect(engine);
@@ -253,8 +250,7 @@ TEST(EngineReads, OutcomesOfShortFailedAndRefusedReads) {
         }
 
         LONG actual = -1;
-        EXPECT_HR(c.syncAligned,
-                  engine.SyncReadAligned(c.position, c.length, buffer.data(), &actual, Sample(2)));
+        EXPECT_HR(c.syncAligned, engine.SyncReadAligned(c.position, c.length, buffer.data(), &actual, Sample(2)));
         EXPECT_EQ(actual, c.actual);
         EXPECT_HR(c.sync, engine.SyncRead(c.position, c.length, buffer.data()));
 
@@ -302,8 +298,7 @@ TEST(EngineAlignment, AnAlignmentOfFourRefusesMisalignedAlignedReads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
         SCOPED_TRACE(c.length);
-        EXPECT_HR(c.expected,
-                  engine.Request(c.position, c.length, TRUE, buffer + c.offset, nullptr, 0));
+        EXPECT_HR(c.expected, engine.Request(c.position, c.length, TRUE, buffer + c.offset, nullptr, 0));
         LONG actual = -7;
         HRESULT sync = engine.SyncReadAligned(c.position, c.length, buffer + c.offset, &actual, nullptr);
         if (c.expected == VFW_E_BADALIGN) {
@@ -418,8 +413,7 @@ TEST_F(EngineTest, ARecordThatCannotBeAllocatedQueuesNothing) {
 
 TEST_F(EngineTest, AWorkerThatCannotStartWithdrawsTheRequest) {
     faults.plan().failThreadStarts = 1;
-    EXPECT_HR(static_cast<HRESULT>(0x80070008u),
-              engine.Request(0, 10, FALSE, buffers[0], Sample(0), 1));
+    EXPECT_HR(static_cast<HRESULT>(0x80070008u), engine.Request(0, 10, FALSE, buffers[0], Sample(0), 1));
     EXPECT_HR(VFW_E_TIMEOUT, Collect(engine, 0).hr);
     // The next request starts the worker; the withdrawn one is gone for good.
     ASSERT_HR(S_OK, engine.Request(20, 10, FALSE, buffers[1], Sample(1), 2));
@@ -456,8 +450,7 @@ TEST(EngineResources, AnEventThatCannotBeCreatedFailsCleanly) {
 
 TEST_F(EngineTest, NoAcceptedRequestIsLostWhenListNodesRunOut) {
     stream.HoldNextRead();
-    for (int i = 0; i < 4; ++i)
-        ASSERT_HR(S_OK, engine.Request(10 * i, 10, FALSE, buffers[i], Sample(i), i));
+    for (int i = 0; i < 4; ++i) ASSERT_HR(S_OK, engine.Request(10 * i, 10, FALSE, buffers[i], Sample(i), i));
     ASSERT_TRUE(stream.WaitUntilHeld());
     faults.plan().failNodeAllocations = 1 << 30;
     long allocated = faults.Allocations();
@@ -475,8 +468,7 @@ TEST_F(EngineTest, NoAcceptedRequestIsLostWhenListNodesRunOut) {
     // The nodes of the collected requests serve the next ones, and a flush
     // moves requests without needing any.
     stream.HoldNextRead();
-    for (int i = 0; i < 3; ++i)
-        ASSERT_HR(S_OK, engine.Request(10 * i, 10, FALSE, buffers[i], Sample(i), 10 + i));
+    for (int i = 0; i < 3; ++i) ASSERT_HR(S_OK, engine.Request(10 * i, 10, FALSE, buffers[i], Sample(i), 10 + i));
     ASSERT_TRUE(stream.WaitUntilHeld());
     auto flushed = std::async(std::launch::async, [&] { return engine.BeginFlush(); });
     ASSERT_TRUE(StillRunning(flushed));

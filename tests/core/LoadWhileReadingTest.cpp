@@ -87,8 +87,7 @@ TEST(LoadWhileReadingTest, ReadersNeverReachADestroyedJoiner) {
     std::vector<std::thread> readers;
     for (uint32_t i = 0; i < 3; ++i) readers.emplace_back(reader, i + 1);
     std::thread loader([&] {
-        for (int i = 0; i < 60; ++i)
-            EXPECT_HR(S_OK, core.LoadSegmentList(i % 2 ? first.paths : second.paths));
+        for (int i = 0; i < 60; ++i) EXPECT_HR(S_OK, core.LoadSegmentList(i % 2 ? first.paths : second.paths));
         loading = false;
     });
     loader.join();

@@ -41,11 +41,16 @@ TEST(PathPartsTest, ListFilesAreKnownByTheirExtensionInAnyCase) {
         const char* name;
         bool isList;
     } cases[] = {
-        {"C:\\cap\\take1.DzL", true},       {"c:\\cap\\take1.mzl", true},
-        {"/home/u/cap/list.MZL", true},     {".dzl", true},
-        {"C:\\cap\\take1.dzl.avi", false},  {"C:\\cap.dzl\\take1", false},
-        {"C:\\cap\\take1", false},          {"take1.mzl2", false},
-        {"take1.mzl ", false},              {"take1.zl", false},
+        {"C:\\cap\\take1.DzL", true},
+        {"c:\\cap\\take1.mzl", true},
+        {"/home/u/cap/list.MZL", true},
+        {".dzl", true},
+        {"C:\\cap\\take1.dzl.avi", false},
+        {"C:\\cap.dzl\\take1", false},
+        {"C:\\cap\\take1", false},
+        {"take1.mzl2", false},
+        {"take1.mzl ", false},
+        {"take1.zl", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.isList, IsSegmentListName(c.name)) << c.name;
 }

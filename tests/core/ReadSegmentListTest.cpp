@@ -80,8 +80,7 @@ TEST_F(ReadSegmentListTest, ListFileContents) {
         {"last line without break", "DZMP\r\nseg1.avi;\r\nseg3.avi", S_OK, {"seg1.avi", "seg3.avi"}},
 #ifndef _WIN32
         // Only a leading slash makes an entry absolute here.
-        {"drive letter stays relative", "DZMP\r\nD:\\other\\seg4.avi;\r\n", S_OK,
-         {"D:\\other\\seg4.avi"}},
+        {"drive letter stays relative", "DZMP\r\nD:\\other\\seg4.avi;\r\n", S_OK, {"D:\\other\\seg4.avi"}},
 #endif
         {"empty line is the folder", "DZMP\r\n\r\nseg1;\r\n", S_OK, {"\r\n", "seg1"}},
         {"bare semicolon", "DZMP\r\n;\r\n", S_OK, {""}},
@@ -89,15 +88,27 @@ TEST_F(ReadSegmentListTest, ListFileContents) {
         {"text stops at a NUL", "DZMP\r\nse\0g1;\r\nseg2;\r\n"s, S_OK, {"se", "seg2"}},
         {"LF-only header", "DZMP\nseg1.avi;\r\n", S_OK, {"seg1.avi"}},
         {"LF-only throughout", "DZDV\nseg1.avi;\nseg2.avi;a\n", S_OK, {"seg1.avi", "seg2.avi"}},
-        {"UTF-8 mark before the magic", "\xEF\xBB\xBF" "DZDV\r\nseg1.avi;\r\n", S_OK, {"seg1.avi"}},
-        {"UTF-8 mark, LF only", "\xEF\xBB\xBF" "DZDV\nseg1.avi;\n", S_OK, {"seg1.avi"}},
+        {"UTF-8 mark before the magic",
+         "\xEF\xBB\xBF"
+         "DZDV\r\nseg1.avi;\r\n",
+         S_OK,
+         {"seg1.avi"}},
+        {"UTF-8 mark, LF only",
+         "\xEF\xBB\xBF"
+         "DZDV\nseg1.avi;\n",
+         S_OK,
+         {"seg1.avi"}},
         // Whatever follows the magic on its line is not an entry, and the
         // last line is still read.
         {"text after the magic", "DZMPxx\r\nseg1;\r\nseg2;\r\n", S_OK, {"seg1", "seg2"}},
         {"space after the magic", "DZMP \r\nseg1;\r\nseg2;\r\n", S_OK, {"seg1", "seg2"}},
         {"version after the magic", "DZMP v2\r\nseg1;\r\nseg2;\r\n", S_OK, {"seg1", "seg2"}},
         {"comment after the magic", "DZDV;x\r\nseg1;\r\nseg2", S_OK, {"seg1", "seg2"}},
-        {"UTF-8 mark, text after the magic", "\xEF\xBB\xBF" "DZDV v2\nseg1;\nseg2;\n", S_OK, {"seg1", "seg2"}},
+        {"UTF-8 mark, text after the magic",
+         "\xEF\xBB\xBF"
+         "DZDV v2\nseg1;\nseg2;\n",
+         S_OK,
+         {"seg1", "seg2"}},
         {"magic only", "DZMP\r\n", E_INVALIDARG, {}},
         {"magic without line end", "DZMP", E_INVALIDARG, {}},
         {"empty file", "", E_INVALIDARG, {}},
@@ -126,8 +137,8 @@ TEST_F(ReadSegmentListTest, TheExtensionDecidesNotTheMagic) {
 
 TEST_F(ReadSegmentListTest, AnyOtherNameIsASingleMediaFile) {
     // Nothing is opened: the name need not exist, or may even hold a list.
-    for (const std::string& name : {std::string("C:\\cap\\take1.dzl.avi"), std::string("C:\\cap.dzl\\take1"),
-                                   folder.File("missing.mpg")}) {
+    for (const std::string& name :
+         {std::string("C:\\cap\\take1.dzl.avi"), std::string("C:\\cap.dzl\\take1"), folder.File("missing.mpg")}) {
         SegmentList list = {"left over"};
         EXPECT_HR(S_OK, ReadSegmentList(name, &list));
         EXPECT_EQ(SegmentList{name}, list);

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "core/AsyncIoEngine.h"
+#include "platform/FaultInjection.h"
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/MpegSegmentJoiner.h"
-#include "platform/FaultInjection.h"
+#include "core/AsyncIoEngine.h"
 #include "core/MediaSubtypes.h"
 #include "core/StreamKinds.h"
-#include "tests/support/StreamBytes.h"
-#include "tests/fixtures/DvAviWriter.h"
 #include "tests/core/CountingSource.h"
+#include "tests/fixtures/DvAviWriter.h"
 #include "tests/support/HresultAssertions.h"
+#include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace qm {
@@ -164,11 +164,11 @@ protected:
 TEST_F(SegmentSourceCoreTest, AReadCutShortKeepsItsSegmentAndCauseBesideTheFailure) {
     struct Case {
         const char* name;
-        bool cutSecond;       // else the platform read of the second segment fails
-        bool queued;          // else read synchronously
-        LONG actual;          // the bytes the read delivers before it stops
+        bool cutSecond;  // else the platform read of the second segment fails
+        bool queued;     // else read synchronously
+        LONG actual;     // the bytes the read delivers before it stops
         FileCause cause;
-        int64_t fileOffset;   // where in the second segment's file it stopped
+        int64_t fileOffset;  // where in the second segment's file it stopped
     };
     const Case cases[] = {
         {"the second segment was cut after the load", true, true, 100 + 400, FileCause::Shortened, 400},
@@ -232,7 +232,7 @@ TEST_F(SegmentSourceCoreTest, AFailedReadIsToldOncePerSegmentPerLoad) {
     cut();
     struct Step {
         int64_t position;
-        int segment;       // the last failure's, after the read
+        int segment;  // the last failure's, after the read
         size_t toldSoFar;
     };
     const Step steps[] = {
@@ -357,9 +357,14 @@ TEST_F(SegmentSourceCoreTest, OnlyTheFirstEntryIsProbed) {
 }
 
 TEST(SegmentSourceCoreChoiceTest, AviGetsTheAviJoinerEveryOtherSubtypeTheConcatenation) {
-    const GUID* others[] = {&MEDIASUBTYPE_MPEG2_PROGRAM, &MEDIASUBTYPE_MPEG1System,     &MEDIASUBTYPE_MPEG2_VIDEO,
-                            &MEDIASUBTYPE_MPEG1Video,    &MEDIASUBTYPE_MPEG1VideoCD,    &MEDIASUBTYPE_MPEG2_TRANSPORT,
-                            &MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE, &qm::MEDIASUBTYPE_H264_ES};
+    const GUID* others[] = {&MEDIASUBTYPE_MPEG2_PROGRAM,
+                            &MEDIASUBTYPE_MPEG1System,
+                            &MEDIASUBTYPE_MPEG2_VIDEO,
+                            &MEDIASUBTYPE_MPEG1Video,
+                            &MEDIASUBTYPE_MPEG1VideoCD,
+                            &MEDIASUBTYPE_MPEG2_TRANSPORT,
+                            &MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE,
+                            &qm::MEDIASUBTYPE_H264_ES};
     EXPECT_NE(nullptr, dynamic_cast<AviSegmentJoiner*>(SegmentSourceCore::MakeJoiner(MEDIASUBTYPE_Avi).get()));
     for (const GUID* g : others)
         EXPECT_NE(nullptr, dynamic_cast<MpegSegmentJoiner*>(SegmentSourceCore::MakeJoiner(*g).get()))

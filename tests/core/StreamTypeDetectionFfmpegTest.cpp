@@ -1,7 +1,6 @@
 // Real streams, made by ffmpeg at test time (a fraction of a second each).
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -31,10 +30,12 @@ const Stream kStreams[] = {
     {"program.mpg", "-c:v mpeg2video -f vob", &MEDIASUBTYPE_MPEG2_PROGRAM},
     {"system.mpg", "-c:v mpeg1video -f mpeg", &MEDIASUBTYPE_MPEG1System},
     {"plain.m1v", "-c:v mpeg1video -f mpeg1video", &MEDIASUBTYPE_MPEG1Video},
-    {"matrices.m1v", "-c:v mpeg1video -intra_matrix MATRIX -inter_matrix MATRIX -f mpeg1video", &MEDIASUBTYPE_MPEG1Video},
+    {"matrices.m1v", "-c:v mpeg1video -intra_matrix MATRIX -inter_matrix MATRIX -f mpeg1video",
+     &MEDIASUBTYPE_MPEG1Video},
     {"intra.m1v", "-c:v mpeg1video -intra_matrix MATRIX -f mpeg1video", &MEDIASUBTYPE_MPEG1Video},
     {"plain.m2v", "-c:v mpeg2video -f mpeg2video", &MEDIASUBTYPE_MPEG2_VIDEO},
-    {"matrices.m2v", "-c:v mpeg2video -intra_matrix MATRIX -inter_matrix MATRIX -f mpeg2video", &MEDIASUBTYPE_MPEG2_VIDEO},
+    {"matrices.m2v", "-c:v mpeg2video -intra_matrix MATRIX -inter_matrix MATRIX -f mpeg2video",
+     &MEDIASUBTYPE_MPEG2_VIDEO},
     {"inter.m2v", "-c:v mpeg2video -inter_matrix MATRIX -f mpeg2video", &MEDIASUBTYPE_MPEG2_VIDEO},
     {"transport.ts", "-c:v mpeg2video -f mpegts", &MEDIASUBTYPE_MPEG2_TRANSPORT},
     // 192-byte packets whose 4-byte prefix carries an arrival time.
@@ -50,8 +51,8 @@ protected:
     static bool Make(const std::string& input, const std::string& arguments, const std::string& name) {
         std::string args = arguments;
         for (size_t at; (at = args.find("MATRIX")) != std::string::npos;) args.replace(at, 6, kMatrix);
-        std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + input + args + " '" +
-                              folder->File(name) + "'";
+        std::string command =
+            "ffmpeg -hide_banner -loglevel error -nostdin -y " + input + args + " '" + folder->File(name) + "'";
         return std::system(command.c_str()) == 0;
     }
 
@@ -74,15 +75,14 @@ TEST_F(StreamTypeDetectionFfmpegTest, EncodedStreamsGetTheirSubtype) {
         ASSERT_TRUE(Make(kVideo, s.ffmpegArguments, s.file)) << "ffmpeg could not make " << s.file;
         GUID found{};
         bool ok = DetectStreamSubtype(folder->File(s.file), &found);
-        EXPECT_TRUE(ok && found == *s.expected)
-            << s.file << ": expected " << SubtypeName(*s.expected) << ", got "
-            << (ok && SubtypeName(found) ? SubtypeName(found) : "not found");
+        EXPECT_TRUE(ok && found == *s.expected) << s.file << ": expected " << SubtypeName(*s.expected) << ", got "
+                                                << (ok && SubtypeName(found) ? SubtypeName(found) : "not found");
     }
 }
 
 TEST_F(StreamTypeDetectionFfmpegTest, DvAviIsAviAndWaveIsNotFound) {
-    ASSERT_TRUE(Make("-f lavfi -i testsrc=size=720x576:rate=25:duration=0.04 ",
-                     "-c:v dvvideo -pix_fmt yuv420p -f avi", "take1.avi"));
+    ASSERT_TRUE(Make("-f lavfi -i testsrc=size=720x576:rate=25:duration=0.04 ", "-c:v dvvideo -pix_fmt yuv420p -f avi",
+                     "take1.avi"));
     ASSERT_TRUE(Make("-f lavfi -i sine=duration=0.1 ", "-c:a pcm_s16le -f wav", "tone.wav"));
     GUID found{};
     EXPECT_TRUE(DetectStreamSubtype(folder->File("take1.avi"), &found));

@@ -10,8 +10,8 @@
 #define COBJMACROS
 #include <windows.h>
 #include <dshow.h>
-
 #include <initguid.h>
+
 #include "quillmark/Quillmark.h"
 
 typedef HRESULT(STDAPICALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, void**);
@@ -49,12 +49,11 @@ static void PrintReport(ISegmentSourceInfo* info, ULONG which, const char* label
     for (i = 0; i < entries; ++i) {
         LPWSTR path = NULL, reason = NULL;
         char pathText[MAX_PATH], reasonText[200];
-        hr = ISegmentSourceInfo_GetReportEntry(info, which, i, &state, NULL, NULL, NULL, NULL, &size, &fileSize,
-                                               NULL, NULL);
+        hr = ISegmentSourceInfo_GetReportEntry(info, which, i, &state, NULL, NULL, NULL, NULL, &size, &fileSize, NULL,
+                                               NULL);
         Expect(hr == S_OK, "GetReportEntry", hr);
         Expect(ISegmentSourceInfo_GetReportText(info, which, i, QM_TEXT_ENTRY_PATH, &path) == S_OK, "path", hr);
-        Expect(ISegmentSourceInfo_GetReportText(info, which, i, QM_TEXT_ENTRY_REASON, &reason) == S_OK, "reason",
-               hr);
+        Expect(ISegmentSourceInfo_GetReportText(info, which, i, QM_TEXT_ENTRY_REASON, &reason) == S_OK, "reason", hr);
         printf("%s %lu: %s %s: %s\n", label, (unsigned long)i + 1, state == QM_ENTRY_ACCEPTED ? "accepted" : "skipped",
                Narrow(path, pathText, MAX_PATH), Narrow(reason, reasonText, 200));
         CoTaskMemFree(path);

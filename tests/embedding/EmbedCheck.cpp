@@ -2,12 +2,12 @@
 // embed_check.c does from C, through the interfaces' methods, __uuidof
 // (IID_PPV_ARGS) and the GUIDs. Written in C++98, built at C++98 and C++20
 // by each compiler the test has; exit status 0 when every expectation held.
-#include <cstdio>
-
 #include <windows.h>
 #include <dshow.h>
-
 #include <initguid.h>
+
+#include <cstdio>
+
 #include "quillmark/Quillmark.h"
 
 namespace {
@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     Expect(SUCCEEDED(hr), "CoInitializeEx", hr);
     HMODULE module = LoadLibraryA(argv[1]);
     if (module == NULL) return 1;
-    GetClassObjectFunction getClassObject =
-        reinterpret_cast<GetClassObjectFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
+    GetClassObjectFunction getClassObject = reinterpret_cast<GetClassObjectFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
     IClassFactory* factory = NULL;
     if (getClassObject == NULL || FAILED(hr = getClassObject(CLSID_SegmentSourceFilter, IID_PPV_ARGS(&factory))))
         return 1;

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "server/GuidText.h"
 #include "framework/AnsiText.h"
+#include "server/GuidText.h"
 
 namespace qm::test {
 

@@ -1,10 +1,10 @@
 // The entry of the tests that run against the registered module. The
 // runtime's parser may crash while its threads are torn down at process exit,
 // so the result is flushed and the process ended before that can happen.
-#include <cstdio>
-
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

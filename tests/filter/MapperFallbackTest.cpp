@@ -3,21 +3,20 @@
 // registration, so the module registers through the first-generation mapper,
 // filter, pin and pin type one by one. Run in a fresh prefix, before the
 // module is registered there.
+#include <windows.h>
+#include <dshow.h>
+#include <gtest/gtest.h>
+#include <uuids.h>
+
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "quillmark/QuillmarkGuids.h"
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/TaskMemory.h"
-#include "quillmark/QuillmarkGuids.h"
 #include "server/RegistryKey.h"
 #include "tests/filter/FilterTestEnvironment.h"
 #include "tests/support/HresultAssertions.h"
-
-#include <windows.h>
-#include <dshow.h>
-#include <uuids.h>
 
 namespace qm::test {
 namespace {

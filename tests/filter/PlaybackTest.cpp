@@ -3,28 +3,27 @@
 // runtime's parser frame for frame as the runtime's own file source decodes
 // the same virtual bytes in one file; seeking into a later segment; and bad
 // input refused by the real filter, which then plays the next good load.
+#include <windows.h>
+#include <dshow.h>
+#include <gtest/gtest.h>
+#include <uuids.h>
+
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "quillmark/QuillmarkGuids.h"
+#include "core/MediaSubtypes.h"
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
 #include "framework/TaskMemory.h"
-#include "quillmark/QuillmarkGuids.h"
 #include "source/ISegmentListLoad.h"
-#include "core/MediaSubtypes.h"
-#include "tests/com/graph/DecodingGraph.h"
-#include "tests/filter/FilterTestEnvironment.h"
-#include "tests/support/HresultAssertions.h"
 #include "tools/player/ExtensionSource.h"
 #include "tools/player/FrameGrabber.h"
 #include "tools/player/GraphPlayback.h"
-
-#include <windows.h>
-#include <dshow.h>
-#include <uuids.h>
+#include "tests/com/graph/DecodingGraph.h"
+#include "tests/filter/FilterTestEnvironment.h"
+#include "tests/support/HresultAssertions.h"
 
 namespace qm::test {
 namespace {

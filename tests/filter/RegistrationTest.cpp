@@ -2,22 +2,21 @@
 // runs these suites at fixed points: NeverRegistered in a fresh prefix,
 // Registered after regsvr32 twice, PrepareUnregistration just before
 // regsvr32 /u twice, Unregistered after it.
+#include <windows.h>
+#include <dshow.h>
+#include <gtest/gtest.h>
+#include <oleauto.h>
+#include <uuids.h>
+
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "quillmark/QuillmarkGuids.h"
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "server/DeleteKeyTree.h"
-#include "quillmark/QuillmarkGuids.h"
 #include "server/RegistryKey.h"
 #include "tests/filter/FilterTestEnvironment.h"
 #include "tests/support/HresultAssertions.h"
-
-#include <oleauto.h>
-#include <windows.h>
-#include <dshow.h>
-#include <uuids.h>
 
 namespace qm::test {
 namespace {
@@ -39,14 +38,14 @@ bool KeyExists(const std::string& key) { return RegistryKey::Open(HKEY_CLASSES_R
 // subtype are this filter.
 int MapperEntries() {
     ComPointer<IFilterMapper2> mapper;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                  mapper.ReceiveVoid());
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.ReceiveVoid());
     EXPECT_HR(S_OK, hr);
     if (FAILED(hr)) return -1;
     const GUID output[2] = {MEDIATYPE_Stream, MEDIASUBTYPE_Avi};
     ComPointer<IEnumMoniker> found;
-    hr = mapper->EnumMatchingFilters(found.Receive(), 0, FALSE, MERIT_DO_NOT_USE, FALSE, 0, nullptr, nullptr,
-                                     nullptr, FALSE, TRUE, 1, output, nullptr, nullptr);
+    hr = mapper->EnumMatchingFilters(found.Receive(), 0, FALSE, MERIT_DO_NOT_USE, FALSE, 0, nullptr, nullptr, nullptr,
+                                     FALSE, TRUE, 1, output, nullptr, nullptr);
     EXPECT_HR(S_OK, hr);
     if (FAILED(hr)) return -1;
     int count = 0;

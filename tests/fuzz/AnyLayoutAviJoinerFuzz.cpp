@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "joiners/AnyLayoutAviJoiner.h"
 #include "platform/FaultInjection.h"
+#include "joiners/AnyLayoutAviJoiner.h"
 #include "tests/fixtures/AnyAviWriter.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tests/fuzz/JoinerMoves.h"
@@ -56,7 +56,13 @@ bool Mutate(FuzzedDataProvider& in, std::vector<uint8_t>& bytes) {
         const size_t span = bytes.size() - 3;
         size_t at = in.ConsumeIntegralInRange<size_t>(0, span - 1);
         if (in.ConsumeBool()) at = std::min(at % 512, span - 1);
-        const uint32_t edges[] = {0, 1, 4, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, static_cast<uint32_t>(bytes.size()),
+        const uint32_t edges[] = {0,
+                                  1,
+                                  4,
+                                  0xFFFFFFFFu,
+                                  0x7FFFFFFFu,
+                                  0x80000000u,
+                                  static_cast<uint32_t>(bytes.size()),
                                   static_cast<uint32_t>(bytes.size() - 8)};
         const uint32_t v = in.ConsumeBool() ? edges[in.ConsumeIntegralInRange<size_t>(0, std::size(edges) - 1)]
                                             : in.ConsumeIntegral<uint32_t>();
@@ -145,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AnyLayoutAviJoiner joiner;
     const HRESULT built = joiner.Build(paths);
     fuzz::Expect(built == S_OK || built == E_INVALIDARG, "Build result");
-    if (untouched) fuzz::Expect(built == S_OK && joiner.SegmentCount() == static_cast<int>(count), "untouched files join");
+    if (untouched)
+        fuzz::Expect(built == S_OK && joiner.SegmentCount() == static_cast<int>(count), "untouched files join");
     if (built != S_OK) {
         fuzz::ExpectNoSegmentReadsNothing(joiner);
         return 0;

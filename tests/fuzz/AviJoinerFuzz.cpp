@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "joiners/AviSegmentJoiner.h"
 #include "platform/FaultInjection.h"
+#include "joiners/AviSegmentJoiner.h"
 #include "tests/fixtures/CraftedAviSegment.h"
 #include "tests/fixtures/ExpectedAviFile.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -45,13 +45,20 @@ uint32_t PickU32(FuzzedDataProvider& in, std::initializer_list<uint32_t> usual) 
 
 int64_t PickChunkOffset(FuzzedDataProvider& in, int64_t fileSize, size_t m) {
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-    case 0: return kHeader + kChunk * static_cast<int64_t>(m);
-    case 1: return fileSize - in.ConsumeIntegralInRange<int64_t>(0, kChunk);
-    case 2: return fileSize + in.ConsumeIntegralInRange<int64_t>(0, 1 << 20);
-    case 3: return -in.ConsumeIntegralInRange<int64_t>(1, 1 << 20);
-    case 4: return std::numeric_limits<int64_t>::min();
-    case 5: return in.ConsumeIntegral<int64_t>();
-    default: return kHeader;
+    case 0:
+        return kHeader + kChunk * static_cast<int64_t>(m);
+    case 1:
+        return fileSize - in.ConsumeIntegralInRange<int64_t>(0, kChunk);
+    case 2:
+        return fileSize + in.ConsumeIntegralInRange<int64_t>(0, 1 << 20);
+    case 3:
+        return -in.ConsumeIntegralInRange<int64_t>(1, 1 << 20);
+    case 4:
+        return std::numeric_limits<int64_t>::min();
+    case 5:
+        return in.ConsumeIntegral<int64_t>();
+    default:
+        return kHeader;
     }
 }
 
@@ -69,7 +76,8 @@ std::vector<size_t> Admitted(const std::vector<std::string>& paths, const std::v
         const uint32_t n = LoadU32(&whole[0xd8]);
         if (n > kMaxChunks - chunks) continue;
         bool positioned = true;
-        for (uint32_t m = 0; m < n; ++m) positioned = positioned && static_cast<int64_t>(LoadU64(&whole[0xec + 16 * m])) >= 0;
+        for (uint32_t m = 0; m < n; ++m)
+            positioned = positioned && static_cast<int64_t>(LoadU64(&whole[0xec + 16 * m])) >= 0;
         if (!positioned) continue;
         chunks += n;
         admitted.push_back(i);
@@ -149,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 1:
         case 2: {
-            const uint32_t want = in.ConsumeBool() ? in.ConsumeIntegral<uint32_t>()
-                                                   : in.ConsumeIntegralInRange<uint32_t>(0, 0x30000);
+            const uint32_t want =
+                in.ConsumeBool() ? in.ConsumeIntegral<uint32_t>() : in.ConsumeIntegralInRange<uint32_t>(0, 0x30000);
             const int64_t rest = total - position;
             const int64_t fits = std::min<int64_t>(want, rest);
             std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>({int64_t{want}, rest + 64, 1 << 22})),

@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Expect(subtype == untouched, "a probe that found nothing wrote the subtype");
         fuzz::Expect(!sps, "not found although the first 4096 bytes hold a sequence parameter set");
     } else {
-        fuzz::Expect(SubtypeName(subtype) != nullptr || subtype == MEDIASUBTYPE_H264_ES,
-                     "found an unknown subtype");
+        fuzz::Expect(SubtypeName(subtype) != nullptr || subtype == MEDIASUBTYPE_H264_ES, "found an unknown subtype");
         fuzz::Expect(size > 0, "an empty file was recognised");
     }
     // The AVI test comes first and decides alone.

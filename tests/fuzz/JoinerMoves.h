@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "joiners/SegmentJoiner.h"
 #include "platform/FaultInjection.h"
+#include "joiners/SegmentJoiner.h"
 #include "tests/fuzz/FuzzInput.h"
 
 namespace qm::fuzz {

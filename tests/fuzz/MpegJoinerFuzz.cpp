@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "joiners/MpegSegmentJoiner.h"
 #include "platform/FaultInjection.h"
+#include "joiners/MpegSegmentJoiner.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tests/fuzz/JoinerMoves.h"
 #include "tests/robustness/VirtualFileModel.h"
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             fuzz::Expect(hr == S_OK, "Read with segments succeeds");
             fuzz::Expect(delivered <= fits, "delivered more than asked or left");
-            fuzz::Expect(WrongBytes(model, position, buffer.data(), delivered) == 0, "a delivered byte is not the file's");
+            fuzz::Expect(WrongBytes(model, position, buffer.data(), delivered) == 0,
+                         "a delivered byte is not the file's");
             fuzz::ExpectPoisonFrom(buffer, delivered, "Read");
             bool whole = !faultsArmed;
             for (const auto& s : model.segments) whole = whole && static_cast<int64_t>(s.content.size()) >= s.size;
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4: {
             if (!present) break;
             const size_t k = in.ConsumeIntegralInRange<size_t>(0, model.segments.size() - 1);
-            WritePatternFile(model.segments[k].path, in.ConsumeIntegralInRange<int64_t>(0, model.segments[k].size + 3000),
+            WritePatternFile(model.segments[k].path,
+                             in.ConsumeIntegralInRange<int64_t>(0, model.segments[k].size + 3000),
                              in.ConsumeIntegralInRange<uint32_t>(1, 9));
             model.Reload(k);
             break;

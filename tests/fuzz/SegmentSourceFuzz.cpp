@@ -96,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int64_t available = -1;
         const int64_t total = stream.Size(&available);
         for (int op = 0; op < 16 && in.remaining_bytes() > 0; ++op) {
-            const int64_t at = in.ConsumeBool() ? in.ConsumeIntegral<int64_t>()
-                                                : in.ConsumeIntegralInRange<int64_t>(-2, std::max<int64_t>(total, 0) + 2);
+            const int64_t at = in.ConsumeBool()
+                                   ? in.ConsumeIntegral<int64_t>()
+                                   : in.ConsumeIntegralInRange<int64_t>(-2, std::max<int64_t>(total, 0) + 2);
             const uint32_t length = in.ConsumeIntegralInRange<uint32_t>(0, 0x20000);
             HRESULT first = S_OK, second = S_OK;
             const std::vector<uint8_t> a = ReadAt(stream, at, length, 0xA5, &first);

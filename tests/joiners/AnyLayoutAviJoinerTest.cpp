@@ -2,6 +2,8 @@
 // other writers make: what it joins is read back by a reader of its own
 // (ReadOpenDml) that walks the RIFF parts, the super indexes and the
 // standard index chunks, and must find every segment's chunks in order.
+#include "joiners/AnyLayoutAviJoiner.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/FaultInjection.h"
 #include "joiners/AviJoinerChoice.h"
 #include "joiners/AviSegmentJoiner.h"
-#include "joiners/AnyLayoutAviJoiner.h"
-#include "platform/FaultInjection.h"
 #include "tests/fixtures/AnyAviWriter.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
@@ -53,7 +54,8 @@ struct JoinCase {
     std::vector<AnyAviRecipe> segments;
 };
 
-AnyAviRecipe Recipe(uint32_t seed, AnyAviIndex index, uint32_t frames = 6, uint32_t framesPerPart = 0, bool audio = true) {
+AnyAviRecipe Recipe(uint32_t seed, AnyAviIndex index, uint32_t frames = 6, uint32_t framesPerPart = 0,
+                    bool audio = true) {
     AnyAviRecipe r;
     r.seed = seed;
     r.index = index;
@@ -65,8 +67,10 @@ AnyAviRecipe Recipe(uint32_t seed, AnyAviIndex index, uint32_t frames = 6, uint3
 
 TEST_F(AnyLayoutAviJoinerTest, JoinsEverySegmentsChunksInOrder) {
     const JoinCase cases[] = {
-        {"idx1, three segments", {Recipe(1, AnyAviIndex::Idx1), Recipe(2, AnyAviIndex::Idx1), Recipe(3, AnyAviIndex::Idx1, 5)}},
-        {"idx1 from the file start", {Recipe(1, AnyAviIndex::Idx1FromFileStart), Recipe(2, AnyAviIndex::Idx1FromFileStart)}},
+        {"idx1, three segments",
+         {Recipe(1, AnyAviIndex::Idx1), Recipe(2, AnyAviIndex::Idx1), Recipe(3, AnyAviIndex::Idx1, 5)}},
+        {"idx1 from the file start",
+         {Recipe(1, AnyAviIndex::Idx1FromFileStart), Recipe(2, AnyAviIndex::Idx1FromFileStart)}},
         {"OpenDML, RIFF AVIX parts", {Recipe(1, AnyAviIndex::OpenDml, 7, 2), Recipe(2, AnyAviIndex::OpenDml, 5, 3)}},
         {"video only", {Recipe(1, AnyAviIndex::Idx1, 4, 0, false), Recipe(2, AnyAviIndex::OpenDml, 4, 1, false)}},
         {"idx1 then OpenDML", {Recipe(1, AnyAviIndex::Idx1), Recipe(2, AnyAviIndex::OpenDml, 6, 4)}},
@@ -193,7 +197,12 @@ TEST_F(AnyLayoutAviJoinerTest, WhatTheJoinLeavesOutOfASegmentIsInItsReportRow) {
         int64_t count;
         size_t videoChunks;
     } cases[] = {
-        {"index entries past the end", [] { AnyAviRecipe r = Recipe(1, AnyAviIndex::Idx1); r.entriesPastEnd = 2; return r; }(),
+        {"index entries past the end",
+         [] {
+             AnyAviRecipe r = Recipe(1, AnyAviIndex::Idx1);
+             r.entriesPastEnd = 2;
+             return r;
+         }(),
          nullptr, OmissionKind::IndexEntries, 2, 6},
         {"a standard index claiming 64 MiB", Recipe(2, AnyAviIndex::OpenDml, 7, 3),
          [](std::vector<uint8_t>& f) {
@@ -326,8 +335,9 @@ TEST_F(AnyLayoutAviJoinerTest, ASegmentWithoutAUsableIndexIsIndexedByWalkingItsM
     ASSERT_TRUE(WriteFile(path, bytes));
     const Joined j = JoinOne(path);
     EXPECT_HR(E_INVALIDARG, j.hr);
-    EXPECT_EQ("it has no index (neither OpenDML indexes nor idx1), and walking its movi lists found no chunk of its streams",
-              j.leftOut);
+    EXPECT_EQ(
+        "it has no index (neither OpenDML indexes nor idx1), and walking its movi lists found no chunk of its streams",
+        j.leftOut);
 }
 
 TEST_F(AnyLayoutAviJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
@@ -358,7 +368,8 @@ TEST_F(AnyLayoutAviJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
     ASSERT_HR(S_OK, joiner.Build(list));
     EXPECT_EQ(2, joiner.SegmentCount());
     EXPECT_EQ("", joiner.LeftOutReason(0));
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].reason, joiner.LeftOutReason(i + 1)) << cases[i].path;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].reason, joiner.LeftOutReason(i + 1)) << cases[i].path;
     int listIndex = -1;
     ASSERT_TRUE(joiner.SegmentInfo(1, &listIndex, nullptr, nullptr));
     EXPECT_EQ(static_cast<int>(list.size()) - 1, listIndex);
@@ -368,8 +379,8 @@ TEST_F(AnyLayoutAviJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
 // left out as a read failure with the platform's cause, whichever read it
 // was: a walk that took a failed read for "not there" saw no file.
 TEST_F(AnyLayoutAviJoinerTest, APlatformFailureWhileWalkingASegmentLeavesItOutWithItsCause) {
-    const SegmentList list{Write("a.avi", Recipe(1, AnyAviIndex::OpenDml)), Write("b.avi", Recipe(2, AnyAviIndex::Idx1)),
-                           Write("c.avi", Recipe(3, AnyAviIndex::Idx1))};
+    const SegmentList list{Write("a.avi", Recipe(1, AnyAviIndex::OpenDml)),
+                           Write("b.avi", Recipe(2, AnyAviIndex::Idx1)), Write("c.avi", Recipe(3, AnyAviIndex::Idx1))};
     const struct {
         const char* where;
         int passReads, failReads, failSizes;
@@ -522,10 +533,8 @@ TEST_F(AnyLayoutAviJoinerTest, TheFirstSegmentsLayoutChoosesTheJoiner) {
         SegmentList list;
         AviLayoutKind kind;
     } cases[] = {
-        {{any}, AviLayoutKind::Any},
-        {{folder.File("missing.avi"), any, fixed}, AviLayoutKind::Any},
-        {{fixed, any}, AviLayoutKind::Fixed},
-        {{bare, any}, AviLayoutKind::Fixed},
+        {{any}, AviLayoutKind::Any},          {{folder.File("missing.avi"), any, fixed}, AviLayoutKind::Any},
+        {{fixed, any}, AviLayoutKind::Fixed}, {{bare, any}, AviLayoutKind::Fixed},
         {{}, AviLayoutKind::Fixed},
     };
     for (const auto& c : cases) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/FaultInjection.h"
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/JoinerFaults.h"
-#include "platform/FaultInjection.h"
 #include "tests/fixtures/CraftedAviSegment.h"
 #include "tests/fixtures/ExpectedAviFile.h"
 #include "tests/support/HresultAssertions.h"
@@ -40,8 +40,10 @@ protected:
         EXPECT_HR(S_OK, joiner.Seek(offset));
         uint32_t delivered = 0xdeadbeef;
         HRESULT hr = joiner.Read(bytes.data(), static_cast<uint32_t>(count), &delivered);
-        if (result) *result = hr;
-        else EXPECT_HR(S_OK, hr);
+        if (result)
+            *result = hr;
+        else
+            EXPECT_HR(S_OK, hr);
         bytes.resize(delivered <= count ? delivered : 0);
         return bytes;
     }
@@ -68,8 +70,7 @@ protected:
         }
         EXPECT_EQ(e.header, ReadAt(joiner, 0, 0x8000)) << "header image";
         for (size_t j = 0; j < e.chunks.size(); ++j)
-            EXPECT_EQ(e.chunks[j], ReadAt(joiner, 0x8000 + 0x7e00 * static_cast<int64_t>(j), 0x7e00))
-                << "chunk " << j;
+            EXPECT_EQ(e.chunks[j], ReadAt(joiner, 0x8000 + 0x7e00 * static_cast<int64_t>(j), 0x7e00)) << "chunk " << j;
         for (const auto& w : e.windows) {
             const int64_t n = std::min<int64_t>(w.size, 0x1000);
             EXPECT_EQ(e.Bytes(w.start, n), ReadAt(joiner, w.start, n)) << w.path;

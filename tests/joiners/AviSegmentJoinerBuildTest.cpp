@@ -66,8 +66,8 @@ TEST_F(AviJoinerTest, WorkedExampleFieldByField) {
     const std::vector<uint8_t> original = FileBytes(pathA, 0, 0x8000);
     for (size_t i = 0; i < h.size(); ++i) {
         const bool patched = (i >= 0x04 && i < 0x08) || (i >= 0x30 && i < 0x34) || (i >= 0x8c && i < 0x90) ||
-                             (i >= 0x98 && i < 0x9c) || (i >= 0xd8 && i < 0xdc) ||
-                             (i >= 0xec && i < 0xec + 3 * 16) || (i >= 0x7ff8 && i < 0x7ffc);
+                             (i >= 0x98 && i < 0x9c) || (i >= 0xd8 && i < 0xdc) || (i >= 0xec && i < 0xec + 3 * 16) ||
+                             (i >= 0x7ff8 && i < 0x7ffc);
         if (!patched) {
             ASSERT_EQ(original[i], h[i]) << "header byte " << i;
         }
@@ -141,8 +141,7 @@ const LayoutCase kLayoutCases[] = {
     {"OneSegmentWithAChunkInsideItsData", {Used(Good(20, {0x8000, 0x20000}))}},
     {"MissingPathBetweenTwo", {Used(Good(10, {0x8000})), Missing(), Used(Good(12, {0x8000, 0x18000}))}},
     {"PaddingGranularityZero", {Used(With(Good(5, {0x8000}), [](auto& s) { s.paddingGranularity = 0; }))}},
-    {"HugePaddingGranularity",
-     {Used(With(Good(5, {0x8000}), [](auto& s) { s.paddingGranularity = 0x80000000u; }))}},
+    {"HugePaddingGranularity", {Used(With(Good(5, {0x8000}), [](auto& s) { s.paddingGranularity = 0x80000000u; }))}},
     {"NoChunksAnywhere", {Used(Good(3, {})), Used(Good(4, {}))}},
     {"NotRiffLeftOutOfTheTotalsToo",
      {Used(Good(10, {0x8000})),
@@ -162,19 +161,21 @@ const LayoutCase kLayoutCases[] = {
       Used(Good(6, {0x8000}))}},
     {"HostileChunkCount",
      {Unused(With(Good(4, {0x8000}), [](auto& s) { s.declaredChunks = 0xffffffff; })), Used(Good(6, {0x8000}))}},
-    {"NegativeChunkOffset",
-     {Used(Good(4, {0x8000})), Unused(Good(9, {0x8000, -16})), Used(Good(6, {0x8000}))}},
+    {"NegativeChunkOffset", {Used(Good(4, {0x8000})), Unused(Good(9, {0x8000, -16})), Used(Good(6, {0x8000}))}},
     {"ChunkOffsetPastTheEndReadsAsZeros", {Used(Good(4, {0x8000, 0x100000000ll}))}},
     {"PaddedSizeFromTheLastUsedSegment",
-     {Used(Good(4, {0x8000})), Used(With(Good(4, {0x8000}), [](auto& s) {
-          s.suggestedBufferSize = 120008;
-          s.paddingGranularity = 2048;
-      })),
-      Unused(With(Good(4, {0x8000}), [](auto& s) {
-          std::memcpy(s.magic, "RIFX", 4);
-          s.suggestedBufferSize = 1000;
-          s.paddingGranularity = 4096;
-      }))}},
+     {Used(Good(4, {0x8000})),
+      Used(With(Good(4, {0x8000}),
+                [](auto& s) {
+                    s.suggestedBufferSize = 120008;
+                    s.paddingGranularity = 2048;
+                })),
+      Unused(With(Good(4, {0x8000}),
+                  [](auto& s) {
+                      std::memcpy(s.magic, "RIFX", 4);
+                      s.suggestedBufferSize = 1000;
+                      s.paddingGranularity = 4096;
+                  }))}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviJoinerLayoutTest, ::testing::ValuesIn(kLayoutCases),
@@ -263,8 +264,10 @@ TEST_P(AviJoinerChangeTest, TheHeaderDescribesWhatPassTwoUsed) {
 #ifndef _WIN32
     EXPECT_TRUE(changed) << "the test could not change the file";
 #endif
-    if (param.stillUsed || !changed) ExpectLayout(joiner, {a, b, c});
-    else ExpectLayout(joiner, {a, c});
+    if (param.stillUsed || !changed)
+        ExpectLayout(joiner, {a, b, c});
+    else
+        ExpectLayout(joiner, {a, c});
 }
 
 const ChangeCase kChangeCases[] = {
@@ -274,8 +277,7 @@ const ChangeCase kChangeCases[] = {
     {"LastChunkCannotBePositioned", [](const std::string& p) { return PatchU64(p, 0xec + 32, ~0ull); }, false, false},
     // Its fourth entry is a good chunk offset: only the count tells it apart.
     {"MoreChunksThanPassOneCounted",
-     [](const std::string& p) { return PatchU32(p, 0xd8, 4) && PatchU64(p, 0xec + 48, 0x8000); },
-     false, false},
+     [](const std::string& p) { return PatchU32(p, 0xd8, 4) && PatchU64(p, 0xec + 48, 0x8000); }, false, false},
     // Back in pass 2, it must not take the buffers that pass 1 planned for c.
     {"MissingInPassOneOnly", nullptr, true, false, 1},
     {"FewerChunksThanPassOneCounted", [](const std::string& p) { return PatchU32(p, 0xd8, 1); }, false, true},

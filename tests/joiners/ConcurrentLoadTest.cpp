@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/FaultInjection.h"
+#include "joiners/AnyLayoutAviJoiner.h"
 #include "joiners/AviSegmentJoiner.h"
 #include "joiners/JoinerFaults.h"
 #include "joiners/MpegSegmentJoiner.h"
-#include "joiners/AnyLayoutAviJoiner.h"
 #include "joiners/SegmentOpener.h"
-#include "platform/FaultInjection.h"
 #include "tests/fixtures/AnyAviWriter.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
@@ -103,7 +103,8 @@ protected:
     }
     // The bad entries every list gets among its good ones, at fixed places.
     // Returns the list; `shortEntry` is written by the caller's kind.
-    SegmentList WithBadEntries(std::vector<std::string> good, const std::function<bool(const std::string&)>& writeShort) {
+    SegmentList WithBadEntries(std::vector<std::string> good,
+                               const std::function<bool(const std::string&)>& writeShort) {
         const std::string missing = folder.File("missing.bin");
         const std::string unreadable = folder.File("unreadable.bin");
         const std::string shortFile = folder.File("short.bin");

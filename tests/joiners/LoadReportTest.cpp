@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "joiners/FixedDvAviLayout.h"
 #include "platform/FaultInjection.h"
+#include "joiners/FixedDvAviLayout.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"
 #include "core/SegmentSourceCore.h"
@@ -91,9 +91,9 @@ TEST_F(LoadReportTest, EachDvEntryCarriesItsReason) {
     foreign[avi::kSuperEntries + 1] = 0xff;
     ASSERT_TRUE(test::WriteFile(folder.File("foreign.avi"), foreign));
     fs::create_directory(folder.File("folder.avi"));
-    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("take.dzl"),
-                                           {"good1.avi", "missing.avi", "folder.avi", "short.avi", "other.avi",
-                                            "foreign.avi", "good2.avi"}));
+    ASSERT_TRUE(test::WriteSegmentListFile(
+        folder.File("take.dzl"),
+        {"good1.avi", "missing.avi", "folder.avi", "short.avi", "other.avi", "foreign.avi", "good2.avi"}));
     const LoadReport report = Load(folder.File("take.dzl"));
     EXPECT_HR(S_OK, report.result);
     EXPECT_TRUE(report.subtype == MEDIASUBTYPE_Avi);
@@ -135,9 +135,7 @@ TEST_F(LoadReportTest, OpenFailuresAndTheLimitAreTold) {
 
     ASSERT_TRUE(test::WriteSegmentListFile(folder.File("three.mzl"), {names[0], names[1], names[2]}));
     // The third segment fails to open for a cause other than its absence.
-    fault::Plan().failOpen = [](const std::string& path) {
-        return path.find("s2.mpg") != std::string::npos;
-    };
+    fault::Plan().failOpen = [](const std::string& path) { return path.find("s2.mpg") != std::string::npos; };
     report = Load(folder.File("three.mzl"));
     fault::Reset();
     EXPECT_EQ(EntryReason::CannotOpen, report.entries[2].reason);
@@ -157,7 +155,8 @@ TEST_F(LoadReportTest, AListThatCannotBeReadSaysWhich) {
     } cases[] = {
         {"missing.mzl", ListProblem::CannotOpen, FileCause::NotFound, "the list file cannot be opened (not found)"},
         {"dir.mzl", ListProblem::CannotOpen, FileCause::IsFolder, "the list file cannot be opened (is a folder)"},
-        {"nomagic.mzl", ListProblem::NoMagic, FileCause::None, "the list file has no DZDV/DZMP magic on its first line"},
+        {"nomagic.mzl", ListProblem::NoMagic, FileCause::None,
+         "the list file has no DZDV/DZMP magic on its first line"},
         {"empty.mzl", ListProblem::NoEntries, FileCause::None, "the list file names no segment"},
     };
     for (const auto& c : cases) {
@@ -229,7 +228,8 @@ TEST(LoadReportLeftOut, AnythingLeftOutCounts) {
         report.truncated = c.truncated;
         EXPECT_EQ(c.leftOut, report.LeftSomethingOut()) << c.name;
     }
-    EXPECT_EQ("2 index entries left out: they name bytes outside the file's movi lists", OmissionText(cut.omissions[0]));
+    EXPECT_EQ("2 index entries left out: they name bytes outside the file's movi lists",
+              OmissionText(cut.omissions[0]));
     EXPECT_EQ("1 chunk left out: x", OmissionText({OmissionKind::Chunks, 1, "x"}));
 }
 

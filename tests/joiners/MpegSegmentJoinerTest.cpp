@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "joiners/JoinerFaults.h"
 #include "platform/FaultInjection.h"
+#include "joiners/JoinerFaults.h"
 #include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
@@ -78,10 +78,10 @@ struct LocateCase {
 TEST_F(MpegJoinerTest, LocateMapsOffsetsToSegments) {
     ASSERT_HR(S_OK, joiner.Build(paths));
     const LocateCase cases[] = {
-        {0, 0, 0, 100},   {99, 0, 99, 1},  // the first file
-        {100, 2, 0, 50},                   // a boundary: the later segment, never the empty one
-        {149, 2, 49, 1},  {150, 3, 0, 30}, {179, 3, 29, 1},
-        {180, 3, 30, 0},  {5000, 3, 30, 0},  // at and past the end: the last one, nothing left
+        {0, 0, 0, 100},  {99, 0, 99, 1},  // the first file
+        {100, 2, 0, 50},                  // a boundary: the later segment, never the empty one
+        {149, 2, 49, 1}, {150, 3, 0, 30},  {179, 3, 29, 1},
+        {180, 3, 30, 0}, {5000, 3, 30, 0},  // at and past the end: the last one, nothing left
     };
     for (const LocateCase& c : cases) {
         int segment = -2;
@@ -102,11 +102,11 @@ struct ReadCase {
 TEST_F(MpegJoinerTest, ReadsDeliverTheConcatenatedBytes) {
     ASSERT_HR(S_OK, joiner.Build(paths));
     const ReadCase cases[] = {
-        {0, 10, 10},      {80, 60, 60},    // across the boundary and the empty segment
-        {90, 80, 80},     {0, 180, 180},   // across three files
-        {120, 1000, 60},  {179, 2, 1},     // cut at the end
-        {180, 10, 0},     {100, 0, 0},     // at the end; nothing asked
-        {100, 50, 50},    {99, 1, 1},
+        {0, 10, 10},     {80, 60, 60},   // across the boundary and the empty segment
+        {90, 80, 80},    {0, 180, 180},  // across three files
+        {120, 1000, 60}, {179, 2, 1},    // cut at the end
+        {180, 10, 0},    {100, 0, 0},    // at the end; nothing asked
+        {100, 50, 50},   {99, 1, 1},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE("offset " + std::to_string(c.offset) + " count " + std::to_string(c.count));
@@ -149,10 +149,12 @@ TEST_F(MpegJoinerTest, UnusablePathsAreLeftOut) {
     const Case cases[] = {
         {"first missing", [&](SegmentList& l) { l[0] = folder.File("nothing.mpg"); }, 80, 3},
         {"folder", [&](SegmentList& l) { l[2] = folder.Path(); }, 130, 3},
-        {"cannot open", [&](SegmentList& l) {
+        {"cannot open",
+         [&](SegmentList& l) {
              std::string bad = l[2];
              fault::Plan().failOpen = [bad](const std::string& p) { return p == bad; };
-         }, 130, 3},
+         },
+         130, 3},
         {"cannot position", [&](SegmentList&) { fault::Plan().failSeeks = 1; }, 80, 3},
         {"no memory for the segment", [&](SegmentList&) { fault::Joiners().failSegments = 1; }, 80, 3},
     };

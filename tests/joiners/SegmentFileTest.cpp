@@ -98,16 +98,15 @@ TEST_P(WindowTest, MapsTheWindowAndWritesBackTheLength) {
     EXPECT_EQ(PatternByte(c.start + c.size - 1, kSeed), byte);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, WindowTest,
-    ::testing::Values(WindowCase{"exact", 100, 200, S_OK, 200, 200},
-                      WindowCase{"zeroLengthMapsRest", 100, 0, S_OK, 900, 900},
-                      WindowCase{"tooLongMapsRest", 100, 5000, S_OK, 900, 900},
-                      WindowCase{"wholeRest", 100, 900, S_OK, 900, 900},
-                      WindowCase{"startAtEnd", 1000, 0, S_OK, 0, 0},
-                      WindowCase{"startBeyondEnd", 1500, 10, S_FALSE, 0, 0},
-                      WindowCase{"startBeyondEndNoLength", 1500, 0, S_FALSE, 0, 0}),
-    [](const ::testing::TestParamInfo<WindowCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, WindowTest,
+                         ::testing::Values(WindowCase{"exact", 100, 200, S_OK, 200, 200},
+                                           WindowCase{"zeroLengthMapsRest", 100, 0, S_OK, 900, 900},
+                                           WindowCase{"tooLongMapsRest", 100, 5000, S_OK, 900, 900},
+                                           WindowCase{"wholeRest", 100, 900, S_OK, 900, 900},
+                                           WindowCase{"startAtEnd", 1000, 0, S_OK, 0, 0},
+                                           WindowCase{"startBeyondEnd", 1500, 10, S_FALSE, 0, 0},
+                                           WindowCase{"startBeyondEndNoLength", 1500, 0, S_FALSE, 0, 0}),
+                         [](const ::testing::TestParamInfo<WindowCase>& test) { return std::string(test.param.name); });
 
 TEST_F(SegmentFileTest, OpenWindowWithNullPointersIsRefused) {
     WindowedSegmentFile file;

@@ -6,9 +6,8 @@
 // the process must hold the handles and committed memory it held before.
 //
 //   qm_lifetime_tests PATH-OF-quillmark.ax [gtest options]
-#include <gtest/gtest.h>
-
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/KernelHandle.h"
 #include "framework/ComApartment.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "platform/KernelHandle.h"
 #include "tests/fixtures/ExpectedAviFile.h"
 #include "tests/lifetime/LoadedModule.h"
 #include "tests/lifetime/ProcessCounts.h"
@@ -283,8 +282,10 @@ TEST_F(Lifetime, AParserFlushingInALoopLosesNoRequest) {
                 const long want = static_cast<long>(std::min<LONGLONG>(kFrame, total - at));
                 BYTE* bytes = nullptr;
                 sample->GetPointer(&bytes);
-                if (sample->GetActualDataLength() != want) wrong += want;
-                else wrong += check(at, bytes, want);
+                if (sample->GetActualDataLength() != want)
+                    wrong += want;
+                else
+                    wrong += check(at, bytes, want);
                 ++read;
             } else {
                 ++flushed;
@@ -395,12 +396,13 @@ TEST_F(Lifetime, ARecordingPastFourGigabytesPlaysToTheEnd) {
     const ExpectedAviFile expected = ExpectAviFile(recording.segmentPaths);
     ASSERT_GT(expected.totalLength, int64_t{1} << 32);
     const Snapshot before = Snapshot::Now();
-    const PullResult r = ReadThroughGraph(recording, 4 << 20, 3, [&expected](int64_t at, const BYTE* bytes, long count) {
-        const std::vector<uint8_t> want = expected.Bytes(at, count);
-        int64_t wrong = static_cast<int64_t>(count) - static_cast<int64_t>(want.size());
-        for (size_t i = 0; i < want.size(); ++i) wrong += want[i] != bytes[i];
-        return wrong;
-    });
+    const PullResult r =
+        ReadThroughGraph(recording, 4 << 20, 3, [&expected](int64_t at, const BYTE* bytes, long count) {
+            const std::vector<uint8_t> want = expected.Bytes(at, count);
+            int64_t wrong = static_cast<int64_t>(count) - static_cast<int64_t>(want.size());
+            for (size_t i = 0; i < want.size(); ++i) wrong += want[i] != bytes[i];
+            return wrong;
+        });
     EXPECT_HR(S_OK, r.failure) << r.failedStep;
     EXPECT_EQ(expected.totalLength, r.bytes);
     EXPECT_EQ(0, r.Lost());

@@ -7,7 +7,8 @@ namespace qm::test {
 bool LoadedModule::Load(const std::string& path) {
     module.Reset(LoadLibraryA(path.c_str()));
     if (!module) return false;
-    getClassObject = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllGetClassObject")));
+    getClassObject =
+        reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllGetClassObject")));
     canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllCanUnloadNow")));
     return getClassObject != nullptr && canUnload != nullptr;
 }

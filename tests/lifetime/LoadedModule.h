@@ -2,19 +2,18 @@
 // asked for filters, its unload check asked at the end.
 #pragma once
 
+#include <strmif.h>
+
 #include <string>
 
-#include "framework/ComPointer.h"
 #include "platform/ModuleHandle.h"
 #include "platform/PlatformTypes.h"
-
-#include <strmif.h>
+#include "framework/ComPointer.h"
 
 namespace qm::test {
 
 class LoadedModule {
 public:
-
     bool Load(const std::string& path);
     // A new segment source filter (its IBaseFilter), through the class object.
     HRESULT CreateFilter(ComPointer<IBaseFilter>& filter);

@@ -22,11 +22,12 @@ std::vector<uintptr_t> OpenHandleValues() {
 
 std::string KindOf(uintptr_t value) {
     using Query = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
-    static const auto query =
-        reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+    static const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
     alignas(8) unsigned char info[512] = {};
     ULONG length = 0;
-    if (query == nullptr || query(reinterpret_cast<HANDLE>(value), ObjectTypeInformation, info, sizeof info, &length) < 0)
+    if (query == nullptr ||
+        query(reinterpret_cast<HANDLE>(value), ObjectTypeInformation, info, sizeof info, &length) < 0)
         return "?";
     const auto* type = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION*>(info);
     std::string name;

@@ -22,8 +22,8 @@ HRESULT PullingGraph::Fail(const char* step, HRESULT hr) {
 }
 
 HRESULT PullingGraph::Build(IBaseFilter* source) {
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                  graph.ReceiveVoid());
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.ReceiveVoid());
     if (FAILED(hr)) return Fail("create the filter graph", hr);
     ++graphsMade;
     TestFilter* puller = TestFilter::Create(parser);
@@ -36,7 +36,8 @@ HRESULT PullingGraph::Build(IBaseFilter* source) {
     if (FAILED(hr = output->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid())))
         return Fail("get IAsyncReader", hr);
     ComPointer<IMediaControl> control;
-    if (FAILED(hr = graph->QueryInterface(IID_IMediaControl, control.ReceiveVoid()))) return Fail("get IMediaControl", hr);
+    if (FAILED(hr = graph->QueryInterface(IID_IMediaControl, control.ReceiveVoid())))
+        return Fail("get IMediaControl", hr);
     if (FAILED(hr = control->Run())) return Fail("run", hr);
     return S_OK;
 }

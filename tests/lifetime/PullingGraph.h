@@ -3,14 +3,14 @@
 // as a parser does, frame by frame with several reads in flight.
 #pragma once
 
+#include <dshow.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "framework/ComPointer.h"
 #include "platform/PlatformTypes.h"
-
-#include <dshow.h>
+#include "framework/ComPointer.h"
 
 namespace qm::test {
 

@@ -17,13 +17,13 @@ struct Recording {
 
 // A transport stream of 188-byte packets (sync byte, then pattern bytes) cut
 // into `segments` files of `packets` packets each, listed in <base>.mzl.
-bool WriteTsRecording(const std::string& folder, const std::string& base, int segments, int packets,
-                      uint32_t seed, Recording* out);
+bool WriteTsRecording(const std::string& folder, const std::string& base, int segments, int packets, uint32_t seed,
+                      Recording* out);
 
 // A DV AVI recording of pattern frames, `framesPerSegment` in each of
 // `segments` files, listed in <base>.dzl. Sparse segments hold only their
 // first and last frame on disk; their expected bytes are not kept.
-bool WriteDvAviRecording(const std::string& folder, const std::string& base, int segments,
-                         uint32_t framesPerSegment, uint32_t seed, bool sparse, Recording* out);
+bool WriteDvAviRecording(const std::string& folder, const std::string& base, int segments, uint32_t framesPerSegment,
+                         uint32_t seed, bool sparse, Recording* out);
 
 }  // namespace qm::test

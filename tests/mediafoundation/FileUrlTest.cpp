@@ -1,7 +1,7 @@
 // The file path a handler reads the list from, for the URLs a resolver passes.
-#include <gtest/gtest.h>
-
 #include "mediafoundation/FileUrl.h"
+
+#include <gtest/gtest.h>
 
 namespace qm::test {
 namespace {

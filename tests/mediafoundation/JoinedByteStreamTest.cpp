@@ -1,6 +1,12 @@
 // The joined file through our IMFByteStream, against the bytes `quillmark
 // cat` wrote: length, content type, reads around every segment boundary and
 // past the end, synchronous and queued, and queued reads from several threads.
+#include "mediafoundation/JoinedByteStream.h"
+
+#include <gtest/gtest.h>
+#include <mfapi.h>
+#include <mferror.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -9,17 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <mfapi.h>
-#include <mferror.h>
-
-#include "framework/ComPointer.h"
-#include "mediafoundation/JoinedByteStream.h"
-#include "core/ReadSegmentList.h"
 #include "platform/HresultText.h"
+#include "core/ReadSegmentList.h"
+#include "framework/ComPointer.h"
+#include "tools/mfplayer/SourceReaderPass.h"
 #include "tests/mediafoundation/MfTestSupport.h"
 #include "tests/support/HresultAssertions.h"
-#include "tools/mfplayer/SourceReaderPass.h"
 
 namespace qm::test {
 namespace {
@@ -130,8 +131,8 @@ TEST_P(JoinedByteStreamTest, ReadsAroundEveryBoundaryAndPastTheEndGiveTheJoinedB
     }
     reads.push_back({0, 0});
     reads.push_back({size - 1, 1});
-    reads.push_back({size - 5, 100});  // short at the end
-    reads.push_back({size, 10});       // at the end
+    reads.push_back({size - 5, 100});     // short at the end
+    reads.push_back({size, 10});          // at the end
     reads.push_back({size + 12345, 10});  // past it
     for (bool queued : {false, true})
         for (const auto& read : reads) {
@@ -166,8 +167,7 @@ TEST_P(JoinedByteStreamTest, QueuedReadsFromSeveralThreadsTakeConsecutiveRanges)
     for (int t = 0; t < threads; ++t)
         readers.emplace_back([&, t] {
             for (size_t i = t; i < buffers.size(); i += threads) {
-                ComPointer<SignalingCallback> callback =
-                    ComPointer<SignalingCallback>::Share(new SignalingCallback);
+                ComPointer<SignalingCallback> callback = ComPointer<SignalingCallback>::Share(new SignalingCallback);
                 results[i] = stream->BeginRead(buffers[i].data(), chunk, callback.Get(), nullptr);
                 if (FAILED(results[i])) continue;
                 if (!callback->Wait(1, 10000)) {

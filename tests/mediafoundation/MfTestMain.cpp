@@ -1,11 +1,11 @@
 // The entry of the Media Foundation tests: the platform is started once for
 // the process. The runtime's media sources may still be ending threads at
 // exit, so the result is flushed and the process ended before that.
-#include <cstdio>
-
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <mfapi.h>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

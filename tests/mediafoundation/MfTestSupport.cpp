@@ -1,9 +1,9 @@
 #include "tests/mediafoundation/MfTestSupport.h"
 
+#include <mferror.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <mferror.h>
 
 #include "platform/HresultText.h"
 
@@ -34,8 +34,7 @@ std::vector<BYTE> FileBytes(const std::string& path) {
     return bytes;
 }
 
-SignalingCallback::SignalingCallback()
-    : ComObjectBase(nullptr), event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+SignalingCallback::SignalingCallback() : ComObjectBase(nullptr), event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     InitializeCriticalSection(&lock);
 }
 

@@ -3,15 +3,15 @@
 // HRESULT names for failure messages.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <windows.h>
 #include <mfidl.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/KernelHandle.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
-#include "platform/KernelHandle.h"
 
 namespace qm::test {
 

@@ -1,22 +1,22 @@
 // Segment lists opened by name through the system's source resolver, after
 // regsvr32: the byte stream handler registered for the extension makes the
 // source, which delivers the samples the joined file delivers by itself.
-#include <algorithm>
-#include <string>
-
 #include <gtest/gtest.h>
 #include <mfapi.h>
 #include <mferror.h>
 
+#include <algorithm>
+#include <string>
+
+#include "platform/HresultText.h"
+#include "platform/KernelHandle.h"
 #include "framework/ComPointer.h"
 #include "mediafoundation/ByteStreamHandlerInterface.h"
 #include "mediafoundation/MediaFoundationGuids.h"
-#include "platform/KernelHandle.h"
 #include "server/RegistryKey.h"
-#include "platform/HresultText.h"
+#include "tools/mfplayer/SourceReaderPass.h"
 #include "tests/mediafoundation/MfTestSupport.h"
 #include "tests/support/HresultAssertions.h"
-#include "tools/mfplayer/SourceReaderPass.h"
 
 namespace qm::test {
 namespace {

@@ -59,8 +59,12 @@ TEST(Event, SignalWakesAThreadWaitingWithoutTimeLimit) {
 TEST(Event, AutomaticResetWakesOneWaiterPerSignal) {
     Event event(FALSE);
     std::atomic<int> woke{0};
-    std::thread a([&] { if (event.Wait(kWaitForever)) ++woke; });
-    std::thread b([&] { if (event.Wait(kWaitForever)) ++woke; });
+    std::thread a([&] {
+        if (event.Wait(kWaitForever)) ++woke;
+    });
+    std::thread b([&] {
+        if (event.Wait(kWaitForever)) ++woke;
+    });
     std::this_thread::sleep_for(30ms);
     event.Signal();
     auto deadline = Clock::now() + 5s;

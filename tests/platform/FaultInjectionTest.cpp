@@ -1,8 +1,9 @@
 #include "platform/FaultInjection.h"
-#include "platform/ReadOnlyFile.h"
-#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/ReadOnlyFile.h"
+#include "tests/support/TempFolder.h"
 
 namespace qm::test {
 

@@ -27,11 +27,9 @@ TEST_F(UniqueHandleTest, NoneValueIsThePolicysAndIsNeverClosed) {
         bool owns;
     };
     const Case cases[] = {
-        {0, true, true},      // descriptor 0 is standard input, a real one
-        {-1, true, false},    // a failed open
-        {-2, true, false},
-        {7, true, true},
-        {0, false, false},    // Handle{} is none by default
+        {0, true, true},                                        // descriptor 0 is standard input, a real one
+        {-1, true, false},                                      // a failed open
+        {-2, true, false}, {7, true, true}, {0, false, false},  // Handle{} is none by default
         {7, false, true},
     };
     for (const Case& c : cases) {

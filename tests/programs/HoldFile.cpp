@@ -7,12 +7,12 @@
 // Writes "held" to standard output once the file is open; the exit status
 // is the number of writes that failed (0 when all went through), 100 when
 // the file cannot be opened.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <windows.h>
 
 #include "platform/KernelHandle.h"
 

@@ -22,8 +22,8 @@ int Fail(const std::string& what) {
 }
 
 // Reads count bytes at offset and compares them with the original.
-bool ReadMatches(qm::SegmentJoiner& joiner, const std::vector<uint8_t>& original, int64_t offset,
-                 uint32_t count, std::vector<uint8_t>& buffer, std::string* why) {
+bool ReadMatches(qm::SegmentJoiner& joiner, const std::vector<uint8_t>& original, int64_t offset, uint32_t count,
+                 std::vector<uint8_t>& buffer, std::string* why) {
     const int64_t end = static_cast<int64_t>(original.size());
     const uint32_t expected = static_cast<uint32_t>(std::min<int64_t>(count, end - offset));
     uint32_t delivered = 0;
@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
             const int64_t before = length < 2 ? 0 : (length * 40503u) % (length - 1);
             const int64_t offset = std::max<int64_t>(0, boundary - 1 - before);
             if (!ReadMatches(joiner, original, offset, length, buffer, &why))
-                return Fail("boundary " + std::to_string(boundary) + ", read of " + std::to_string(length) +
-                            " at " + std::to_string(offset) + ": " + why);
+                return Fail("boundary " + std::to_string(boundary) + ", read of " + std::to_string(length) + " at " +
+                            std::to_string(offset) + ": " + why);
             ++reads;
         }
     }

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Files files{::open(argv[1], O_RDONLY | O_CLOEXEC), ::open(argv[2], O_RDONLY | O_CLOEXEC), 0};
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (files.file < 0 || files.reference < 0 || ::fstat(files.file, &a) != 0 || ::fstat(files.reference, &b) != 0) {
         std::fprintf(stderr, "qm_parallel_read_check: cannot open %s or %s\n", argv[1], argv[2]);
         return 1;

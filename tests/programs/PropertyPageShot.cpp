@@ -3,22 +3,22 @@
 // OleCreatePropertyFrame. Once the frame shows, its picture is saved as a
 // bitmap, the rows of the page's table are printed one a line, and the frame
 // is closed. Exit status 0 when all of that happened.
+#include <windows.h>
+#include <ocidl.h>
+#include <olectl.h>
+#include <shellapi.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <windows.h>
-#include <shellapi.h>
-#include <ocidl.h>
-#include <olectl.h>
-
+#include "quillmark/QuillmarkGuids.h"
+#include "platform/KernelHandle.h"
 #include "platform/LocalMemory.h"
+#include "platform/WidePath.h"
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/TaskMemory.h"
-#include "platform/KernelHandle.h"
-#include "platform/WidePath.h"
-#include "quillmark/QuillmarkGuids.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ bool SaveWindow(HWND window, const std::wstring& file) {
     fileHeader.bfSize = fileHeader.bfOffBits + static_cast<DWORD>(pixels.size());
     FILE* out = _wfopen(file.c_str(), L"wb");
     if (!out) return false;
-    bool ok = std::fwrite(&fileHeader, sizeof fileHeader, 1, out) == 1 && std::fwrite(&header, sizeof header, 1, out) == 1 &&
+    bool ok = std::fwrite(&fileHeader, sizeof fileHeader, 1, out) == 1 &&
+              std::fwrite(&header, sizeof header, 1, out) == 1 &&
               std::fwrite(pixels.data(), 1, pixels.size(), out) == pixels.size();
     return std::fclose(out) == 0 && ok;
 }
@@ -115,8 +116,8 @@ DWORD WINAPI Photographer(void* context) {
 int Run(LPCWSTR name, LPCWSTR file) {
     qm::ComApartment apartment;
     qm::ComPointer<IFileSourceFilter> source;
-    HRESULT hr = CoCreateInstance(CLSID_SegmentSourceFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFileSourceFilter, source.ReceiveVoid());
+    HRESULT hr = CoCreateInstance(CLSID_SegmentSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSourceFilter,
+                                  source.ReceiveVoid());
     if (FAILED(hr)) {
         std::printf("error: the filter cannot be created (0x%08lx)\n", static_cast<unsigned long>(hr));
         return 1;

@@ -28,13 +28,13 @@
 #include <string>
 #include <vector>
 
-#include "asyncreader/AsyncReaderFilter.h"
-#include "framework/ComApartment.h"
-#include "framework/ComObjectBase.h"
-#include "framework/ComPointer.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"
 #include "core/SegmentSourceCore.h"
+#include "framework/ComApartment.h"
+#include "framework/ComObjectBase.h"
+#include "framework/ComPointer.h"
+#include "asyncreader/AsyncReaderFilter.h"
 #include "tests/com/graph/DecodingGraph.h"
 
 namespace {
@@ -76,20 +76,17 @@ struct RunResult {
 
 void Report(const char* label, const RunResult& run) {
     if (FAILED(run.hr)) {
-        std::printf("%s: failed to %s: 0x%08lX\n", label, run.failedStep.c_str(),
-                    static_cast<unsigned long>(run.hr));
+        std::printf("%s: failed to %s: 0x%08lX\n", label, run.failedStep.c_str(), static_cast<unsigned long>(run.hr));
         return;
     }
-    std::printf("%s: %lld bytes, %zu streams\n", label, static_cast<long long>(run.length),
-                run.streams.size());
+    std::printf("%s: %lld bytes, %zu streams\n", label, static_cast<long long>(run.length), run.streams.size());
     for (size_t i = 0; i < run.streams.size(); ++i) {
         const DecodedStream& s = run.streams[i];
         std::printf("  stream %zu %s %s: %ld samples, %llu bytes, hash %016llx\n", i,
                     s.majorType == MEDIATYPE_Video   ? "video"
                     : s.majorType == MEDIATYPE_Audio ? "audio"
                                                      : GuidText(s.majorType).c_str(),
-                    GuidText(s.subtype).c_str(), s.samples,
-                    static_cast<unsigned long long>(s.bytes),
+                    GuidText(s.subtype).c_str(), s.samples, static_cast<unsigned long long>(s.bytes),
                     static_cast<unsigned long long>(s.hash));
     }
 }
@@ -140,15 +137,13 @@ std::vector<BYTE> ReadWholeFile(const char* path) {
     return std::vector<BYTE>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-HRESULT LoadJoinedReader(const char* listPath, ComPointer<IBaseFilter>* holder,
-                         JoinedReaderFilter** filter) {
+HRESULT LoadJoinedReader(const char* listPath, ComPointer<IBaseFilter>* holder, JoinedReaderFilter** filter) {
     *filter = new JoinedReaderFilter;
     (*filter)->OwnQueryInterface(IID_IBaseFilter, holder->ReceiveVoid());
     SegmentList list;
     HRESULT hr = ReadSegmentList(listPath, &list);
     if (SUCCEEDED(hr)) hr = (*filter)->LoadSegmentList(list);
-    if (hr != S_OK)
-        std::printf("loading %s: 0x%08lX\n", listPath, static_cast<unsigned long>(hr));
+    if (hr != S_OK) std::printf("loading %s: 0x%08lX\n", listPath, static_cast<unsigned long>(hr));
     return hr;
 }
 
@@ -175,8 +170,7 @@ bool QueuedReadsMatch(IAsyncReader* reader, const std::vector<BYTE>& expected) {
             REFERENCE_TIME stop = (next + chunk) * ReaderOutputPin::UnitsPerByte;
             sample->SetTime(&start, &stop);
             if (FAILED(hr = reader->Request(sample.Get(), static_cast<DWORD_PTR>(next)))) {
-                std::printf("Request at %lld: 0x%08lX\n", static_cast<long long>(next),
-                            static_cast<unsigned long>(hr));
+                std::printf("Request at %lld: 0x%08lX\n", static_cast<long long>(next), static_cast<unsigned long>(hr));
                 return false;
             }
             sample.Detach();  // the reference travels with the request and comes back from WaitForNext
@@ -198,8 +192,8 @@ bool QueuedReadsMatch(IAsyncReader* reader, const std::vector<BYTE>& expected) {
         if (hr != S_OK || done->GetActualDataLength() != want ||
             std::memcmp(data, expected.data() + position, want) != 0) {
             std::printf("queued read at %lld: 0x%08lX, %ld bytes of %ld, or other bytes\n",
-                        static_cast<long long>(position), static_cast<unsigned long>(hr),
-                        done->GetActualDataLength(), want);
+                        static_cast<long long>(position), static_cast<unsigned long>(hr), done->GetActualDataLength(),
+                        want);
             same = false;
         }
     }
@@ -217,8 +211,8 @@ bool SyncReadsMatch(IAsyncReader* reader, const std::vector<BYTE>& expected) {
         HRESULT hr = reader->SyncRead(position, length, buffer.data());
         if (hr != (present == length ? S_OK : S_FALSE) ||
             std::memcmp(buffer.data(), expected.data() + position, present) != 0) {
-            std::printf("SyncRead at %lld: 0x%08lX or other bytes\n",
-                        static_cast<long long>(position), static_cast<unsigned long>(hr));
+            std::printf("SyncRead at %lld: 0x%08lX or other bytes\n", static_cast<long long>(position),
+                        static_cast<unsigned long>(hr));
             return false;
         }
     }
@@ -241,20 +235,19 @@ int CheckBytes(const char* listPath, const char* joinedPath) {
         ComPointer<IAsyncReader> reader;
         filter->OutputPin().AsPin()->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid());
         reader->Length(&total, &available);
-        same = total == static_cast<LONGLONG>(expected.size()) &&
-               QueuedReadsMatch(reader.Get(), expected) && SyncReadsMatch(reader.Get(), expected);
+        same = total == static_cast<LONGLONG>(expected.size()) && QueuedReadsMatch(reader.Get(), expected) &&
+               SyncReadsMatch(reader.Get(), expected);
     }
     if (objectCount != 0) {
         std::printf("FAIL: %ld objects alive after the reader is gone\n", static_cast<long>(objectCount));
         return 1;
     }
     if (!same) {
-        std::printf("FAIL: the pin's bytes (length %lld) differ from %s (%zu bytes)\n",
-                    static_cast<long long>(total), joinedPath, expected.size());
+        std::printf("FAIL: the pin's bytes (length %lld) differ from %s (%zu bytes)\n", static_cast<long long>(total),
+                    joinedPath, expected.size());
         return 1;
     }
-    std::printf("PASS: %lld bytes through Request and SyncRead, identical\n",
-                static_cast<long long>(total));
+    std::printf("PASS: %lld bytes through Request and SyncRead, identical\n", static_cast<long long>(total));
     return 0;
 }
 
@@ -300,13 +293,11 @@ int Check(const char* listPath, const char* joinedPath, long videoFrames, long f
             std::printf("video: %ld pictures in %ld frames, lasting %lld\n", a.samples, covered,
                         static_cast<long long>(span));
             if (covered != videoFrames) fail("the video frames are not the recording's");
-            if (span != videoFrames * (10000000 / frameRate))
-                fail("the video does not last as long as the recording");
+            if (span != videoFrames * (10000000 / frameRate)) fail("the video does not last as long as the recording");
         }
     }
     if (videos != 1) fail("not exactly one video stream");
-    if (failures == 0)
-        std::printf("PASS: %ld video frames; every stream decodes to the same bytes\n", videoFrames);
+    if (failures == 0) std::printf("PASS: %ld video frames; every stream decodes to the same bytes\n", videoFrames);
     return failures == 0 ? 0 : 1;
 }
 
@@ -318,8 +309,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--bytes") == 0) {
         rc = CheckBytes(argv[2], argv[3]);
     } else if (argc != 5 || frameRate <= 0) {
-        std::printf("usage: qm_reader_graph_check LIST JOINED VIDEO_FRAMES FRAME_RATE\n"
-                    "       qm_reader_graph_check --bytes LIST JOINED\n");
+        std::printf(
+            "usage: qm_reader_graph_check LIST JOINED VIDEO_FRAMES FRAME_RATE\n"
+            "       qm_reader_graph_check --bytes LIST JOINED\n");
     } else {
         rc = Check(argv[1], argv[2], std::strtol(argv[3], nullptr, 10), frameRate);
     }

@@ -3,21 +3,21 @@
 // what the filter's info interface tells of the load as one JSON object, in
 // the keys `quillmark info --json` uses for the same facts. Exit status 0
 // when the interface answered, whatever Load returned.
-#include <cstdio>
-#include <string>
-
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
+#include <string>
+
+#include "quillmark/ISegmentSourceInfo.h"
+#include "quillmark/QuillmarkGuids.h"
 #include "platform/LocalMemory.h"
+#include "platform/WidePath.h"
+#include "joiners/LoadReport.h"
+#include "core/MediaSubtypes.h"
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/TaskMemory.h"
-#include "quillmark/ISegmentSourceInfo.h"
-#include "platform/WidePath.h"
-#include "quillmark/QuillmarkGuids.h"
-#include "joiners/LoadReport.h"
-#include "core/MediaSubtypes.h"
 #include "tools/JsonReport.h"
 
 namespace {
@@ -38,8 +38,8 @@ std::string Number(LONGLONG v) { return v < 0 ? "null" : std::to_string(v); }
 int Run(LPCWSTR name) {
     qm::ComApartment apartment;
     qm::ComPointer<IFileSourceFilter> source;
-    HRESULT hr = CoCreateInstance(CLSID_SegmentSourceFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFileSourceFilter, source.ReceiveVoid());
+    HRESULT hr = CoCreateInstance(CLSID_SegmentSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSourceFilter,
+                                  source.ReceiveVoid());
     if (FAILED(hr)) {
         std::fprintf(stderr, "qm_source_info: the filter cannot be created: 0x%08lx\n", static_cast<unsigned long>(hr));
         return 1;
@@ -79,14 +79,13 @@ int Run(LPCWSTR name) {
         j += ",\"state\":" + qm::tool::JsonString(qm::EntryStateText(static_cast<qm::EntryState>(state)));
         j += ",\"reason\":" + qm::tool::JsonString(qm::EntryReasonKey(static_cast<qm::EntryReason>(reason)));
         j += ",\"reason_text\":" + qm::tool::JsonString(reasonText);
-        j += ",\"cause\":" + (cause ? qm::tool::JsonString(qm::FileCauseKey(static_cast<qm::FileCause>(cause)))
-                                    : std::string("null"));
+        j += ",\"cause\":" +
+             (cause ? qm::tool::JsonString(qm::FileCauseKey(static_cast<qm::FileCause>(cause))) : std::string("null"));
         j += ",\"size\":" + Number(size) + ",\"start\":" + Number(start) + ",\"frames\":" + Number(frames) + "}";
     }
     // Past the last entry the interface refuses.
     ULONG state = 0;
-    if (info->GetEntry(entries, &state, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) !=
-        E_INVALIDARG)
+    if (info->GetEntry(entries, &state, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != E_INVALIDARG)
         return 1;
     j += "]}\n";
     std::fputs(j.c_str(), stdout);

@@ -4,16 +4,16 @@
 // and prints one 'key: value' line per field: the fixed file and product
 // versions and the US English strings. Exit status 1 when the file has no
 // version resource or a field is missing.
+#include <windows.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <windows.h>
-
 namespace {
 
-const char* const kStrings[] = {"ProductName", "ProductVersion", "FileVersion", "FileDescription",
-                                "OriginalFilename", "LegalCopyright"};
+const char* const kStrings[] = {"ProductName",     "ProductVersion",   "FileVersion",
+                                "FileDescription", "OriginalFilename", "LegalCopyright"};
 
 std::string Versions(DWORD high, DWORD low) {
     char text[64];
@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
         std::printf("fixed-file-version: %s\n", Versions(fixed->dwFileVersionMS, fixed->dwFileVersionLS).c_str());
         std::printf("fixed-product-version: %s\n",
                     Versions(fixed->dwProductVersionMS, fixed->dwProductVersionLS).c_str());
-        std::printf("file-type: %s\n", fixed->dwFileType == VFT_DLL ? "dll" : fixed->dwFileType == VFT_APP ? "app" : "other");
+        std::printf("file-type: %s\n", fixed->dwFileType == VFT_DLL   ? "dll"
+                                       : fixed->dwFileType == VFT_APP ? "app"
+                                                                      : "other");
     } else {
         std::fprintf(stderr, "%s: no fixed version block\n", argv[1]);
         status = 1;

@@ -1,13 +1,12 @@
-#include "joiners/AviSegmentJoiner.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 #include <vector>
 
-#include "joiners/JoinerFaults.h"
 #include "platform/FaultInjection.h"
+#include "joiners/AviSegmentJoiner.h"
+#include "joiners/JoinerFaults.h"
 #include "tests/fixtures/CraftedAviSegment.h"
 #include "tests/robustness/FaultCases.h"
 #include "tests/robustness/VirtualFileModel.h"

@@ -68,8 +68,18 @@ void RunReadFaultCases(SegmentJoiner& joiner, VirtualFileModel& model) {
     };
     const Case cases[] = {
         {"the first file's read fails", "read-fail", [&] { plan.failReads = 1; }, FileCause::IoError},
-        {"the second file's read fails", "read-fail", [&] { plan.passReads = 1; plan.failReads = 1; }, FileCause::IoError},
-        {"the third file's read fails", "read-fail", [&] { plan.passReads = 2; plan.failReads = 1; }, FileCause::IoError},
+        {"the second file's read fails", "read-fail",
+         [&] {
+             plan.passReads = 1;
+             plan.failReads = 1;
+         },
+         FileCause::IoError},
+        {"the third file's read fails", "read-fail",
+         [&] {
+             plan.passReads = 2;
+             plan.failReads = 1;
+         },
+         FileCause::IoError},
         {"every read delivers 600 bytes", "short-read", [&] { plan.readLimit = 600; }, FileCause::Shortened},
         {"the second file's read comes up short", "short-read", [&] { plan.readLimit = 1000; }, FileCause::Shortened},
     };
@@ -151,7 +161,8 @@ void RunFileChangeCases(SegmentJoiner& joiner, VirtualFileModel& model) {
         for (size_t i = 0; i < model.segments.size(); ++i) {
             const ModelSegment& s = model.segments[i];
             if (s.size == 0) continue;
-            CheckedRead own = ReadAndCheck(joiner, model, s.start, static_cast<uint32_t>(std::min<int64_t>(s.size, 1 << 20)));
+            CheckedRead own =
+                ReadAndCheck(joiner, model, s.start, static_cast<uint32_t>(std::min<int64_t>(s.size, 1 << 20)));
             wrong += own.wrongBytes;
             if (i != middle || c.wholeStaysReadable) {
                 EXPECT_EQ(std::min<int64_t>(s.size, 1 << 20), own.delivered) << "segment " << i;

@@ -1,10 +1,9 @@
-#include "joiners/MpegSegmentJoiner.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "platform/FaultInjection.h"
+#include "joiners/MpegSegmentJoiner.h"
 #include "tests/robustness/FaultCases.h"
 #include "tests/robustness/VirtualFileModel.h"
 #include "tests/support/HresultAssertions.h"
@@ -53,11 +52,18 @@ TEST_F(MpegJoinerFaultInjected, AFileThatFailsDuringBuildIsLeftOutWhole) {
     };
     const std::string third = paths[2];
     const Case cases[] = {
-        {"the third cannot be opened", "open-fail",
-         [&] { plan.failOpen = [third](const std::string& p) { return p == third; }; }, {0, 1, 3}},
+        {"the third cannot be opened",
+         "open-fail",
+         [&] { plan.failOpen = [third](const std::string& p) { return p == third; }; },
+         {0, 1, 3}},
         {"the first cannot be sized", "size-fail", [&] { plan.failSizes = 1; }, {1, 2, 3}},
-        {"the last cannot be positioned at its start", "seek-fail",
-         [&] { plan.passSeeks = 3; plan.failSeeks = 1; }, {0, 1, 2}},
+        {"the last cannot be positioned at its start",
+         "seek-fail",
+         [&] {
+             plan.passSeeks = 3;
+             plan.failSeeks = 1;
+         },
+         {0, 1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,10 +14,10 @@ namespace qm::test {
 
 struct ModelSegment {
     std::string path;
-    int64_t fileOffset = 0;         // file offset of the segment's first virtual byte
-    int64_t start = 0;              // its virtual offset
-    int64_t size = 0;               // bytes it maps, as at Build
-    std::vector<uint8_t> content;   // what the file holds now
+    int64_t fileOffset = 0;        // file offset of the segment's first virtual byte
+    int64_t start = 0;             // its virtual offset
+    int64_t size = 0;              // bytes it maps, as at Build
+    std::vector<uint8_t> content;  // what the file holds now
 };
 
 class VirtualFileModel {

@@ -1,14 +1,15 @@
 // Deleting a key tree: in the real registry (a scratch key of the test
 // user), and over an in-memory tree whose keys can refuse to go, which the
 // runtime's registry cannot be made to do.
-#include <map>
-#include <stdexcept>
-#include <memory>
-#include <string>
+#include "server/DeleteKeyTree.h"
 
 #include <gtest/gtest.h>
 
-#include "server/DeleteKeyTree.h"
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
 #include "server/RegistryKey.h"
 #include "tests/support/HresultAssertions.h"
 
@@ -17,9 +18,7 @@ namespace {
 
 const char kScratch[] = "Software\\QuillmarkTests\\DeleteKeyTree";
 
-bool Exists(const std::string& path) {
-    return RegistryKey::Open(HKEY_CURRENT_USER, path, KEY_READ).IsOpen();
-}
+bool Exists(const std::string& path) { return RegistryKey::Open(HKEY_CURRENT_USER, path, KEY_READ).IsOpen(); }
 
 TEST(DeleteKeyTree, RemovesEveryKeyBelowAndLeavesItsParent) {
     DeleteKeyTree(HKEY_CURRENT_USER, kScratch);

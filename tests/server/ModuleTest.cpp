@@ -1,13 +1,13 @@
 // The module as COM uses it: quillmark.ax loaded from beside this program,
 // its class object, the factory's rules, and the unload check, which is the
 // only window onto the module's own counts.
-#include <string>
-
 #include <gtest/gtest.h>
 
-#include "framework/ComPointer.h"
-#include "platform/ModuleHandle.h"
+#include <string>
+
 #include "quillmark/QuillmarkGuids.h"
+#include "platform/ModuleHandle.h"
+#include "framework/ComPointer.h"
 #include "source/ISegmentListLoad.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/com/support/CountingUnknown.h"

@@ -2,6 +2,8 @@
 // threads at once: every mix of Load, GetCurFile and LoadSegmentList beside
 // reads must leave the filter whole, and every name it reports must be one
 // that was given, whole. QM_CONCURRENT_LOAD_SECONDS sets how long (3 s).
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,14 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "core/MediaSubtypes.h"
+#include "framework/AnsiText.h"
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
 #include "framework/TaskMemory.h"
-#include "framework/AnsiText.h"
 #include "source/ISegmentListLoad.h"
-#include "core/MediaSubtypes.h"
 #include "source/SegmentSourceFilter.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/fixtures/DvAviWriter.h"
@@ -89,41 +89,41 @@ TEST_F(ConcurrentLoadTest, LoadsNamesAndReadsFromFourThreads) {
         std::vector<BYTE> buffer(8192);
         while (std::chrono::steady_clock::now() < until) {
             switch (random() % 4) {
-                case 0: {
-                    const size_t which = random() % names.size();
-                    const HRESULT hr = files->Load(names[which].c_str(), nullptr);
-                    // The last name is of no file.
-                    if (which + 1 < names.size() ? hr != S_OK : SUCCEEDED(hr)) ++tally.wrongResults;
-                    ++tally.loads;
-                    break;
+            case 0: {
+                const size_t which = random() % names.size();
+                const HRESULT hr = files->Load(names[which].c_str(), nullptr);
+                // The last name is of no file.
+                if (which + 1 < names.size() ? hr != S_OK : SUCCEEDED(hr)) ++tally.wrongResults;
+                ++tally.loads;
+                break;
+            }
+            case 1: {
+                TaskMemory<OLECHAR> name;
+                AM_MEDIA_TYPE type{};
+                if (files->GetCurFile(name.Receive(), &type) != S_OK) ++tally.wrongResults;
+                if (name) {
+                    bool known = false;
+                    for (const std::wstring& given : names) known = known || given == name.Get();
+                    if (!known) ++tally.wrongNames;
                 }
-                case 1: {
-                    TaskMemory<OLECHAR> name;
-                    AM_MEDIA_TYPE type{};
-                    if (files->GetCurFile(name.Receive(), &type) != S_OK) ++tally.wrongResults;
-                    if (name) {
-                        bool known = false;
-                        for (const std::wstring& given : names) known = known || given == name.Get();
-                        if (!known) ++tally.wrongNames;
-                    }
-                    if (type.subtype != GUID_NULL && type.subtype != MEDIASUBTYPE_Avi &&
-                        type.subtype != MEDIASUBTYPE_MPEG2_PROGRAM)
-                        ++tally.wrongResults;
-                    ReleaseMediaTypeContents(type);
-                    ++tally.names;
-                    break;
-                }
-                case 2:
-                    if (listLoad->LoadSegmentList(lists[random() % lists.size()]) != S_OK) ++tally.wrongResults;
-                    ++tally.loads;
-                    break;
-                default: {
-                    const LONGLONG position = random() % 200000;
-                    const HRESULT hr =
-                        reader->SyncRead(position, static_cast<LONG>(random() % buffer.size()), buffer.data());
-                    if (hr != S_OK && hr != S_FALSE && hr != E_FAIL) ++tally.wrongResults;
-                    ++tally.reads;
-                }
+                if (type.subtype != GUID_NULL && type.subtype != MEDIASUBTYPE_Avi &&
+                    type.subtype != MEDIASUBTYPE_MPEG2_PROGRAM)
+                    ++tally.wrongResults;
+                ReleaseMediaTypeContents(type);
+                ++tally.names;
+                break;
+            }
+            case 2:
+                if (listLoad->LoadSegmentList(lists[random() % lists.size()]) != S_OK) ++tally.wrongResults;
+                ++tally.loads;
+                break;
+            default: {
+                const LONGLONG position = random() % 200000;
+                const HRESULT hr =
+                    reader->SyncRead(position, static_cast<LONG>(random() % buffer.size()), buffer.data());
+                if (hr != S_OK && hr != S_FALSE && hr != E_FAIL) ++tally.wrongResults;
+                ++tally.reads;
+            }
             }
         }
     };
@@ -131,8 +131,8 @@ TEST_F(ConcurrentLoadTest, LoadsNamesAndReadsFromFourThreads) {
     for (unsigned i = 0; i < 4; ++i) threads.emplace_back(work, 17 + i);
     for (std::thread& t : threads) t.join();
 
-    std::printf("concurrent loads: 4 threads, %.1f s, %ld loads, %ld names, %ld reads\n", seconds,
-                tally.loads.load(), tally.names.load(), tally.reads.load());
+    std::printf("concurrent loads: 4 threads, %.1f s, %ld loads, %ld names, %ld reads\n", seconds, tally.loads.load(),
+                tally.names.load(), tally.reads.load());
     EXPECT_EQ(tally.wrongNames.load(), 0) << "names reported that were never given";
     EXPECT_EQ(tally.wrongResults.load(), 0);
     EXPECT_GT(tally.loads.load(), 0);

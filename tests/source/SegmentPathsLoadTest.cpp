@@ -1,14 +1,14 @@
 // The filter loaded through ISegmentPathsLoad, the interface for callers of
 // any compiler: the same results as a list file with the same segments, and
 // every refusal of a malformed array.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "framework/ComPointer.h"
 #include "quillmark/ISegmentPathsLoad.h"
 #include "framework/AnsiText.h"
+#include "framework/ComPointer.h"
 #include "source/SegmentSourceFilter.h"
 #include "source/WideSegmentPaths.h"
 #include "tests/com/support/ComTest.h"
@@ -95,7 +95,7 @@ TEST_F(SegmentPathsLoadTest, MalformedArraysAndUnusableFirstSegmentsAreRefused) 
     struct Case {
         const char* what;
         std::vector<const wchar_t*> array;  // null entries stay null
-        ULONG count;                         // when not the array's size
+        ULONG count;                        // when not the array's size
         bool nullArray;
         HRESULT expected;
     };

@@ -1,20 +1,21 @@
 // The segment source filter as a COM object: its interfaces, the name and
 // media type it reports, loads good and bad, its pin, and that it lets go of
 // every segment file when it goes.
+#include "source/SegmentSourceFilter.h"
+
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "platform/KernelHandle.h"
+#include "core/MediaSubtypes.h"
+#include "framework/AnsiText.h"
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
 #include "framework/TaskMemory.h"
-#include "framework/AnsiText.h"
-#include "core/MediaSubtypes.h"
-#include "platform/KernelHandle.h"
-#include "source/SegmentSourceFilter.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/com/support/CountingUnknown.h"
@@ -361,15 +362,19 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
     EXPECT_HR(S_FALSE, info->GetLoadSummary(nullptr, nullptr, nullptr, &entries, nullptr, &problem));
     EXPECT_EQ(0u, entries);
 
-    ASSERT_TRUE(test::WriteTextFile(files.Path("mixed.dzl"), "\xEF\xBB\xBF" "DZDV\r\ntake01.avi;\r\n"
-                                                            "bad\xC3(.avi;\r\nnot-there.avi;\r\ntake02.avi;\r\n"));
+    ASSERT_TRUE(test::WriteTextFile(files.Path("mixed.dzl"),
+                                    "\xEF\xBB\xBF"
+                                    "DZDV\r\ntake01.avi;\r\n"
+                                    "bad\xC3(.avi;\r\nnot-there.avi;\r\ntake02.avi;\r\n"));
     const struct {
         std::wstring name;
         HRESULT load;
         ULONG problem;
         std::vector<ULONG> reasons;
     } cases[] = {
-        {files.Wide("mixed.dzl"), S_OK, QM_LIST_OK,
+        {files.Wide("mixed.dzl"),
+         S_OK,
+         QM_LIST_OK,
          {QM_REASON_ACCEPTED, QM_REASON_BAD_NAME, QM_REASON_MISSING, QM_REASON_ACCEPTED}},
         {files.Wide("badmagic.dzl"), E_INVALIDARG, QM_LIST_NO_MAGIC, {}},
         {files.Wide("nolines.mzl"), E_INVALIDARG, QM_LIST_NO_ENTRIES, {}},
@@ -391,8 +396,8 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
             ASSERT_HR(S_OK, info->GetEntry(i, nullptr, &reason, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
             EXPECT_EQ(c.reasons[i], reason) << i;
         }
-        EXPECT_HR(E_INVALIDARG, info->GetEntry(entries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                               nullptr));
+        EXPECT_HR(E_INVALIDARG,
+                  info->GetEntry(entries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     }
 }
 
@@ -406,8 +411,8 @@ TEST_F(SegmentSourceFilterTest, AFailedReloadKeepsTheServedReportApartFromTheLas
     ComPointer<IPin> pin;
     ASSERT_HR(S_OK, base->FindPin(L"Output", pin.Receive()));
     auto reader = Query<IAsyncReader>(pin.Get(), IID_IAsyncReader);
-    EXPECT_HR(S_FALSE, info->GetReportSummary(QM_REPORT_SERVED, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr));
+    EXPECT_HR(S_FALSE,
+              info->GetReportSummary(QM_REPORT_SERVED, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
 
     const std::wstring missing1 = files.Wide("not-there-1.avi"), missing2 = files.Wide("not-there-2.avi");
     const LPCWSTR missingPaths[] = {missing1.c_str(), missing2.c_str()};
@@ -419,8 +424,7 @@ TEST_F(SegmentSourceFilterTest, AFailedReloadKeepsTheServedReportApartFromTheLas
     } cases[] = {
         {"Load of a list naming only missing files", [&] { return Load(files.Wide("missing.dzl")); }, 2, QM_LIST_OK},
         {"Load of a list with a bad magic", [&] { return Load(files.Wide("badmagic.dzl")); }, 0, QM_LIST_NO_MAGIC},
-        {"LoadSegmentPaths of missing files", [&] { return paths->LoadSegmentPaths(missingPaths, 2); }, 2,
-         QM_LIST_OK},
+        {"LoadSegmentPaths of missing files", [&] { return paths->LoadSegmentPaths(missingPaths, 2); }, 2, QM_LIST_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -449,8 +453,8 @@ TEST_F(SegmentSourceFilterTest, AFailedReloadKeepsTheServedReportApartFromTheLas
         ASSERT_HR(S_OK, info->GetReportText(QM_REPORT_SERVED, 0, QM_TEXT_LIST_NAME, name.Receive()));
         EXPECT_EQ(files.Wide("take.dzl"), name.Get());
 
-        ASSERT_HR(S_OK, info->GetReportSummary(QM_REPORT_LAST_ATTEMPT, &result, nullptr, &reported, nullptr,
-                                               &entries, &accepted, &problem));
+        ASSERT_HR(S_OK, info->GetReportSummary(QM_REPORT_LAST_ATTEMPT, &result, nullptr, &reported, nullptr, &entries,
+                                               &accepted, &problem));
         EXPECT_HR(E_INVALIDARG, result);
         EXPECT_EQ(0, reported);
         EXPECT_EQ(c.entries, entries);

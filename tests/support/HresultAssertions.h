@@ -11,11 +11,10 @@ namespace qm::test {
 
 // The expected side is named by its code alone: its text is the macro's
 // expansion, which says nothing more.
-inline ::testing::AssertionResult HresultsEqual(const char*, const char* actualText,
-                                                HRESULT expected, HRESULT actual) {
+inline ::testing::AssertionResult HresultsEqual(const char*, const char* actualText, HRESULT expected, HRESULT actual) {
     if (expected == actual) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actualText << " is " << HresultText(actual)
-                                         << ", expected " << HresultText(expected);
+    return ::testing::AssertionFailure() << actualText << " is " << HresultText(actual) << ", expected "
+                                         << HresultText(expected);
 }
 
 }  // namespace qm::test

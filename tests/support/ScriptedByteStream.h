@@ -27,9 +27,9 @@ public:
 
     // --- steering, set before the calls they affect
     std::atomic<int32_t> alignment{1};
-    std::atomic<uint32_t> readLimit{0};          // nonzero: a read delivers at most this
-    std::atomic<HRESULT> readResult{S_OK};       // a failure makes Read fail
-    std::set<int64_t> refusedPositions;          // SetPointer answers S_FALSE
+    std::atomic<uint32_t> readLimit{0};     // nonzero: a read delivers at most this
+    std::atomic<HRESULT> readResult{S_OK};  // a failure makes Read fail
+    std::set<int64_t> refusedPositions;     // SetPointer answers S_FALSE
 
     // The next Read stops before copying until ReleaseRead.
     void HoldNextRead() {
@@ -50,8 +50,8 @@ public:
     // --- what happened
     std::atomic<int> setPointerCalls{0};
     std::atomic<int> readCalls{0};
-    std::atomic<int> readsOutsideLock{0};   // Read without Lock by the same thread
-    std::atomic<int> overlappingReads{0};   // two reads at once
+    std::atomic<int> readsOutsideLock{0};  // Read without Lock by the same thread
+    std::atomic<int> overlappingReads{0};  // two reads at once
     std::atomic<BOOL> lastAligned{FALSE};
 
     // --- ByteStream
@@ -72,9 +72,8 @@ public:
         WaitAtGate();
         HRESULT hr = readResult.load();
         if (SUCCEEDED(hr)) {
-            int64_t left = pointer < static_cast<int64_t>(bytes.size())
-                               ? static_cast<int64_t>(bytes.size()) - pointer
-                               : 0;
+            int64_t left =
+                pointer < static_cast<int64_t>(bytes.size()) ? static_cast<int64_t>(bytes.size()) - pointer : 0;
             uint32_t n = left < length ? static_cast<uint32_t>(left) : length;
             uint32_t limit = readLimit.load();
             if (limit != 0 && n > limit) n = limit;

@@ -1,7 +1,8 @@
 #include "tests/support/TempFolder.h"
-#include "platform/ReadOnlyFile.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/ReadOnlyFile.h"
 
 namespace qm::test {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/MediaSubtypes.h"
 #include "joiners/RiffReader.h"
+#include "core/MediaSubtypes.h"
 
 namespace qm::tool {
 namespace {
@@ -64,8 +64,7 @@ public:
 
 private:
     void Space() {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r'))
-            ++at;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) ++at;
     }
     bool String(std::string* literal) {
         const size_t from = at;

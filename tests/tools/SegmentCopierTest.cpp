@@ -2,19 +2,18 @@
 // are refused the buffered path, and a segment that shrank after the load.
 #include "tools/SegmentCopier.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <thread>
 
 #include "core/SegmentSourceCore.h"
+#include "tools/HresultText.h"
 #include "tests/support/HresultAssertions.h"
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
-#include "tools/HresultText.h"
 
 namespace qm::tool {
 namespace {
@@ -105,47 +104,47 @@ TEST(SegmentCopier, EveryKindOfOutputGetsTheJoinedBytes) {
         Bytes got;
         Bytes expected = segments.joined;
         switch (c.target) {
-            case Target::NewFile:
-                outcome = Copy(source, path, &copied);
-                got = test::ReadWholeFile(path);
-                break;
-            case Target::StdoutFile:
-            case Target::StdoutAppending: {
-                const bool append = c.target == Target::StdoutAppending;
-                if (append) {
-                    ASSERT_TRUE(test::WriteTextFile(path, prefix));
-                    expected.insert(expected.begin(), prefix.begin(), prefix.end());
-                }
-                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
-                ASSERT_GE(fd, 0);
-                {
-                    StdoutTo redirect(fd);
-                    outcome = Copy(source, "-", &copied);
-                }
-                ::close(fd);
-                got = test::ReadWholeFile(path);
-                break;
+        case Target::NewFile:
+            outcome = Copy(source, path, &copied);
+            got = test::ReadWholeFile(path);
+            break;
+        case Target::StdoutFile:
+        case Target::StdoutAppending: {
+            const bool append = c.target == Target::StdoutAppending;
+            if (append) {
+                ASSERT_TRUE(test::WriteTextFile(path, prefix));
+                expected.insert(expected.begin(), prefix.begin(), prefix.end());
             }
-            case Target::StdoutPipe: {
-                int ends[2];
-                ASSERT_EQ(::pipe(ends), 0);
-                std::thread reader([&] {
-                    uint8_t b[65536];
-                    for (ssize_t n; (n = ::read(ends[0], b, sizeof b)) > 0;) got.insert(got.end(), b, b + n);
-                });
-                {
-                    StdoutTo redirect(ends[1]);
-                    outcome = Copy(source, "-", &copied);
-                }
-                ::close(ends[1]);
-                reader.join();
-                ::close(ends[0]);
-                break;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+            ASSERT_GE(fd, 0);
+            {
+                StdoutTo redirect(fd);
+                outcome = Copy(source, "-", &copied);
             }
-            case Target::DevNull:
-                outcome = Copy(source, "/dev/null", &copied);
-                got = expected;  // nothing to read back; the count says it all
-                break;
+            ::close(fd);
+            got = test::ReadWholeFile(path);
+            break;
+        }
+        case Target::StdoutPipe: {
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            std::thread reader([&] {
+                uint8_t b[65536];
+                for (ssize_t n; (n = ::read(ends[0], b, sizeof b)) > 0;) got.insert(got.end(), b, b + n);
+            });
+            {
+                StdoutTo redirect(ends[1]);
+                outcome = Copy(source, "-", &copied);
+            }
+            ::close(ends[1]);
+            reader.join();
+            ::close(ends[0]);
+            break;
+        }
+        case Target::DevNull:
+            outcome = Copy(source, "/dev/null", &copied);
+            got = expected;  // nothing to read back; the count says it all
+            break;
         }
         EXPECT_EQ(outcome, SegmentCopier::Outcome::Done);
         EXPECT_EQ(copied, static_cast<int64_t>(segments.joined.size()));

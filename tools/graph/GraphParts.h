@@ -3,10 +3,10 @@
 // runtime's filters that no header declares.
 #pragma once
 
-#include "framework/ComPointer.h"
-#include "platform/PlatformTypes.h"
-
 #include <dshow.h>
+
+#include "platform/PlatformTypes.h"
+#include "framework/ComPointer.h"
 
 // In the platform's GUID library, though its headers do not declare them.
 EXTERN_C const CLSID CLSID_SampleGrabber;

@@ -7,20 +7,20 @@
 //
 // One "key: value" per line on standard output; --hashes writes one line per
 // sample: index, stream, time in 100 ns units, bytes, FNV-1a hash.
+#include <windows.h>
+#include <mfapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 
-#include <windows.h>
-#include <mfapi.h>
-
+#include "platform/StdioFile.h"
+#include "core/ReadSegmentList.h"
+#include "framework/AnsiText.h"
 #include "framework/ComApartment.h"
 #include "framework/ComPointer.h"
-#include "framework/AnsiText.h"
-#include "core/ReadSegmentList.h"
-#include "platform/StdioFile.h"
 #include "tools/mfplayer/SourceReaderPass.h"
 
 namespace {

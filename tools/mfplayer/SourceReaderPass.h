@@ -3,12 +3,12 @@
 // without decoding: what a Media Foundation application gets from it.
 #pragma once
 
+#include <windows.h>
+#include <mfidl.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <windows.h>
-#include <mfidl.h>
 
 namespace qm::mfplayer {
 
@@ -26,7 +26,7 @@ struct ReaderPass {
     std::vector<SampleRecord> samples;
     UINT64 duration = 0;  // MF_PD_DURATION, 100 ns units
     DWORD streams = 0;
-    double seconds = 0;   // wall time of the reading
+    double seconds = 0;  // wall time of the reading
 };
 
 // CreateObjectFromURL for a media source. On failure *where says which step

@@ -1,9 +1,8 @@
 #include "tools/mount/FuseFilesystem.h"
 
 #define FUSE_USE_VERSION 312
-#include <fuse_lowlevel.h>
-
 #include <fcntl.h>
+#include <fuse_lowlevel.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,7 +178,8 @@ void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
     std::string why;
     const long got = served.recording->ReadAt(bytes, size, offset, &why);
     if (!why.empty()) {
-        std::fprintf(served.err, "quillmark: reading '%s' failed: %s\n", served.recording->FileName().c_str(), why.c_str());
+        std::fprintf(served.err, "quillmark: reading '%s' failed: %s\n", served.recording->FileName().c_str(),
+                     why.c_str());
         std::fflush(served.err);
     }
     if (got < 0) {
@@ -228,8 +228,7 @@ int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::
     ops.open = Open;
     ops.read = Read;
 
-    const std::string options =
-        "ro,default_permissions,subtype=quillmark,fsname=" + OptionValue(recording.ListName());
+    const std::string options = "ro,default_permissions,subtype=quillmark,fsname=" + OptionValue(recording.ListName());
     std::vector<std::string> words = {"quillmark", "-o", options};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());

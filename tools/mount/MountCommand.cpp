@@ -27,13 +27,13 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     }
     // The same words as cat and info: a mount that lacks a segment says so.
     if (WarnSkipped(recording.Loaded(), options.Warnings(err)) > 0 && options.strict) {
-        std::fprintf(err, "quillmark: --strict: segments or parts of them were left out, or the list was cut; not mounted\n");
+        std::fprintf(
+            err, "quillmark: --strict: segments or parts of them were left out, or the list was cut; not mounted\n");
         return kMountBadList;
     }
     SegmentWatch watch;
     if (!watch.Open(recording, &why))
-        std::fprintf(err, "quillmark: %s; a segment that goes away is noticed only when it reads short\n",
-                     why.c_str());
+        std::fprintf(err, "quillmark: %s; a segment that goes away is noticed only when it reads short\n", why.c_str());
     return ServeRecording(recording, watch, mountPoint, options.daemon, out, err);
 }
 

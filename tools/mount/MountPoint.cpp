@@ -62,14 +62,12 @@ MountCheck CheckMountPoint(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
-        if (error == ENOENT)
-            return Fail(kMountBadMountPoint, "the mountpoint '" + path + "' does not exist");
+        if (error == ENOENT) return Fail(kMountBadMountPoint, "the mountpoint '" + path + "' does not exist");
         if (error == ENOTCONN)
             return Fail(kMountBadMountPoint, "the mountpoint '" + path +
                                                  "' is a mount whose file system has gone away "
                                                  "(unmount it with fusermount3 -u)");
-        if (error == EACCES)
-            return Fail(kMountNoFuse, "no permission to reach the mountpoint '" + path + "'");
+        if (error == EACCES) return Fail(kMountNoFuse, "no permission to reach the mountpoint '" + path + "'");
         return Fail(kMountBadMountPoint, "cannot use the mountpoint '" + path + "': " + std::strerror(error));
     }
     if (!S_ISDIR(st.st_mode)) return Fail(kMountBadMountPoint, "the mountpoint '" + path + "' is not a folder");

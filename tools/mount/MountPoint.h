@@ -8,11 +8,11 @@ namespace qm::tool {
 
 // The exit codes of `quillmark mount`.
 enum MountExit : int {
-    kMountDone = 0,         // served until unmounted
-    kMountBadList = 1,      // the list cannot be used (as for `info`), or serving failed
+    kMountDone = 0,     // served until unmounted
+    kMountBadList = 1,  // the list cannot be used (as for `info`), or serving failed
     kMountUsage = 2,
     kMountBadMountPoint = 3,
-    kMountNoFuse = 4,       // no FUSE device, no permission, or the mount refused
+    kMountNoFuse = 4,  // no FUSE device, no permission, or the mount refused
 };
 
 struct MountCheck {

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/StreamKinds.h"
-#include "core/PathParts.h"
 #include "joiners/ReadFailureText.h"
+#include "core/PathParts.h"
+#include "core/StreamKinds.h"
 
 namespace qm::tool {
 
@@ -108,10 +108,12 @@ bool MountedRecording::Describe(std::string* why) {
 bool MountedRecording::Recheck(size_t i, bool modifiedEvent) {
     const Segment& s = segments[i];
     struct stat st {};
-    const bool there = ::fstatat(s.folder, s.name.c_str(), &st, 0) == 0 && st.st_dev == s.device &&
-                       st.st_ino == s.inode;
-    if (!there) MarkGone(i, Gone::Removed);
-    else if (MayHaveChanged(st, s, modifiedEvent)) MarkGone(i, Gone::Changed);
+    const bool there =
+        ::fstatat(s.folder, s.name.c_str(), &st, 0) == 0 && st.st_dev == s.device && st.st_ino == s.inode;
+    if (!there)
+        MarkGone(i, Gone::Removed);
+    else if (MayHaveChanged(st, s, modifiedEvent))
+        MarkGone(i, Gone::Changed);
     return IsGone(i);
 }
 
@@ -145,8 +147,8 @@ long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset, std::
     if (why) why->clear();
     if (offset < 0) return -EINVAL;
     if (offset >= size || length == 0) return 0;
-    const auto want = static_cast<uint32_t>(std::min<int64_t>({static_cast<int64_t>(length), size - offset,
-                                                               int64_t{1} << 30}));
+    const auto want =
+        static_cast<uint32_t>(std::min<int64_t>({static_cast<int64_t>(length), size - offset, int64_t{1} << 30}));
     const int goneAt = FirstGoneIn(offset, want);
     if (goneAt >= 0) {
         const auto i = static_cast<size_t>(goneAt);
@@ -173,7 +175,8 @@ long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset, std::
     const auto index = static_cast<size_t>(failure.segment);
     if (why && failure.Failed() && index < segments.size() && !told[index].exchange(true))
         *why = ReadFailureText(segments[index].path, failure);
-    const bool platformError = failure.Failed() && failure.error.cause != FileCause::Shortened && failure.error.code != 0;
+    const bool platformError =
+        failure.Failed() && failure.error.cause != FileCause::Shortened && failure.error.code != 0;
     return platformError ? -static_cast<long>(failure.error.code) : -EIO;
 }
 

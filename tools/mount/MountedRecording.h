@@ -15,21 +15,21 @@
 #include <string>
 #include <vector>
 
-#include "tools/Recording.h"
 #include "platform/FileDescriptor.h"
+#include "tools/Recording.h"
 
 namespace qm::tool {
 
 class MountedRecording {
 public:
     struct Segment {
-        std::string path;    // as the list names it, for messages
-        std::string name;    // the file name inside its folder
-        int folder = -1;     // descriptor of the folder it was found in
-        int64_t start = 0;   // in the virtual file
+        std::string path;   // as the list names it, for messages
+        std::string name;   // the file name inside its folder
+        int folder = -1;    // descriptor of the folder it was found in
+        int64_t start = 0;  // in the virtual file
         int64_t size = 0;
         int descriptor = -1;  // the joiner's own, open while it lives
-        dev_t device = 0;    // the file that was opened
+        dev_t device = 0;     // the file that was opened
         ino_t inode = 0;
         int64_t fileSize = 0;  // of that file at load time
         timespec modified{};   // its modification time then

@@ -57,8 +57,10 @@ bool SegmentWatch::HandlePending() {
                 if (recording->IsGone(i)) continue;
                 // A watch the kernel dropped follows a file deleted for good
                 // or a file system unmounted.
-                if (e->mask & (IN_IGNORED | IN_UNMOUNT)) recording->MarkGone(i);
-                else recording->Recheck(i, (e->mask & IN_MODIFY) != 0);
+                if (e->mask & (IN_IGNORED | IN_UNMOUNT))
+                    recording->MarkGone(i);
+                else
+                    recording->Recheck(i, (e->mask & IN_MODIFY) != 0);
                 found = found || recording->IsGone(i);
             }
         }

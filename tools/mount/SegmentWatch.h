@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/mount/MountedRecording.h"
 #include "platform/FileDescriptor.h"
+#include "tools/mount/MountedRecording.h"
 
 namespace qm::tool {
 

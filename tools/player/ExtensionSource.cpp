@@ -1,7 +1,7 @@
 #include "tools/player/ExtensionSource.h"
 
-#include "server/RegistryKey.h"
 #include "framework/AnsiText.h"
+#include "server/RegistryKey.h"
 
 namespace qm::player {
 
@@ -21,7 +21,8 @@ HRESULT CreateSourceForExtension(const std::wstring& file, ComPointer<IBaseFilte
     choice->extension = ExtensionOf(file);
     std::string classText;
     if (!choice->extension.empty()) {
-        RegistryKey key = RegistryKey::Open(HKEY_CLASSES_ROOT, "Media Type\\Extensions\\" + choice->extension, KEY_READ);
+        RegistryKey key =
+            RegistryKey::Open(HKEY_CLASSES_ROOT, "Media Type\\Extensions\\" + choice->extension, KEY_READ);
         if (key.IsOpen()) key.GetString("Source Filter", &classText);
     }
     CLSID classId = GUID_NULL;

@@ -8,10 +8,10 @@
 // does the lookup itself and leaves only unassociated names to the graph.
 #pragma once
 
-#include <string>
-
 #include <windows.h>
 #include <dshow.h>
+
+#include <string>
 
 #include "framework/ComPointer.h"
 

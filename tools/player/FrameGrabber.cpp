@@ -9,9 +9,7 @@
 
 namespace qm::player {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 uint64_t HashBytes(const BYTE* data, size_t length) {
     uint64_t hash = 1469598103934665603ull;
@@ -65,8 +63,7 @@ HRESULT STDMETHODCALLTYPE FrameGrabber::SampleCB(double, IMediaSample* sample) {
     return S_OK;
 }
 
-void FrameGrabber::Dump(const std::string& name, int64_t index, REFERENCE_TIME start, const BYTE* data,
-                        size_t length) {
+void FrameGrabber::Dump(const std::string& name, int64_t index, REFERENCE_TIME start, const BYTE* data, size_t length) {
     if (WriteImage(name, data, length))
         images.push_back({name, index, start});
     else
@@ -77,8 +74,7 @@ HRESULT STDMETHODCALLTYPE FrameGrabber::BufferCB(double, BYTE*, LONG) { return E
 
 // A binary PPM of the frame: RGB24 pixels come blue first.
 bool FrameGrabber::WriteImage(const std::string& name, const BYTE* data, size_t length) {
-    if (width <= 0 || height <= 0 || stride < width * 3 || static_cast<size_t>(stride) * height > length)
-        return false;
+    if (width <= 0 || height <= 0 || stride < width * 3 || static_cast<size_t>(stride) * height > length) return false;
     StdioFile file(std::fopen((dumpFolder + "\\" + name).c_str(), "wb"));
     if (!file) return false;
     std::fprintf(file.Get(), "P6\n%d %d\n255\n", width, height);

@@ -2,14 +2,14 @@
 // grabber: counts and hashes the frames, and writes chosen ones as images.
 #pragma once
 
+#include <windows.h>
+#include <dshow.h>
+#include <qedit.h>
+
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include <windows.h>
-#include <dshow.h>
-#include <qedit.h>
 
 #include "framework/UncountedObject.h"
 

@@ -1,13 +1,13 @@
 #include "tools/player/GraphPlayback.h"
 
-#include <chrono>
-
 #include <uuids.h>
 
+#include <chrono>
+
+#include "quillmark/ISegmentSourceInfo.h"
 #include "framework/ComPointer.h"
 #include "framework/MediaTypeValue.h"
 #include "framework/TaskMemory.h"
-#include "quillmark/ISegmentSourceInfo.h"
 #include "tools/graph/GraphParts.h"
 #include "tools/player/ExtensionSource.h"
 
@@ -60,8 +60,8 @@ void ReadSegments(ISegmentSourceInfo* info, PlaybackReport* report) {
     for (ULONG i = 0; i < entries; ++i) {
         SegmentRow row;
         ULONG state = QM_ENTRY_SKIPPED;
-        if (FAILED(info->GetReportEntry(QM_REPORT_SERVED, i, &state, nullptr, nullptr, nullptr, nullptr,
-                                        &row.usedBytes, &row.fileSize, nullptr, nullptr)))
+        if (FAILED(info->GetReportEntry(QM_REPORT_SERVED, i, &state, nullptr, nullptr, nullptr, nullptr, &row.usedBytes,
+                                        &row.fileSize, nullptr, nullptr)))
             break;
         row.accepted = state == QM_ENTRY_ACCEPTED;
         row.path = ReportText(info, i, QM_TEXT_ENTRY_PATH);
@@ -74,7 +74,8 @@ void ReadSegments(ISegmentSourceInfo* info, PlaybackReport* report) {
 HRESULT AddSource(PlaybackGraph& g, const std::wstring& file, PlaybackReport* report, std::string* step) {
     HRESULT hr = AddSourceForFile(g.graph.Get(), file, L"Source", &g.source, &report->sourceChoice);
     if (FAILED(hr))
-        return Fail(step, report->sourceChoice.byExtension ? "loading the file in its registered source" : "AddSourceFilter",
+        return Fail(step,
+                    report->sourceChoice.byExtension ? "loading the file in its registered source" : "AddSourceFilter",
                     hr);
     FilterName(g.source.Get(), &report->sourceName);
     ComPointer<ISegmentSourceInfo> info;
@@ -159,8 +160,7 @@ void TakeFrameLayout(PlaybackGraph& g, FrameGrabber* grabber, PlaybackReport* re
 
 // Without a clock, from seekTo when it is not negative, until the graph
 // completes or timeoutMs passes.
-HRESULT RunToEnd(PlaybackGraph& g, REFERENCE_TIME seekTo, DWORD timeoutMs, PlaybackReport* report,
-                 std::string* step) {
+HRESULT RunToEnd(PlaybackGraph& g, REFERENCE_TIME seekTo, DWORD timeoutMs, PlaybackReport* report, std::string* step) {
     HRESULT hr;
     ComPointer<IMediaFilter> graphFilter;
     ComPointer<IMediaSeeking> seeking;
@@ -196,8 +196,8 @@ HRESULT RunToEnd(PlaybackGraph& g, REFERENCE_TIME seekTo, DWORD timeoutMs, Playb
 
 }  // namespace
 
-HRESULT GraphPlayback::Play(const std::wstring& file, REFERENCE_TIME seekTo, DWORD timeoutMs,
-                            PlaybackReport* report, std::string* step) {
+HRESULT GraphPlayback::Play(const std::wstring& file, REFERENCE_TIME seekTo, DWORD timeoutMs, PlaybackReport* report,
+                            std::string* step) {
     PlaybackGraph g;
     HRESULT hr = CreateObject(CLSID_FilterGraph, IID_IGraphBuilder, &g.graph);
     if (FAILED(hr)) return Fail(step, "create graph", hr);

@@ -5,11 +5,11 @@
 // fast as it can, to the end.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <windows.h>
 #include <dshow.h>
+
+#include <string>
+#include <vector>
 
 #include "tools/player/ExtensionSource.h"
 #include "tools/player/FrameGrabber.h"
@@ -20,25 +20,25 @@ namespace qm::player {
 struct SegmentRow {
     std::wstring path;
     bool accepted = false;
-    std::wstring reason;    // in words: "accepted", "missing", ...
+    std::wstring reason;      // in words: "accepted", "missing", ...
     LONGLONG usedBytes = -1;  // what it brings into the virtual file
     LONGLONG fileSize = -1;   // its own size on disk
 };
 
 struct PlaybackReport {
     SourceChoice sourceChoice;
-    std::wstring sourceName;      // the source filter's name in the graph
-    std::wstring filters;         // every filter of the connected graph, by name
+    std::wstring sourceName;  // the source filter's name in the graph
+    std::wstring filters;     // every filter of the connected graph, by name
     bool sourceIsQuillmark = false;
     std::vector<SegmentRow> segments;  // the served recording's entries (ours only)
     LONGLONG recordingDuration = -1;   // as the filter counted its frames; -1 unknown
-    GUID subtype{};               // of the source pin's connection
-    LONGLONG virtualBytes = 0;    // IAsyncReader::Length of the source pin
-    REFERENCE_TIME duration = 0;  // IMediaSeeking::GetDuration of the graph
+    GUID subtype{};                    // of the source pin's connection
+    LONGLONG virtualBytes = 0;         // IAsyncReader::Length of the source pin
+    REFERENCE_TIME duration = 0;       // IMediaSeeking::GetDuration of the graph
     int width = 0;
     int height = 0;
-    double seconds = 0;           // wall time from Run to the end
-    long completion = 0;          // the event code that ended the run
+    double seconds = 0;   // wall time from Run to the end
+    long completion = 0;  // the event code that ended the run
 };
 
 class GraphPlayback {

@@ -9,6 +9,9 @@
 // are written into DIR as PPM images, one "image:" line each; --hashes writes
 // one line per decoded frame: index, start time in 100 ns units, bytes,
 // FNV-1a hash.
+#include <windows.h>
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,14 +19,11 @@
 #include <string>
 #include <vector>
 
-#include <windows.h>
-#include <shellapi.h>
-
-#include "framework/ComApartment.h"
-#include "framework/AnsiText.h"
-#include "core/MediaSubtypes.h"
 #include "platform/LocalMemory.h"
 #include "platform/StdioFile.h"
+#include "core/MediaSubtypes.h"
+#include "framework/AnsiText.h"
+#include "framework/ComApartment.h"
 #include "tools/player/FrameGrabber.h"
 #include "tools/player/GraphPlayback.h"
 
@@ -156,8 +156,7 @@ int Run(const Options& options) {
     std::printf("frame-size: %dx%d\n", report.width, report.height);
     std::printf("frames: %zu\n", frames.size());
     std::printf("duration: %.3f s\n", report.duration / 1e7);
-    if (report.recordingDuration >= 0)
-        std::printf("recording-duration: %.3f s\n", report.recordingDuration / 1e7);
+    if (report.recordingDuration >= 0) std::printf("recording-duration: %.3f s\n", report.recordingDuration / 1e7);
     if (!frames.empty()) std::printf("first-frame-time: %.3f s\n", frames.front().start / 1e7);
     std::printf("decoded-bytes: %llu\n", static_cast<unsigned long long>(grabber.DecodedBytes()));
     std::printf("seconds: %.3f\n", report.seconds);

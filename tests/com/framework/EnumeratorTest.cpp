@@ -1,12 +1,11 @@
-#include "framework/MediaTypeEnumerator.h"
-#include "framework/PinEnumerator.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "framework/ComPointer.h"
+#include "framework/MediaTypeEnumerator.h"
 #include "framework/MediaTypeValue.h"
+#include "framework/PinEnumerator.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/com/support/TestFilter.h"
 #include "tests/com/support/TestMediaTypes.h"

@@ -1,7 +1,6 @@
 #include "framework/FilterBase.h"
 
 #include <gtest/gtest.h>
-
 #include <uuids.h>
 
 #include <string>
@@ -31,12 +30,10 @@ public:
         *out = now;
         return result;
     }
-    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT,
-                                         DWORD_PTR*) override {
+    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE,
-                                             DWORD_PTR*) override {
+    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
@@ -115,9 +112,7 @@ TEST_F(FilterBaseTest, StateChangesReachConnectedPins) {
     for (const Case& c : cases) {
         filter->SetState(c.from);
         ClearLogs();
-        HRESULT hr = c.call == Stop    ? filter->Stop()
-                     : c.call == Pause ? filter->Pause()
-                                       : filter->Run(5);
+        HRESULT hr = c.call == Stop ? filter->Stop() : c.call == Pause ? filter->Pause() : filter->Run(5);
         std::string what = std::to_string(c.from) + " call " + std::to_string(c.call);
         EXPECT_HR(S_OK, hr) << what;
         EXPECT_EQ(State(), c.to) << what;
@@ -234,8 +229,8 @@ TEST_F(FilterBaseTest, FindPinIsExact) {
 
 TEST_F(FilterBaseTest, GraphMembershipAndName) {
     ComPointer<IFilterGraph> graph;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IFilterGraph, graph.ReceiveVoid()));
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
+                                     graph.ReceiveVoid()));
     ULONG graphCount = ReferenceCount(graph.Get());
 
     std::wstring longName(200, L'n');
@@ -319,31 +314,24 @@ public:
     HRESULT STDMETHODCALLTYPE RegisterFilterInstance(CLSID, LPCWSTR, CLSID*) override {
         return Note("RegisterFilterInstance", GUID_NULL);
     }
-    HRESULT STDMETHODCALLTYPE RegisterPin(CLSID id, LPCWSTR name, BOOL rendered, BOOL output,
-                                          BOOL zero, BOOL many, CLSID connectsTo,
-                                          LPCWSTR connectsToPin) override {
-        return Note("RegisterPin " + Text(name) + " " + std::to_string(rendered) +
-                        std::to_string(output) + std::to_string(zero) + std::to_string(many) +
-                        (connectsTo == GUID_NULL ? " null " : " set ") + Text(connectsToPin),
+    HRESULT STDMETHODCALLTYPE RegisterPin(CLSID id, LPCWSTR name, BOOL rendered, BOOL output, BOOL zero, BOOL many,
+                                          CLSID connectsTo, LPCWSTR connectsToPin) override {
+        return Note("RegisterPin " + Text(name) + " " + std::to_string(rendered) + std::to_string(output) +
+                        std::to_string(zero) + std::to_string(many) + (connectsTo == GUID_NULL ? " null " : " set ") +
+                        Text(connectsToPin),
                     id);
     }
-    HRESULT STDMETHODCALLTYPE RegisterPinType(CLSID id, LPCWSTR name, CLSID major,
-                                              CLSID sub) override {
-        return Note("RegisterPinType " + Text(name) + " " + std::to_string(major.Data1) + " " +
-                        std::to_string(sub.Data1),
-                    id);
+    HRESULT STDMETHODCALLTYPE RegisterPinType(CLSID id, LPCWSTR name, CLSID major, CLSID sub) override {
+        return Note(
+            "RegisterPinType " + Text(name) + " " + std::to_string(major.Data1) + " " + std::to_string(sub.Data1), id);
     }
-    HRESULT STDMETHODCALLTYPE UnregisterFilter(CLSID id) override {
-        return Note("UnregisterFilter", id);
-    }
+    HRESULT STDMETHODCALLTYPE UnregisterFilter(CLSID id) override { return Note("UnregisterFilter", id); }
     HRESULT STDMETHODCALLTYPE UnregisterFilterInstance(CLSID) override {
         return Note("UnregisterFilterInstance", GUID_NULL);
     }
-    HRESULT STDMETHODCALLTYPE UnregisterPin(CLSID, LPCWSTR) override {
-        return Note("UnregisterPin", GUID_NULL);
-    }
-    HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumRegFilters**, DWORD, BOOL, CLSID, CLSID,
-                                                  BOOL, BOOL, CLSID, CLSID) override {
+    HRESULT STDMETHODCALLTYPE UnregisterPin(CLSID, LPCWSTR) override { return Note("UnregisterPin", GUID_NULL); }
+    HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumRegFilters**, DWORD, BOOL, CLSID, CLSID, BOOL, BOOL, CLSID,
+                                                  CLSID) override {
         return E_NOTIMPL;
     }
 
@@ -381,9 +369,8 @@ protected:
 TEST_F(RegisterWithMapperTest, RegistersFilterPinsAndTypesInOrder) {
     EXPECT_HR(S_OK, FilterBase::RegisterWithMapper(&setup, &mapper, TRUE));
     EXPECT_EQ(mapper.log, (Log{"UnregisterFilter", "RegisterFilter Test filter 2097152",
-                               "RegisterPin Output 0100 null Input",
-                               "RegisterPinType Output 1 11", "RegisterPinType Output 1 12",
-                               "RegisterPin Spare 1011 null (null)"}));
+                               "RegisterPin Output 0100 null Input", "RegisterPinType Output 1 11",
+                               "RegisterPinType Output 1 12", "RegisterPin Spare 1011 null (null)"}));
 }
 
 TEST_F(RegisterWithMapperTest, OutcomesOfTheWalk) {
@@ -410,8 +397,7 @@ TEST_F(RegisterWithMapperTest, OutcomesOfTheWalk) {
         mapper.log.clear();
         mapper.failingCall = c.failingCall;
         mapper.failure = c.failure;
-        EXPECT_HR(c.expected, FilterBase::RegisterWithMapper(&setup, &mapper, c.doRegister))
-            << c.what;
+        EXPECT_HR(c.expected, FilterBase::RegisterWithMapper(&setup, &mapper, c.doRegister)) << c.what;
         EXPECT_EQ(mapper.log.size(), c.calls) << c.what;
     }
     mapper.log.clear();

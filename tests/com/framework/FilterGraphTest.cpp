@@ -1,7 +1,6 @@
 // Two framework filters inside the platform's own filter graph manager.
-#include <gtest/gtest.h>
-
 #include <control.h>
+#include <gtest/gtest.h>
 #include <uuids.h>
 
 #include <string>
@@ -29,8 +28,8 @@ protected:
         out->proposed = {1, 2};
         out->acceptAll = true;
         in->accepted = {2};
-        ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IGraphBuilder, graph.ReceiveVoid()));
+        ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                         graph.ReceiveVoid()));
         ASSERT_HR(S_OK, graph->AddFilter(sourceHolder.Get(), L"Source"));
         ASSERT_HR(S_OK, graph->AddFilter(sinkHolder.Get(), L"Sink"));
     }

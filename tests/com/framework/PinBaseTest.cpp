@@ -98,11 +98,9 @@ TEST_F(PinBaseTest, NegotiationTriesTheReceiversTypesThenItsOwn) {
     ASSERT_HR(S_OK, out->Connect(in, nullptr));
     EXPECT_EQ(AgreedSubtype(), 5u);
     // 1 and 3 refused by the connecting pin; 2 and 4 by the receiver.
-    EXPECT_EQ(out->log, (Log{"Verify 1", "Release", "Verify 2", "Record 2", "Release", "Verify 3",
-                             "Release", "Verify 4", "Record 4", "Release", "Verify 5", "Record 5",
-                             "Finalize"}));
-    EXPECT_EQ(in->log,
-              (Log{"Verify 2", "Release", "Verify 4", "Release", "Verify 5", "Record 5", "Finalize"}));
+    EXPECT_EQ(out->log, (Log{"Verify 1", "Release", "Verify 2", "Record 2", "Release", "Verify 3", "Release",
+                             "Verify 4", "Record 4", "Release", "Verify 5", "Record 5", "Finalize"}));
+    EXPECT_EQ(in->log, (Log{"Verify 2", "Release", "Verify 4", "Release", "Verify 5", "Record 5", "Finalize"}));
 
     ComPointer<IPin> peer;
     ASSERT_HR(S_OK, out->ConnectedTo(peer.Receive()));
@@ -141,10 +139,8 @@ TEST_F(PinBaseTest, CompleteTypeRefusedByTheConnectingPin) {
     };
     // Success codes and plain refusals say "not accepted"; a telling failure stays.
     const Case cases[] = {
-        {S_FALSE, VFW_E_TYPE_NOT_ACCEPTED},
-        {E_FAIL, VFW_E_TYPE_NOT_ACCEPTED},
-        {E_INVALIDARG, VFW_E_TYPE_NOT_ACCEPTED},
-        {VFW_E_NO_TRANSPORT, VFW_E_NO_TRANSPORT},
+        {S_FALSE, VFW_E_TYPE_NOT_ACCEPTED},      {E_FAIL, VFW_E_TYPE_NOT_ACCEPTED},
+        {E_INVALIDARG, VFW_E_TYPE_NOT_ACCEPTED}, {VFW_E_NO_TRANSPORT, VFW_E_NO_TRANSPORT},
         {E_OUTOFMEMORY, E_OUTOFMEMORY},
     };
     in->acceptAll = true;
@@ -175,8 +171,8 @@ TEST_F(PinBaseTest, AllRefusedOrOneTellingFailure) {
     out->finalizeFailsFor = 2;
     ClearLogs();
     EXPECT_HR(VFW_E_NO_TRANSPORT, out->Connect(in, nullptr));
-    EXPECT_EQ(in->log, (Log{"Verify 1", "Release", "Verify 2", "Record 2", "Finalize", "Release",
-                            "Verify 3", "Release"}));
+    EXPECT_EQ(in->log,
+              (Log{"Verify 1", "Release", "Verify 2", "Record 2", "Finalize", "Release", "Verify 3", "Release"}));
     ExpectNotConnected();
 
     // A later pass that finds nothing does not hide the telling failure of an

@@ -1,8 +1,8 @@
 #include "tests/com/graph/DecodingGraph.h"
 
-#include <cstdio>
-
 #include <uuids.h>
+
+#include <cstdio>
 
 #include "framework/MediaTypeValue.h"
 
@@ -20,8 +20,7 @@ std::vector<ComPointer<IPin>> OutputPins(IBaseFilter* filter) {
     ComPointer<IPin> pin;
     while (pins->Next(1, pin.Receive(), nullptr) == S_OK) {
         PIN_DIRECTION direction;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT)
-            outputs.push_back(pin);
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) outputs.push_back(pin);
     }
     return outputs;
 }
@@ -31,9 +30,8 @@ std::vector<ComPointer<IPin>> OutputPins(IBaseFilter* filter) {
 std::string GuidText(const GUID& id) {
     char text[40];
     std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0],
-                  id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
-                  id.Data4[7]);
+                  static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2],
+                  id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
     return text;
 }
 
@@ -88,13 +86,11 @@ HRESULT DecodingGraph::AddBranch(IPin* parserOutput) {
     branch.callback = std::make_unique<StreamGrabber>();
     ComPointer<ISampleGrabber> grabber;
     HRESULT hr = CreateObject(CLSID_SampleGrabber, IID_IBaseFilter, &branch.grabberFilter);
-    if (SUCCEEDED(hr))
-        hr = branch.grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.ReceiveVoid());
+    if (SUCCEEDED(hr)) hr = branch.grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.ReceiveVoid());
     if (SUCCEEDED(hr)) hr = CreateObject(CLSID_NullRenderer, IID_IBaseFilter, &branch.renderer);
     if (FAILED(hr)) return Fail("create a grabber and a renderer", hr);
     // Every decoded type is taken as it comes; the callback sees each sample.
-    if (FAILED(hr = grabber->SetBufferSamples(FALSE)) ||
-        FAILED(hr = grabber->SetCallback(branch.callback.get(), 0)))
+    if (FAILED(hr = grabber->SetBufferSamples(FALSE)) || FAILED(hr = grabber->SetCallback(branch.callback.get(), 0)))
         return Fail("set up a grabber", hr);
     const std::wstring index = std::to_wstring(branches.size());
     if (FAILED(hr = graph->AddFilter(branch.grabberFilter.Get(), (L"Grabber " + index).c_str())) ||
@@ -141,8 +137,7 @@ HRESULT DecodingGraph::RunToEnd(DWORD timeoutMs) {
 void DecodingGraph::Close() {
     if (graph) {
         ComPointer<IMediaControl> control;
-        if (SUCCEEDED(graph->QueryInterface(IID_IMediaControl, control.ReceiveVoid())))
-            control->Stop();
+        if (SUCCEEDED(graph->QueryInterface(IID_IMediaControl, control.ReceiveVoid()))) control->Stop();
     }
     // Filters leave the graph before the grabbers' callbacks are destroyed.
     sourcePin.Reset();

@@ -4,16 +4,16 @@
 // renderer, run without a clock to the end.
 #pragma once
 
+#include <dshow.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "framework/ComPointer.h"
 #include "platform/PlatformTypes.h"
-#include "tests/com/graph/StreamGrabber.h"
+#include "framework/ComPointer.h"
 #include "tools/graph/GraphParts.h"
-
-#include <dshow.h>
+#include "tests/com/graph/StreamGrabber.h"
 
 namespace qm::test {
 

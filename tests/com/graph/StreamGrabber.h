@@ -2,13 +2,13 @@
 // bytes and fingerprints them, so that two runs can be compared stream by stream.
 #pragma once
 
+#include <qedit.h>
+
 #include <cstdint>
 #include <vector>
 
-#include "framework/UncountedObject.h"
 #include "platform/PlatformTypes.h"
-
-#include <qedit.h>
+#include "framework/UncountedObject.h"
 
 namespace qm::test {
 

@@ -95,8 +95,7 @@ void* STDMETHODCALLTYPE TaskMemorySpy::PreFree(void* request, BOOL) {
     return request;
 }
 
-SIZE_T STDMETHODCALLTYPE TaskMemorySpy::PreRealloc(void* request, SIZE_T size, void** newRequest,
-                                                   BOOL) {
+SIZE_T STDMETHODCALLTYPE TaskMemorySpy::PreRealloc(void* request, SIZE_T size, void** newRequest, BOOL) {
     *newRequest = request;
     reallocating = request;
     return size;

@@ -32,15 +32,12 @@ public:
     void* STDMETHODCALLTYPE PostAlloc(void* actual) override;
     void* STDMETHODCALLTYPE PreFree(void* request, BOOL spyed) override;
     void STDMETHODCALLTYPE PostFree(BOOL spyed) override {}
-    SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** newRequest,
-                                        BOOL spyed) override;
+    SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** newRequest, BOOL spyed) override;
     void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL spyed) override;
     void* STDMETHODCALLTYPE PreGetSize(void* request, BOOL spyed) override { return request; }
     SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T actual, BOOL spyed) override { return actual; }
     void* STDMETHODCALLTYPE PreDidAlloc(void* request, BOOL spyed) override { return request; }
-    int STDMETHODCALLTYPE PostDidAlloc(void* request, BOOL spyed, int actual) override {
-        return actual;
-    }
+    int STDMETHODCALLTYPE PostDidAlloc(void* request, BOOL spyed, int actual) override { return actual; }
     void STDMETHODCALLTYPE PreHeapMinimize() override {}
     void STDMETHODCALLTYPE PostHeapMinimize() override {}
 

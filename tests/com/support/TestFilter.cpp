@@ -6,13 +6,10 @@ namespace qm::test {
 
 GUID TestFilterClassId() { return TestGuid(0x51540000, 0x0004); }
 
-TestPin::TestPin(TestFilter* filter, CriticalSection* lock, LPCWSTR pinName,
-                 PIN_DIRECTION pinDirection)
+TestPin::TestPin(TestFilter* filter, CriticalSection* lock, LPCWSTR pinName, PIN_DIRECTION pinDirection)
     : PinBase(filter, lock, pinName, pinDirection) {}
 
-LONG TestPin::TypeListVersion() {
-    return typeVersionOverride != 0 ? typeVersionOverride : PinBase::TypeListVersion();
-}
+LONG TestPin::TypeListVersion() { return typeVersionOverride != 0 ? typeVersionOverride : PinBase::TypeListVersion(); }
 
 HRESULT TestPin::Activate() {
     log.push_back("Activate");
@@ -50,8 +47,7 @@ HRESULT TestPin::ReleaseConnection() {
 
 HRESULT TestPin::FinalizeConnection(IPin*) {
     log.push_back("Finalize");
-    if (finalizeFailsFor != 0 && SubtypeNumber(connectionType.subtype) != finalizeFailsFor)
-        return S_OK;
+    if (finalizeFailsFor != 0 && SubtypeNumber(connectionType.subtype) != finalizeFailsFor) return S_OK;
     return finalizeResult;
 }
 
@@ -63,8 +59,7 @@ HRESULT TestPin::ProposeMediaType(LONG index, MediaTypeValue* type) {
 
 HRESULT STDMETHODCALLTYPE TestPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
 
-TestFilter::TestFilter(IUnknown* outer)
-    : FilterBase(outer, &lock, TestFilterClassId()) {}
+TestFilter::TestFilter(IUnknown* outer) : FilterBase(outer, &lock, TestFilterClassId()) {}
 
 TestFilter::~TestFilter() = default;
 

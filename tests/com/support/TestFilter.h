@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ComPointer.h"
 #include "platform/CriticalSection.h"
+#include "framework/ComPointer.h"
 #include "framework/FilterBase.h"
 #include "framework/PinBase.h"
 

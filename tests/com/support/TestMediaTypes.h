@@ -16,9 +16,7 @@ inline GUID TestMajor(uint32_t number = 1) { return TestGuid(number, 0x0001); }
 inline GUID TestSubtype(uint32_t number) { return TestGuid(number, 0x0002); }
 inline GUID TestFormat(uint32_t number = 1) { return TestGuid(number, 0x0003); }
 // The number of a TestSubtype, or 0 for any other GUID.
-inline uint32_t SubtypeNumber(const GUID& subtype) {
-    return subtype == TestSubtype(subtype.Data1) ? subtype.Data1 : 0;
-}
+inline uint32_t SubtypeNumber(const GUID& subtype) { return subtype == TestSubtype(subtype.Data1) ? subtype.Data1 : 0; }
 
 // A complete type: test major type `major`, subtype `number`, test format
 // with no format block.
