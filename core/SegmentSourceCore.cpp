@@ -28,6 +28,7 @@ void NoteUnrecognised(const std::string& path, SegmentEntryReport* entry) {
     }
     entry->state = EntryState::Skipped;
     entry->reason = EntryReason::UnknownType;
+    if (const FileResult<int64_t> size = file.Size()) entry->fileSize = size.Value();
 }
 
 // An outcome into a report's row, which keeps its path and what the list
@@ -44,14 +45,13 @@ void TakeRow(SegmentEntryReport outcome, SegmentEntryReport* row) {
 }
 
 // Each file's own size beside the bytes it brings, for those who compare it
-// with the folder's listing.
+// with the folder's listing: taken while the load had the file open, and
+// shown only for an entry whose file the load used or looked into.
 void NoteFileSizes(LoadReport* into) {
     for (SegmentEntryReport& row : into->entries) {
         if (IsOpenFailure(row.reason) || row.reason == EntryReason::NoSemicolon ||
             row.reason == EntryReason::BeyondLimit || row.reason == EntryReason::NotReached)
-            continue;
-        const ReadOnlyFile file = ReadOnlyFile::Open(row.path);
-        if (const FileResult<int64_t> size = file.Size()) row.fileSize = size.Value();
+            row.fileSize = -1;
     }
 }
 

@@ -148,6 +148,7 @@ HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
             Kept k;
             k.listIndex = static_cast<int>(i);
             LayoutResult joinable = ReadSegmentLayout(file, &k.layout);
+            NoteFileSize(i, k.layout.fileSize);
             if (joinable && !kept.empty()) joinable = MatchStreams(kept.front().layout.streams, k.layout.streams);
             if (joinable && parts + k.layout.parts.size() > kMaxParts)
                 joinable = Refused("the recording has too many RIFF parts");

@@ -55,7 +55,7 @@ struct MoviPart {
 enum class IndexKind { None, OpenDml, Idx1, Rebuilt };
 
 struct SegmentLayout {
-    int64_t fileSize = 0;
+    int64_t fileSize = -1;      // -1 when it could not be had
     std::vector<uint8_t> avih;  // 56 bytes
     std::vector<uint8_t> dmlh;  // empty when the file has no odml list
     std::vector<StreamHeader> streams;

@@ -47,6 +47,7 @@ struct avi::SegmentHeader {
     uint32_t suggestedBufferSize = 0;
     uint32_t paddingGranularity = 0;
     int64_t windowSize = 0;
+    int64_t fileSize = -1;  // as the header check found it; -1 when it could not be had
 };
 
 namespace {
@@ -70,6 +71,7 @@ bool ReadHeader(ReadOnlyFile& file, uint8_t* scratch, uint32_t chunksLeft, int64
         return false;
     }
     const int64_t fileSize = sized.Value();
+    out->fileSize = fileSize;
     if (fileSize < kWindowStart) {
         *skip = HeaderSkip(EntryReason::TooShort);
         return false;
@@ -378,6 +380,7 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
         SegmentHeader h;
         HeaderSkip skip;
         bool usable = ReadHeader(file, image, kMaxChunks - planned.chunks, planned.windows, &h, &skip);
+        NoteFileSize(i, h.fileSize);
         for (uint32_t m = 0; usable && m < h.chunks; ++m) {
             usable = PositionAt(file, ChunkOffsetOf(image, m));
             if (!usable) skip = HeaderSkip(EntryReason::NotLayout, LayoutCheck::IndexPosition);
@@ -385,8 +388,7 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
         if (!usable) {
             if (skip.reason == EntryReason::NotLayout) {
                 // Which mark is missing needs the file's size; without it the check stays as found.
-                const FileResult<int64_t> fileSize = file.Size();
-                const LayoutCheck mark = fileSize ? FirstMissingMark(image, fileSize.Value()) : LayoutCheck::None;
+                const LayoutCheck mark = h.fileSize >= 0 ? FirstMissingMark(image, h.fileSize) : LayoutCheck::None;
                 if (mark != LayoutCheck::None) skip.check = mark;
             }
             Skip(i, skip.reason, skip.error);

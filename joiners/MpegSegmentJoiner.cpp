@@ -38,7 +38,10 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
                 continue;
             }
             FileError why;
-            if (segment->Open(std::move(file), &why) != S_OK) {
+            const HRESULT opened = segment->Open(std::move(file), &why);
+            // S_FALSE: the size could not be had; otherwise it is the file's.
+            if (opened != S_FALSE) NoteFileSize(i, segment->size);
+            if (opened != S_OK) {
                 Skip(i, EntryReason::ReadFailed, why);
                 continue;
             }

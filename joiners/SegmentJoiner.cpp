@@ -45,6 +45,11 @@ void SegmentJoiner::BeginOutcomes(size_t entries) {
     outcomes.resize(entries);
 }
 
+void SegmentJoiner::NoteFileSize(size_t i, int64_t size) {
+    SegmentEntryReport* entry = OutcomeOf(i);
+    if (entry && size >= 0) entry->fileSize = size;
+}
+
 void SegmentJoiner::Skip(size_t i, EntryReason reason, const FileError& error) {
     SegmentEntryReport* entry = OutcomeOf(i);
     if (!entry) return;

@@ -90,6 +90,10 @@ protected:
     bool AppendSegment(std::unique_ptr<SegmentFile> segment, int listIndex, int* accepted);
     // Starts a build's outcomes: one per entry, none reached yet.
     void BeginOutcomes(size_t entries);
+    // Entry i's file is size bytes long (nothing when size is -1): taken
+    // where the build sizes the file anyway, so that the report needs no
+    // second open of each file.
+    void NoteFileSize(size_t i, int64_t size);
     // Ends a build: the accepted count becomes segmentCount, position goes
     // back to 0, and the segments' starts as they are now are what Locate
     // searches. Accepted entries' outcomes take their size and start, and
