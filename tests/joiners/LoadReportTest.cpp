@@ -8,6 +8,8 @@
 #endif
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,39 @@ TEST_F(LoadReportTest, OpenFailuresAndTheLimitAreTold) {
     EXPECT_EQ(EntryReason::CannotOpen, report.entries[2].reason);
     EXPECT_EQ(FileCause::IoError, report.entries[2].error.cause);
     EXPECT_EQ("cannot be opened (I/O error)", EntryReasonText(report.entries[2]));
+}
+
+// Each file's own size is in its row, and the load opens each segment file
+// once for it (the first one once more, to tell the stream's type): on a
+// file server every open costs a round trip.
+TEST_F(LoadReportTest, FileSizesComeWithTheLoadsOwnOpens) {
+    const struct {
+        const char* name;
+        size_t size;
+        int opens;
+    } files[] = {{"a.mpg", 3000, 2}, {"b.mpg", 5000, 1}, {"c.mpg", 700, 1}};
+    std::vector<std::string> names;
+    for (const auto& f : files) {
+        names.push_back(f.name);
+        ASSERT_TRUE(test::WriteFile(folder.File(f.name), test::ProgramStreamBytes(f.size, 1)));
+    }
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("r.mzl"), names));
+    std::mutex lock;
+    std::map<std::string, int> opens;
+    fault::Plan().failOpen = [&](const std::string& path) {
+        std::lock_guard<std::mutex> hold(lock);
+        ++opens[fs::path(path).filename().string()];
+        return false;
+    };
+    const LoadReport report = Load(folder.File("r.mzl"));
+    fault::Reset();
+    ASSERT_EQ(std::size(files), report.entries.size());
+    for (size_t i = 0; i < std::size(files); ++i) {
+        SCOPED_TRACE(files[i].name);
+        EXPECT_EQ(EntryReason::Accepted, report.entries[i].reason);
+        EXPECT_EQ(static_cast<int64_t>(files[i].size), report.entries[i].fileSize);
+        EXPECT_EQ(files[i].opens, opens[files[i].name]);
+    }
 }
 
 TEST_F(LoadReportTest, AListThatCannotBeReadSaysWhich) {
