@@ -8,8 +8,11 @@
 
 namespace qm {
 
-// "segment 3 'c.mpg' at byte 1000: I/O error (code 5)": the segment counted
-// from 1 among those joined, its list entry, where in its file and why.
+// "segment 3 'c.mpg'": accepted segment `segment` (counted from 0 here, from
+// 1 in the words, among those joined) by its list entry.
+std::string SegmentWords(int segment, const std::string& path);
+// "segment 3 'c.mpg' at byte 1000: I/O error (code 5)": the segment, where
+// in its file and why.
 std::string ReadFailureText(const std::string& path, const ReadFailure& failure);
 
 }  // namespace qm

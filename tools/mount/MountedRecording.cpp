@@ -140,7 +140,7 @@ int MountedRecording::FirstGoneIn(int64_t offset, int64_t length) {
 
 std::string MountedRecording::TellOnce(size_t i, const std::string& what) {
     if (told[i].exchange(true)) return std::string();
-    return "segment " + std::to_string(i + 1) + " '" + segments[i].path + "' " + what;
+    return SegmentWords(static_cast<int>(i), segments[i].path) + " " + what;
 }
 
 long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset, std::string* why) {
