@@ -14,10 +14,6 @@
 #include "joiners/AnyLayoutAviSegment.h"
 #include "joiners/SegmentJoiner.h"
 
-namespace qm::riff {
-class RiffWriter;
-}
-
 namespace qm {
 
 class AnyLayoutAviJoiner : public SegmentJoiner {
@@ -89,7 +85,12 @@ private:
     void ReleaseAll();
     HRESULT Assemble(std::vector<Kept>& kept);
     // Part p of kept segment k at virtual offset *at, which it moves on.
-    void ServePayload(const Kept& seg, size_t k, size_t p, riff::RiffWriter* w, int64_t* at);
+    void ServePayload(const Kept& seg, size_t k, size_t p, int64_t* at);
+    // How many of the length bytes from offset are the file's as they
+    // stand, up to the first JUNK fourcc laid over them: 0 inside one.
+    int64_t PlainRun(int64_t offset, int64_t length) const;
+    // Lays the JUNK fourccs over the count bytes read from offset.
+    void LayJunk(int64_t offset, uint8_t* bytes, int64_t count) const;
     void AddPiece(int64_t start, int segment, int64_t from, int64_t length);
     int PieceAt(int64_t offset) const;
     // The piece of a segment's file that holds offset, and where in it;
@@ -98,6 +99,9 @@ private:
 
     std::vector<Piece> pieces;
     std::vector<uint8_t> memory;
+    // Virtual offsets, ascending, of the segments' own index chunks inside
+    // the served payloads: their fourcc reads "JUNK".
+    std::vector<int64_t> junk;
     std::vector<std::string> reasons;
     std::vector<SegmentDetails> details;
     int64_t headerBytes = 0;

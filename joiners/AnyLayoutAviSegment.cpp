@@ -37,6 +37,7 @@ struct Walk {
     std::vector<std::vector<uint8_t>> superIndexes;  // per stream, the indx body
     int64_t idx1Offset = -1;
     uint32_t idx1Size = 0;
+    bool idx1Cut = false;  // the file ends before the idx1 its header declares
     int64_t firstMoviFourcc = -1;
     // What the layout leaves out, gathered on the way.
     uint32_t cutIndexChunks = 0;
@@ -121,11 +122,59 @@ LayoutResult ReadHeaderList(Walk& w, const Chunk& hdrl) {
     return Joinable();
 }
 
-void AddMovi(Walk& w, const Chunk& movi, int64_t holderEnd) {
+// The chunk headers of a movi list, read a window at a time.
+class ChunkHeaders {
+public:
+    explicit ChunkHeaders(riff::RiffReader& r) : reader(r) {}
+    // The id and size of the chunk at offset, which must end by end.
+    bool At(int64_t offset, int64_t end, uint32_t* id, uint32_t* size) {
+        if (offset < windowAt || offset + 8 > windowAt + static_cast<int64_t>(window.size())) {
+            const auto count = static_cast<uint32_t>(std::min<int64_t>(kWalkWindow, end - offset));
+            window.resize(count);
+            windowAt = offset;
+            if (count < 8 || !reader.ReadAt(offset, window.data(), count)) {
+                window.clear();
+                return false;
+            }
+        }
+        const uint8_t* p = window.data() + (offset - windowAt);
+        *id = GetU32(p);
+        *size = GetU32(p + 4);
+        return true;
+    }
+
+private:
+    riff::RiffReader& reader;
+    std::vector<uint8_t> window;
+    int64_t windowAt = 0;
+};
+
+// Where a movi list whose size was never filled in ends, inside a RIFF part
+// of unset size too: at the next RIFF part its writer started (the walk of
+// the parts stops there as well), else at the end of what holds it. Only
+// its chunk headers are read; a chunk that does not fit ends the search.
+int64_t UnsizedMoviEnd(riff::RiffReader& reader, int64_t from, int64_t end) {
+    ChunkHeaders headers(reader);
+    for (int64_t at = from; at + 8 <= end;) {
+        uint32_t id = 0, size = 0;
+        if (!headers.At(at, end, &id, &size)) break;
+        if (id == Fourcc("RIFF")) return at;
+        if (id == Fourcc("LIST")) {
+            at += 12;
+            continue;
+        }
+        at += 8 + int64_t{size} + (size & 1);
+    }
+    return end;
+}
+
+void AddMovi(Walk& w, const Chunk& movi, int64_t holderEnd, bool holderUnsized) {
     MoviPart part;
     part.listOffset = movi.offset;
     part.payloadStart = movi.DataStart() + 4;
     part.payloadEnd = std::max(part.payloadStart, BodyEnd(movi, holderEnd, w.reader.FileSize()));
+    if (movi.SizeUnset() && holderUnsized)
+        part.payloadEnd = std::max(part.payloadStart, UnsizedMoviEnd(w.reader, part.payloadStart, part.payloadEnd));
     part.cut = movi.SizeUnset() || movi.DeclaredEnd() > w.reader.FileSize();
     if (w.firstMoviFourcc < 0) w.firstMoviFourcc = movi.DataStart();
     w.layout.parts.push_back(part);
@@ -138,7 +187,8 @@ LayoutResult WalkRiffPart(Walk& w, const Chunk& riffPart, bool first) {
     int64_t at = riffPart.DataStart() + 4;
     Chunk c;
     w.nextPart = -1;
-    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n, at = After(c, end)) {
+    for (int n = 0; n < kMaxChunksWalked && at + 8 <= end && w.reader.ChunkAt(at, &c); ++n) {
+        int64_t next = After(c, end);
         if (c.id == Fourcc("RIFF") && riffPart.SizeUnset()) {
             w.nextPart = c.offset;
             break;
@@ -147,11 +197,15 @@ LayoutResult WalkRiffPart(Walk& w, const Chunk& riffPart, bool first) {
             if (LayoutResult read = ReadHeaderList(w, c); !read) return read;
         } else if (c.id == Fourcc("LIST") && c.listType == Fourcc("movi")) {
             if (w.layout.parts.size() >= kMaxPartsPerSegment) return Refused("it has too many movi lists");
-            AddMovi(w, c, end);
+            AddMovi(w, c, end, riffPart.SizeUnset());
+            // Its walk found where the list ends: the next part, if any, starts there.
+            if (c.SizeUnset()) next = w.layout.parts.back().payloadEnd;
         } else if (c.id == Fourcc("idx1") && first && w.idx1Offset < 0) {
             w.idx1Offset = c.DataStart();
             w.idx1Size = static_cast<uint32_t>(std::min<int64_t>(c.size, w.reader.FileSize() - c.DataStart()));
+            w.idx1Cut = c.DeclaredEnd() > w.reader.FileSize();
         }
+        at = next;
     }
     return Joinable();
 }
@@ -185,7 +239,16 @@ bool AddEntry(SegmentLayout& layout, size_t stream, int64_t dataOffset, uint32_t
         ++layout.cutEntries;
         return true;
     }
-    layout.chunks[stream].push_back({dataOffset, size, static_cast<uint32_t>(part), key});
+    layout.chunks[stream].push_back({dataOffset, size, static_cast<uint16_t>(part), key});
+    ++tally->total;
+    return true;
+}
+
+// One of the file's own standard index chunks, at its header's offset: a
+// record as an entry is, so it counts against the same bound.
+bool AddOwnIndexChunk(SegmentLayout& layout, int64_t at, Tally* tally) {
+    if (tally->total >= kMaxEntriesPerSegment) return false;
+    layout.ownIndexChunks.push_back(at);
     ++tally->total;
     return true;
 }
@@ -247,8 +310,9 @@ LayoutResult ReadOpenDmlIndexes(Walk& w) {
                 continue;
             }
             budget -= ix.size;
-            if (IsIndexChunkId(ix.id) && PartHolding(w.layout.parts, ix.offset + 8, 0, &lastPart) >= 0)
-                w.layout.ownIndexChunks.push_back(ix.offset);
+            if (IsIndexChunkId(ix.id) && PartHolding(w.layout.parts, ix.offset + 8, 0, &lastPart) >= 0 &&
+                !AddOwnIndexChunk(w.layout, ix.offset, &total))
+                return Refused("its standard indexes name too many chunks");
             if (!ReadStandardIndex(w.layout, s, body, &total))
                 return Refused("a standard index chunk is malformed or too large");
         }
@@ -295,33 +359,6 @@ LayoutResult ReadIdx1(Walk& w) {
     return Joinable();
 }
 
-// The chunk headers of a movi list, read a window at a time.
-class ChunkHeaders {
-public:
-    explicit ChunkHeaders(riff::RiffReader& r) : reader(r) {}
-    // The id and size of the chunk at offset, which must end by end.
-    bool At(int64_t offset, int64_t end, uint32_t* id, uint32_t* size) {
-        if (offset < windowAt || offset + 8 > windowAt + static_cast<int64_t>(window.size())) {
-            const auto count = static_cast<uint32_t>(std::min<int64_t>(kWalkWindow, end - offset));
-            window.resize(count);
-            windowAt = offset;
-            if (count < 8 || !reader.ReadAt(offset, window.data(), count)) {
-                window.clear();
-                return false;
-            }
-        }
-        const uint8_t* p = window.data() + (offset - windowAt);
-        *id = GetU32(p);
-        *size = GetU32(p + 4);
-        return true;
-    }
-
-private:
-    riff::RiffReader& reader;
-    std::vector<uint8_t> window;
-    int64_t windowAt = 0;
-};
-
 // The chunks of a movi list from `from` on, as the list holds them, up to
 // the first chunk that does not fit it (a capture that stopped wrote that
 // one in part): that one is left out, and the list is taken to end there.
@@ -351,7 +388,7 @@ LayoutResult WalkMovi(Walk& w, MoviPart& part, int64_t from, ChunkHeaders& heade
         }
         const int stream = StreamNumber(id);
         if (IsIndexChunkId(id)) {
-            layout.ownIndexChunks.push_back(at);
+            if (!AddOwnIndexChunk(layout, at, total)) return Refused("walking its movi list found too many chunks");
         } else if (stream >= 0 && static_cast<size_t>(stream) < layout.streams.size()) {
             if (layout.chunkIds[stream] == 0) layout.chunkIds[stream] = id;
             if (!AddEntry(layout, static_cast<size_t>(stream), at + 8, size, true, total))
@@ -391,6 +428,7 @@ LayoutResult WalkCutTails(Walk& w) {
             indexedEnd[c.part] = std::max(indexedEnd[c.part], end);
             ++total.total;
         }
+    total.total += layout.ownIndexChunks.size();
     for (int64_t ix : layout.ownIndexChunks) {
         int last = -1;
         const int p = PartHolding(layout.parts, ix + 8, 0, &last);
@@ -501,6 +539,10 @@ LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
     if (openDml) {
         layout->index = IndexKind::OpenDml;
         indexed = ReadOpenDmlIndexes(w);
+    } else if (w.idx1Offset >= 0 && w.idx1Cut) {
+        // What the lost entries named is not known: the entries left may
+        // name any part of the chunks, so the movi lists are walked instead.
+        indexed = Refused("its idx1 index is cut off by the end of the file");
     } else if (w.idx1Offset >= 0) {
         layout->index = IndexKind::Idx1;
         indexed = ReadIdx1(w);
@@ -519,6 +561,13 @@ LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
     std::sort(layout->ownIndexChunks.begin(), layout->ownIndexChunks.end());
     layout->ownIndexChunks.erase(std::unique(layout->ownIndexChunks.begin(), layout->ownIndexChunks.end()),
                                  layout->ownIndexChunks.end());
+    // Held until the join is made, beside every other segment's: no more
+    // room than a quarter left over from the walk's growth.
+    auto fit = [](auto& records) {
+        if (records.capacity() - records.size() > records.size() / 4) records.shrink_to_fit();
+    };
+    fit(layout->ownIndexChunks);
+    for (auto& c : layout->chunks) fit(c);
     NoteOmissions(w, layout);
     return Joinable();
 }

@@ -17,6 +17,8 @@ namespace qm::avi {
 // Bounds on what a segment may declare; far above any real recording.
 constexpr size_t kMaxStreams = 16;
 constexpr size_t kMaxPartsPerSegment = 4096;
+// Index entries and the file's own index chunks together: each costs a
+// record of its own, however few bytes of the file it takes.
 constexpr size_t kMaxEntriesPerSegment = size_t{1} << 23;
 
 // strh and strf of one stream as the file holds them, with the fields the
@@ -35,10 +37,11 @@ struct StreamHeader {
 
 // One chunk of a stream: where its data (after the 8-byte chunk header)
 // lies in the file, its size, and whether it is a key frame.
+// A segment may hold millions: kept to 16 bytes.
 struct ChunkRef {
     int64_t dataOffset = 0;
     uint32_t size = 0;
-    uint32_t part = 0;  // the movi list that holds it
+    uint16_t part = 0;  // the movi list that holds it (fewer than kMaxPartsPerSegment)
     bool key = true;
 };
 

@@ -126,6 +126,20 @@ size_t FirstIndx(const std::vector<uint8_t>& f) {
     return 0;
 }
 
+// The first movi list: the offset of its "movi".
+size_t FirstMovi(const std::vector<uint8_t>& f) {
+    for (size_t at = 8; at + 4 <= f.size(); ++at)
+        if (std::memcmp(&f[at], "movi", 4) == 0 && std::memcmp(&f[at - 8], "LIST", 4) == 0) return at;
+    return 0;
+}
+
+// Every super index in the header names no standard index: the file has no
+// usable index.
+void EmptySuperIndexes(std::vector<uint8_t>& f) {
+    for (size_t at = 12, end = FirstMovi(f); at + 16 <= end; ++at)
+        if (std::memcmp(&f[at], "indx", 4) == 0) Put32(f, at + 12, 0);
+}
+
 // The joined chunks of one segment, and what its report row says.
 struct Joined {
     HRESULT hr = E_FAIL;
@@ -173,17 +187,43 @@ TEST_F(AnyLayoutAviJoinerTest, ARiffSizeNeverFilledInReachesToTheEndOfTheFile) {
              Put32(f, part + 4, 0);
              Put32(f, part + 16, 0);
          }},
+        // Without an index the movi lists are walked: that of the first
+        // part stops where the RIFF AVIX starts.
+        {"RIFF AVI and its movi list of size 0, a RIFF AVIX part after it, no index",
+         Recipe(7, AnyAviIndex::OpenDml, 10, 5),
+         [](std::vector<uint8_t>& f) {
+             EmptySuperIndexes(f);
+             Put32(f, 4, 0);
+             Put32(f, FirstMovi(f) - 4, 0);
+         }},
+        {"RIFF AVI and its movi list of size 0, a RIFF AVIX part after it", Recipe(7, AnyAviIndex::OpenDml, 10, 5),
+         [](std::vector<uint8_t>& f) {
+             Put32(f, 4, 0);
+             Put32(f, FirstMovi(f) - 4, 0);
+         }},
+        {"every RIFF part and movi list of size 0, no index", Recipe(8, AnyAviIndex::OpenDml, 10, 4),
+         [](std::vector<uint8_t>& f) {
+             EmptySuperIndexes(f);
+             Put32(f, FirstMovi(f) - 4, 0);
+             for (size_t part : RiffParts(f)) {
+                 if (part > 0) Put32(f, part + 16, 0);
+                 Put32(f, part + 4, 0);
+             }
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AnyAviContent content;
         const std::string path = Write("zero.avi", c.recipe, &content);
         std::vector<uint8_t> bytes = ReadWholeFile(path);
+        const size_t parts = RiffParts(bytes).size();
         c.patch(bytes);
         ASSERT_TRUE(WriteFile(path, bytes));
         const Joined j = JoinOne(path);
         ASSERT_HR(S_OK, j.hr) << j.leftOut;
         EXPECT_EQ(content.chunks, j.chunks);
+        EXPECT_EQ(parts, j.row.riffParts);
+        EXPECT_EQ(0u, j.reading.strayIndexChunks);
         EXPECT_TRUE(j.row.omissions.empty());
     }
 }
@@ -265,29 +305,34 @@ TEST_F(AnyLayoutAviJoinerTest, ASuperIndexNamingOneChunkManyTimesReadsItOnce) {
 
 TEST_F(AnyLayoutAviJoinerTest, ASegmentWithoutAUsableIndexIsIndexedByWalkingItsMoviList) {
     // Where the capture stopped: at the idx1 (nothing of the movi list lost),
+    // inside the idx1 (the entries left name only some of the chunks),
     // inside the last chunk, before any chunk; an OpenDML file whose super
     // indexes name nothing.
+    constexpr int kKeepWhole = 1 << 20;
     const struct {
         const char* name;
         AnyAviIndex index;
-        int cutBeforeIndex;  // bytes cut before the index; -1 keeps the file and empties the super indexes
+        uint32_t frames;
+        int endFromIndex;  // where the file ends, from its last index chunk; kKeepWhole empties the super indexes
         size_t audioChunksLost;
         bool omission;
     } cases[] = {
-        {"cut at its idx1", AnyAviIndex::Idx1, 0, 0, false},
-        {"cut inside its last chunk", AnyAviIndex::Idx1, 5, 1, true},
-        {"super indexes naming nothing", AnyAviIndex::OpenDml, -1, 0, false},
+        {"cut at its idx1", AnyAviIndex::Idx1, 6, 0, 0, false},
+        // 14 entries of 16 bytes after the chunk header, in file order.
+        {"cut inside entry 10 of its 14 idx1 entries", AnyAviIndex::Idx1, 7, 8 + 9 * 16 + 7, 0, false},
+        {"cut after entry 10 of its 14 idx1 entries", AnyAviIndex::Idx1, 7, 8 + 10 * 16, 0, false},
+        {"cut inside its last chunk", AnyAviIndex::Idx1, 6, -5, 1, true},
+        {"super indexes naming nothing", AnyAviIndex::OpenDml, 6, kKeepWhole, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AnyAviContent content;
-        const std::string path = Write("walk.avi", Recipe(1, c.index, 6), &content);
+        const std::string path = Write("walk.avi", Recipe(1, c.index, c.frames), &content);
         std::vector<uint8_t> bytes = ReadWholeFile(path);
-        if (c.cutBeforeIndex >= 0) {
-            bytes.resize(static_cast<size_t>(content.indexChunks.back().first - c.cutBeforeIndex));
+        if (c.endFromIndex != kKeepWhole) {
+            bytes.resize(static_cast<size_t>(content.indexChunks.back().first + c.endFromIndex));
         } else {
-            for (size_t at = 12; at + 16 <= content.headerBytes; ++at)
-                if (std::memcmp(&bytes[at], "indx", 4) == 0) Put32(bytes, at + 12, 0);
+            EmptySuperIndexes(bytes);
         }
         ASSERT_TRUE(WriteFile(path, bytes));
         const Joined j = JoinOne(path);
