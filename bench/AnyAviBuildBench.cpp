@@ -2,9 +2,12 @@
 // recording indexed by idx1, one by OpenDML indexes over RIFF AVIX parts),
 // against plain reads of the same segments' headers and index chunks: what
 // Build must read at the least, without parsing or planning anything. And
-// Build over two hostile segments of 17 KB (a super index of 1000 entries
-// all naming one standard index that claims 64 MiB) against plain reads of
-// the two files whole: its work is bounded by the bytes they hold.
+// Build over hostile segments against plain reads of the files whole: two of
+// 17 KB (a super index of 1000 entries all naming one standard index that
+// claims 64 MiB), and one of 32 MB without an index that holds 4 million
+// empty ix00 chunks and one frame. Its work is bounded by the bytes they
+// hold, and so is its memory: the peak heap of each Build is shown beside
+// its time, against the bytes of its files.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "joiners/AnyLayoutAviJoiner.h"
+#include "bench/HeapCounter.h"
 #include "bench/PlainFile.h"
 #include "bench/RatioReport.h"
 #include "tests/fixtures/AnyAviWriter.h"
@@ -97,16 +101,63 @@ bool WriteHostile(const std::string& path) {
     return test::WriteFile(path, bytes);
 }
 
+// The index-less segment: one frame after `count` ix00 chunks of no body,
+// each 8 bytes, in the movi list of a small idx1 file of one frame whose
+// idx1 is left out.
+bool WriteIx00Flood(const std::string& path, uint32_t count) {
+    test::AnyAviRecipe r;
+    r.frames = 1;
+    r.audio = false;
+    test::AnyAviContent content;
+    if (!test::WriteAnyAvi(path, r, &content) || content.indexChunks.empty()) return false;
+    const std::vector<uint8_t> small = test::ReadWholeFile(path);
+    const size_t moviBody = content.headerBytes + 12;
+    const auto idx1 = static_cast<size_t>(content.indexChunks[0].first);
+    std::vector<uint8_t> bytes(small.begin(), small.begin() + static_cast<std::ptrdiff_t>(moviBody));
+    bytes.reserve(bytes.size() + size_t{8} * count + (idx1 - moviBody));
+    for (uint32_t i = 0; i < count; ++i) bytes.insert(bytes.end(), {'i', 'x', '0', '0', 0, 0, 0, 0});
+    bytes.insert(bytes.end(), small.begin() + static_cast<std::ptrdiff_t>(moviBody),
+                 small.begin() + static_cast<std::ptrdiff_t>(idx1));
+    auto put32 = [&](size_t at, uint64_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(4, bytes.size() - 8);
+    put32(content.headerBytes + 4, bytes.size() - content.headerBytes - 8);
+    return test::WriteFile(path, bytes);
+}
+
+// Each file read whole into a buffer of its own, held to the end of the pass.
 bool ReadWhole(const SegmentList& paths) {
     std::vector<std::vector<uint8_t>> held;
     for (const std::string& path : paths) {
         PlainFile file(path);
-        held.emplace_back(1 << 16);
-        const uint32_t got = file.ReadAt(0, held.back().data(), static_cast<uint32_t>(held.back().size()));
-        if (got == 0) return false;
+        held.emplace_back(static_cast<size_t>(std::max<int64_t>(file.Size(), 0)));
+        for (size_t at = 0; at < held.back().size();) {
+            const auto want = static_cast<uint32_t>(std::min<size_t>(held.back().size() - at, 1 << 20));
+            const uint32_t got = file.ReadAt(static_cast<int64_t>(at), held.back().data() + at, want);
+            if (got == 0) return false;
+            at += got;
+        }
+        if (held.back().empty()) return false;
     }
     benchmark::DoNotOptimize(held.data());
     return true;
+}
+
+// The heap one joiner held at most while it was made and built, over the
+// bytes of the files it read; 0 when the Build failed.
+double PeakHeapPerFileByte(const SegmentList& list) {
+    int64_t bytes = 0;
+    for (const std::string& path : list) bytes += PlainFile(path).Size();
+    heap::ResetPeak();
+    const size_t before = heap::Live();
+    bool built = false;
+    {
+        AnyLayoutAviJoiner joiner;
+        built = joiner.Build(list) == S_OK && joiner.SegmentCount() == static_cast<int>(list.size());
+    }
+    const size_t peak = heap::Peak() - before;
+    return built && bytes > 0 ? static_cast<double>(peak) / static_cast<double>(bytes) : 0;
 }
 
 int Main(int argc, char** argv) {
@@ -122,9 +173,16 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the hostile segment files\n");
         return 1;
     }
+    const SegmentList flood = {folder.File("ix00-flood.avi")};
+    if (!WriteIx00Flood(flood[0], 4000000)) {
+        std::fprintf(stderr, "cannot write the segment file of 4 million ix00 chunks\n");
+        return 1;
+    }
     AnyLayoutAviJoiner joiner;
     RegisterPair(
         "anyavibuild/hostile", [&] { return BuildJoiner(joiner, hostile); }, [&] { return ReadWhole(hostile); });
+    RegisterPair(
+        "anyavibuild/ix00", [&] { return BuildJoiner(joiner, flood); }, [&] { return ReadWhole(flood); });
     RegisterPair(
         "anyavibuild/idx1", [&] { return BuildJoiner(joiner, idx1.paths); },
         [&] { return ReadHeadersAndIndexes(idx1); });
@@ -145,6 +203,18 @@ int Main(int argc, char** argv) {
     // checked cost a million times the read.
     PrintRatio("AVI of any layout Build, 2 hostile segments of 17 KB / plain reads of the files whole",
                report.CostRatio("anyavibuild/hostile"), Goal::AtMost, 50.0);
+    // Where the plain read moves 32 MB, Build walks 4 million chunk headers
+    // and notes each.
+    PrintRatio("AVI of any layout Build, 32 MB of 4 million ix00 chunks / a plain read of the file whole",
+               report.CostRatio("anyavibuild/ix00"), Goal::AtMost, 50.0);
+    // Memory beside time. Two small files: the header and index Build
+    // makes are about their bytes. The flood: two records of 8 bytes for
+    // each 8-byte chunk (where it lies in the file, where its fourcc is
+    // served as JUNK), no more.
+    PrintRatio("AVI of any layout Build, 2 hostile segments of 17 KB: peak heap / bytes of the files",
+               PeakHeapPerFileByte(hostile), Goal::AtMost, 3.0);
+    PrintRatio("AVI of any layout Build, 32 MB of 4 million ix00 chunks: peak heap / bytes of the file",
+               PeakHeapPerFileByte(flood), Goal::AtMost, 3.0);
     return 0;
 }
 

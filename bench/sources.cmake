@@ -8,6 +8,6 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/NativeBenchmarks.cmake)
 include(${CMAKE_CURRENT_SOURCE_DIR}/WindowsBenchmarks.cmake)
 if(NOT WIN32)
   add_executable(qm_bench_any_avi_build ${CMAKE_CURRENT_SOURCE_DIR}/AnyAviBuildBench.cpp
-    ${QM_ROOT}/tests/fixtures/AnyAviWriter.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/HeapCounter.cpp ${QM_ROOT}/tests/fixtures/AnyAviWriter.cpp)
   target_link_libraries(qm_bench_any_avi_build PRIVATE qm_bench_support)
 endif()
