@@ -417,8 +417,10 @@ LayoutResult RebuildIndex(Walk& w) {
 
 // A movi list the file ends inside (its capture stopped) holds chunks past
 // the last one its index names, the index of its part never written: they
-// are taken from a walk of the rest of the list.
-LayoutResult WalkCutTails(Walk& w) {
+// are taken from a walk of the rest of the list. So are the chunks of a
+// movi list no index names at all: a RIFF AVIX part after an idx1, which
+// indexes the first part only, or one a super index had no room left for.
+LayoutResult WalkUnindexed(Walk& w) {
     SegmentLayout& layout = w.layout;
     std::vector<int64_t> indexedEnd(layout.parts.size(), -1);
     Tally total;
@@ -439,7 +441,7 @@ LayoutResult WalkCutTails(Walk& w) {
     ChunkHeaders headers(w.reader);
     for (size_t p = 0; p < layout.parts.size(); ++p) {
         MoviPart& part = layout.parts[p];
-        if (!part.cut) continue;
+        if (!part.cut && indexedEnd[p] >= 0) continue;
         const int64_t from = std::max(part.payloadStart, indexedEnd[p]);
         if (from >= part.payloadEnd) continue;
         if (LayoutResult walked = WalkMovi(w, part, from, headers, &total); !walked) return walked;
@@ -550,7 +552,7 @@ LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
         indexed = Refused("it has no index (neither OpenDML indexes nor idx1)");
     }
     if (indexed && !AnyChunk(*layout)) indexed = Refused("its index names no chunk inside the file");
-    if (indexed) indexed = WalkCutTails(w);
+    if (indexed) indexed = WalkUnindexed(w);
     if (!indexed) {
         // No usable index: the movi lists say where the chunks are.
         if (LayoutResult walked = RebuildIndex(w); !walked)

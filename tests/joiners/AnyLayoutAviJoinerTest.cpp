@@ -277,6 +277,48 @@ TEST_F(AnyLayoutAviJoinerTest, WhatTheJoinLeavesOutOfASegmentIsInItsReportRow) {
     }
 }
 
+TEST_F(AnyLayoutAviJoinerTest, AMoviListNoIndexNamesIsIndexedByWalkingIt) {
+    const struct {
+        const char* name;
+        AnyAviRecipe recipe;
+        void (*patch)(std::vector<uint8_t>&);
+        std::vector<uint8_t> videoChunkAdded;
+    } cases[] = {
+        {"the super indexes leave out the last RIFF part",
+         Recipe(1, AnyAviIndex::OpenDml, 7, 3),
+         [](std::vector<uint8_t>& f) {
+             for (size_t at = 12, end = FirstMovi(f); at + 16 <= end; ++at)
+                 if (std::memcmp(&f[at], "indx", 4) == 0) Put32(f, at + 12, Get32(f, at + 12) - 1);
+         },
+         {}},
+        // idx1 indexes the first RIFF part only.
+        {"idx1, then a RIFF AVIX part",
+         Recipe(2, AnyAviIndex::Idx1, 5, 0, false),
+         [](std::vector<uint8_t>& f) {
+             const uint8_t avix[] = {'R', 'I', 'F', 'F', 28, 0, 0, 0, 'A', 'V', 'I', 'X',
+                                     'L', 'I', 'S', 'T', 16, 0, 0, 0, 'm', 'o', 'v', 'i',
+                                     '0', '0', 'd', 'c', 3,  0, 0, 0, 'x', 'y', 'z', 0};
+             f.insert(f.end(), std::begin(avix), std::end(avix));
+         },
+         {'x', 'y', 'z'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnyAviContent content;
+        const std::string path = Write("unnamed.avi", c.recipe, &content);
+        std::vector<uint8_t> bytes = ReadWholeFile(path);
+        c.patch(bytes);
+        ASSERT_TRUE(WriteFile(path, bytes));
+        const Joined j = JoinOne(path);
+        ASSERT_HR(S_OK, j.hr) << j.leftOut;
+        std::vector<std::vector<std::vector<uint8_t>>> want = content.chunks;
+        if (!c.videoChunkAdded.empty()) want[0].push_back(c.videoChunkAdded);
+        EXPECT_EQ(want, j.chunks);
+        EXPECT_EQ(0u, j.reading.strayIndexChunks);
+        EXPECT_TRUE(j.row.omissions.empty());
+    }
+}
+
 TEST_F(AnyLayoutAviJoinerTest, ASuperIndexNamingOneChunkManyTimesReadsItOnce) {
     // 1000 entries, each naming the video stream's one standard index: read
     // once its chunks are there once; claiming 64 MiB in a small file, it is
