@@ -10,8 +10,10 @@
 // delivered; a range read twice without faults gives the same bytes.
 // An input that starts with "RIFF" is itself the segment file, listed
 // twice: hostile files (a super index naming one huge standard index a
-// thousand times, no index at all, parts of size 0) go into the corpus as
-// they are.
+// thousand times, no index at all, parts of size 0, an idx1 the file ends
+// inside, a movi list of size 0 before a RIFF AVIX part, thousands of empty
+// ix00 chunks) go into the corpus as they are. tests/steps/avi-corpus.py
+// joins each of those with the tool, for its cost and its joined structure.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>

@@ -11,7 +11,10 @@
 # as their bytes go, and --strict refuses what is left out; a recording of
 # OpenDML segments past 1 GB joins too, its joined index structure checked
 # (avi-structure.py: no stale ix## chunk, every entry on a chunk of its
-# stream); camcorder-named TS segments join byte for byte.
+# stream); camcorder-named TS segments join byte for byte. Files the joiner
+# once got wrong join whole between two whole segments, and every hostile
+# AVI of the fuzz corpus joins to a file whose index names every chunk of
+# its movi lists, in memory proportionate to its bytes.
 
 qm_xa_work="$B/any-avi-join"
 
@@ -289,6 +292,58 @@ qm_xa_left_out() {
     "--strict refuses it; no chunk: left out; $structure"
 }
 
+# qm_xa_hostile: a segment whose file ends inside entry 10 of its 14 idx1
+# entries (7 frames, the entries in file order), and one whose RIFF AVI and
+# movi list have size 0 (5 frames) before a whole RIFF AVIX part (5 more),
+# each between two whole segments of 7 frames: info --strict accepts the
+# list and says how the segment is indexed; ffprobe and GStreamer read
+# every frame of the three from the joined file.
+qm_xa_hostile() {
+  local dir="$qm_xa_work/hostile" make=tests/steps/hostile-avi.py
+  rm -rf "$dir"; mkdir -p "$dir"
+  python3 "$make" whole 1 7 "$dir/first.avi" && python3 "$make" whole 3 7 "$dir/last.avi" &&
+    python3 "$make" cut-idx1 2 "$dir/cut-idx1.avi" && python3 "$make" unsized-movi-avix 4 "$dir/unsized-movi-avix.avi" ||
+    return 1
+  local row middle frames parts index info want got summary=""
+  for row in cut-idx1:7:1:rebuilt unsized-movi-avix:10:2:rebuilt; do
+    IFS=: read -r middle frames parts index <<<"$row"
+    printf 'DZDV\r\nfirst.avi;\r\n%s.avi;\r\nlast.avi;\r\n' "$middle" >"$dir/$middle.dzl"
+    info=$("$QM_TOOL_NATIVE" info --strict "$dir/$middle.dzl" 2>&1) || { echo "$middle: info --strict: $info"; return 1; }
+    local key
+    for key in "segment-2-index: $index" "segment-2-riff-parts: $parts" \
+      "segment-2-stream-0: vids .... chunks $frames length $frames"; do
+      grep -q "^$key" <<<"$info" || { echo "$middle: info lacks '$key':"; grep '^segment-2' <<<"$info"; return 1; }
+    done
+    "$QM_TOOL_NATIVE" cat --strict "$dir/$middle.dzl" -o "$dir/$middle.joined.avi" || return 1
+    want="$((14 + frames)) $((14 + frames))"
+    got=$(qm_xa_packets "$dir/$middle.joined.avi")
+    [ "$got" = "$want" ] || { echo "$middle: ffprobe reads packets '$got' of the join, not '$want'"; return 1; }
+    got=$(qm_xa_gst "$dir/$middle.joined.avi" v | wc -l)
+    [ "$got" = "$((14 + frames))" ] || { echo "$middle: GStreamer reads $got video frames, not $((14 + frames))"; return 1; }
+    python3 tests/steps/avi-structure.py "$dir/$middle.joined.avi" >"$dir/$middle.structure" ||
+      { echo "$middle:"; cat "$dir/$middle.structure"; return 1; }
+    summary+="$middle: $((14 + frames)) frames by ffprobe and GStreamer; "
+  done
+  echo "${summary}every chunk indexed"
+}
+
+# qm_xa_corpus: every AVI file of the any-layout joiner's fuzz corpus, and
+# an index-less one of 32 MB holding 4 million empty ix00 chunks and one
+# frame (too large to keep there), each listed twice: its load's time and
+# memory (within 4 times the bytes of the files it reads, beside the tool's
+# own), and the joined file's structure (avi-corpus.py): a line for each
+# in the check's log.
+qm_xa_corpus() {
+  local dir="$qm_xa_work/corpus" corpus=tests/fuzz/corpus/fuzz_any_layout_avi_joiner f files=()
+  rm -rf "$dir"; mkdir -p "$dir"
+  python3 tests/steps/hostile-avi.py ix00 4000000 "$dir/ix00-4-million.avi" || return 1
+  for f in "$corpus"/*; do [ "$(head -c 4 "$f" | tr -d '\0')" = RIFF ] && files+=("$f"); done
+  local rc=0
+  python3 tests/steps/avi-corpus.py "$QM_TOOL_NATIVE" "$dir/work" "${files[@]}" "$dir/ix00-4-million.avi" || rc=1
+  rm -rf "$dir"
+  return $rc
+}
+
 # qm_xa_mts: camcorder-named transport stream segments found by --series
 # and joined byte for byte.
 qm_xa_mts() {
@@ -355,6 +410,8 @@ qm_xa_main() {
   run_check any-avi-seek-mjpeg12 qm_xa_seek mjpeg12 14 0.56
   run_check any-avi-other-formats qm_xa_other_formats
   run_check any-avi-left-out qm_xa_left_out
+  run_check any-avi-hostile qm_xa_hostile
+  run_check any-avi-fuzz-corpus qm_xa_corpus
   run_check any-avi-mts-series qm_xa_mts
   run_check any-avi-list-checks qm_xa_list_checks
   local bits
@@ -370,4 +427,4 @@ qm_xa_main() {
 qm_xa_main
 unset -f qm_xa_make qm_xa_list qm_xa_join qm_xa_frames qm_xa_gst qm_xa_parsers qm_xa_seek qm_xa_wine qm_xa_tool_wine \
   qm_xa_other_formats qm_xa_large qm_xa_large_check qm_xa_mts qm_xa_list_checks qm_xa_main \
-  qm_xa_riff_size qm_xa_packets qm_xa_left_out
+  qm_xa_riff_size qm_xa_packets qm_xa_left_out qm_xa_hostile qm_xa_corpus

@@ -92,32 +92,16 @@ qm_rb_main() {
   done
   rm -rf "$scratch"
 
-  # The hostile AVI files of the corpus, each read by `quillmark info`: the
-  # largest time and peak memory against the files' size.
+  # The hostile AVI files of the corpus, each loaded by `quillmark info` and
+  # joined by `quillmark cat` (avi-corpus.py; 35-any-avi-join checks them):
+  # the slowest load and the one that took the most memory.
   if [ -x "$B/native/bin/quillmark" ]; then
-    local v
-    v=$(python3 - "$B/native/bin/quillmark" tests/fuzz/corpus/fuzz_any_layout_avi_joiner "$work" <<'PY'
-import os, resource, subprocess, sys, time
-tool, corpus, work = sys.argv[1:4]
-def cost(path):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    start = time.monotonic()
-    subprocess.run([tool, 'info', path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-    return time.monotonic() - start, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-worst = None
-files = [f for f in sorted(os.listdir(corpus)) if open(os.path.join(corpus, f), 'rb').read(4) == b'RIFF']
-for f in files:
-    src = os.path.join(corpus, f)
-    path = os.path.join(work, f + '.avi')
-    open(path, 'wb').write(open(src, 'rb').read())
-    seconds, rss = cost(path)
-    if worst is None or seconds > worst[1]:
-        worst = (f, seconds, os.path.getsize(path))
-peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-print('%d hostile AVI files, largest %d bytes|slowest %s %.2f s for %d bytes, peak %.1f MB' %
-      (len(files), max(os.path.getsize(os.path.join(corpus, f)) for f in files), worst[0], worst[1], worst[2], peak / 1024))
-PY
-    ) && rows+=("hostile AVI cost (quillmark info)|${v%%|*}|${v#*|}")
+    local v avi files=()
+    for avi in tests/fuzz/corpus/fuzz_any_layout_avi_joiner/*; do
+      [ "$(head -c 4 "$avi" | tr -d '\0')" = RIFF ] && files+=("$avi")
+    done
+    v=$(python3 tests/steps/avi-corpus.py "$B/native/bin/quillmark" "$work/avi-corpus" "${files[@]}" | tail -1)
+    [[ "$v" == *'|'* ]] && rows+=("hostile AVI cost (quillmark info)|${v%%|*}|${v#*|}")
   fi
 
   # The fault-injection tests print one tally line per kind of fault they caused.

@@ -6,8 +6,9 @@
 Reads the file once from start to end (a pipe will do), walking the RIFF
 parts and their movi lists (into rec lists), and checks that every standard
 index chunk (ix##) found in a movi list is named by a stream's super index,
-and that every entry of every named standard index points at a chunk of that
-stream (a chunk header there with the stream's number and the entry's size).
+that every entry of every named standard index points at a chunk of that
+stream (a chunk header there with the stream's number and the entry's size),
+and that every chunk of a stream the header declares is named by an entry.
 Prints a summary line; exit status 1 with the faults, or when the file names
 no standard index at all."""
 import struct
@@ -36,7 +37,8 @@ class Stream:
 
 
 def super_indexes(hdrl):
-    """Per stream, the offsets of the standard index chunks its indx names."""
+    """Per stream, the offsets of the standard index chunks its indx names;
+    and how many streams the header declares."""
     supers, q, stream = {}, 12, -1  # after the hdrl list header
     while q + 12 <= len(hdrl):
         qid, qsize = hdrl[q:q + 4], u32(hdrl, q + 4)
@@ -51,12 +53,13 @@ def super_indexes(hdrl):
                                       for k in range(count) if r + 40 + 16 * k <= len(hdrl)]
                 r += 8 + rsize + (rsize & 1)
         q += 8 + qsize + (qsize & 1)
-    return supers
+    return supers, stream + 1
 
 
 def main(path):
     s = Stream(sys.stdin.buffer if path == '-' else open(path, 'rb'))
     supers, headers, ix_chunks = {}, {}, {}  # headers: offset -> (id, size) of movi chunks
+    streams = 0
     while True:
         part = s.read(12)
         if len(part) < 12 or part[:4] != b'RIFF':
@@ -71,7 +74,7 @@ def main(path):
             if cid == b'LIST':
                 kind = s.read(4)
                 if kind == b'hdrl':
-                    supers = super_indexes(b'LIST' + head[4:] + kind + s.read(size - 4))
+                    supers, streams = super_indexes(b'LIST' + head[4:] + kind + s.read(size - 4))
                     s.skip(size & 1)
                 # Inside a movi or rec list the walk goes on with its chunks.
                 elif kind not in (b'movi', b'rec '):
@@ -91,7 +94,7 @@ def main(path):
     for at, body in ix_chunks.items():
         if at not in named:
             faults.append('ix chunk %r at %d is named by no super index' % (body[:4].decode('latin-1'), at))
-    entries = 0
+    entries, named_chunks = 0, set()
     for ix, stream in sorted(named.items()):
         body = ix_chunks.get(ix)
         if body is None or len(body) < 32:
@@ -106,10 +109,15 @@ def main(path):
             if cid[:2] != b'%02d' % stream or csize != size:
                 faults.append('stream %d: entry %d of the index at %d names %d, not a chunk of its stream'
                               % (stream, k, ix, off))
+            named_chunks.add(off - 8)
+    unnamed = [(at, cid) for at, (cid, _) in sorted(headers.items())
+               if cid[:2].isdigit() and int(cid[:2]) < streams and at not in named_chunks]
+    for at, cid in unnamed:
+        faults.append('the chunk %r at %d is named by no index entry' % (cid.decode('latin-1'), at))
     for f in faults[:20]:
         print(f)
-    print('%d standard indexes named, %d ix chunks in the movi lists, %d index entries: %d faults'
-          % (len(named), len(ix_chunks), entries, len(faults)))
+    print('%d standard indexes named, %d ix chunks in the movi lists, %d index entries, %d chunks of %d streams'
+          ' unnamed: %d faults' % (len(named), len(ix_chunks), entries, len(unnamed), streams, len(faults)))
     return 1 if faults or not named else 0
 
 
