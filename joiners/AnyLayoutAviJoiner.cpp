@@ -158,7 +158,7 @@ HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
             for (const auto& c : k.layout.chunks) segmentEntries += c.size();
             segmentEntries += k.layout.ownIndexChunks.size();
             if (joinable && entries + segmentEntries > kMaxEntries)
-                joinable = Refused("the recording's chunks and index chunks would pass 32 Mi");
+                joinable = Refused("the recording would hold more than 32 Mi chunks and index chunks");
             if (!joinable) {
                 LeaveOut(i, joinable.Error());
                 continue;
