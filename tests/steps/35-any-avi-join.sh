@@ -327,6 +327,19 @@ qm_xa_hostile() {
   echo "${summary}every chunk indexed"
 }
 
+# qm_xa_wine_hostile BITS: under Wine the runtime's parser through the
+# filter decodes every frame of qm_xa_hostile's lists, as it does from
+# their joined files.
+qm_xa_wine_hostile() {
+  local dir="$qm_xa_work/hostile" row middle frames
+  local windir="Z:${dir//\//\\}"
+  for row in cut-idx1:21 unsized-movi-avix:24; do
+    IFS=: read -r middle frames <<<"$row"
+    WINEDEBUG=-all scripts/wine-run "$B/win$1/bin/qm_reader_graph_check.exe" \
+      "$windir\\$middle.dzl" "$windir\\$middle.joined.avi" "$frames" 25 2>/dev/null || { echo "$middle failed"; return 1; }
+  done
+}
+
 # qm_xa_corpus: every AVI file of the any-layout joiner's fuzz corpus, and
 # an index-less one of 32 MB holding 4 million empty ix00 chunks and one
 # frame (too large to keep there), each listed twice: its load's time and
@@ -420,6 +433,7 @@ qm_xa_main() {
     [ -f "$B/win$bits/bin/qm_reader_graph_check.exe" ] || continue
     run_check "any-avi-graph-dv3-win$bits" qm_xa_wine "$bits" dv3 75
     run_check "any-avi-graph-mjpeg12-win$bits" qm_xa_wine "$bits" mjpeg12 75
+    run_check "any-avi-graph-hostile-win$bits" qm_xa_wine_hostile "$bits"
   done
   run_check any-avi-large-opendml qm_xa_large
 }
@@ -427,4 +441,4 @@ qm_xa_main() {
 qm_xa_main
 unset -f qm_xa_make qm_xa_list qm_xa_join qm_xa_frames qm_xa_gst qm_xa_parsers qm_xa_seek qm_xa_wine qm_xa_tool_wine \
   qm_xa_other_formats qm_xa_large qm_xa_large_check qm_xa_mts qm_xa_list_checks qm_xa_main \
-  qm_xa_riff_size qm_xa_packets qm_xa_left_out qm_xa_hostile qm_xa_corpus
+  qm_xa_riff_size qm_xa_packets qm_xa_left_out qm_xa_hostile qm_xa_wine_hostile qm_xa_corpus
