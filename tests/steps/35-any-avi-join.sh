@@ -13,6 +13,9 @@
 # (avi-structure.py: no stale ix## chunk, every entry on a chunk of its
 # stream); camcorder-named TS segments join byte for byte.
 
+qm_step_needs native || return 0
+qm_step_fixtures 'any-avi-make-*' 'any-avi-list-*' 'any-avi-join-*' 'any-avi-parsers-*' any-avi-mts-series
+
 qm_xa_work="$B/any-avi-join"
 
 # qm_xa_make NAME SEGMENT_SECONDS FFMPEG_OUTPUT_OPTIONS...: a 3 s source at

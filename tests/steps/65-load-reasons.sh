@@ -12,6 +12,9 @@
 # while the tool reads it. Last, the filter's property page under Xvfb, its
 # rows checked and its picture saved as a PNG.
 
+qm_step_needs native || return 0
+qm_step_fixtures load-reasons-fixtures
+
 qm_lr_work="$B/load-reasons"
 qm_lr_tool() { "$QM_TOOL_NATIVE" "$@"; }
 
