@@ -152,6 +152,13 @@ qm_units=()
 # (for a step that reads what those leave, or shares state with them).
 qm_step_after() { sed -n 's/^# qm-step: after //p' "$1" | tr '\n' ' '; }
 
+# qm_run_scratch: the run's scratch folder (outside the build, so that the
+# build holds only products and logs), made on first use, in qm_scratch.
+qm_scratch=
+qm_run_scratch() {
+  [ -n "$qm_scratch" ] || qm_scratch=$(mktemp -d "${TMPDIR:-/tmp}/qm-test-run.XXXXXX")
+}
+
 # qm_run_unit UNIT DIR: runs one unit in a subshell of its own, its scratch
 # (TMPDIR, its Wine prefixes) in DIR; leaves the tally in DIR/tally.
 qm_run_unit() {
@@ -202,7 +209,8 @@ qm_end_unit() {
 qm_wine_template() {
   [ "${1:-}" = --make ] || [ -d "$B/win64/bin" ] || [ -d "$B/win32/bin" ] || return 0
   command -v wine >/dev/null || return 0
-  local template="$B/wine-template"
+  qm_run_scratch
+  local template="$qm_scratch/wine-template"
   if QM_BUILD_ROOT="$template" QM_WINE_TEMPLATE= QM_STEP_WINEPREFIX= QM_WINE_MADE= scripts/wine-run --prepare; then
     export QM_WINE_TEMPLATE="$template/wine"
   else
@@ -212,14 +220,19 @@ qm_wine_template() {
 
 # qm_run_units: runs qm_units, QM_TEST_JOBS at once (default: the machine's
 # cores; 1 runs them one after another in order), and prints each unit's
-# output whole, in the order of qm_units, adding its tally.
+# output whole, in the order of qm_units, adding its tally. Each unit's
+# time is in test-logs/unit-times.txt.
 qm_run_units() {
   local jobs=${QM_TEST_JOBS:-$(nproc)} n=${#qm_units[@]} i
   [ "$jobs" -ge 1 ] 2>/dev/null || jobs=1
-  local work="$B/test-units"
-  rm -rf "$work"; mkdir -p "$work"
+  qm_run_scratch
+  local work="$qm_scratch/units" times="$qm_log_dir/unit-times.txt"
+  mkdir -p "$work"
+  rm -f "$qm_log_dir"/unit-*.out
+  : >"$times"
   qm_wine_template
-  local -a state=() after=() pid_of=() names=() tally_of=()
+  local -a state=() after=() pid_of=() names=() tally_of=() started=()
+  local run_start=$SECONDS
   for ((i = 0; i < n; ++i)); do
     local unit=${qm_units[$i]} name file
     name=${unit#*:}; name=${name%%:*}; name=$(basename "$name" .sh)
@@ -247,7 +260,7 @@ qm_run_units() {
     for ((i = 0; i < n && running < jobs; ++i)); do
       [ "${state[$i]}" = waiting ] && ready "$i" || continue
       qm_run_unit "${qm_units[$i]}" "$work/$i" >"$qm_log_dir/unit-$i-${names[$i]}.out" 2>&1 &
-      pid_of[$i]=$!; state[$i]=running; running=$((running + 1))
+      pid_of[$i]=$!; state[$i]=running; running=$((running + 1)); started[$i]=$SECONDS
     done
     if [ "$running" -gt 0 ]; then
       local done_pid
@@ -258,6 +271,7 @@ qm_run_units() {
         tally_of[$i]=$(cat "$work/$i/tally" 2>/dev/null || echo "0 1 ${names[$i]}")
         qm_end_unit "$work/$i"
         state[$i]=ended; running=$((running - 1))
+        echo "${names[$i]} $((SECONDS - started[$i])) s (from $((started[$i] - run_start)) s)" >>"$times"
       done
     elif [ "${state[$printed]}" = waiting ]; then
       # Waiting for a step that is not in the run and never ends: cannot be.
@@ -277,10 +291,9 @@ qm_run_units() {
   unset -f ready
   if [ -n "${QM_WINE_TEMPLATE:-}" ]; then
     WINEPREFIX="$QM_WINE_TEMPLATE" wineserver -k 2>/dev/null
-    rm -rf "$B/wine-template" "$QM_WINE_TEMPLATE.lock"
     unset QM_WINE_TEMPLATE
   fi
-  rm -rf "$work"
+  rm -rf "$qm_scratch"; qm_scratch=
 }
 
 # qm_tally_line: the end of a run: the steps that failed, and the tally.
