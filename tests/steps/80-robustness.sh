@@ -1,11 +1,16 @@
 # Robustness, sourced by scripts/test: fuzzes every target for a bounded time
 # (QM_FUZZ_SECONDS each) while the load and lifetime tests run under Wine,
-# QM_FUZZ_JOBS of these at once; reruns the fault-injection tests for their
-# tallies and leaves what was tried and what held as rows of the table
-# 95-robustness-table prints. Rows whose tests do not exist yet are left out.
+# QM_FUZZ_JOBS of these at once (2, or a quarter of the cores); reruns the
+# fault-injection tests for their tallies and leaves what was tried and what
+# held as rows of the table 95-robustness-table prints. Rows whose tests do
+# not exist yet are left out.
 
 qm_rb_main() {
-  local seconds=${QM_FUZZ_SECONDS:-30} jobs=${QM_FUZZ_JOBS:-2}
+  # Two at once at the least, a quarter of the machine's cores where it has
+  # more: each target fuzzes its seconds however many run beside it.
+  local cores
+  cores=$(nproc)
+  local seconds=${QM_FUZZ_SECONDS:-30} jobs=${QM_FUZZ_JOBS:-$((cores / 4 > 2 ? cores / 4 : 2))}
   local fuzz_out="$B/native-fuzz" work="$B/fuzz-work"
   local rows=()
 
