@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/LockOrder.h"
 #include "platform/CriticalSection.h"
+#include "core/LockOrder.h"
 
 namespace qm {
 namespace {
@@ -49,7 +49,7 @@ TEST(LockOrderTest, OnlyALockTakenInsideOneThatOutranksItIsAViolation) {
     for (const Case& c : cases) {
         RecordedViolations recorded;
         CriticalSection locks[] = {CriticalSection(kOuter), CriticalSection(kMiddle), CriticalSection(kInner),
-                                   CriticalSection(kInner), CriticalSection(),      CriticalSection(kMiddle)};
+                                   CriticalSection(kInner), CriticalSection(),        CriticalSection(kMiddle)};
         std::vector<int> held;
         for (int step : c.steps) {
             if (step < 0) {
@@ -97,7 +97,8 @@ void TakeOuterInsideInner() {
 
 // Without a handler of its own the program stops, naming both locks.
 TEST(LockOrderDeathTest, TheDefaultStopsTheProgram) {
-    EXPECT_DEATH(TakeOuterInsideInner(), "lock order violated: outer \\(rank 1\\) taken while holding inner \\(rank 3\\)");
+    EXPECT_DEATH(TakeOuterInsideInner(),
+                 "lock order violated: outer \\(rank 1\\) taken while holding inner \\(rank 3\\)");
 }
 #endif
 
