@@ -12,6 +12,7 @@
 #include "platform/WorkerThread.h"
 #include "core/AsyncRequest.h"
 #include "core/ByteStream.h"
+#include "core/LockOrder.h"
 
 namespace qm {
 
@@ -101,7 +102,7 @@ private:
     bool FlushHandsBackAtOnce() const;
 
     ByteStream& stream;
-    CriticalSection listLock;
+    CriticalSection listLock{kEngineListLock};
     RequestQueue pendingList;
     // The requests being read. Each accepted request keeps the list node it
     // got in Request: it is spliced from list to list, so nothing after

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -15,9 +16,12 @@ std::FILE* OpenOutputFile(const std::string& path, const char* mode) { return st
 
 namespace {
 
-volatile sig_atomic_t caught = 0;
+// Written by the signal handler, read by the copy: a lock-free atomic is
+// safe to touch in a handler.
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-void Note(int signal) { caught = signal; }
+void Note(int signal) { caught.store(signal); }
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -120,6 +124,6 @@ void CatchInterruptions() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-int Interruption() { return caught; }
+int Interruption() { return caught.load(); }
 
 }  // namespace qm::tool

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +25,7 @@ std::wstring Wide(const std::string& path) {
     return wide;
 }
 
-volatile LONG caught = 0;
+std::atomic<LONG> caught{0};
 
 // Looked at only: no access asked, every sharing allowed, folders too.
 HANDLE OpenToLookAt(const std::string& path) {
@@ -78,7 +79,7 @@ void SetErrnoFromLastError() {
 
 BOOL WINAPI Note(DWORD event) {
     // Named as the POSIX side names them, so that the exit codes agree.
-    InterlockedExchange(&caught, event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 2 : 15);
+    caught.store(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 2 : 15);
     // After a close the system ends the process once this returns: give
     // the writer a moment to clean up and end it first.
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(5000);
@@ -208,6 +209,6 @@ bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file) {
 
 void CatchInterruptions() { SetConsoleCtrlHandler(Note, TRUE); }
 
-int Interruption() { return static_cast<int>(InterlockedCompareExchange(&caught, 0, 0)); }
+int Interruption() { return static_cast<int>(caught.load()); }
 
 }  // namespace qm::tool

@@ -357,18 +357,15 @@ TEST_F(SegmentSourceCoreTest, OnlyTheFirstEntryIsProbed) {
 }
 
 TEST(SegmentSourceCoreChoiceTest, AviGetsTheAviJoinerEveryOtherSubtypeTheConcatenation) {
-    const GUID* others[] = {&MEDIASUBTYPE_MPEG2_PROGRAM,
-                            &MEDIASUBTYPE_MPEG1System,
-                            &MEDIASUBTYPE_MPEG2_VIDEO,
-                            &MEDIASUBTYPE_MPEG1Video,
-                            &MEDIASUBTYPE_MPEG1VideoCD,
-                            &MEDIASUBTYPE_MPEG2_TRANSPORT,
-                            &MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE,
-                            &qm::MEDIASUBTYPE_H264_ES};
-    EXPECT_NE(nullptr, dynamic_cast<AviSegmentJoiner*>(SegmentSourceCore::MakeJoiner(MEDIASUBTYPE_Avi).get()));
-    for (const GUID* g : others)
-        EXPECT_NE(nullptr, dynamic_cast<MpegSegmentJoiner*>(SegmentSourceCore::MakeJoiner(*g).get()))
-            << SubtypeName(*g);
+    // Every kind of the table of stream kinds, by the joiner its row names.
+    for (const StreamKindFacts& row : kStreamKinds) {
+        std::unique_ptr<SegmentJoiner> joiner = SegmentSourceCore::MakeJoiner(*row.subtype);
+        if (row.joiner == JoinerKind::Avi)
+            EXPECT_NE(nullptr, dynamic_cast<AviSegmentJoiner*>(joiner.get())) << row.subtypeName;
+        else
+            EXPECT_NE(nullptr, dynamic_cast<MpegSegmentJoiner*>(joiner.get())) << row.subtypeName;
+    }
+    EXPECT_EQ(FactsOf(StreamKind::Avi).joiner, JoinerKind::Avi);
     // No stream kind, no joiner: nothing falls back to joining bytes.
     EXPECT_EQ(nullptr, SegmentSourceCore::MakeJoiner(GUID{}));
 }

@@ -4,6 +4,9 @@
 # fails for info and cat, saying so in words (no Windows code on Linux),
 # writing nothing.
 
+qm_step_needs native || return 0
+qm_step_fixtures stream-subtype-make
+
 qm_st_work="$B/stream-subtype"
 
 # qm_st_make: one short stream per subtype ffmpeg can make, and a WAVE file.

@@ -4,6 +4,8 @@
 # count, ffmpeg's decoded frames against the raw DV frames, GStreamer's
 # demuxed bytes and duration, and an ffmpeg seek into the third segment.
 
+qm_step_needs native || return 0
+
 qm_aj_work="$B/avi-join"
 
 # qm_aj_make NAME SEGMENTS FRAMES PER_CHUNK [--ntsc]

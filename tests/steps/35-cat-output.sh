@@ -6,6 +6,9 @@
 # Natively and, for the regular-file and standard-output cases, under Wine.
 # Each result is also a row of the robustness table.
 
+qm_step_needs native || return 0
+qm_step_fixtures cat-output-make
+
 qm_co_work="$B/cat-output"
 qm_co_rows="$B/robustness-rows/cat-output.rows"
 

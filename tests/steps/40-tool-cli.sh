@@ -4,6 +4,8 @@
 # and for quillmark.exe under Wine (win64, win32); then what info, list and
 # the messages must do with a report, a set of files and a name.
 
+qm_step_needs native || return 0
+
 qm_tc_work="$B/tool-cli"
 
 # qm_tc_segment FILE SIZE: random bytes that open as a program stream.

@@ -9,6 +9,8 @@
 # input is refused; `regsvr32 /u` twice removes every entry but an extension
 # key that has a subkey of its own.
 
+qm_step_needs native || return 0
+
 qm_fi_work="$B/filter"
 
 # qm_fi_make_ps DIR: a program stream of 2 s of video cut into three segments

@@ -12,6 +12,9 @@
 # while the tool reads it. Last, the filter's property page under Xvfb, its
 # rows checked and its picture saved as a PNG.
 
+qm_step_needs native || return 0
+qm_step_fixtures load-reasons-fixtures
+
 qm_lr_work="$B/load-reasons"
 qm_lr_tool() { "$QM_TOOL_NATIVE" "$@"; }
 
@@ -291,10 +294,15 @@ PY
 qm_lr_page() {
   local bits=$1 t="$qm_lr_work/t" out display xvfb rc
   command -v Xvfb >/dev/null || { echo "Xvfb is not installed (scripts/setup)"; return 1; }
-  for display in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break; done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and names it once it serves: a number
+  # chosen here could be taken by another server before this one starts.
+  local named="$qm_lr_work/xvfb-display$bits" i
+  rm -f "$named"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
   xvfb=$!
-  sleep 1
+  for i in $(seq 1 300); do [ -s "$named" ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+  display=$(tr -dc 0-9 <"$named")
+  [ -n "$display" ] || { echo "Xvfb named no display"; kill "$xvfb" 2>/dev/null; return 1; }
   # The prefix's desktop started without a display; it starts again on this one.
   QM_BUILD_ROOT="$B/load-reasons-wine$bits" scripts/wine-run --stop
   export QM_WINE_DISPLAY=":$display"

@@ -6,6 +6,9 @@
 # exit status, a segment that goes away or is rewritten in place while
 # mounted among them.
 
+qm_step_needs native || return 0
+qm_step_fixtures 'mount-make-*'
+
 qm_mt_work="$B/mount"
 qm_mt_checker="$B/native/bin/qm_parallel_read_check"
 
