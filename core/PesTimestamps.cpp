@@ -32,8 +32,7 @@ bool ReadPesHeader(const uint8_t* p, size_t n, size_t* payloadAt, bool* timed, u
     if (n < 9) return false;
     if ((p[6] & 0xC0) == 0x80) {
         const size_t end = 9 + size_t{p[8]};
-        if ((p[7] & 0x80) && p[8] >= 5 && n >= 14 && (p[9] >> 4 == 2 || p[9] >> 4 == 3))
-            *timed = ReadTime(p + 9, time);
+        if ((p[7] & 0x80) && p[8] >= 5 && n >= 14 && (p[9] >> 4 == 2 || p[9] >> 4 == 3)) *timed = ReadTime(p + 9, time);
         *payloadAt = end;
         return true;
     }

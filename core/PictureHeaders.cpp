@@ -9,7 +9,7 @@ namespace qm {
 namespace {
 
 // frame_rate_code 1 to 8 of the MPEG sequence header.
-constexpr uint32_t kMpegRates[][2] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+constexpr uint32_t kMpegRates[][2] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
                                       {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
 
 // The profiles of H.264's sequence parameter sets; the high ones carry the

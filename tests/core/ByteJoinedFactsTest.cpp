@@ -38,7 +38,8 @@ void AddPack(std::vector<uint8_t>* out, uint64_t t, bool first, bool decoy) {
     out->insert(out->end(), pack, pack + sizeof pack);
     const size_t payload = kPackBytes - sizeof pack - 14;
     const size_t length = 3 + 5 + payload;
-    const uint8_t pes[] = {0, 0, 1, 0xE0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x80, 0x80, 5};
+    const uint8_t pes[] = {0,    0,    1, 0xE0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                           0x80, 0x80, 5};
     out->insert(out->end(), pes, pes + sizeof pes);
     PutTime(out, t % kWrap);
     std::vector<uint8_t> body(payload, 0x55);

@@ -5,7 +5,8 @@
 # listed, the duration, frame size and frame rate beside ffprobe's of the
 # same bytes; and the JSON against the keys the README documents: every
 # documented key in every report, whatever the kind or outcome, no key that is
-# not documented, and every text key one of the JSON's.
+# not documented, and every text key one of the JSON's; under Wine, the
+# filter's info interface and quillmark.exe state the same facts.
 
 qm_if_work="$B/info-facts"
 
@@ -156,12 +157,37 @@ print(f"{len(glob.glob(folder + '/*.json'))} reports with the {len(documented)} 
 PY
 }
 
+# qm_if_interface BITS: the filter's info interface under Wine states the
+# same duration, frame size, rate and frame count as quillmark.exe info and
+# the native tool, for every kind.
+qm_if_interface() {
+  local bits=$1 name d win tool iface
+  [ -f "$B/win$bits/bin/qm_source_info.exe" ] || { echo "win$bits: not built"; return 1; }
+  local wine=(env QM_BUILD_ROOT="$B/info-facts-wine$bits" WINEDEBUG=-all scripts/wine-run)
+  "${wine[@]}" regsvr32 /s "Z:${B//\//\\}\\win$bits\\bin\\quillmark.ax" 2>/dev/null || { echo "regsvr32 failed"; return 1; }
+  local facts='[.duration, .frame_width, .frame_height, .frame_rate, .frame_count]'
+  for name in $qm_if_kinds; do
+    d="$qm_if_work/$name"; win="Z:${d//\//\\}\\list.mzl"
+    iface=$("${wine[@]}" "$B/win$bits/bin/qm_source_info.exe" "$win" 2>/dev/null | tr -d '\r' | jq -c "$facts") &&
+      tool=$("${wine[@]}" "$B/win$bits/bin/quillmark.exe" info --json "$win" 2>/dev/null | tr -d '\r' | jq -c "$facts") ||
+      { echo "$name: no report"; return 1; }
+    [ "$iface" = "$tool" ] && [ "$tool" = "$(jq -c "$facts" "$d/info.json")" ] ||
+      { echo "$name: interface $iface, quillmark.exe $tool, native $(jq -c "$facts" "$d/info.json")"; return 1; }
+  done
+  "${wine[@]}" --stop
+  echo "win$bits: the info interface and quillmark.exe state what the native tool does, for every kind"
+}
+
 qm_if_main() {
   run_check info-facts-make qm_if_make || return
   QM_SHOW_LINES=12 run_check info-facts-ffprobe qm_if_ffprobe
   run_check info-facts-json-contract qm_if_contract
+  local bits
+  for bits in 64 32; do
+    [ -f "$B/win$bits/bin/quillmark.ax" ] && run_check "info-facts-interface-win$bits" qm_if_interface "$bits"
+  done
 }
 
 qm_if_main
-unset -f qm_if_make qm_if_ffprobe qm_if_contract qm_if_main
+unset -f qm_if_make qm_if_ffprobe qm_if_contract qm_if_interface qm_if_main
 unset qm_if_work qm_if_kinds
