@@ -17,7 +17,8 @@ qm_if_make() {
   local ff=(ffmpeg -hide_banner -loglevel error -nostdin -y)
   local video=(-f lavfi -i testsrc=size=176x144:rate=25:duration=6)
   local audio=(-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6.5)
-  # An odd picture size, cropped in H.264's parameter set, at an NTSC rate.
+  # An odd picture size, cropped in H.264's parameter set, at an NTSC rate;
+  # and cropped in field lines and in 4:4:4 samples.
   local odd=(-f lavfi -i testsrc=size=100x60:rate=30000/1001:duration=4)
   local row name args
   for row in "program|${video[*]} ${audio[*]} -c:v mpeg2video -c:a mp2 -f vob" \
@@ -27,7 +28,9 @@ qm_if_make() {
     "h264-transport|${odd[*]} -c:v libx264 -f mpegts" \
     "m1v|${video[*]} -c:v mpeg1video -f mpeg1video" \
     "m2v|${video[*]} -c:v mpeg2video -f mpeg2video" \
-    "h264|${odd[*]} -c:v libx264 -f h264"; do
+    "h264|${odd[*]} -c:v libx264 -f h264" \
+    "h264-fields|-f lavfi -i testsrc=size=720x570:rate=25:duration=2 -c:v libx264 -flags +ildct+ilme -x264opts tff=1 -f h264" \
+    "h264-444|-f lavfi -i testsrc=size=98x62:rate=50:duration=2 -pix_fmt yuv444p -c:v libx264 -f h264"; do
     IFS='|' read -r name args <<<"$row"
     mkdir -p "$qm_if_work/$name"
     # shellcheck disable=SC2086
@@ -47,10 +50,10 @@ qm_if_make() {
   "$B/native/bin/qm_make_dv_recording" "$qm_if_work/dv" 3 30 >/dev/null || return 1
   mv "$qm_if_work/dv/recording.dzl" "$qm_if_work/dv/list.mzl"
   "$QM_TOOL_NATIVE" cat "$qm_if_work/dv/list.mzl" -o "$qm_if_work/dv/joined" 2>/dev/null || return 1
-  echo "10 recordings made"
+  echo "12 recordings made"
 }
 
-qm_if_kinds="program system transport stride h264-transport m1v m2v h264 avi dv"
+qm_if_kinds="program system transport stride h264-transport m1v m2v h264 h264-fields h264-444 avi dv"
 
 # qm_if_ffprobe: info beside ffprobe for every kind, as a table; a fault in
 # any row names it. Durations agree within 0.05 s (ffprobe ends an audio
@@ -68,7 +71,7 @@ qm_if_ffprobe() {
 import json, sys
 from fractions import Fraction
 work, kinds = sys.argv[1], sys.argv[2:]
-elementary = {"m1v", "m2v", "h264"}
+elementary = {"m1v", "m2v", "h264", "h264-fields", "h264-444"}
 wrong = []
 print(f"{'kind':15} {'info duration':>13} {'ffprobe':>9} {'info size':>10} {'ffprobe':>9} {'info rate':>10} {'ffprobe':>10}")
 for kind in kinds:
@@ -180,7 +183,7 @@ qm_if_interface() {
 
 qm_if_main() {
   run_check info-facts-make qm_if_make || return
-  QM_SHOW_LINES=12 run_check info-facts-ffprobe qm_if_ffprobe
+  QM_SHOW_LINES=14 run_check info-facts-ffprobe qm_if_ffprobe
   run_check info-facts-json-contract qm_if_contract
   local bits
   for bits in 64 32; do
