@@ -171,12 +171,16 @@ InfoFacts GatherFacts(const std::string& name, const LoadReport& report) {
         f.push_back(NumberOrNull("file_size", e.fileSize));
         f.push_back(NumberOrNull("start", e.start));
         f.push_back(
-            Seconds("start_seconds", static_cast<double>(framesBefore) * secondsPerFrame, accepted && framesKnown));
+            // Where the frames of this one and of all before it are known.
+            Seconds("start_seconds", static_cast<double>(framesBefore) * secondsPerFrame,
+                    accepted && framesKnown && e.frames >= 0));
         f.push_back(NumberOrNull("frames", e.frames));
         f.push_back(Duration("duration", accepted ? FramesDuration(e.frames, s.rateNumerator, s.rateDenominator) : -1));
         f.push_back(NumberOrNull("index_chunks", e.indexChunks));
         AddAviLayout(&f, e);
-        f.push_back(Flag("index_rebuilt", e.indexRebuilt));
+        // Only an AVI segment has an index to rebuild.
+        f.push_back(accepted && s.aviJoiner != AviJoinerUsed::None ? Flag("index_rebuilt", e.indexRebuilt)
+                                                                   : Unknown("index_rebuilt"));
         f.push_back(LeftOut(e));
         if (accepted) {
             if (e.frames < 0)

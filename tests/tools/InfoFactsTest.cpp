@@ -304,6 +304,9 @@ TEST_F(InfoFactsTest, UnknownFactsAreNullInJsonAndAbsentFromText) {
     // An MPEG recording: no frame facts, no AVI joiner, no layout.
     LoadReport report = Loaded(4096);
     report.subtype = MEDIASUBTYPE_MPEG2_PROGRAM;
+    // Its rate from the sequence header, but no frame count.
+    report.stream.rateNumerator = 25;
+    report.stream.rateDenominator = 1;
     report.entries = {Accepted("take.mpg", 4096, 0)};
     ExpectRows(report, true,
                {
@@ -316,7 +319,9 @@ TEST_F(InfoFactsTest, UnknownFactsAreNullInJsonAndAbsentFromText) {
                    {"segment-1-index", nullptr, "entries.0.index", "null"},
                    {"segment-1-streams", nullptr, "entries.0.streams", "null"},
                    {"segment-1-size", "4096", "entries.0.size", "4096"},
+                   {"segment-1-index-rebuilt", nullptr, "entries.0.index_rebuilt", "null"},
                    {"duration", nullptr, "duration", "null"},
+                   {"frame-rate", "25", "frame_rate", "25"},
                    {"frame-count", nullptr, "frame_count", "null"},
                    {"system", nullptr, "system", "null"},
                    {"padded-frame-size", nullptr, "padded_frame_size", "null"},
