@@ -9,6 +9,7 @@
 #include "joiners/AviJoinerChoice.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "joiners/ReadFailureText.h"
+#include "core/ByteJoinedFacts.h"
 #include "core/FilesInFlight.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"
@@ -55,13 +56,18 @@ void NoteFileSizes(LoadReport* into) {
     }
 }
 
-// The joiner's outcome of each entry into the report's rows, and its totals.
-void TakeOutcomes(SegmentJoiner& built, LoadReport* into) {
+// The joiner's outcome of each entry into the report's rows, and its totals:
+// the stream's facts from the joiner, or where the kind has them in its
+// bytes, from the joined stream.
+void TakeOutcomes(SegmentJoiner& built, const GUID& subtype, LoadReport* into) {
     const auto& outcomes = built.Outcomes();
     for (size_t i = 0; i < outcomes.size() && i < into->entries.size(); ++i) TakeRow(outcomes[i], &into->entries[i]);
     if (built.SegmentCount() > 0) {
         into->totalLength = built.TotalLength();
-        into->stream = built.Facts();
+        const StreamKindFacts* kind = FindStreamKind(subtype);
+        into->stream = kind && kind->facts != FactsSource::Joiner
+                           ? ReadByteJoinedFacts(built, into->totalLength, kind->facts)
+                           : built.Facts();
     }
 }
 
@@ -194,7 +200,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     listReport.result = built;
     listReport.subtype = found;
     try {
-        if (fresh) TakeOutcomes(*fresh, &listReport);
+        if (fresh) TakeOutcomes(*fresh, found, &listReport);
         for (size_t i = 0; i < leading.size() && i < listReport.entries.size(); ++i)
             TakeRow(std::move(leading[i]), &listReport.entries[i]);
         NoteFileSizes(&listReport);

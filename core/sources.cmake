@@ -1,10 +1,13 @@
 # core/: the folder's files, one line each, sorted by name.
 list(APPEND QM_PORTABLE_SOURCES core/AsyncIoEngine.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/AsyncRequest.cpp)
+list(APPEND QM_PORTABLE_SOURCES core/ByteJoinedFacts.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/FilesInFlight.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/JoinedStream.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/MediaSubtypes.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/PathParts.cpp)
+list(APPEND QM_PORTABLE_SOURCES core/PesTimestamps.cpp)
+list(APPEND QM_PORTABLE_SOURCES core/PictureHeaders.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/ProbeFile.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/ReadSegmentList.cpp)
 list(APPEND QM_PORTABLE_SOURCES core/SegmentSourceCore.cpp)

@@ -182,9 +182,13 @@ bool IsOpenFailure(EntryReason reason) {
     }
 }
 
-int64_t StreamDuration(const StreamFacts& facts) {
-    if (!facts.known || facts.rateNumerator == 0 || facts.frameCount == 0) return -1;
-    return static_cast<int64_t>(facts.frameCount) * 10000000 * facts.rateDenominator / facts.rateNumerator;
+int64_t StreamDuration(const StreamFacts& facts) { return facts.duration; }
+
+int64_t FramesDuration(int64_t frames, uint32_t rateNumerator, uint32_t rateDenominator) {
+    if (frames < 0 || rateNumerator == 0 || rateDenominator == 0) return -1;
+    // Not in 64-bit integers: 2^32 frames of a 2^32 scale would pass them.
+    const long double units = static_cast<long double>(frames) * 1e7L * rateDenominator / rateNumerator;
+    return units >= 9.2e18L ? -1 : static_cast<int64_t>(units);
 }
 
 HRESULT ProcessLimitResult(const FileError& error) {

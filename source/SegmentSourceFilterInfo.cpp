@@ -129,6 +129,24 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportText(ULONG which, ULONG 
     }
 }
 
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportPictures(ULONG which, ULONG* width, ULONG* height,
+                                                                 ULONG* rateNumerator, ULONG* rateDenominator,
+                                                                 LONGLONG* frameCount) {
+    try {
+        LoadReport chosen;
+        if (!PickReport(which, &chosen)) return E_INVALIDARG;
+        const StreamFacts facts = chosen.loaded ? chosen.stream : StreamFacts{};
+        Put(width, facts.width);
+        Put(height, facts.height);
+        Put(rateNumerator, facts.HasRate() ? facts.rateNumerator : 0);
+        Put(rateDenominator, facts.HasRate() ? facts.rateDenominator : 0);
+        Put(frameCount, facts.frameCount);
+        return chosen.loaded ? S_OK : S_FALSE;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
 // The first four methods are the last attempt's, as they always were.
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetLoadSummary(LONG* loadResult, GUID* loadedSubtype,
                                                               LONGLONG* virtualLength, ULONG* entryCount,

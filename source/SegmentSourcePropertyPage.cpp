@@ -50,6 +50,15 @@ std::wstring Duration(LONGLONG units) {
     return text;
 }
 
+// "720x576, 25 frames/s", from what the stream states.
+std::wstring PicturesText(ULONG width, ULONG height, ULONG rateNumerator, ULONG rateDenominator) {
+    std::wstring text = width && height ? std::to_wstring(width) + L"x" + std::to_wstring(height) : L"size not stated";
+    if (rateNumerator == 0 || rateDenominator == 0) return text + L", rate not stated";
+    wchar_t rate[40];
+    swprintf(rate, 40, L", %.6g frames/s", static_cast<double>(rateNumerator) / rateDenominator);
+    return text + rate;
+}
+
 std::wstring Hex(LONG code) {
     wchar_t text[16];
     swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(code));
@@ -138,10 +147,18 @@ void SegmentSourcePropertyPage::Fill() {
     add(L"Total:\t" + std::to_wstring(accepted) + L" of " + std::to_wstring(entries) + L" accepted, " +
         std::to_wstring(length) + L" bytes joined");
     add(L"Duration:\t" + (duration < 0 ? std::wstring(L"not stated by the stream") : Duration(duration)));
+    add(L"Pictures:\t" + Pictures());
     // A segment cut or failing since the load: the player's stop has its cause here.
     const std::wstring readFailure = Text(QM_REPORT_SERVED, 0, QM_TEXT_READ_FAILURE);
     if (!readFailure.empty()) add(L"Last read:\tfailed: " + readFailure);
     AddLastAttempt();
+}
+
+std::wstring SegmentSourcePropertyPage::Pictures() const {
+    ULONG width = 0, height = 0, rateNumerator = 0, rateDenominator = 0;
+    if (info->GetReportPictures(QM_REPORT_SERVED, &width, &height, &rateNumerator, &rateDenominator, nullptr) != S_OK)
+        return L"not stated by the stream";
+    return PicturesText(width, height, rateNumerator, rateDenominator);
 }
 
 // A later load that failed leaves the recording above served; say so.

@@ -58,6 +58,8 @@ private:
     void AddLastAttempt();
     // A report's text; empty when there is none.
     std::wstring Text(ULONG report, ULONG index, ULONG what) const;
+    // The served recording's picture size and rate in words.
+    std::wstring Pictures() const;
 
     ComPointer<IPropertyPageSite> site;
     ComPointer<ISegmentSourceInfo> info;

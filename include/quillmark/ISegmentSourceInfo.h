@@ -141,7 +141,9 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
      * the filter, before Load's own E_INVALIDARG), the subtype (GUID_NULL
      * when none was recognised), the virtual file's length in bytes, the
      * recording's duration in 100 ns units (-1 when the stream does not say
-     * it: only DV AVI does), the number of entries, how many were accepted,
+     * it: an elementary stream has no time stamps; AVI's comes from its
+     * headers, a program or transport stream's from its first and last time
+     * stamps), the number of entries, how many were accepted,
      * and the list's problem (QM_LIST_*). S_OK; S_FALSE, all zero, when there
      * is no such report yet (before any load, or before any load that
      * recognised a stream for QM_REPORT_SERVED). */
@@ -164,6 +166,16 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
      * the last entry (index is ignored for the list's texts and
      * QM_TEXT_READ_FAILURE). */
     STDMETHOD(GetReportText)(THIS_ ULONG report, ULONG index, ULONG what, LPWSTR * text) PURE;
+    /* A report's picture facts, where the stream states them: the pictures'
+     * width and height (0 unknown; from AVI's headers, or from the first
+     * MPEG sequence header or H.264 sequence parameter set, after its
+     * cropping), the frame rate as rateNumerator / rateDenominator frames a
+     * second (both 0 unknown), and the video frames of the recording (-1
+     * unknown: only AVI counts them). S_OK; S_FALSE, all unknown, when there
+     * is no such report yet, as for GetReportSummary. */
+    STDMETHOD(GetReportPictures)
+    (THIS_ ULONG report, ULONG * width, ULONG * height, ULONG * rateNumerator, ULONG * rateDenominator,
+     LONGLONG * frameCount) PURE;
 };
 #undef INTERFACE
 
@@ -189,6 +201,8 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
                                    start, frames)
 #define ISegmentSourceInfo_GetReportText(This, report, index, what, text) \
     (This)->lpVtbl->GetReportText(This, report, index, what, text)
+#define ISegmentSourceInfo_GetReportPictures(This, report, width, height, rateNumerator, rateDenominator, frameCount) \
+    (This)->lpVtbl->GetReportPictures(This, report, width, height, rateNumerator, rateDenominator, frameCount)
 #endif
 
 /* __uuidof(ISegmentSourceInfo) (and so IID_PPV_ARGS) where the compiler has it. */

@@ -111,10 +111,10 @@ TEST_F(LoadReportTest, EachDvEntryCarriesItsReason) {
     EXPECT_EQ(2, report.AcceptedCount());
     EXPECT_EQ(report.entries[0].size, report.entries[6].start - report.entries[0].start);
     EXPECT_EQ(3, report.entries[0].frames);
-    EXPECT_TRUE(report.stream.known);
-    EXPECT_EQ(6u, report.stream.frameCount);
-    EXPECT_EQ(2u, report.stream.indexChunks);
-    EXPECT_TRUE(report.stream.pal);
+    EXPECT_EQ(6, report.stream.frameCount);
+    EXPECT_EQ(2, report.stream.indexChunks);
+    EXPECT_EQ(TvSystem::Pal, report.stream.system);
+    EXPECT_EQ(2400000, report.stream.duration);
     EXPECT_EQ(720u, report.stream.width);
     EXPECT_EQ(576u, report.stream.height);
     EXPECT_EQ(25.0, double(report.stream.rateNumerator) / report.stream.rateDenominator);

@@ -48,7 +48,7 @@ qm_tc_cases=(
   "2|err|quillmark: list takes either FILE... or --series FILE|-|list|-o|l.mzl"
   "0|out|list: -dash.mzl|-|list|-o|-dash.mzl|--|a.mpg|b.mpg"
   "0|out|source: -dash.mzl|-|info|--|-dash.mzl"
-  "0|out|{\"list\":\"r.mzl\"|-|info|--json|r.mzl"
+  "0|out|{\"version\":1,\"source\":\"r.mzl\"|-|info|--json|r.mzl"
   "0|out|quillmark |-|--version"
   "0|out||joined|cat|r.mzl|--output=o1.mpg"
   "0|out||joined|cat|r.mzl|-oo2.mpg"
@@ -141,7 +141,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
     text[key] = value
 facts = json.load(open(sys.argv[2], encoding="utf-8"))
 pairs = [("duration", "duration"), ("frame-rate", "frame_rate"), ("frame-width", "frame_width"),
-         ("frame-height", "frame_height"), ("system", "system"), ("frame-total", "frame_count"),
+         ("frame-height", "frame_height"), ("system", "system"), ("frame-count", "frame_count"),
          ("total-length", "total_length")]
 wrong = [k for k, j in pairs if text.get(k) != str(facts[j])]
 for i, e in enumerate(facts["entries"], 1):
@@ -178,10 +178,10 @@ def unescape(s):
     return bytes(out)
 for raw in lines:
     d = json.loads(raw.decode("utf-8"))  # raises on invalid UTF-8 or JSON
-    name = unescape(d["list_escaped"]) if d["list_escaped"] is not None else d["list"].encode()
+    name = unescape(d["source_escaped"]) if d["source_escaped"] is not None else d["source"].encode()
     if name not in names:
         sys.exit(f"{raw!r}: names {name!r}, which is not a given name")
-    shown.add((d["list"], d["list_escaped"]))
+    shown.add((d["source"], d["source_escaped"]))
 if len(lines) != len(names) or len(shown) != len(names):
     sys.exit(f"{len(lines)} reports, {len(shown)} distinct, for {len(names)} names")
 print(f"{len(names)} names, each valid JSON, distinct and back to its own bytes")

@@ -329,7 +329,8 @@ qm_lr_page() {
     $'short.avi\tskipped\t\t'"$(stat -c %s "$t/short.avi")"$'\t\tshorter than the layout needs'
     $'ffmpeg.avi\tskipped\t\t'"$(stat -c %s "$t/ffmpeg.avi")"$'\t\tnot the DV AVI layout the joiner reads (header size)'
     $'good2.avi\taccepted\t1443840\t'"$size2"$'\t10\taccepted'
-    $'Duration:\t0:00:01.200')
+    $'Duration:\t0:00:01.200'
+    $'Pictures:\t720x576, 25 frames/s')
   for row in "${expected[@]}"; do
     grep -qxF "row: $row" <<<"$out" || { echo "no row '$row' in:"; echo "$out"; return 1; }
   done

@@ -57,6 +57,8 @@ void ReadSegments(ISegmentSourceInfo* info, PlaybackReport* report) {
     if (info->GetReportSummary(QM_REPORT_SERVED, nullptr, nullptr, nullptr, &report->recordingDuration, &entries,
                                nullptr, nullptr) != S_OK)
         return;
+    info->GetReportPictures(QM_REPORT_SERVED, &report->recordingWidth, &report->recordingHeight, nullptr, nullptr,
+                            nullptr);
     for (ULONG i = 0; i < entries; ++i) {
         SegmentRow row;
         ULONG state = QM_ENTRY_SKIPPED;

@@ -157,6 +157,8 @@ int Run(const Options& options) {
     std::printf("frames: %zu\n", frames.size());
     std::printf("duration: %.3f s\n", report.duration / 1e7);
     if (report.recordingDuration >= 0) std::printf("recording-duration: %.3f s\n", report.recordingDuration / 1e7);
+    if (report.recordingWidth && report.recordingHeight)
+        std::printf("recording-frame-size: %lux%lu\n", report.recordingWidth, report.recordingHeight);
     if (!frames.empty()) std::printf("first-frame-time: %.3f s\n", frames.front().start / 1e7);
     std::printf("decoded-bytes: %llu\n", static_cast<unsigned long long>(grabber.DecodedBytes()));
     std::printf("seconds: %.3f\n", report.seconds);
