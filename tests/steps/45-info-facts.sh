@@ -8,6 +8,8 @@
 # not documented, and every text key one of the JSON's; under Wine, the
 # filter's info interface and quillmark.exe state the same facts.
 
+qm_step_needs native || return 0
+
 qm_if_work="$B/info-facts"
 
 # qm_if_make: the fixtures, one folder each with list.mzl (or list.dzl) and
