@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "joiners/ReadFailureText.h"
+#include "tools/ExitCodes.h"
 #include "tools/HresultText.h"
 #include "tools/OutputFile.h"
 #include "tools/OutputTarget.h"
@@ -75,10 +76,11 @@ int Fail(std::FILE* err, OutputFile& output, const std::string& why) {
 
 }  // namespace
 
-int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) {
+int RunCat(const std::vector<std::string>& names, const ToolOptions& options, std::FILE* err) {
     const std::string& outPath = options.output;
+    const std::string name = ShownName(names);
     Recording recording;
-    if (FAILED(recording.Load(name, options.filesInFlight))) {
+    if (FAILED(recording.Load(names, options.filesInFlight))) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;
     }
@@ -86,7 +88,7 @@ int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) 
         std::fprintf(
             err,
             "quillmark: --strict: segments or parts of them were left out, or the list was cut; nothing written\n");
-        return kIncompleteExit;
+        return kExitIncomplete;
     }
     if (RefuseOverwrite(name, outPath, recording, err)) return 1;
     if (!MayReplace(outPath, options.overwrite, err)) return 1;

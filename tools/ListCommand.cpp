@@ -11,6 +11,7 @@
 #include "core/MediaSubtypes.h"
 #include "core/PathParts.h"
 #include "core/SegmentSourceCore.h"
+#include "core/StreamKinds.h"
 #include "core/StreamTypeDetection.h"
 #include "tools/HresultText.h"
 #include "tools/NaturalOrder.h"
@@ -211,11 +212,14 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
 
 }  // namespace
 
+bool IsListOutputName(const std::string& name) { return name == "-" || MagicFor(name); }
+
 int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     const std::string& outPath = options.output;
     std::FILE* warnings = options.Warnings(err);
-    const char* magic = MagicFor(outPath);
-    if (!magic) {
+    // Printed, the list's entries are relative to the current folder.
+    const bool printed = outPath == "-";
+    if (!IsListOutputName(outPath)) {
         std::fprintf(err, "quillmark: the list '%s' must be named .dzl or .mzl\n", outPath.c_str());
         return 1;
     }
@@ -262,7 +266,7 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     });
 
     FileIdentity listIdentity;
-    const bool listExists = IdentifyFile(outPath, &listIdentity);
+    const bool listExists = !printed && IdentifyFile(outPath, &listIdentity);
     std::set<FileIdentity> named;
     std::vector<Candidate> candidates;
     for (Candidate& c : files) {
@@ -291,7 +295,10 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "quillmark: no file to list: '%s' not written\n", outPath.c_str());
         return 1;
     }
-    if (!MayReplace(outPath, options.overwrite, err)) return 1;
+    if (!printed && !MayReplace(outPath, options.overwrite, err)) return 1;
+    // A printed list has no extension to tell its kind: the files' kind does.
+    const StreamKindFacts* kind = FindStreamKind(joined.front().subtype);
+    const char* magic = !printed ? MagicFor(outPath) : kind && kind->kind == StreamKind::Avi ? "DZDV" : "DZMP";
 
     // Names are UTF-8: a name beyond ASCII gets the byte order mark that
     // tells a reader so (the list stays as before for ASCII names).
@@ -306,6 +313,7 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "quillmark: cannot write '%s'\n", outPath.c_str());
         return 1;
     }
+    if (printed) return 0;
     std::fprintf(out, "list: %s\nsegments: %zu\n", outPath.c_str(), joined.size());
     for (const Candidate& c : joined) std::fprintf(out, "segment: %s\n", c.entry.c_str());
     return 0;

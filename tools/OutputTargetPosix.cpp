@@ -116,8 +116,13 @@ void CatchInterruptions() {
     // No SA_RESTART: a write blocked on a pipe or FIFO returns, so the
     // interruption is seen at once.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Every signal whose default ends the process without a crash: a closed
+    // terminal or ssh session (SIGHUP), Ctrl-\ (SIGQUIT), a reader of
+    // standard error or output gone (SIGPIPE), limits and timers. Each would
+    // otherwise leave the temporary file behind.
+    for (const int signal :
+         {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF})
+        sigaction(signal, &action, nullptr);
 }
 
 int Interruption() { return caught; }

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "joiners/SegmentOpener.h"
 #include "core/FilesInFlight.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"
+#include "tools/CommandLine.h"
 #include "tools/DescriptorLimit.h"
 #include "tools/OutputTarget.h"
 #include "tools/SystemErrorText.h"
+#include "tools/Utf8Text.h"
 
 namespace qm::tool {
 
@@ -44,9 +47,36 @@ HRESULT Recording::Load(const std::string& name, int filesInFlight) {
     // Every segment stays open while the recording is loaded.
     RaiseDescriptorLimit();
     listResult = ReadSegmentList(name, &list, &report);
-    // The option first, then the tool's environment; else the load's own default.
-    if (filesInFlight <= 0)
-        if (const char* text = std::getenv("QUILLMARK_FILES_IN_FLIGHT")) filesInFlight = FilesInFlightFromText(text);
+    return Build(filesInFlight);
+}
+
+HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight) {
+    if (names.size() == 1) return Load(names.front(), filesInFlight);
+    report = LoadReport{};
+    report.listName = ShownName(names);
+    for (const std::string& name : names) {
+        // A list is joined alone: its entries are relative to its own folder.
+        nameProblem = IsSegmentListName(name) ? "'" + name +
+                                                    "' is a segment list; a list is given alone, "
+                                                    "not among the files to join"
+                                              : NameProblem(name);
+        if (!nameProblem.empty()) {
+            if (nameProblem.front() != '\'') nameProblem = "'" + name + "': " + nameProblem;
+            return listResult = E_INVALIDARG;
+        }
+    }
+    RaiseDescriptorLimit();
+    // What ReadSegmentList makes of a list in the current folder naming them.
+    list = names;
+    report.result = listResult = S_OK;
+    for (const std::string& name : names) {
+        report.entries.emplace_back();
+        report.entries.back().path = name;
+    }
+    return Build(filesInFlight);
+}
+
+HRESULT Recording::Build(int filesInFlight) {
     source.SetFilesInFlight(filesInFlight);
     buildResult = source.LoadSegmentList(list, report);
     report = source.LastReport();
@@ -54,6 +84,27 @@ HRESULT Recording::Load(const std::string& name, int filesInFlight) {
     subtypeName = SubtypeName(source.Subtype());
     hasJoiner = source.HasJoiner();
     return buildResult;
+}
+
+std::string ShownName(const std::vector<std::string>& names) {
+    if (names.size() == 1) return names.front();
+    if (names.empty()) return "";
+    return names.front() + " ... " + names.back() + " (" + std::to_string(names.size()) + " files)";
+}
+
+int FilesInFlightFromEnvironment(std::FILE* warnings) {
+    const char* text = std::getenv("QUILLMARK_FILES_IN_FLIGHT");
+    if (!text || !*text) return 0;
+    int n = 0;
+    if (WholeNumber(text, SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight, &n)) return n;
+    // Out of range is taken to the nearest bound, anything else is the default.
+    n = FilesInFlightFromText(text);
+    if (warnings)
+        std::fprintf(warnings,
+                     "quillmark: warning: QUILLMARK_FILES_IN_FLIGHT is '%s', not a whole number from %d to %d; "
+                     "%d files are opened at once\n",
+                     Printable(text).c_str(), SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight, n);
+    return n;
 }
 
 std::string LoadFailureText(const std::string& name, const Recording& recording) {

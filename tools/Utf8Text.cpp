@@ -74,4 +74,25 @@ std::string EscapedForm(const std::string& text) {
     return escaped;
 }
 
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else
+            shown += static_cast<char>(c);
+    }
+    return shown;
+}
+
+std::string ShownPath(const std::string& name) { return Printable(EscapedForm(name)); }
+
 }  // namespace qm::tool

@@ -22,4 +22,12 @@ std::string DisplayForm(const std::string& text);
 // sequences as they are, '\' as "\\", every other byte as "\xHH".
 std::string EscapedForm(const std::string& text);
 
+// Control bytes as "\r", "\n", "\t" or "\xHH", the rest as it is: a name
+// that holds a line break stays on its message's line.
+std::string Printable(const std::string& text);
+
+// How a name shows in a message or the text report: every byte kept
+// (EscapedForm), control bytes escaped (Printable).
+std::string ShownPath(const std::string& name);
+
 }  // namespace qm::tool

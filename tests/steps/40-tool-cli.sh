@@ -29,7 +29,7 @@ qm_tc_cases=(
   "0|out|usage: quillmark info [OPTION]... LIST_OR_FILE|-|info|-h|r.mzl"
   "0|out|usage: quillmark cat [OPTION]... -o OUT LIST_OR_FILE|-|cat|--help"
   "0|out|usage: quillmark list [OPTION]... -o LIST FILE...|-|list|-h"
-  "0|out|usage: quillmark mount [OPTION]... LIST_OR_FILE MOUNTPOINT|-|mount|--help"
+  "0|out|usage: quillmark mount [OPTION]... LIST_OR_FILE... MOUNTPOINT|-|mount|--help"
   "0|out|usage: quillmark cat [OPTION]... -o OUT LIST_OR_FILE|-|help|cat"
   "0|out|usage: quillmark COMMAND [OPTION]... ARGUMENT...|-|--help"
   "2|err|usage: quillmark COMMAND|-"
@@ -38,12 +38,28 @@ qm_tc_cases=(
   "2|err|quillmark: unknown option '-x'|-|info|-x|r.mzl"
   "2|err|quillmark: unknown option '--json'|-|cat|--json|r.mzl|-o|x.mpg"
   "2|err|quillmark: unknown command 'inof'; did you mean 'info'?|-|inof|r.mzl"
-  "2|err|quillmark: unexpected argument 'r.mzl'|-|info|r.mzl|r.mzl"
-  "2|err|quillmark: missing LIST_OR_FILE MOUNTPOINT|-|mount|--strict|r.mzl"
+  "2|err|quillmark: unexpected argument 'x'|-|version|x"
+  "2|err|quillmark: missing LIST_OR_FILE... MOUNTPOINT|-|mount|--strict|r.mzl"
   "2|err|quillmark: option '-o' needs a value (OUT)|-|cat|r.mzl|-o"
   "2|err|quillmark: option '--json' takes no value|-|info|--json=yes|r.mzl"
   "2|err|quillmark: cat needs -o OUT|-|cat|r.mzl"
   "2|err|quillmark: list takes either FILE... or --series FILE|-|list|-o|l.mzl"
+  "2|err|quillmark: the list 'l.txt' must be named .dzl or .mzl ('-' prints it)|-|list|-o|l.txt|a.mpg"
+  "0|out|usage: quillmark help [OPTION]... [COMMAND]|-|help|help"
+  "0|out|usage: quillmark COMMAND [OPTION]... ARGUMENT...|-|help"
+  "2|err|quillmark: unknown option '-x'|-|help|-x"
+  "2|err|quillmark: unknown command 'nosuch'|-|help|nosuch"
+  "2|err|quillmark: unexpected argument 'cat'|-|help|info|cat"
+  "2|err|quillmark: unknown option '--foo'|-|version|--foo"
+  "2|err|quillmark: '--version' takes no argument|-|--version|info"
+  "2|err|quillmark: unknown option '--foo'|-|mount|--foo|r.mzl|mnt"
+  "0|out|quillmark |-|version"
+  "0|out||joined|cat|a.mpg|b.mpg|-o|d1.mpg"
+  "1|err|quillmark: cannot use 'a.mpg ... r.mzl (2 files)': 'r.mzl' is a segment list|-|cat|a.mpg|r.mzl|-o|d2.mpg"
+  "0|out|source: a.mpg ... b.mpg (3 files)|-|info|a.mpg|missing.mpg|b.mpg"
+  "3|err|quillmark: warning: segment 2 'missing.mpg' skipped: missing|-|cat|--strict|a.mpg|missing.mpg|b.mpg|-o|d3.mpg"
+  "0|out|DZMP|-|list|-o|-|b.mpg|a.mpg"
+  "0|err||-|info|-q|gap.mzl"
   "0|out|list: -dash.mzl|-|list|-o|-dash.mzl|--|a.mpg|b.mpg"
   "0|out|source: -dash.mzl|-|info|--|-dash.mzl"
   "0|out|{\"list\":\"r.mzl\"|-|info|--json|r.mzl"
@@ -303,6 +319,47 @@ qm_tc_manual() {
   echo "manual page and completion scripts carry every option of every command's help; all installed under a prefix"
 }
 
+# Files given directly join as a list naming them in the current folder
+# would: info reports the same segments (only the source differs), and
+# list -o - prints the list it would write.
+qm_tc_given_files() {
+  local d="$qm_tc_work/given" f
+  rm -rf "$d"; mkdir -p "$d"
+  for f in t1 t2 t10; do qm_tc_segment "$d/$f.mpg" 3000; done
+  printf 'DZMP\r\nt1.mpg;\r\nmissing.mpg;\r\nt10.mpg;\r\nt2.mpg;\r\n' >"$d/by-hand.mzl"
+  (cd "$d" && "$QM_TOOL_NATIVE" info by-hand.mzl >list.info 2>list.err
+    "$QM_TOOL_NATIVE" info t1.mpg missing.mpg t10.mpg t2.mpg >files.info 2>files.err)
+  diff <(grep -v '^source:\|^is-list:' "$d/list.info") <(grep -v '^source:\|^is-list:' "$d/files.info") &&
+    cmp -s "$d/list.err" "$d/files.err" || { echo "info of the files differs from info of their list:"; diff "$d/list.info" "$d/files.info"; cat "$d/files.err"; return 1; }
+  (cd "$d" && "$QM_TOOL_NATIVE" list -o written.mzl t2.mpg t10.mpg t1.mpg >/dev/null && "$QM_TOOL_NATIVE" list -o - t2.mpg t10.mpg t1.mpg >printed 2>err) ||
+    { cat "$d/err"; return 1; }
+  cmp -s "$d/written.mzl" "$d/printed" || { echo "list -o - printed another list:"; cat "$d/printed"; return 1; }
+  echo "info of files given = info of their list; list -o - prints the list it writes"
+}
+
+# QUILLMARK_FILES_IN_FLIGHT that the option would refuse: one warning per
+# run, naming the value used; a good value says nothing.
+qm_tc_files_in_flight_variable() {
+  local d="$qm_tc_work/in-flight" row value used warned cmd
+  rm -rf "$d"; mkdir -p "$d"
+  qm_tc_segment "$d/a.mpg" 3000 && qm_tc_segment "$d/b.mpg" 3000 || return 1
+  for row in "0|1" "257|256" "abc|32" "-4|1" "8|" "1|" "256|"; do
+    IFS='|' read -r value used <<<"$row"
+    for cmd in "info a.mpg b.mpg" "cat a.mpg b.mpg -o -"; do
+      # shellcheck disable=SC2086
+      (cd "$d" && QUILLMARK_FILES_IN_FLIGHT=$value "$QM_TOOL_NATIVE" $cmd >/dev/null 2>err) || { cat "$d/err"; return 1; }
+      warned=$(grep -c 'QUILLMARK_FILES_IN_FLIGHT' "$d/err")
+      if [ -z "$used" ]; then
+        [ "$warned" = 0 ] || { echo "'$value' ($cmd) warned: $(cat "$d/err")"; return 1; }
+      else
+        [ "$warned" = 1 ] && grep -qF "QUILLMARK_FILES_IN_FLIGHT is '$value', not a whole number from 1 to 256; $used files are opened at once" "$d/err" ||
+          { echo "'$value' ($cmd): $(cat "$d/err")"; return 1; }
+      fi
+    done
+  done
+  echo "0, 257, abc, -4: one warning each, naming the count used; 1, 8, 256 silent"
+}
+
 qm_tc_main() {
   rm -rf "$qm_tc_work"; mkdir -p "$qm_tc_work"
   local tool
@@ -314,10 +371,12 @@ qm_tc_main() {
   run_check tool-cli-list qm_tc_list
   run_check tool-cli-list-links qm_tc_list_links
   run_check tool-cli-messages qm_tc_messages
+  run_check tool-cli-given-files qm_tc_given_files
+  run_check tool-cli-files-in-flight-variable qm_tc_files_in_flight_variable
   run_check tool-cli-manual qm_tc_manual
 }
 
 qm_tc_main
 unset -f qm_tc_segment qm_tc_run qm_tc_fixture qm_tc_row qm_tc_table qm_tc_same_facts qm_tc_json_names qm_tc_list \
-  qm_tc_list_links qm_tc_messages qm_tc_manual qm_tc_main
+  qm_tc_list_links qm_tc_messages qm_tc_manual qm_tc_given_files qm_tc_files_in_flight_variable qm_tc_main
 unset qm_tc_work qm_tc_cases qm_tc_dir
