@@ -49,6 +49,9 @@ bool IdentifyFile(const std::string& path, FileIdentity* identity);
 // True when the stream is a terminal a person reads and types at (on
 // Windows a console: the C runtime's test also counts NUL and other devices).
 bool IsTerminal(std::FILE* stream);
+// The width of the terminal the stream shows on, in columns; 80 where it
+// does not say.
+int TerminalColumns(std::FILE* stream);
 
 // True when the name leads (through any symbolic links) to an existing
 // regular file, whose contents a write would replace.

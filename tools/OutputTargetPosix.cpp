@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,12 @@ TargetKind ClassifyTarget(const std::string& path) {
 }
 
 bool IsTerminal(std::FILE* stream) { return stream && isatty(fileno(stream)) != 0; }
+
+int TerminalColumns(std::FILE* stream) {
+    winsize size{};
+    if (!stream || ioctl(fileno(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
 
 bool IdentifyFile(const std::string& path, FileIdentity* identity) {
     struct stat st {};

@@ -303,9 +303,37 @@ qm_tc_manual() {
         { echo "$cmd $option missing from the manual page or a completion script"; return 1; }
     done
   done
+  local section
+  for section in "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
+    grep -q "^$section\$" "$d/man.txt" || { echo "the manual page has no $section section"; return 1; }
+  done
+  grep -qE '^\.TH QUILLMARK 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}"' "$d/quillmark.1" || { echo "the manual page has no date: $(head -1 "$d/quillmark.1")"; return 1; }
+  grep -qF 'quillmark list [OPTION]... -o LIST --series FILE' "$d/man.txt" || { echo "no 'list --series' form in the synopsis"; return 1; }
+  # Every help within 80 columns.
+  for cmd in "" info cat list mount help version; do
+    # shellcheck disable=SC2086
+    got=$("$QM_TOOL_NATIVE" $cmd --help | awk 'length > 80')
+    [ -z "$got" ] || { echo "'quillmark $cmd --help' is wider than 80 columns: $got"; return 1; }
+  done
+  # The README's exit-code table is the one --help prints.
+  diff <(sed -n '/^<!-- exit-codes/,/^<!-- end of exit-codes/p' "$root/README.md" | sed '1d;$d;s/^  //') \
+    <("$QM_TOOL_NATIVE" --help | sed -n '/^exit status:/,/^$/p' | sed '1d;$d' | awk '/^  [0-9]/ { if (row) print row; row = $0; next } { sub(/^ +/, " "); row = row $0 } END { print row }') ||
+    { echo "the README's exit codes differ from --help's"; return 1; }
   local got
-  got=$(bash -c ". '$d/bash'; COMP_WORDS=(quillmark cat --ov); COMP_CWORD=2; _quillmark; echo \${COMPREPLY[*]}")
-  [ "$got" = "--overwrite" ] || { echo "bash completes 'cat --ov' to '$got'"; return 1; }
+  complete_bash() { bash -c ". '$d/bash'; cd '$d'; COMP_WORDS=($1); COMP_CWORD=$2; _quillmark; echo \${COMPREPLY[*]}"; }
+  mkdir -p "$d/folder"
+  local row words cword want
+  # words | the word completed | what it offers
+  for row in "quillmark cat --ov|2|--overwrite" "quillmark info --files-in-flight ''|3|" \
+    "quillmark mount quillmark.1 fol|3|folder" "quillmark mount fol|2|folder" "quillmark help ca|2|cat" \
+    "quillmark version ''|2|" "quillmark cat -o quillmark.|3|quillmark.1"; do
+    IFS='|' read -r words cword want <<<"$row"
+    got=$(complete_bash "$words" "$cword")
+    [ "$got" = "$want" ] || { echo "bash completes '$words' to '$got', not '$want'"; return 1; }
+  done
+  got=$(complete_bash "quillmark mount quillmark.1 ''" 3)
+  [ "${got%% *}" = folder ] || { echo "bash offers '$got' for a mountpoint, not the folder first"; return 1; }
+  unset -f complete_bash
   if command -v zsh >/dev/null; then zsh -n "$d/zsh" || { echo "the zsh script does not parse"; return 1; }; fi
   # The install rule puts the tool, its manual page and the scripts where
   # man, bash-completion and zsh look under a prefix.
