@@ -39,7 +39,8 @@ void AddName(std::vector<Fact>* facts, const char* jsonKey, const char* escapedK
              const std::string& name) {
     const bool valid = IsValidUtf8(name);
     facts->push_back({jsonKey, nullptr, JsonString(DisplayForm(name)), ""});
-    facts->push_back({escapedKey, textKey, valid ? "null" : JsonString(EscapedForm(name)), ShownPath(name)});
+    facts->push_back(
+        {escapedKey, textKey, valid ? "null" : JsonString(EscapedForm(name)), Printable(EscapedForm(name))});
 }
 
 // Per stream of an AVI segment of any layout: its type and handler, the

@@ -50,6 +50,10 @@ int FilesInFlightFromEnvironment(std::FILE* warnings);
 // One line saying why a load failed: the cause in words, then the result code.
 std::string LoadFailureText(const std::string& name, const Recording& recording);
 
+// Why an entry was skipped, in words: its reason with the system's error,
+// what a file of no known kind is, a file beside the list it may have meant.
+std::string EntryWhy(const LoadReport& report, const SegmentEntryReport& entry);
+
 // One warning line per skipped entry and one for a list cut at its 1000th
 // entry, to err (none when err is null). The number of lines it holds.
 int WarnSkipped(const Recording& recording, std::FILE* err);

@@ -93,6 +93,9 @@ std::string Printable(const std::string& text) {
     return shown;
 }
 
-std::string ShownPath(const std::string& name) { return Printable(EscapedForm(name)); }
+std::string ShownPath(const std::string& name) {
+    const std::string printable = Printable(name);
+    return printable == name && IsValidUtf8(name) ? name : Printable(EscapedForm(name));
+}
 
 }  // namespace qm::tool

@@ -26,8 +26,10 @@ std::string EscapedForm(const std::string& text);
 // that holds a line break stays on its message's line.
 std::string Printable(const std::string& text);
 
-// How a name shows in a message or the text report: every byte kept
-// (EscapedForm), control bytes escaped (Printable).
+// How a name shows in a message: as it is where it is valid UTF-8 without
+// control bytes; otherwise as info's text shows it, every byte kept
+// (EscapedForm) and control bytes escaped, so that a CR LF in a name cannot
+// split a message in two.
 std::string ShownPath(const std::string& name);
 
 }  // namespace qm::tool

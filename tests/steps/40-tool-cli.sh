@@ -287,6 +287,66 @@ qm_tc_messages() {
   echo "errors name ENOENT in words, a folder points to quillmark list"
 }
 
+# Messages that name the segment and the real cause: exit code | what
+# standard error must hold | arguments, '|' apart. The folder holds a.mpg,
+# take1.mpg, an empty file, an MP4 and lists that name them otherwise.
+qm_tc_message_cases=(
+  "1|cannot join 'one.dzl': its only entry 'x.mpg' was skipped (missing: ENOENT|info|one.dzl"
+  "1|cannot write 'nofolder/x.mzl': its folder 'nofolder' does not exist|list|-o|nofolder/x.mzl|a.mpg"
+  "1|cannot find the series of 'nothere.001.mpg': no file in its folder is named like it|list|--series|nothere.001.mpg|-o|s.mzl"
+  "1|cannot read 'utf16le.mzl': the list file has no DZDV/DZMP magic on its first line: it is UTF-16 text (little-endian; Notepad's \"Unicode\"), which lists are not: save it as ANSI or UTF-8|info|utf16le.mzl"
+  "1|cannot read 'utf16be.mzl': the list file has no DZDV/DZMP magic on its first line: it is UTF-16 text (big-endian|info|utf16be.mzl"
+  "1|cannot read 'utf16-no-mark.mzl': the list file has no DZDV/DZMP magic on its first line: it is UTF-16 text (little-endian|info|utf16-no-mark.mzl"
+  "0|segment 2 'D:\\Capture\\take1.mpg' skipped: missing: ENOENT (No such file or directory); 'take1.mpg' stands beside the list: the entry is a path written on Windows, name the file 'take1.mpg' instead|info|spelled.mzl"
+  "0|segment 3 'TAKE1.MPG' skipped: missing: ENOENT (No such file or directory); 'take1.mpg' stands beside the list, in other letter case|info|spelled.mzl"
+  "1|cannot join 'empty.mpg': empty (0 bytes)|info|empty.mpg"
+  "0|segment 1 'empty.mpg' skipped: empty (0 bytes)|cat|empty.mpg|a.mpg|-o|-"
+  "1|cannot join 'clip.mp4': an MP4 or QuickTime file, which the source does not join (it joins AVI, MPEG-1 system and MPEG-2 program streams|info|clip.mp4"
+  "0|'clip.mp4' left out: it is an MP4 or QuickTime file, which the source does not join|list|-o|-|a.mpg|clip.mp4"
+  "0|'nothere.mpg' left out: it cannot be found: ENOENT|list|-o|-|a.mpg|nothere.mpg"
+  "0|segment 2 'ctl\\x01name.mpg' skipped: missing|info|control.mzl"
+  "0|'ctl\\r\\nname.mpg' left out: it cannot be found|list|-o|-|a.mpg|ctl\r\nname.mpg"
+)
+
+qm_tc_message_table() {
+  local d="$qm_tc_work/message-cases" row code want args wrong=0
+  rm -rf "$d"; mkdir -p "$d"
+  qm_tc_segment "$d/a.mpg" 3000 && qm_tc_segment "$d/take1.mpg" 3000 || return 1
+  : >"$d/empty.mpg"
+  printf '\0\0\0\x18ftypisom\0\0\0\0mp41' >"$d/clip.mp4"
+  printf 'DZMP\r\nx.mpg;\r\n' >"$d/one.dzl"
+  printf 'DZMP\r\na.mpg;\r\n' | iconv -t UTF-16 >"$d/utf16le.mzl"
+  printf 'DZMP\r\na.mpg;\r\n' | iconv -t UTF-16BE | sed '1s/^/\xfe\xff/' >"$d/utf16be.mzl"
+  printf 'DZMP\r\na.mpg;\r\n' | iconv -t UTF-16LE >"$d/utf16-no-mark.mzl"
+  printf 'DZMP\r\na.mpg;\r\nD:\\Capture\\take1.mpg;\r\nTAKE1.MPG;\r\n' >"$d/spelled.mzl"
+  printf 'DZMP\r\na.mpg;\r\nctl\001name.mpg;\r\n' >"$d/control.mzl"
+  for row in "${qm_tc_message_cases[@]}"; do
+    IFS='|' read -r code want args <<<"$row"
+    local argv=() i
+    IFS='|' read -r -a argv <<<"$args"
+    for i in "${!argv[@]}"; do argv[$i]=$(printf '%b' "${argv[$i]}"); done
+    (cd "$d" && "$QM_TOOL_NATIVE" "${argv[@]}" >/dev/null 2>err); local rc=$?
+    if [ "$rc" != "$code" ] || ! grep -qF -- "$want" "$d/err"; then
+      echo "quillmark ${argv[*]} (exit $rc, not $code) does not say: $want"; sed 's/^/     /' "$d/err"; wrong=$((wrong + 1))
+    fi
+    # Each message is one line: a name's line break is escaped.
+    if grep -qv '^quillmark: ' "$d/err"; then echo "quillmark ${argv[*]}: a message split over lines:"; cat "$d/err"; wrong=$((wrong + 1)); fi
+  done
+  # A segment this user may not read, the list's only entry: named, with the cause.
+  if [ "$(id -u)" = 0 ]; then
+    local t; t=$(mktemp -d /tmp/qm-unreadable-XXXXXX)
+    cp "$d/a.mpg" "$t/locked.mpg"; chmod 000 "$t/locked.mpg"; printf 'DZMP\r\nlocked.mpg;\r\n' >"$t/only.mzl"
+    chmod 755 "$t"; chmod 644 "$t/only.mzl"; cp "$QM_TOOL_NATIVE" "$t/quillmark"
+    local said
+    said=$(cd "$t" && setpriv --reuid=nobody --regid=nogroup --clear-groups ./quillmark info only.mzl 2>&1 >/dev/null)
+    [[ $said == *"its only entry 'locked.mpg' was skipped (cannot be opened (access denied): EACCES"* ]] ||
+      { echo "an unreadable only entry: $said"; wrong=$((wrong + 1)); }
+    rm -rf "$t"
+  fi
+  [ "$wrong" = 0 ] || return 1
+  echo "${#qm_tc_message_cases[@]} messages name the entry and the real cause, each on one line"
+}
+
 # The manual page and the completion scripts come from the same table as
 # the help: each option of each command's help is in both.
 qm_tc_manual() {
@@ -399,6 +459,7 @@ qm_tc_main() {
   run_check tool-cli-list qm_tc_list
   run_check tool-cli-list-links qm_tc_list_links
   run_check tool-cli-messages qm_tc_messages
+  run_check tool-cli-message-table qm_tc_message_table
   run_check tool-cli-given-files qm_tc_given_files
   run_check tool-cli-files-in-flight-variable qm_tc_files_in_flight_variable
   run_check tool-cli-manual qm_tc_manual
@@ -406,5 +467,5 @@ qm_tc_main() {
 
 qm_tc_main
 unset -f qm_tc_segment qm_tc_run qm_tc_fixture qm_tc_row qm_tc_table qm_tc_same_facts qm_tc_json_names qm_tc_list \
-  qm_tc_list_links qm_tc_messages qm_tc_manual qm_tc_given_files qm_tc_files_in_flight_variable qm_tc_main
-unset qm_tc_work qm_tc_cases qm_tc_dir
+  qm_tc_list_links qm_tc_messages qm_tc_manual qm_tc_given_files qm_tc_files_in_flight_variable qm_tc_message_table qm_tc_main
+unset qm_tc_work qm_tc_cases qm_tc_dir qm_tc_message_cases

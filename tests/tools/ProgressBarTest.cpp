@@ -13,7 +13,7 @@ TEST(ProgressLine, FitsEveryWidthAndGivesWayBarFirst) {
         bool bar, rate, timeLeft;
     };
     const Case cases[] = {
-        {200, true, true, true},  {80, true, true, true},   {70, true, true, true},
+        {200, true, true, true}, {80, true, true, true},   {70, true, true, true},
         {60, false, true, true}, {40, false, false, true}, {20, false, false, false},
     };
     for (const Case& c : cases) {
@@ -37,10 +37,8 @@ TEST(ProgressLine, TimeLeftInHoursMinutesAndUnknownBeforeARate) {
         const char* left;
     };
     const Case cases[] = {
-        {1000000, 4000000, 1.0, "0:03 left"},
-        {1000000, 3601000000, 1.0, "1:00:00 left"},
-        {0, 4000000, 0.0, "--:-- left"},
-        {0, 4000000, 5.0, "--:-- left"},
+        {1000000, 4000000, 1.0, "0:03 left"}, {1000000, 3601000000, 1.0, "1:00:00 left"},
+        {0, 4000000, 0.0, "--:-- left"},      {0, 4000000, 5.0, "--:-- left"},
         {4000000, 4000000, 2.0, "0:00 left"},
     };
     for (const Case& c : cases) {
