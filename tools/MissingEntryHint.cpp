@@ -8,37 +8,22 @@
 
 namespace qm::tool {
 
-namespace {
-
-// A folder of more names than this is not searched: a hint is not worth a
-// long wait.
-constexpr int kMostNamesLooked = 100000;
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string MissingEntryHint(const LoadReport& report, const SegmentEntryReport& entry) {
 #ifdef _WIN32
     (void)report;
     (void)entry;
     return "";
 #else
+    // A folder of more names than this is not searched: a hint is not worth
+    // a long wait.
+    constexpr int kMostNamesLooked = 100000;
     if (entry.reason != EntryReason::Missing) return "";
     const PathParts list = PathParts::Split(report.isList ? report.listName : entry.path);
     const std::string prefix = list.drive + list.folder;
     // What the list wrote, and its last part as either system separates it.
-    const std::string written =
-        report.isList && entry.path.compare(0, prefix.size(), prefix) == 0 ? entry.path.substr(prefix.size()) : entry.path;
+    const std::string written = report.isList && entry.path.compare(0, prefix.size(), prefix) == 0
+                                    ? entry.path.substr(prefix.size())
+                                    : entry.path;
     const size_t cut = written.find_last_of("/\\");
     const std::string base = cut == std::string::npos ? written : written.substr(cut + 1);
     if (base.empty()) return "";
@@ -54,8 +39,7 @@ std::string MissingEntryHint(const LoadReport& report, const SegmentEntryReport&
         if (cut != std::string::npos && written.find('\\') != std::string::npos)
             return "; " + shown + " stands " + beside + ": the entry is a path written on Windows, name the file " +
                    shown + " instead";
-        if (name == base)
-            return "; " + shown + " stands " + beside + ": name it " + shown + " if it is the file meant";
+        if (name == base) return "; " + shown + " stands " + beside + ": name it " + shown + " if it is the file meant";
         return "; " + shown + " stands " + beside + ", in other letter case (names here tell case apart): name it " +
                shown + " if it is the file meant";
     }

@@ -14,6 +14,9 @@ bool NextCodePoint(const std::string& text, size_t* at, uint32_t* codePoint);
 
 bool IsValidUtf8(const std::string& text);
 
+// Equal but for the letter case of ASCII letters.
+bool SameIgnoringCase(const std::string& a, const std::string& b);
+
 // The text with each byte that is not part of valid UTF-8 as U+FFFD: a form
 // to show, not to name a file by.
 std::string DisplayForm(const std::string& text);
