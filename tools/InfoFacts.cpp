@@ -11,27 +11,6 @@ namespace qm::tool {
 
 namespace {
 
-// Entries may hold CR LF or other control bytes; shown escaped, every fact
-// stays on its own line.
-std::string Printable(const std::string& text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c == '\r')
-            shown += "\\r";
-        else if (c == '\n')
-            shown += "\\n";
-        else if (c == '\t')
-            shown += "\\t";
-        else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        } else
-            shown += static_cast<char>(c);
-    }
-    return shown;
-}
-
 Fact Unknown(const char* key) { return {key, "null", "", true, false}; }
 Fact JsonOnly(const char* key, std::string json) { return {key, std::move(json), "", false}; }
 Fact Number(const char* key, int64_t value) { return {key, std::to_string(value), std::to_string(value)}; }

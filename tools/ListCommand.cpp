@@ -1,6 +1,7 @@
 #include "tools/ListCommand.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include "core/MediaSubtypes.h"
 #include "core/PathParts.h"
 #include "core/SegmentSourceCore.h"
+#include "core/StreamKinds.h"
 #include "core/StreamTypeDetection.h"
 #include "tools/HresultText.h"
 #include "tools/NaturalOrder.h"
@@ -18,6 +20,9 @@
 #include "tools/OutputTarget.h"
 #include "tools/OverwritePolicy.h"
 #include "tools/SeriesFiles.h"
+#include "tools/SystemErrorText.h"
+#include "tools/UnacceptedFile.h"
+#include "tools/Utf8Text.h"
 
 namespace qm::tool {
 
@@ -50,7 +55,7 @@ const char* MagicFor(const std::string& listPath) {
 }
 
 void Warn(std::FILE* err, const std::string& path, const std::string& why) {
-    if (err) std::fprintf(err, "quillmark: warning: '%s' left out: %s\n", path.c_str(), why.c_str());
+    if (err) std::fprintf(err, "quillmark: warning: '%s' left out: %s\n", ShownPath(path).c_str(), why.c_str());
 }
 
 std::string KindName(const GUID& subtype) {
@@ -164,7 +169,7 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
     std::vector<Candidate> typed;
     for (Candidate& c : candidates) {
         if (!DetectStreamSubtype(c.path, &c.subtype)) {
-            Warn(err, c.path, "it cannot be opened or is not a stream of a type the source accepts");
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, -1));
             continue;
         }
         typed.push_back(std::move(c));
@@ -211,11 +216,14 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
 
 }  // namespace
 
+bool IsListOutputName(const std::string& name) { return name == "-" || MagicFor(name); }
+
 int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     const std::string& outPath = options.output;
     std::FILE* warnings = options.Warnings(err);
-    const char* magic = MagicFor(outPath);
-    if (!magic) {
+    // Printed, the list's entries are relative to the current folder.
+    const bool printed = outPath == "-";
+    if (!IsListOutputName(outPath)) {
         std::fprintf(err, "quillmark: the list '%s' must be named .dzl or .mzl\n", outPath.c_str());
         return 1;
     }
@@ -229,12 +237,25 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         return 1;
     }
 #endif
+    // Every entry is checked from the list's folder, which must be there.
+    if (!printed) {
+        const fs::path folder = fs::u8path(outPath).parent_path();
+        std::error_code error;
+        if (!folder.empty() && !fs::is_directory(folder, error)) {
+            std::fprintf(err, "quillmark: cannot write '%s': its folder '%s' %s\n", ShownPath(outPath).c_str(),
+                         ShownPath(folder.u8string()).c_str(),
+                         fs::exists(folder, error) ? "is not a folder" : "does not exist");
+            return 1;
+        }
+    }
     std::vector<Candidate> files;
     if (!options.series.empty()) {
         std::vector<SeriesFile> series;
         std::string why;
-        if (!FindSeries(options.series, &series, &why)) {
-            std::fprintf(err, "quillmark: cannot find the series of '%s': %s\n", options.series.c_str(), why.c_str());
+        if (!FindSeries(options.series, &series, &why) || series.empty()) {
+            if (why.empty()) why = "no file in its folder is named like it, with this or another number";
+            std::fprintf(err, "quillmark: cannot find the series of '%s': %s\n", ShownPath(options.series).c_str(),
+                         why.c_str());
             return 1;
         }
         for (SeriesFile& s : series) {
@@ -262,12 +283,12 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     });
 
     FileIdentity listIdentity;
-    const bool listExists = IdentifyFile(outPath, &listIdentity);
+    const bool listExists = !printed && IdentifyFile(outPath, &listIdentity);
     std::set<FileIdentity> named;
     std::vector<Candidate> candidates;
     for (Candidate& c : files) {
         if (!IdentifyFile(c.path, &c.identity)) {
-            Warn(warnings, c.path, "it cannot be opened or is not a stream of a type the source accepts");
+            Warn(warnings, c.path, "it cannot be found: " + SystemErrorText(static_cast<uint32_t>(errno)));
             continue;
         }
         if (listExists && c.identity == listIdentity) {
@@ -291,7 +312,10 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "quillmark: no file to list: '%s' not written\n", outPath.c_str());
         return 1;
     }
-    if (!MayReplace(outPath, options.overwrite, err)) return 1;
+    if (!printed && !MayReplace(outPath, options.overwrite, err)) return 1;
+    // A printed list has no extension to tell its kind: the files' kind does.
+    const StreamKindFacts* kind = FindStreamKind(joined.front().subtype);
+    const char* magic = !printed ? MagicFor(outPath) : kind && kind->kind == StreamKind::Avi ? "DZDV" : "DZMP";
 
     // Names are UTF-8: a name beyond ASCII gets the byte order mark that
     // tells a reader so (the list stays as before for ASCII names).
@@ -306,6 +330,7 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "quillmark: cannot write '%s'\n", outPath.c_str());
         return 1;
     }
+    if (printed) return 0;
     std::fprintf(out, "list: %s\nsegments: %zu\n", outPath.c_str(), joined.size());
     for (const Candidate& c : joined) std::fprintf(out, "segment: %s\n", c.entry.c_str());
     return 0;

@@ -164,8 +164,10 @@ qm_co_full_disk() {
   echo "cat failing on a full disk|$runs runs|targets kept intact" >>"$qm_co_rows"
 }
 
-# SIGINT and SIGTERM while the temporary file is being written: the run
-# ends with 128 + the signal, the target is as it was, the temporary gone.
+# Every signal that ends the program, while the temporary file is being
+# written (a closed terminal is SIGHUP, Ctrl-\ SIGQUIT, a reader of standard
+# error gone SIGPIPE): the run ends with 128 + the signal, the target is as
+# it was, the temporary gone.
 qm_co_signals() {
   local d=/dev/shm/qm-cat-signals.$$ sig kept=0 tries
   rm -rf "$d"; mkdir -p "$d"
@@ -175,7 +177,7 @@ qm_co_signals() {
   done
   printf 'DZMP\r\ns1.mpg;\r\ns2.mpg;\r\n' >"$d/big.mzl"
   printf 'the old output' >"$d/out.mpg"
-  for sig in INT TERM; do
+  for sig in INT TERM HUP QUIT PIPE ALRM USR1 USR2 XCPU XFSZ VTALRM PROF; do
     local caught=0
     for tries in 1 2 3; do
       "$QM_TOOL_NATIVE" cat -y "$d/big.mzl" -o "$d/out.mpg" 2>"$d/err" &
@@ -204,7 +206,7 @@ qm_co_signals() {
     echo "SIG$sig mid-copy: target kept, temporary file removed"
   done
   rm -rf "$d"
-  echo "cat interrupted (SIGINT, SIGTERM)|$kept signals|targets kept intact" >>"$qm_co_rows"
+  echo "cat interrupted by a signal (HUP, INT, QUIT, PIPE, TERM, ...)|$kept signals|targets kept intact" >>"$qm_co_rows"
 }
 
 # qm_co_descriptors: a list naming 1000 segments under a soft limit of 256

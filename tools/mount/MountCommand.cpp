@@ -1,7 +1,9 @@
 #include "tools/mount/MountCommand.h"
 
 #include <string>
+#include <vector>
 
+#include "tools/ExitCodes.h"
 #include "tools/mount/FuseFilesystem.h"
 #include "tools/mount/MountPoint.h"
 #include "tools/mount/MountedRecording.h"
@@ -10,8 +12,9 @@
 namespace qm::tool {
 
 int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
-    const std::string& name = options.operands.at(0);
-    const std::string& mountPoint = options.operands.at(1);
+    // The files (or the one list), then the mountpoint.
+    const std::vector<std::string> names(options.operands.begin(), options.operands.end() - 1);
+    const std::string& mountPoint = options.operands.back();
 
     for (const MountCheck& check : {CheckMountPoint(mountPoint), CheckFuseDevice(mountPoint)}) {
         if (check.exit != kMountDone) {
@@ -21,7 +24,7 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     }
     MountedRecording recording;
     std::string why;
-    if (!recording.Load(name, options.filesInFlight, &why)) {
+    if (!recording.Load(names, options.filesInFlight, &why)) {
         std::fprintf(err, "quillmark: %s\n", why.c_str());
         return kMountBadList;
     }
@@ -29,7 +32,7 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     if (WarnSkipped(recording.Loaded(), options.Warnings(err)) > 0 && options.strict) {
         std::fprintf(
             err, "quillmark: --strict: segments or parts of them were left out, or the list was cut; not mounted\n");
-        return kMountBadList;
+        return kExitIncomplete;
     }
     SegmentWatch watch;
     if (!watch.Open(recording, &why))
