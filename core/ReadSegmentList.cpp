@@ -76,6 +76,7 @@ HRESULT Fail(LoadReport* report, ListProblem problem, const FileError& error = F
 HRESULT ReadListFile(const std::string& name, const std::string& prefix, SegmentList* list, LoadReport* report) {
     BufferedFile file;
     if (!file.Open(name)) return Fail(report, ListProblem::CannotOpen, file.Error());
+    if (report) report->listFile = file.Key();
 
     std::string line;
     const bool gotFirst = file.ReadLine(&line, kLineKept);

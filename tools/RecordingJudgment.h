@@ -15,11 +15,11 @@ namespace qm::tool {
 
 // What the probes made of one file.
 struct ProbedFile {
-    size_t given = 0;     // its place as given, which breaks a tie of kinds
-    bool empty = false;   // it holds no byte
-    bool found = false;   // a probe recognised it
-    StreamKind kind{};    // when found
-    bool opens = false;   // when found: it begins as a stream of that kind
+    size_t given = 0;    // its place as given, which breaks a tie of kinds
+    bool empty = false;  // it holds no byte
+    bool found = false;  // a probe recognised it
+    StreamKind kind{};   // when found
+    bool opens = false;  // when found: it begins as a stream of that kind
 };
 
 enum class Verdict {
