@@ -185,7 +185,7 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
             Warn(err, c.path, "it is " + KindName(c.subtype) + ", most of the files " + recording);
             continue;
         case Verdict::NoStream:
-            Warn(err, c.path, "it cannot be opened or is not a stream of a type the source accepts");
+            Warn(err, c.path, "it is not a stream of a type the source accepts");
             continue;
         case Verdict::BeforeFirst:
             Warn(err, c.path,
