@@ -13,7 +13,8 @@ struct LookAlike {
 // Program, system and VideoCD streams and transport streams carry their
 // video in packets: a cut just before a video packet's start code, or a
 // sequence header or an H.264 start code inside its payload, begins as
-// elementary video. Elementary streams and AVI have no such pieces.
+// elementary video; a VideoCD file cut at a pack in a sector begins as a
+// system stream. Elementary streams and AVI have no such pieces.
 // clang-format off
 constexpr LookAlike kLookAlikes[] = {
     {StreamKind::Mpeg2Program, StreamKind::Mpeg2Video},
@@ -21,6 +22,7 @@ constexpr LookAlike kLookAlikes[] = {
     {StreamKind::Mpeg2Program, StreamKind::H264Elementary},
     {StreamKind::Mpeg1System, StreamKind::Mpeg1Video},
     {StreamKind::Mpeg1System, StreamKind::Mpeg2Video},
+    {StreamKind::Mpeg1VideoCd, StreamKind::Mpeg1System},  // its sectors hold a system stream's packs
     {StreamKind::Mpeg1VideoCd, StreamKind::Mpeg1Video},
     {StreamKind::Mpeg1VideoCd, StreamKind::Mpeg2Video},
     {StreamKind::Mpeg2Transport, StreamKind::Mpeg2Video},
