@@ -76,6 +76,7 @@ HRESULT Fail(LoadReport* report, ListProblem problem, const FileError& error = F
 HRESULT ReadListFile(const std::string& name, const std::string& prefix, SegmentList* list, LoadReport* report) {
     BufferedFile file;
     if (!file.Open(name)) return Fail(report, ListProblem::CannotOpen, file.Error());
+    if (report) report->listFile = file.Key();
 
     std::string line;
     const bool gotFirst = file.ReadLine(&line, kLineKept);
@@ -97,6 +98,9 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
     size_t pastLimit = 0;
     for (size_t i = 0; i < lineCount; ++i) {
         if (!file.ReadLine(&line, kLineKept)) break;
+        // An empty line names no file: an editor's blank line at the end
+        // is no entry, and counts against no limit.
+        if (line.find_first_not_of("\r\n") == std::string::npos) continue;
         // The text stops at a NUL, and a ';' starts the comment; only the
         // text read counts, so a ";" in the folder is part of the path.
         size_t length = std::strlen(line.c_str());

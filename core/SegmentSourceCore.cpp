@@ -20,11 +20,16 @@ namespace qm {
 
 namespace {
 
-// Why an entry decided no type: it did not open, or it is no known stream.
-void NoteUnrecognised(const std::string& path, SegmentEntryReport* entry) {
+// Why an entry decided no type: it did not open, it is the list file, or
+// it is no known stream.
+void NoteUnrecognised(const std::string& path, const FileKey& listFile, SegmentEntryReport* entry) {
     const ReadOnlyFile file = ReadOnlyFile::Open(path);
     if (!file.IsOpen()) {
         SetOpenFailure(entry, file.OpenError());
+        return;
+    }
+    if (listFile.SameFileAs(file.Key())) {
+        SetOpenFailure(entry, {FileCause::IsTheList, 0});
         return;
     }
     entry->state = EntryState::Skipped;
@@ -151,7 +156,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
         HRESULT limit = S_OK;
         while (first < list.size() && !DetectStreamSubtype(list[first], &found)) {
             leading.emplace_back();
-            NoteUnrecognised(list[first], &leading.back());
+            NoteUnrecognised(list[first], listReport.listFile, &leading.back());
             ++first;
             // Not this file's fault: every entry would fail alike.
             limit = ProcessLimitResult(leading.back().error);
@@ -190,6 +195,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     if (fresh) {
         try {
             fresh->SkipLeadingEntries(first);
+            fresh->LeaveOutFile(listReport.listFile);
             fresh->SetFilesInFlight(filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight());
             built = fresh->Build(std::move(list));
         } catch (const std::bad_alloc&) {

@@ -367,7 +367,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
 void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan) {
     uint8_t* image = scratch.Header();
     Totals& planned = plan->totals;
-    SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce);
+    SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
     for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
         ReadOnlyFile file = opener.Take(i);
         if (!file.IsOpen()) {

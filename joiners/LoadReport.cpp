@@ -28,6 +28,7 @@ constexpr Names kReasons[] = {
     {"not-reached", "not reached: the load failed before it"},
     {"not-admitted", "not admitted"},
     {"no-semicolon", "its list line has no ';' after the name"},
+    {"list-itself", "it is the list file itself"},
 };
 
 constexpr Names kChecks[] = {
@@ -162,6 +163,11 @@ void SetOpenFailure(SegmentEntryReport* entry, const FileError& error) {
         break;
     case FileCause::BadName:
         entry->reason = EntryReason::BadName;
+        break;
+    case FileCause::IsTheList:
+        // The reason says it all; no open failed.
+        entry->reason = EntryReason::ListItself;
+        entry->error = FileError{};
         break;
     default:
         entry->reason = EntryReason::CannotOpen;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/FileError.h"
+#include "platform/FileKey.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
@@ -32,6 +33,7 @@ enum class EntryReason : uint32_t {
     NotReached,      // the load failed before it came to this entry
     NotAdmitted,     // an AVI segment of another layout the joiner leaves out; the detail says why
     NoSemicolon,     // its list line has no ';' after the name, so the line's end became part of it
+    ListItself,      // the name leads to the list file being loaded
 };
 
 // Which test of the DV AVI header layout a segment failed.
@@ -146,6 +148,7 @@ struct LoadReport {
     std::string listName;  // the name loaded, UTF-8
     bool isList = false;   // false for a single media file
     ListProblem listProblem = ListProblem::None;
+    FileKey listFile;  // which file the list is: no entry that leads to it is a segment
     FileError listError;
     bool truncated = false;        // entries past the 1000th were left out
     int64_t entriesPastLimit = 0;  // how many; the first 1000 of them are rows too

@@ -27,8 +27,9 @@ constexpr CauseNames kNames[] = {
     {"too many open files", "too-many-open-files"},
     {"out of memory", "out-of-memory"},
     {"holds fewer bytes than when it was loaded", "shortened"},
+    {"is the list file itself", "is-the-list"},
 };
-static_assert(sizeof kNames / sizeof kNames[0] == static_cast<uint32_t>(FileCause::Shortened) + 1,
+static_assert(sizeof kNames / sizeof kNames[0] == static_cast<uint32_t>(FileCause::IsTheList) + 1,
               "one text and key for every cause");
 const CauseNames& NamesOf(FileCause cause) {
     const auto i = static_cast<uint32_t>(cause);

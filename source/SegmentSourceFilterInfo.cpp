@@ -17,6 +17,7 @@ static_assert(QM_REASON_NOT_REACHED == static_cast<int>(EntryReason::NotReached)
 static_assert(QM_REASON_UNKNOWN_TYPE == static_cast<int>(EntryReason::UnknownType), "reason numbers");
 static_assert(QM_REASON_NOT_ADMITTED == static_cast<int>(EntryReason::NotAdmitted), "reason numbers");
 static_assert(QM_REASON_NO_SEMICOLON == static_cast<int>(EntryReason::NoSemicolon), "reason numbers");
+static_assert(QM_REASON_LIST_ITSELF == static_cast<int>(EntryReason::ListItself), "reason numbers");
 static_assert(QM_CHECK_SUPER_INDEX_SIZE == static_cast<int>(LayoutCheck::SuperIndexSize), "check numbers");
 static_assert(QM_CAUSE_OTHER == static_cast<int>(FileCause::Other), "cause numbers");
 static_assert(QM_LIST_BAD_NAME == static_cast<int>(ListProblem::BadName), "list numbers");

@@ -61,4 +61,5 @@ list(APPEND QM_PORTABLE_TESTS support/TempFolderTest.cpp)
 list(APPEND QM_NATIVE_TESTS tools/InfoFactsTest.cpp ../tools/InfoFacts.cpp ../tools/JsonReport.cpp ../tools/SystemErrorText.cpp
      ../tools/Utf8Text.cpp)
 list(APPEND QM_NATIVE_TESTS tools/ProgressBarTest.cpp)
+list(APPEND QM_NATIVE_TESTS tools/RecordingJudgmentTest.cpp ../tools/RecordingJudgment.cpp)
 list(APPEND QM_NATIVE_TESTS tools/SegmentCopierTest.cpp ../tools/SegmentCopier.cpp ../tools/OutputFile.cpp ../tools/ProgressBar.cpp ../tools/OutputTargetPosix.cpp)

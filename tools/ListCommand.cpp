@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/ReadOnlyFile.h"
 #include "joiners/LoadReport.h"
 #include "joiners/SegmentJoiner.h"
 #include "core/MediaSubtypes.h"
@@ -19,6 +20,7 @@
 #include "tools/OutputFile.h"
 #include "tools/OutputTarget.h"
 #include "tools/OverwritePolicy.h"
+#include "tools/RecordingJudgment.h"
 #include "tools/SeriesFiles.h"
 #include "tools/SystemErrorText.h"
 #include "tools/UnacceptedFile.h"
@@ -58,9 +60,13 @@ void Warn(std::FILE* err, const std::string& path, const std::string& why) {
     if (err) std::fprintf(err, "quillmark: warning: '%s' left out: %s\n", ShownPath(path).c_str(), why.c_str());
 }
 
+// A kind as people name it, with its article: "an MPEG-2 program stream".
 std::string KindName(const GUID& subtype) {
-    const char* name = SubtypeName(subtype);
-    return name ? name : "of another kind";
+    const char* words = SubtypeWords(subtype);
+    if (!words) return "of another kind";
+    // Letters whose names start with a vowel sound take "an" (an MPEG, an H.264).
+    const bool an = std::string("AEFHILMNORSXaeiou").find(words[0]) != std::string::npos;
+    return std::string(an ? "an " : "a ") + words;
 }
 
 // Why a name cannot be a line of the list; "" when it can.
@@ -140,46 +146,64 @@ std::vector<Candidate> CheckSeries(std::vector<Candidate> files, std::FILE* err)
     return kept;
 }
 
-// The kind most of the files are (on a tie, that of the first file given).
-GUID MajorityKind(const std::vector<Candidate>& files) {
-    std::map<std::string, std::pair<size_t, size_t>> counts;  // kind's name: files, first given
-    std::map<std::string, GUID> kinds;
-    for (const Candidate& c : files) {
-        const std::string key(reinterpret_cast<const char*>(&c.subtype), sizeof c.subtype);
-        auto [at, added] = counts.emplace(key, std::make_pair(size_t{0}, c.given));
-        at->second.first += 1;
-        at->second.second = std::min(at->second.second, c.given);
-        kinds[key] = c.subtype;
-    }
-    std::string best;
-    for (const auto& [key, count] : counts) {
-        if (best.empty()) {
-            best = key;
-            continue;
-        }
-        const auto& b = counts[best];
-        if (count.first > b.first || (count.first == b.first && count.second < b.second)) best = key;
-    }
-    return kinds[best];
+void Note(std::FILE* err, const std::string& path, const std::string& why) {
+    if (err)
+        std::fprintf(err, "quillmark: note: '%s' kept as a continuation segment: %s\n", ShownPath(path).c_str(),
+                     why.c_str());
 }
 
-// The candidates that the source joins: all of the majority's kind, and of
-// those what the joiner for them uses.
+// The candidates that the source joins: those the judgment of their kinds
+// keeps, and of those what the joiner for them uses.
 std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* err) {
-    std::vector<Candidate> typed;
+    std::vector<ProbedFile> probed;
+    std::vector<Candidate> opened;
     for (Candidate& c : candidates) {
-        if (!DetectStreamSubtype(c.path, &c.subtype)) {
-            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, -1));
+        // A file that does not open is no piece of anything.
+        const ReadOnlyFile file = ReadOnlyFile::Open(c.path);
+        const FileResult<int64_t> size = file.Size();
+        if (!file.IsOpen() || !size) {
+            const FileError why = file.IsOpen() ? size.Error() : file.OpenError();
+            Warn(err, c.path, std::string("it cannot be opened (") + FileCauseText(why.cause) + ")");
             continue;
         }
-        typed.push_back(std::move(c));
+        probed.emplace_back();
+        ProbedFile& p = probed.back();
+        p.given = c.given;
+        p.empty = size.Value() == 0;
+        p.found = DetectStreamKind(c.path, &p.kind, &p.opens);
+        if (p.found) c.subtype = *FactsOf(p.kind).subtype;
+        opened.push_back(std::move(c));
     }
-    if (typed.empty()) return typed;
-    const GUID majority = MajorityKind(typed);
+    candidates = std::move(opened);
+    const Judgment judgment = JudgeRecording(probed);
+    const std::string recording = judgment.decided ? KindName(*FactsOf(judgment.kind).subtype) : "";
     std::vector<Candidate> kind;
-    for (Candidate& c : typed) {
-        if (!(c.subtype == majority)) {
-            Warn(err, c.path, "it is " + KindName(c.subtype) + ", most of the files " + KindName(majority));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        Candidate& c = candidates[i];
+        switch (judgment.verdicts[i]) {
+        case Verdict::Segment:
+            break;
+        case Verdict::Continuation:
+            Note(err, c.path, "no stream begins it, so its bytes go on from the file before it");
+            break;
+        case Verdict::Faked:
+            Note(err, c.path,
+                 "it begins as " + KindName(c.subtype) + ", as a piece cut from " + recording +
+                     " can, so its bytes go on from the file before it");
+            break;
+        case Verdict::OtherKind:
+            Warn(err, c.path, "it is " + KindName(c.subtype) + ", and the recording is " + recording);
+            continue;
+        case Verdict::NoStream:
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, -1));
+            continue;
+        case Verdict::BeforeFirst:
+            Warn(err, c.path,
+                 "no stream begins it, and no file of the recording (" + recording +
+                     ") comes before it for it to continue");
+            continue;
+        case Verdict::Empty:
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, 0));
             continue;
         }
         if (kind.size() >= static_cast<size_t>(SegmentJoiner::kMaxSegments)) {

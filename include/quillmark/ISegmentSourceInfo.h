@@ -85,6 +85,7 @@
 #define QM_REASON_NOT_REACHED 13     /* the load failed before this entry */
 #define QM_REASON_NOT_ADMITTED 14    /* an AVI of another layout left out; the reason text says why */
 #define QM_REASON_NO_SEMICOLON 15    /* its list line has no ';' after the name, so no file has that name */
+#define QM_REASON_LIST_ITSELF 16     /* the name leads to the list file itself, never one of its segments */
 
 /* Which test of the DV AVI layout failed (QM_REASON_NOT_LAYOUT). */
 #define QM_CHECK_NONE 0

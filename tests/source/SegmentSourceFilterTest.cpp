@@ -366,6 +366,8 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
                                     "\xEF\xBB\xBF"
                                     "DZDV\r\ntake01.avi;\r\n"
                                     "bad\xC3(.avi;\r\nnot-there.avi;\r\ntake02.avi;\r\n"));
+    // Named by itself, and in other letters: the file system's one file.
+    ASSERT_TRUE(test::WriteTextFile(files.Path("self.dzl"), "DZDV\r\nself.dzl;\r\ntake01.avi;\r\nSELF.DZL;\r\n"));
     const struct {
         std::wstring name;
         HRESULT load;
@@ -376,6 +378,7 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
          S_OK,
          QM_LIST_OK,
          {QM_REASON_ACCEPTED, QM_REASON_BAD_NAME, QM_REASON_MISSING, QM_REASON_ACCEPTED}},
+        {files.Wide("self.dzl"), S_OK, QM_LIST_OK, {QM_REASON_LIST_ITSELF, QM_REASON_ACCEPTED, QM_REASON_LIST_ITSELF}},
         {files.Wide("badmagic.dzl"), E_INVALIDARG, QM_LIST_NO_MAGIC, {}},
         {files.Wide("nolines.mzl"), E_INVALIDARG, QM_LIST_NO_ENTRIES, {}},
         {files.Wide("absent.dzl"), E_INVALIDARG, QM_LIST_CANNOT_OPEN, {}},
@@ -399,6 +402,10 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
         EXPECT_HR(E_INVALIDARG,
                   info->GetEntry(entries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     }
+    ASSERT_HR(S_OK, Load(files.Wide("self.dzl")));
+    TaskMemory<wchar_t> why;
+    ASSERT_HR(S_OK, info->GetEntryReasonText(2, why.Receive()));
+    EXPECT_EQ(std::wstring(L"it is the list file itself"), why.Get());
 }
 
 // A reload that fails before it recognises a stream leaves the recording

@@ -216,7 +216,7 @@ qm_tc_list() {
     >/dev/null 2>err) || { cat "$d/err"; return 1; }
   [ "$(tr -d '\r' <"$d/takes.dzl")" = "$(printf 'DZDV\ndv/recording01.avi;\ndv/recording02.avi;\ndv/recording03.avi;')" ] ||
     { echo "the list of three AVIs and one MPEG:"; cat "$d/takes.dzl"; return 1; }
-  grep -q "'other.mpg' left out: it is MEDIASUBTYPE_MPEG2_PROGRAM, most of the files" "$d/err" ||
+  grep -q "'other.mpg' left out: it is an MPEG-2 program stream, and the recording is" "$d/err" ||
     { echo "no word of other.mpg:"; cat "$d/err"; return 1; }
 
   local n
