@@ -171,6 +171,13 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
         p.given = c.given;
         p.empty = size.Value() == 0;
         p.found = DetectStreamKind(c.path, &p.kind, &p.opens);
+        // A container of a kind the source does not read is no piece of a
+        // recording, whatever the recording's kind.
+        if (!p.found && !p.empty && ForeignKindName(c.path)) {
+            probed.pop_back();
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, size.Value()));
+            continue;
+        }
         if (p.found) c.subtype = *FactsOf(p.kind).subtype;
         opened.push_back(std::move(c));
     }

@@ -39,17 +39,36 @@ const ForeignKind kForeignKinds[] = {
 
 }  // namespace
 
+namespace {
+
+// The first bytes of a file: how many were read, -1 when it did not open.
+int ReadHead(const std::string& path, unsigned char (&head)[16]) {
+    ReadOnlyFile file = ReadOnlyFile::Open(path);
+    if (!file.IsOpen()) return -1;
+    const FileResult<uint32_t> read = file.ReadAt(0, head, sizeof head);
+    return read ? static_cast<int>(read.Value()) : 0;
+}
+
+const char* ForeignKindOf(const unsigned char (&head)[16], int got) {
+    for (const ForeignKind& k : kForeignKinds)
+        if (got >= static_cast<int>(k.at + k.length) && std::memcmp(head + k.at, k.magic, k.length) == 0) return k.name;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* ForeignKindName(const std::string& path) {
+    unsigned char head[16] = {};
+    return ForeignKindOf(head, ReadHead(path, head));
+}
+
 std::string UnacceptedFileText(const std::string& path, int64_t size) {
     if (size == 0) return "empty (0 bytes)";
     unsigned char head[16] = {};
-    uint32_t got = 0;
-    ReadOnlyFile file = ReadOnlyFile::Open(path);
-    if (file.IsOpen())
-        if (const FileResult<uint32_t> read = file.ReadAt(0, head, sizeof head)) got = read.Value();
-    if (file.IsOpen() && got == 0 && size < 0) return "empty (0 bytes)";
-    for (const ForeignKind& k : kForeignKinds)
-        if (got >= k.at + k.length && std::memcmp(head + k.at, k.magic, k.length) == 0)
-            return std::string(k.name) + ", which the source does not join (it joins " + kAcceptedKinds + ")";
+    const int got = ReadHead(path, head);
+    if (got == 0 && size < 0) return "empty (0 bytes)";
+    if (const char* name = ForeignKindOf(head, got))
+        return std::string(name) + ", which the source does not join (it joins " + kAcceptedKinds + ")";
     return std::string("not a stream of a kind the source joins (") + kAcceptedKinds + ")";
 }
 

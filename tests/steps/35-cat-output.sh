@@ -113,14 +113,15 @@ qm_co_names() {
     qm_co_expect_fail "$rc" "$d/err" "it is segment 2 of the recording" || { echo "($tool)"; return 1; }
     cmp -s "$d/Прогулка 2.mpg" "$qm_co_work/b.mpg" || { echo "$tool: the segment was overwritten"; return 1; }
     qm_co_no_temporaries "$d" || return 1
-    # A list of these names written by the tool names the one that is a
-    # program stream (the second is random bytes) and joins to it.
+    # A list of these names written by the tool names both, in natural order:
+    # the second (random bytes after a program stream) is a piece of the
+    # recording, so the list joins to the same bytes as the hand-written one.
     local l="$d/Список $tool.mzl" lo s1="$d/Прогулка 1.mpg" s2="$d/Прогулка 2.mpg"
     lo=$l
     [ "$tool" = native ] || { lo="Z:${l//\//\\}"; s1="Z:${s1//\//\\}"; s2="Z:${s2//\//\\}"; }
     "${run[@]}" list -o "$lo" "$s2" "$s1" 2>"$d/err" >/dev/null || { echo "$tool: list failed:"; cat "$d/err"; return 1; }
     "${run[@]}" cat -y "$lo" -o "$o" 2>"$d/err" || { echo "$tool: cat of the written list failed:"; cat "$d/err"; return 1; }
-    cmp -s "$out" "$qm_co_work/a.mpg" || { echo "$tool: the written list does not join to its segment"; return 1; }
+    cmp -s "$out" "$qm_co_work/expected.mpg" || { echo "$tool: the written list does not join to its segments"; return 1; }
   done
   echo "Cyrillic output names written, a Cyrillic segment refused as -o, a list of a Cyrillic name written and joined (native, win64, win32)"
 }
