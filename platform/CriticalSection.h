@@ -24,7 +24,8 @@ public:
     void Leave();
 
 private:
-    const LockRank& rank;
+    // Read only where the order is checked.
+    [[maybe_unused]] const LockRank& rank;
 #ifdef _WIN32
     CRITICAL_SECTION section;
 #else
