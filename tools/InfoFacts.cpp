@@ -1,6 +1,7 @@
 #include "tools/InfoFacts.h"
 
 #include "core/MediaSubtypes.h"
+#include "core/PrintableText.h"
 #include "tools/HresultText.h"
 #include "tools/JsonReport.h"
 #include "tools/Utf8Text.h"
@@ -8,27 +9,6 @@
 namespace qm::tool {
 
 namespace {
-
-// Entries may hold CR LF or other control bytes; shown escaped, every fact
-// stays on its own line.
-std::string Printable(const std::string& text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c == '\r')
-            shown += "\\r";
-        else if (c == '\n')
-            shown += "\\n";
-        else if (c == '\t')
-            shown += "\\t";
-        else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        } else
-            shown += static_cast<char>(c);
-    }
-    return shown;
-}
 
 Fact Number(const char* jsonKey, const char* textKey, int64_t value) {
     return {jsonKey, textKey, std::to_string(value), std::to_string(value)};
@@ -61,7 +41,7 @@ void AddName(std::vector<Fact>* facts, const char* jsonKey, const char* escapedK
     const bool valid = IsValidUtf8(name);
     facts->push_back({jsonKey, nullptr, JsonString(DisplayForm(name)), ""});
     facts->push_back(
-        {escapedKey, textKey, valid ? "null" : JsonString(EscapedForm(name)), Printable(EscapedForm(name))});
+        {escapedKey, textKey, valid ? "null" : JsonString(EscapedForm(name)), PrintableText(EscapedForm(name))});
 }
 
 // Per stream of an AVI segment of any layout: its type and handler, the
