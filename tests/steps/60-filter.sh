@@ -85,14 +85,29 @@ qm_fi_tests() {
   qm_fi_wine "$1" "$B/win$1/bin/qm_filter_tests.exe" --gtest_filter="$2"
 }
 
-# qm_fi_player BITS: the sample player reports a refused list as a failed
-# load with E_INVALIDARG, and plays a good one by name.
+# qm_fi_player BITS: the sample player plays a good list by name, and for
+# each kind of failed load keeps the HRESULT and names the reason the filter
+# holds (the skipped segments' rows among them).
 qm_fi_player() {
-  local bits=$1 out rc dir="Z:${qm_fi_work//\//\\}"
-  out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$dir\\bad\\badmagic.dzl"); rc=$?
-  out=${out//$'\r'/}
-  [ "$rc" -eq 1 ] && [[ "$out" == *"error: loading the file in its registered source failed (0x80070057)"* ]] ||
-    { echo "bad list: rc $rc: $out"; return 1; }
+  local bits=$1 out rc dir="Z:${qm_fi_work//\//\\}" name reason
+  local -a failed=(
+    "bad\\badmagic.dzl|the list file has no DZDV/DZMP magic on its first line"
+    "bad\\no-such-list.dzl|the list file cannot be opened (not found)"
+    "bad\\missing.dzl|no segment opens as a stream of a known type"
+  )
+  local kind
+  for kind in "${failed[@]}"; do
+    name=${kind%%|*}; reason=${kind#*|}
+    out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$dir\\$name"); rc=$?
+    out=${out//$'\r'/}
+    [ "$rc" -eq 1 ] &&
+      [[ "$out" == *"error: loading the file in its registered source failed (0x80070057): $reason"* ]] ||
+      { echo "$name: rc $rc: $out"; return 1; }
+    echo "$name: $reason"
+  done
+  out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$dir\\bad\\missing.dzl")
+  [[ "${out//$'\r'/}" == *"segment 2: skipped $dir\\bad\\not-there-2.avi: missing"* ]] ||
+    { echo "missing.dzl: no row for the missing segment: $out"; return 1; }
   out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$dir\\dv12\\recording.dzl"); rc=$?
   out=${out//$'\r'/}
   [ "$rc" -eq 0 ] && [[ "$out" == *"source: Quillmark"* ]] && [[ "$out" == *"segments: 12"* ]] ||
