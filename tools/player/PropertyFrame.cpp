@@ -41,8 +41,8 @@ int ShowProperties(const std::wstring& file) {
     const size_t slash = file.find_last_of(L"\\/");
     const std::wstring caption = L"Quillmark: " + (slash == std::wstring::npos ? file : file.substr(slash + 1));
     IUnknown* object = source.Get();
-    hr = OleCreatePropertyFrame(nullptr, 0, 0, caption.c_str(), 1, &object, pages.cElems, pageList.Get(), 0, 0,
-                                nullptr);
+    hr =
+        OleCreatePropertyFrame(nullptr, 0, 0, caption.c_str(), 1, &object, pages.cElems, pageList.Get(), 0, 0, nullptr);
     if (FAILED(hr)) {
         Say("error: the property frame cannot be shown (0x%08lx)\n", static_cast<unsigned long>(hr));
         return 1;
