@@ -228,6 +228,17 @@ qm_lr_names() {
     echo "win$bits plays $(basename "$list") (path of $(($(qm_lr_win "$list" | wc -c) - 1)) characters):" \
       "$(echo "$out" | grep -E '^(frames|duration):' | tr '\n' ' ')"
   done
+  # The player's piped output is UTF-8, whatever the code page, and a name's
+  # control characters come out escaped, one line each.
+  out=$(qm_lr_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$(qm_lr_win "$vid/Прогулка.dzl")" --timeout 60 | tr -d '\r')
+  [[ "$out" == *"file: $(qm_lr_win "$vid/Прогулка.dzl")"* ]] &&
+    [[ "$out" == *"segment 2: accepted $(qm_lr_win "$vid/Прогулка-2.avi") (1443840 bytes used of "* ]] ||
+    { echo "the player's output is not the names in UTF-8: $out"; return 1; }
+  printf '\xEF\xBB\xBFDZDV\r\nПрогулка-1.avi;\r\nПрогулка-2.avi\r\n' >"$vid/no-semicolon.dzl"
+  out=$(qm_lr_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$(qm_lr_win "$vid/no-semicolon.dzl")" --timeout 60 | tr -d '\r')
+  [[ $'\n'"$out"$'\n' == *$'\n'"segment 2: skipped $(qm_lr_win "$vid/Прогулка-2.avi")\\r\\n: its list line has no ';' after the name"$'\n'* ]] ||
+    { echo "the CR LF of a name without ';' is not escaped: $out"; return 1; }
+  echo "win$bits: the player writes the names in UTF-8, a name's CR LF escaped"
   qm_lr_wine "$bits" regsvr32 /s /u "$(qm_lr_win "$mod/quillmark.ax")"
 }
 
