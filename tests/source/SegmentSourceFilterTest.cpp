@@ -583,7 +583,9 @@ TEST_F(SegmentSourceFilterTest, EntryPathsAreFullAndAMissingSemicolonIsNamed) {
         {QM_REPORT_SERVED, 2, QM_TEXT_ENTRY_PATH, true, E_INVALIDARG},
         {QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_ENTRY_REASON, false, E_POINTER},
         {2, 0, QM_TEXT_ENTRY_PATH, true, E_INVALIDARG},
-        {QM_REPORT_SERVED, 0, 5, true, E_INVALIDARG},
+        {QM_REPORT_SERVED, 0, 6, true, E_INVALIDARG},
+        {QM_REPORT_SERVED, 0, QM_TEXT_ENTRY_LEFT_OUT, true, S_OK},
+        {QM_REPORT_SERVED, 9, QM_TEXT_ENTRY_LEFT_OUT, true, E_INVALIDARG},
         {QM_REPORT_SERVED, 9, QM_TEXT_LIST_PROBLEM, true, S_OK},
     };
     for (const auto& e : errors) {
