@@ -37,9 +37,9 @@
  *
  * Aggregation: the filter may be aggregated (CreateInstance or
  * CoCreateInstance with an outer IUnknown, asking for IID_IUnknown, as COM
- * requires); every interface it hands out then counts its references on the
- * outer object and answers QueryInterface through it. Its property page is
- * not aggregable (CLASS_E_NOAGGREGATION).
+ * requires: E_NOINTERFACE for any other); every interface it hands out then
+ * counts its references on the outer object and answers QueryInterface
+ * through it. Its property page is not aggregable (CLASS_E_NOAGGREGATION).
  *
  * The output pin before any load: IAsyncReader::Length returns S_OK with a
  * total of 0xFFFFFFFF and 0 available, SyncRead and SyncReadAligned fail
