@@ -90,7 +90,8 @@ static HRESULT LoadSource(IBaseFilter* source, int count, char** names) {
 static void PrintSegments(ISegmentSourceInfo* info, ULONG report, FILE* out) {
     ULONG entries = 0, accepted = 0, i, state;
     LPWSTR path, reason;
-    if (ISegmentSourceInfo_GetReportSummary(info, report, NULL, NULL, NULL, NULL, &entries, &accepted, NULL) != S_OK)
+    if (ISegmentSourceInfo_GetReportSummary(info, report, NULL, NULL, NULL, NULL, &entries, &accepted, NULL) != S_OK ||
+        entries == 0)
         return;
     fprintf(out, "segments: %lu of %lu accepted\n", (unsigned long)accepted, (unsigned long)entries);
     for (i = 0; i < entries; ++i) {
