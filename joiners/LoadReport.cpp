@@ -89,6 +89,15 @@ std::string OmissionText(const Omission& omission) {
            " left out: " + omission.why;
 }
 
+std::string LeftOutText(const SegmentEntryReport& entry) {
+    std::string text;
+    if (entry.state != EntryState::Accepted) return text;
+    for (const Omission& omission : entry.omissions) text += (text.empty() ? "" : "; ") + OmissionText(omission);
+    if (entry.indexRebuilt)
+        text += std::string(text.empty() ? "" : "; ") + "index " + SegmentIndexText(SegmentIndex::Rebuilt);
+    return text;
+}
+
 const char* AviJoinerKey(AviJoinerUsed joiner) { return Pick(kAviJoiners, static_cast<uint32_t>(joiner)); }
 
 const char* SegmentIndexText(SegmentIndex index) {

@@ -176,6 +176,9 @@ const char* LayoutCheckKey(LayoutCheck check);
 const char* LayoutCheckText(LayoutCheck check);
 // "3 index entries left out: they name bytes outside the file's movi lists"
 std::string OmissionText(const Omission& omission);
+// What the join left out of an accepted entry, each part in OmissionText's
+// words and a rebuilt index, "; " between them; empty when nothing.
+std::string LeftOutText(const SegmentEntryReport& entry);
 const char* OmissionKey(OmissionKind kind);
 // "fixed-layout", "opendml"; null for None.
 const char* AviJoinerKey(AviJoinerUsed joiner);

@@ -2,6 +2,7 @@
 
 #include "joiners/AnyLayoutAviSegment.h"
 #include "core/MediaSubtypes.h"
+#include "core/PrintableText.h"
 #include "tools/HresultText.h"
 #include "tools/JsonReport.h"
 #include "tools/SystemErrorText.h"
@@ -32,7 +33,7 @@ Fact Duration(const char* key, int64_t units) { return Seconds(key, static_cast<
 // JSON, for a name that is not, a form that keeps every byte. The text
 // shows the lossless form, so no two names print alike there either.
 void AddName(std::vector<Fact>* facts, const char* key, const char* escapedKey, const std::string& name) {
-    facts->push_back({key, JsonString(DisplayForm(name)), Printable(EscapedForm(name))});
+    facts->push_back({key, JsonString(DisplayForm(name)), PrintableText(EscapedForm(name))});
     facts->push_back(JsonOnly(escapedKey, IsValidUtf8(name) ? "null" : JsonString(EscapedForm(name))));
 }
 

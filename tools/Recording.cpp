@@ -9,6 +9,7 @@
 #include "joiners/SegmentOpener.h"
 #include "core/FilesInFlight.h"
 #include "core/MediaSubtypes.h"
+#include "core/PrintableText.h"
 #include "core/ReadSegmentList.h"
 #include "tools/CommandLine.h"
 #include "tools/DescriptorLimit.h"
@@ -120,7 +121,8 @@ int FilesInFlightFromEnvironment(std::FILE* warnings) {
         std::fprintf(warnings,
                      "quillmark: warning: QUILLMARK_FILES_IN_FLIGHT is '%s', not a whole number from %d to %d; "
                      "%d files are opened at once\n",
-                     Printable(text).c_str(), SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight, n);
+                     PrintableText(text).c_str(), SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight,
+                     n);
     return n;
 }
 

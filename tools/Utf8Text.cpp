@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/PrintableText.h"
+
 namespace qm::tool {
 
 bool NextCodePoint(const std::string& text, size_t* at, uint32_t* codePoint) {
@@ -85,28 +87,9 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string Printable(const std::string& text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c == '\r')
-            shown += "\\r";
-        else if (c == '\n')
-            shown += "\\n";
-        else if (c == '\t')
-            shown += "\\t";
-        else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        } else
-            shown += static_cast<char>(c);
-    }
-    return shown;
-}
-
 std::string ShownPath(const std::string& name) {
-    const std::string printable = Printable(name);
-    return printable == name && IsValidUtf8(name) ? name : Printable(EscapedForm(name));
+    const std::string printable = PrintableText(name);
+    return printable == name && IsValidUtf8(name) ? name : PrintableText(EscapedForm(name));
 }
 
 }  // namespace qm::tool

@@ -25,10 +25,6 @@ std::string DisplayForm(const std::string& text);
 // sequences as they are, '\' as "\\", every other byte as "\xHH".
 std::string EscapedForm(const std::string& text);
 
-// Control bytes as "\r", "\n", "\t" or "\xHH", the rest as it is: a name
-// that holds a line break stays on its message's line.
-std::string Printable(const std::string& text);
-
 // How a name shows in a message: as it is where it is valid UTF-8 without
 // control bytes; otherwise as info's text shows it, every byte kept
 // (EscapedForm) and control bytes escaped, so that a CR LF in a name cannot

@@ -137,7 +137,7 @@ TEST_F(SegmentSourceCoreTest, ServesTheJoinedSegmentsAtAnyPosition) {
     ASSERT_HR(S_OK, stream.SetPointer(1000));
     int64_t available = -1;
     EXPECT_EQ(total, stream.Size(&available));
-    EXPECT_EQ(total - 1000, available);
+    EXPECT_EQ(total, available) << "all of a loaded recording can be read, wherever the position is";
 }
 
 TEST_F(SegmentSourceCoreTest, AFailingJoinerReadIsAnEmptySuccessfulRead) {
@@ -198,7 +198,7 @@ TEST_F(SegmentSourceCoreTest, AReadCutShortKeepsItsSegmentAndCauseBesideTheFailu
             DWORD_PTR user = 0;
             EXPECT_HR(E_FAIL, engine.WaitForNext(5000, &context, &user, &actual));
         } else {
-            EXPECT_HR(S_FALSE, engine.SyncReadAligned(2900, 800, buffer.data(), &actual, nullptr));
+            EXPECT_HR(E_FAIL, engine.SyncReadAligned(2900, 800, buffer.data(), &actual, nullptr));
         }
         fault::Reset();
         EXPECT_EQ(c.actual, actual);

@@ -30,7 +30,10 @@ struct PlaybackReport {
     std::wstring sourceName;  // the source filter's name in the graph
     std::wstring filters;     // every filter of the connected graph, by name
     bool sourceIsQuillmark = false;
-    std::vector<SegmentRow> segments;               // the served recording's entries (ours only)
+    // Ours only: the served recording's entries, or after a failed load the
+    // entries of that attempt, and why it failed in words.
+    std::vector<SegmentRow> segments;
+    std::wstring loadFailure;
     LONGLONG recordingDuration = -1;                // as the filter read it from the stream; -1 unknown
     ULONG recordingWidth = 0, recordingHeight = 0;  // the pictures' size the stream states; 0 unknown
     GUID subtype{};                                 // of the source pin's connection
