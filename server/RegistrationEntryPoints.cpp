@@ -3,6 +3,7 @@
 #include "server/ExtensionRegistration.h"
 #include "server/ListFileTypeRegistration.h"
 #include "server/RegisterServer.h"
+#include "server/RegisteredServer.h"
 #include "server/RegistrationRecord.h"
 
 using namespace qm;
@@ -24,10 +25,19 @@ STDAPI DllRegisterServer() {
 }
 
 STDAPI DllUnregisterServer() {
+    std::wstring path;
+    const HRESULT found = ModulePath(&path);
+    if (FAILED(found)) return found;
+    // Another installation's registration (another folder, the installer's
+    // files) is that one's to remove: nothing of it is touched here.
+    std::wstring registered;
+    if (RegisteredServerPath(&registered) && !IsSameFile(registered, path)) return S_FALSE;
     RegistrationRecord record = RegistrationRecord::ForUnregistering();
     for (const char* extension : kListExtensions)
         ExtensionRegistration(extension, CLSID_SegmentSourceFilter).Unregister(record);
-    UnregisterListFileTypes(kListExtensions, kListExtensionCount);
+    std::wstring otherBitness;
+    if (!OtherViewServerPath(&otherBitness)) otherBitness.clear();
+    UnregisterListFileTypes(kListExtensions, kListExtensionCount, otherBitness);
     const HRESULT hr = RegisterServer(FALSE);
     // The byte stream handlers' and the player's keys are gone by now.
     record.DeleteCreatedKeys();
