@@ -2,8 +2,8 @@
 
 #include <wchar.h>
 
-#include "platform/KernelHandle.h"
 #include "quillmark/QuillmarkGuids.h"
+#include "platform/KernelHandle.h"
 #include "server/GuidText.h"
 #include "server/RegistryKey.h"
 

@@ -4,6 +4,7 @@
 #include "server/ListFileTypeRegistration.h"
 #include "server/RegisterServer.h"
 #include "server/RegisteredServer.h"
+#include "server/RegistrationOwner.h"
 #include "server/RegistrationRecord.h"
 
 using namespace qm;
@@ -43,4 +44,11 @@ STDAPI DllUnregisterServer() {
     record.DeleteCreatedKeys();
     record.Remove();
     return hr;
+}
+
+// "regsvr32 /n /i:VERB": install.cmd's questions of who holds the
+// registration, and its hand-overs (server/RegistrationOwner.h).
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
+    if (!install) return E_INVALIDARG;
+    return AnswerInstallVerb(commandLine);
 }
