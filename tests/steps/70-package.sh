@@ -12,7 +12,13 @@
 # views, a 3-segment DV list and one missing its middle segment played by
 # the shipped player in both bitnesses, another program's keys and its
 # replaced "Source Filter" value back after removal, and the registry as
-# before installing but for Wine's own bookkeeping.
+# before installing but for Wine's own bookkeeping. README.txt is plain text
+# for Windows users. One owner for every install: two zip folders, the MSI
+# and a zip folder either way round, /takeover and its giving back; in each
+# view a replaced value given back only where it is still ours and its class
+# alive, the keys both views share kept while the other bitness stays; the
+# same version built twice installed as one entry; the entry's icon,
+# folder, size and help, and the Start menu's shortcuts.
 
 qm_pk_work="$B/package"
 qm_pk_clsid="{F93DCAD3-4E87-4513-B3D1-84FCEBF488FF}"
