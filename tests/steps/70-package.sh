@@ -696,6 +696,8 @@ qm_pk_msi_over_zip() {
   zip=$(qm_pk_winpath "$qm_pk_folder")
   out=$(qm_pk_script "$qm_pk_folder" install.cmd)
   [[ "$out" == *"rc 0" ]] || { echo "install.cmd:"; echo "$out"; return 1; }
+  # Wine's msiexec logs no launch condition's message under /qn: the
+  # refusal shows as a failure that changed nothing.
   if qm_pk_wine msiexec /i "$(qm_pk_msi -again)" /qn; then echo "the installer installed over a folder's registration"; return 1; fi
   [ -z "$(qm_pk_products)" ] || { echo "listed after the refusal: $(qm_pk_products)"; return 1; }
   qm_pk_owned_by "$zip\\x64" "$zip\\x86" || { echo "after the installer's refusal"; return 1; }
