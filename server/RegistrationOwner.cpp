@@ -22,12 +22,13 @@ bool FileExists(const std::wstring& path) {
 
 // The record holds one path, in UTF-8.
 HRESULT WriteRecord(const std::wstring& record, const std::wstring& path) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0, nullptr,
-                                         nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
     std::string text(size > 0 ? size : 0, '\0');
     if (size > 0)
         WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), &text[0], size, nullptr, nullptr);
-    FileHandle file(CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file(
+        CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return HRESULT_FROM_WIN32(GetLastError());
     DWORD written = 0;
     if (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
@@ -48,8 +49,8 @@ bool ReadRecord(const std::wstring& record, std::wstring* path) {
     if (!ReadFile(file.Get(), &text[0], kLongest, &read, nullptr) || read == 0 || read == kLongest) return false;
     text.resize(read);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (size <= 0) return false;
     std::wstring wide(size, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
@@ -62,7 +63,8 @@ HRESULT RegisterOther(const std::wstring& path) {
     ModuleHandle module(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!module) return HRESULT_FROM_WIN32(GetLastError());
     using Entry = HRESULT(STDAPICALLTYPE*)();
-    const Entry entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllRegisterServer")));
+    const Entry entry =
+        reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module.Get(), "DllRegisterServer")));
     return entry != nullptr ? entry() : HRESULT_FROM_WIN32(GetLastError());
 }
 
