@@ -67,8 +67,10 @@ const std::vector<CommandSpec>& Commands() {
          "Writes a .dzl or .mzl list naming the files (or, with --series, every file in FILE's folder whose "
          "name differs from FILE's only in its running number) in natural order: numbers by value, letters "
          "by code point without regard to case. The kind of stream most of the files share decides which "
-         "are listed (on a tie, the first file's); each file left out is warned of with the reason, and so "
-         "are repeated and missing numbers of a series. Each entry is checked to open the very file given; "
+         "are listed (on a tie, the first file's); a piece that a recorder or split cut from such a stream "
+         "is kept after the file before it, with a note; each file left out (a segment list among them "
+         "too, this very list included) is warned of with the reason, and so are repeated and missing "
+         "numbers of a series. Each entry is checked to open the very file given; "
          "it is relative to the list's folder where such a name does, else absolute. An existing list is "
          "replaced only with -y, as cat does. With -o - the list is printed instead, its entries relative "
          "to the current folder.",

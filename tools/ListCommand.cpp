@@ -12,6 +12,7 @@
 #include "joiners/SegmentJoiner.h"
 #include "core/MediaSubtypes.h"
 #include "core/PathParts.h"
+#include "core/ReadSegmentList.h"
 #include "core/SegmentSourceCore.h"
 #include "core/StreamKinds.h"
 #include "core/StreamTypeDetection.h"
@@ -247,27 +248,23 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
 
 }  // namespace
 
-bool IsListOutputName(const std::string& name) { return name == "-" || MagicFor(name); }
+std::string ListOutputNameProblem(const std::string& name) {
+    if (name != "-" && !MagicFor(name))
+        return "the list '" + ShownPath(name) + "' must be named .dzl or .mzl ('-' prints it)";
+#ifndef _WIN32
+    // The reader would take the list's folder to end at the '\'.
+    if (name.find('\\') != std::string::npos)
+        return "the list '" + ShownPath(name) +
+               "' cannot be written: its name holds '\\', which lists read as a folder separator";
+#endif
+    return "";
+}
 
 int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     const std::string& outPath = options.output;
     std::FILE* warnings = options.Warnings(err);
     // Printed, the list's entries are relative to the current folder.
     const bool printed = outPath == "-";
-    if (!IsListOutputName(outPath)) {
-        std::fprintf(err, "quillmark: the list '%s' must be named .dzl or .mzl\n", outPath.c_str());
-        return 1;
-    }
-#ifndef _WIN32
-    // The reader would take the list's folder to end at the '\'.
-    if (outPath.find('\\') != std::string::npos) {
-        std::fprintf(err,
-                     "quillmark: the list '%s' cannot be written: its name holds '\\', which lists read as a "
-                     "folder separator\n",
-                     outPath.c_str());
-        return 1;
-    }
-#endif
     // Every entry is checked from the list's folder, which must be there.
     if (!printed) {
         const fs::path folder = fs::u8path(outPath).parent_path();
@@ -322,8 +319,17 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
             Warn(warnings, c.path, "it cannot be found: " + SystemErrorText(static_cast<uint32_t>(errno)));
             continue;
         }
-        if (listExists && c.identity == listIdentity) {
-            std::fprintf(err, "quillmark: refusing to overwrite '%s': it is one of the segments\n", outPath.c_str());
+        const bool isList = listExists && c.identity == listIdentity;
+        // A list's text is no piece of a recording: a second run over the
+        // folder's files meets the list the first one wrote.
+        if (IsSegmentListName(c.path)) {
+            Warn(warnings, c.path,
+                 isList ? "it is the list being written" : "it is a segment list, not a recording's file");
+            continue;
+        }
+        if (isList) {
+            std::fprintf(err, "quillmark: refusing to overwrite '%s': it is one of the segments\n",
+                         ShownPath(outPath).c_str());
             return 1;
         }
         if (!named.insert(c.identity).second) {
@@ -340,7 +346,7 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     if (!options.series.empty()) candidates = CheckSeries(std::move(candidates), warnings);
     const std::vector<Candidate> joined = Joinable(std::move(candidates), warnings);
     if (joined.empty()) {
-        std::fprintf(err, "quillmark: no file to list: '%s' not written\n", outPath.c_str());
+        std::fprintf(err, "quillmark: no file to list: '%s' not written\n", ShownPath(outPath).c_str());
         return 1;
     }
     if (!printed && !MayReplace(outPath, options.overwrite, err)) return 1;
@@ -358,12 +364,12 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     OutputFile list;
     if (!list.Open(outPath) || !list.Write(text.data(), text.size()) || !list.Finish()) {
         list.Discard();
-        std::fprintf(err, "quillmark: cannot write '%s'\n", outPath.c_str());
+        std::fprintf(err, "quillmark: cannot write '%s'\n", ShownPath(outPath).c_str());
         return 1;
     }
     if (printed) return 0;
-    std::fprintf(out, "list: %s\nsegments: %zu\n", outPath.c_str(), joined.size());
-    for (const Candidate& c : joined) std::fprintf(out, "segment: %s\n", c.entry.c_str());
+    std::fprintf(out, "list: %s\nsegments: %zu\n", ShownPath(outPath).c_str(), joined.size());
+    for (const Candidate& c : joined) std::fprintf(out, "segment: %s\n", ShownPath(c.entry).c_str());
     return 0;
 }
 

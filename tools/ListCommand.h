@@ -8,8 +8,9 @@
 
 namespace qm::tool {
 
-// Whether name may be the list written: ".dzl" or ".mzl" in any case, or "-".
-bool IsListOutputName(const std::string& name);
+// Why name cannot be the list written, in words; "" when it can: ".dzl" or
+// ".mzl" in any case, or "-".
+std::string ListOutputNameProblem(const std::string& name);
 
 // Writes the list options.output (".dzl" or ".mzl"; "-" prints it to
 // standard output) naming the files given as operands (or those of

@@ -125,9 +125,8 @@ int Run(const std::vector<std::string>& args) {
     if (name == "cat") return qm::tool::RunCat(options.operands, options, stderr);
     if (options.operands.empty() == options.series.empty())
         return UsageError(name, "list takes either FILE... or --series FILE");
-    if (!qm::tool::IsListOutputName(options.output))
-        return UsageError(
-            name, "the list '" + qm::tool::ShownPath(options.output) + "' must be named .dzl or .mzl ('-' prints it)");
+    const std::string problem = qm::tool::ListOutputNameProblem(options.output);
+    if (!problem.empty()) return UsageError(name, problem);
     return qm::tool::RunList(options, stdout, stderr);
 }
 

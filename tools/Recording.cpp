@@ -120,9 +120,9 @@ int FilesInFlightFromEnvironment(std::FILE* warnings) {
     if (warnings)
         std::fprintf(warnings,
                      "quillmark: warning: QUILLMARK_FILES_IN_FLIGHT is '%s', not a whole number from %d to %d; "
-                     "%d files are opened at once\n",
+                     "%d %s opened at once\n",
                      PrintableText(text).c_str(), SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight,
-                     n);
+                     n, n == 1 ? "file is" : "files are");
     return n;
 }
 

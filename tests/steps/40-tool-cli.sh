@@ -238,7 +238,7 @@ qm_tc_list() {
   grep -q "'with\\\\slash.mpg' left out: its name holds '\\\\', which lists read as a folder separator" "$d/err" &&
     ! grep -q slash "$d/bs.mzl" || { echo "a name with a backslash:"; cat "$d/err" "$d/bs.mzl"; return 1; }
   (cd "$d" && "$QM_TOOL_NATIVE" list -o 'in\name.mzl' a.mpg >/dev/null 2>err); local rc=$?
-  [ "$rc" = 1 ] && [ ! -e "$d/in\name.mzl" ] && grep -q "its name holds '\\\\'" "$d/err" ||
+  [ "$rc" = 2 ] && [ ! -e "$d/in\name.mzl" ] && grep -q "its name holds '\\\\'" "$d/err" ||
     { echo "a list named with a backslash ($rc):"; cat "$d/err"; return 1; }
   (cd "$d" && "$QM_TOOL_NATIVE" info 'with\slash.mpg' 2>err); rc=$?
   [ "$rc" = 1 ] && grep -q "its name holds '\\\\', which lists read as a folder separator" "$d/err" ||
@@ -308,6 +308,9 @@ qm_tc_message_cases=(
   "0|'nothere.mpg' left out: it cannot be found: ENOENT|list|-o|-|a.mpg|nothere.mpg"
   "0|segment 2 'ctl\\x01name.mpg' skipped: missing|info|control.mzl"
   "0|'ctl\\r\\nname.mpg' left out: it cannot be found|list|-o|-|a.mpg|ctl\r\nname.mpg"
+  "1|no file to list: 'ctl\\x01.mzl' not written|list|-o|ctl\001.mzl|nothere.mpg"
+  "0|'one.dzl' left out: it is a segment list, not a recording's file|list|-o|-|a.mpg|one.dzl"
+  "0|'again.mzl' left out: it is the list being written|list|-y|-o|again.mzl|a.mpg|again.mzl"
 )
 
 qm_tc_message_table() {
@@ -322,6 +325,7 @@ qm_tc_message_table() {
   printf 'DZMP\r\na.mpg;\r\n' | iconv -t UTF-16LE >"$d/utf16-no-mark.mzl"
   printf 'DZMP\r\na.mpg;\r\nD:\\Capture\\take1.mpg;\r\nTAKE1.MPG;\r\n' >"$d/spelled.mzl"
   printf 'DZMP\r\na.mpg;\r\nctl\001name.mpg;\r\n' >"$d/control.mzl"
+  printf 'DZMP\r\na.mpg;\r\n' >"$d/again.mzl"
   for row in "${qm_tc_message_cases[@]}"; do
     IFS='|' read -r code want args <<<"$row"
     local argv=() i
@@ -442,7 +446,7 @@ qm_tc_files_in_flight_variable() {
       if [ -z "$used" ]; then
         [ "$warned" = 0 ] || { echo "'$value' ($cmd) warned: $(cat "$d/err")"; return 1; }
       else
-        [ "$warned" = 1 ] && grep -qF "QUILLMARK_FILES_IN_FLIGHT is '$value', not a whole number from 1 to 256; $used files are opened at once" "$d/err" ||
+        [ "$warned" = 1 ] && grep -qF "QUILLMARK_FILES_IN_FLIGHT is '$value', not a whole number from 1 to 256; $used file$([ "$used" = 1 ] && echo ' is' || echo 's are') opened at once" "$d/err" ||
           { echo "'$value' ($cmd): $(cat "$d/err")"; return 1; }
       fi
     done
