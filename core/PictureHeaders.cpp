@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/BitReader.h"
+#include "core/H264SequenceHeader.h"
 
 namespace qm {
 
@@ -12,19 +13,8 @@ namespace {
 constexpr uint32_t kMpegRates[][2] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
                                       {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
 
-// The profiles of H.264's sequence parameter sets; the high ones carry the
-// chroma format and scaling lists.
-constexpr uint8_t kPlainProfiles[] = {66, 77, 88};
-constexpr uint8_t kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
 // Far above any real picture: 8192 macroblocks a side.
 constexpr uint32_t kMaxMacroblocks = 8192;
-
-template <size_t N>
-bool OneOf(const uint8_t (&set)[N], uint32_t value) {
-    for (uint8_t v : set)
-        if (v == value) return true;
-    return false;
-}
 
 void SkipScalingList(BitReader& bits, int entries) {
     int last = 8, next = 8;
@@ -96,10 +86,9 @@ bool ParseMpegSequenceHeader(const uint8_t* data, size_t size, PictureFacts* fac
 }
 
 bool ParseH264SequenceParameterSet(const uint8_t* nal, size_t size, PictureFacts* facts) {
-    // forbidden_zero_bit clear, nal_ref_idc not zero, type 7.
-    if (size < 4 || (nal[0] & 0x80) != 0 || (nal[0] & 0x60) == 0 || (nal[0] & 0x1F) != 7) return false;
+    if (size < 4 || !h264::IsSequenceHeaderByte(nal[0])) return false;
     const uint32_t profile = nal[1];
-    if (!OneOf(kPlainProfiles, profile) && !OneOf(kHighProfiles, profile)) return false;
+    if (!h264::IsKnownProfile(profile)) return false;
     // The payload without its emulation prevention bytes (00 00 03).
     std::vector<uint8_t> rbsp;
     rbsp.reserve(size);
@@ -116,7 +105,7 @@ bool ParseH264SequenceParameterSet(const uint8_t* nal, size_t size, PictureFacts
     bits.Skip(24);  // profile, constraint flags, level
     bits.Unsigned();
     uint32_t chroma = 1;
-    if (OneOf(kHighProfiles, profile)) {
+    if (h264::HasChromaFormat(profile)) {
         chroma = bits.Unsigned();
         if (chroma > 3) return false;
         bool separatePlanes = false;

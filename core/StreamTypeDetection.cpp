@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "core/H264SequenceHeader.h"
 #include "core/ProbeFile.h"
 #include "core/StreamKinds.h"
 
@@ -79,18 +80,8 @@ std::optional<StreamKind> ProbeHeaders(ProbeFile& file) {
     return std::nullopt;
 }
 
-// The profiles a sequence parameter set names (profile_idc): those of the
-// standard, its scalable and multiview extensions included.
-constexpr BYTE kProfiles[] = {44, 66, 77, 83, 86, 88, 100, 110, 118, 122, 128, 134, 135, 138, 139, 144, 244};
 // The levels (level_idc: ten times the level; 9 is level 1b).
-constexpr BYTE kLevels[] = {9, 10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
-
-template <size_t N>
-bool OneOf(const BYTE (&values)[N], BYTE b) {
-    for (BYTE v : values)
-        if (v == b) return true;
-    return false;
-}
+constexpr uint8_t kLevels[] = {9, 10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
 
 // A unit header byte and the bytes behind it that a sequence parameter set
 // opens with. The low five bits alone (type 7) are also an MPEG-2 slice
@@ -98,9 +89,8 @@ bool OneOf(const BYTE (&values)[N], BYTE b) {
 // clear and its nal_ref_idc non-zero, and the profile, the constraint byte's
 // reserved bits and the level must be values the standard defines.
 bool IsSequenceParameterSet(BYTE header, const BYTE* rest, size_t length) {
-    if ((header & 0x80) != 0 || (header & 0x60) == 0 || (header & 0x1F) != 7) return false;
-    if (length < 3) return false;
-    return OneOf(kProfiles, rest[0]) && (rest[1] & 0x03) == 0 && OneOf(kLevels, rest[2]);
+    if (!h264::IsSequenceHeaderByte(header) || length < 3) return false;
+    return h264::IsKnownProfile(rest[0]) && (rest[1] & 0x03) == 0 && h264::OneOf(kLevels, rest[2]);
 }
 
 }  // namespace
