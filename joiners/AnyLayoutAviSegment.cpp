@@ -491,6 +491,7 @@ LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
     *layout = SegmentLayout{};
     if (reader.FileSize() < 0) return Refused("its size cannot be had");
     layout->fileSize = reader.FileSize();
+    if (layout->fileSize == 0) return Refused("it is empty (0 bytes)");
     Chunk riffPart;
     if (!reader.ChunkAt(0, &riffPart) || riffPart.id != Fourcc("RIFF") || riffPart.listType != Fourcc("AVI "))
         return Refused("it is not a RIFF AVI file");

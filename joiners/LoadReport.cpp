@@ -132,6 +132,10 @@ std::string EntryReasonText(const SegmentEntryReport& entry) {
     case EntryReason::NotAdmitted:
         if (!entry.detail.empty()) text += ": " + entry.detail;
         break;
+    case EntryReason::TooShort:
+        // Nothing written at all is another matter than a header cut short.
+        if (entry.fileSize == 0) text = "empty (0 bytes)";
+        break;
     default:
         break;
     }

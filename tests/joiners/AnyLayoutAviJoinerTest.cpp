@@ -436,6 +436,8 @@ TEST_F(AnyLayoutAviJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
     const std::string garbage = folder.File("garbage.avi");
     const char wave[] = "RIFF\x10\0\0\0WAVEfmt nothing here";
     ASSERT_TRUE(WriteFile(garbage, wave, sizeof wave - 1));
+    const std::string empty = folder.File("empty.avi");
+    ASSERT_TRUE(WriteFile(empty, "", 0));
     const struct {
         std::string path;
         const char* reason;
@@ -444,6 +446,7 @@ TEST_F(AnyLayoutAviJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
         {Write("slower.avi", slower), "stream 1 (auds): sample rate 11025, the first segment's 8000"},
         {Write("silent.avi", Recipe(4, AnyAviIndex::Idx1, 6, 0, false)), "1 streams, the first segment 2"},
         {garbage, "it is not a RIFF AVI file"},
+        {empty, "it is empty (0 bytes)"},
         {folder.File("missing.avi"), "it cannot be opened"},
     };
     SegmentList list{first};

@@ -94,10 +94,11 @@ TEST_F(LoadReportTest, EachDvEntryCarriesItsReason) {
     foreign[avi::kSuperEntries] = 0xff;
     foreign[avi::kSuperEntries + 1] = 0xff;
     ASSERT_TRUE(test::WriteFile(folder.File("foreign.avi"), foreign));
+    ASSERT_TRUE(test::WriteFile(folder.File("empty.avi"), "", 0));
     fs::create_directory(folder.File("folder.avi"));
     ASSERT_TRUE(test::WriteSegmentListFile(
         folder.File("take.dzl"),
-        {"good1.avi", "missing.avi", "folder.avi", "short.avi", "other.avi", "foreign.avi", "good2.avi"}));
+        {"good1.avi", "missing.avi", "folder.avi", "short.avi", "other.avi", "foreign.avi", "good2.avi", "empty.avi"}));
     const LoadReport report = Load(folder.File("take.dzl"));
     EXPECT_HR(S_OK, report.result);
     EXPECT_TRUE(report.subtype == MEDIASUBTYPE_Avi);
@@ -107,7 +108,10 @@ TEST_F(LoadReportTest, EachDvEntryCarriesItsReason) {
                         {"short.avi", S, EntryReason::TooShort, N},
                         {"other.avi", S, EntryReason::NotLayout, LayoutCheck::RiffForm},
                         {"foreign.avi", S, EntryReason::NotLayout, LayoutCheck::HeaderSize},
-                        {"good2.avi", A, EntryReason::Accepted, N}});
+                        {"good2.avi", A, EntryReason::Accepted, N},
+                        {"empty.avi", S, EntryReason::TooShort, N}});
+    EXPECT_EQ("shorter than the layout needs", EntryReasonText(report.entries[3]));
+    EXPECT_EQ("empty (0 bytes)", EntryReasonText(report.entries[7]));
     EXPECT_EQ(FileCause::NotFound, report.entries[1].error.cause);
     EXPECT_EQ(FileCause::IsFolder, report.entries[2].error.cause);
     EXPECT_EQ(2, report.AcceptedCount());
