@@ -56,7 +56,7 @@ constexpr OmissionNames kOmissions[] = {
 
 constexpr const char* kAviJoiners[] = {nullptr, "fixed-layout", "opendml"};
 constexpr const char* kSegmentIndexes[] = {
-    nullptr, "none", "opendml", "idx1", "rebuilt from its movi list (it has no usable index)",
+    nullptr, "none", "opendml", "idx1", "rebuilt",
 };
 
 template <typename T, size_t N>
@@ -94,7 +94,8 @@ std::string LeftOutText(const SegmentEntryReport& entry) {
     if (entry.state != EntryState::Accepted) return text;
     for (const Omission& omission : entry.omissions) text += (text.empty() ? "" : "; ") + OmissionText(omission);
     if (entry.indexRebuilt)
-        text += std::string(text.empty() ? "" : "; ") + "index " + SegmentIndexText(SegmentIndex::Rebuilt);
+        text += std::string(text.empty() ? "" : "; ") + "index " + SegmentIndexText(SegmentIndex::Rebuilt) +
+                " from its movi list (it has no usable index)";
     return text;
 }
 

@@ -265,8 +265,7 @@ TEST_F(InfoFactsTest, EveryFactOfTheReportReachesTextAndJsonAlike) {
                    // The second starts after the first's 50 frames at 25 a second.
                    {"segment-2-path", "b\\nname.avi", "entries.1.path", "\"b\\u000aname.avi\""},
                    {"segment-2-start-seconds", "2", "entries.1.start_seconds", "2"},
-                   {"segment-2-index", "rebuilt from its movi list (it has no usable index)", "entries.1.index",
-                    "\"rebuilt from its movi list (it has no usable index)\""},
+                   {"segment-2-index", "rebuilt", "entries.1.index", "\"rebuilt\""},
                    {"segment-2-index-rebuilt", "yes", "entries.1.index_rebuilt", "true"},
                    {"segment-2-index-chunks", nullptr, "entries.1.index_chunks", "null"},
                    // Skipped ones: why, and no layout.
