@@ -99,8 +99,9 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
     for (size_t i = 0; i < lineCount; ++i) {
         if (!file.ReadLine(&line, kLineKept)) break;
         // An empty line names no file: an editor's blank line at the end
-        // is no entry, and counts against no limit.
-        if (line.find_first_not_of("\r\n") == std::string::npos) continue;
+        // (spaces and tabs on it too, with no ';') is no entry, and counts
+        // against no limit.
+        if (line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
         // The text stops at a NUL, and a ';' starts the comment; only the
         // text read counts, so a ";" in the folder is part of the path.
         size_t length = std::strlen(line.c_str());

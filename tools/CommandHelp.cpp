@@ -17,7 +17,9 @@ constexpr size_t kWidth = 78;
 const char kListFormat[] =
     "A segment list (.dzl or .mzl) is a text file. Its first line starts with the magic DZDV or DZMP; each "
     "further line names one segment, in the order they are joined, and ends with ';' (what follows it is a "
-    "comment). A relative name is relative to the list's folder; '\\' and '/' both separate folders. Names "
+    "comment). An empty line (or one of blanks) names none, and a line that leads to the list file itself is skipped. "
+    "A "
+    "relative name is relative to the list's folder; '\\' and '/' both separate folders. Names "
     "are UTF-8; on Windows they are in the system's code page (ANSI) unless the file starts with a UTF-8 byte "
     "order mark. Save a list as ANSI or UTF-8, not as UTF-16 (\"Unicode\"). At most 1000 segments are read.";
 

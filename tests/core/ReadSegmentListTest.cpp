@@ -85,6 +85,10 @@ TEST_F(ReadSegmentListTest, ListFileContents) {
         {"empty lines name no file", "DZDV\r\n\r\ntake1.avi;\r\ntake2.avi;\r\n\r\n", S_OK, {"take1.avi", "take2.avi"}},
         {"empty lines, LF only", "DZDV\n\ntake1.avi;\n\n", S_OK, {"take1.avi"}},
         {"only empty lines", "DZMP\r\n\r\n\n\r\n", E_INVALIDARG, {}},
+        // Blanks an editor left on an otherwise empty line name no file either;
+        // with a ';' they are a name.
+        {"blank lines name no file", "DZDV\r\ntake1.avi;\r\n  \t\r\n \n", S_OK, {"take1.avi"}},
+        {"blanks before a semicolon", "DZDV\r\n  ;\r\n", S_OK, {"  "}},
         {"bare semicolon", "DZMP\r\n;\r\n", S_OK, {""}},
         {"first semicolon cuts", "DZMP\r\nseg1;c;d\r\n", S_OK, {"seg1"}},
         {"text stops at a NUL", "DZMP\r\nse\0g1;\r\nseg2;\r\n"s, S_OK, {"se", "seg2"}},
