@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/ReadOnlyFile.h"
+#include "tools/Utf8Text.h"
 
 namespace qm::tool {
 
@@ -41,33 +42,61 @@ const ForeignKind kForeignKinds[] = {
 
 namespace {
 
-// The first bytes of a file: how many were read, -1 when it did not open.
-int ReadHead(const std::string& path, unsigned char (&head)[16]) {
+// Text is judged on this much of a file's start, and only where it holds
+// enough: stream bytes of this length are never all text, a few may be.
+constexpr uint32_t kTextProbeBytes = 4096;
+constexpr size_t kLeastText = 64;
+
+// The first bytes of a file, up to kTextProbeBytes; false when it did not open.
+bool ReadHead(const std::string& path, std::string* head) {
+    head->clear();
     ReadOnlyFile file = ReadOnlyFile::Open(path);
-    if (!file.IsOpen()) return -1;
-    const FileResult<uint32_t> read = file.ReadAt(0, head, sizeof head);
-    return read ? static_cast<int>(read.Value()) : 0;
+    if (!file.IsOpen()) return false;
+    head->resize(kTextProbeBytes);
+    const FileResult<uint32_t> read = file.ReadAt(0, head->data(), kTextProbeBytes);
+    head->resize(read ? read.Value() : 0);
+    return true;
 }
 
-const char* ForeignKindOf(const unsigned char (&head)[16], int got) {
+// Lines of UTF-8 (ASCII included) and nothing else: a note, a checksum or
+// a log beside the recording, never a piece cut from a stream.
+bool IsText(const std::string& head) {
+    if (head.size() < kLeastText) return false;
+    for (size_t at = 0; at < head.size();) {
+        const unsigned char c = static_cast<unsigned char>(head[at]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) return false;
+            ++at;
+            continue;
+        }
+        const size_t start = at;
+        uint32_t codePoint = 0;
+        // The probe may end inside a character.
+        if (!NextCodePoint(head, &at, &codePoint)) return head.size() == kTextProbeBytes && start + 4 > head.size();
+    }
+    return true;
+}
+
+const char* ForeignKindOf(const std::string& head) {
     for (const ForeignKind& k : kForeignKinds)
-        if (got >= static_cast<int>(k.at + k.length) && std::memcmp(head + k.at, k.magic, k.length) == 0) return k.name;
-    return nullptr;
+        if (head.size() >= k.at + k.length && std::memcmp(head.data() + k.at, k.magic, k.length) == 0) return k.name;
+    return IsText(head) ? "a text file" : nullptr;
 }
 
 }  // namespace
 
 const char* ForeignKindName(const std::string& path) {
-    unsigned char head[16] = {};
-    return ForeignKindOf(head, ReadHead(path, head));
+    std::string head;
+    ReadHead(path, &head);
+    return ForeignKindOf(head);
 }
 
 std::string UnacceptedFileText(const std::string& path, int64_t size) {
     if (size == 0) return "empty (0 bytes)";
-    unsigned char head[16] = {};
-    const int got = ReadHead(path, head);
-    if (got == 0 && size < 0) return "empty (0 bytes)";
-    if (const char* name = ForeignKindOf(head, got))
+    std::string head;
+    const bool opened = ReadHead(path, &head);
+    if (opened && head.empty() && size < 0) return "empty (0 bytes)";
+    if (const char* name = ForeignKindOf(head))
         return std::string(name) + ", which the source does not join (it joins " + kAcceptedKinds + ")";
     return std::string("not a stream of a kind the source joins (") + kAcceptedKinds + ")";
 }

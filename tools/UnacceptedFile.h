@@ -12,8 +12,9 @@ namespace qm::tool {
 extern const char kAcceptedKinds[];
 
 // What to call a container of a kind the source does not read ("an MP4 or
-// QuickTime file") that the file's first bytes say it is; nullptr for none.
-// Such a file is of a kind of its own, never a piece of a recording.
+// QuickTime file"), or a text file, that the file's first bytes say it is;
+// nullptr for none. Such a file is of a kind of its own, never a piece of a
+// recording.
 const char* ForeignKindName(const std::string& path);
 
 // "empty (0 bytes)", "an MP4 or QuickTime file (the source accepts ...)",

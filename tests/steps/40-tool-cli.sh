@@ -311,6 +311,9 @@ qm_tc_message_cases=(
   "1|no file to list: 'ctl\\x01.mzl' not written|list|-o|ctl\001.mzl|nothere.mpg"
   "0|'one.dzl' left out: it is a segment list, not a recording's file|list|-o|-|a.mpg|one.dzl"
   "0|'again.mzl' left out: it is the list being written|list|-y|-o|again.mzl|a.mpg|again.mzl"
+  "0|'notes.txt' left out: it is a text file, which the source does not join|list|-o|-|a.mpg|notes.txt"
+  "0|'a.mpg.md5' left out: it is a text file|list|-o|-|a.mpg|a.mpg.md5"
+  "1|cannot join 'notes.txt': a text file, which the source does not join|info|notes.txt"
 )
 
 qm_tc_message_table() {
@@ -326,6 +329,8 @@ qm_tc_message_table() {
   printf 'DZMP\r\na.mpg;\r\nD:\\Capture\\take1.mpg;\r\nTAKE1.MPG;\r\n' >"$d/spelled.mzl"
   printf 'DZMP\r\na.mpg;\r\nctl\001name.mpg;\r\n' >"$d/control.mzl"
   printf 'DZMP\r\na.mpg;\r\n' >"$d/again.mzl"
+  printf 'Captured on the 4th, tape 2 of 3.\r\nThe picture drops out at 00:41 for a second.\r\n' >"$d/notes.txt"
+  printf '0123456789abcdef0123456789abcdef  a.mpg\n%s  Ü.mpg\n' 0123456789abcdef0123456789abcdef >"$d/a.mpg.md5"
   for row in "${qm_tc_message_cases[@]}"; do
     IFS='|' read -r code want args <<<"$row"
     local argv=() i
