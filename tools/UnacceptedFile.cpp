@@ -36,6 +36,12 @@ const ForeignKind kForeignKinds[] = {
     {0, "\xFF\xD8\xFF", 3, "a JPEG image"},
     {0, "\x89PNG", 4, "a PNG image"},
     {0, "PK\x03\x04", 4, "a ZIP archive"},
+    // What file managers leave in a folder of recordings.
+    {0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8, "a compound document (such as Thumbs.db)"},
+    {0,
+     "\x00\x00\x00\x01"
+     "Bud1",
+     8, "a folder settings file (.DS_Store)"},
 };
 
 }  // namespace

@@ -314,6 +314,7 @@ qm_tc_message_cases=(
   "0|'notes.txt' left out: it is a text file, which the source does not join|list|-o|-|a.mpg|notes.txt"
   "0|'a.mpg.md5' left out: it is a text file|list|-o|-|a.mpg|a.mpg.md5"
   "1|cannot join 'notes.txt': a text file, which the source does not join|info|notes.txt"
+  "0|'Thumbs.db' left out: it is a compound document (such as Thumbs.db)|list|-o|-|a.mpg|Thumbs.db"
 )
 
 qm_tc_message_table() {
@@ -331,6 +332,7 @@ qm_tc_message_table() {
   printf 'DZMP\r\na.mpg;\r\n' >"$d/again.mzl"
   printf 'Captured on the 4th, tape 2 of 3.\r\nThe picture drops out at 00:41 for a second.\r\n' >"$d/notes.txt"
   printf '0123456789abcdef0123456789abcdef  a.mpg\n%s  Ü.mpg\n' 0123456789abcdef0123456789abcdef >"$d/a.mpg.md5"
+  { printf '\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1'; head -c 1016 /dev/urandom; } >"$d/Thumbs.db"
   for row in "${qm_tc_message_cases[@]}"; do
     IFS='|' read -r code want args <<<"$row"
     local argv=() i
