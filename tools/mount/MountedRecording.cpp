@@ -6,18 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "joiners/ReadFailureText.h"
 #include "core/PathParts.h"
 #include "core/StreamKinds.h"
+#include "tools/mount/TailPrint.h"
 
 namespace qm::tool {
 
 namespace {
-
-bool Later(const timespec& a, const timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
 
 // Lists written on Windows separate folders with backslashes, which the
 // file layer reads as slashes too.
@@ -26,22 +24,18 @@ std::string SlashPath(std::string path) {
     return path;
 }
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// Whether what the file is now may hold other bytes than it did at load:
-// shrunk, or written without growing past its loaded size (a modification
-// event, or another modification time). A file grown past it was appended to.
-bool MayHaveChanged(const struct stat& now, const MountedRecording::Segment& s, bool modifiedEvent) {
-    if (now.st_size < s.fileSize) return true;
-    const bool grown = now.st_size > s.fileSize;
-    return !grown && (modifiedEvent || !SameTime(now.st_mtim, s.modified));
-}
-
 }  // namespace
 
 const char* ContainerExtension(const GUID& subtype) {
     const StreamKindFacts* kind = FindStreamKind(subtype);
     return kind ? kind->mountExtension : nullptr;
+}
+
+timespec MountedRecording::ModifiedTime() const {
+    timespec out{};
+    out.tv_sec = static_cast<time_t>(modified.seconds);
+    out.tv_nsec = modified.nanoseconds;
+    return out;
 }
 
 bool MountedRecording::Load(const std::string& name, int filesInFlight, std::string* why) {
@@ -61,14 +55,15 @@ bool MountedRecording::Load(const std::string& name, int filesInFlight, std::str
         return false;
     }
     fileName = stem + extension;
-    return Describe(why);
+    return Describe(filesInFlight, why);
 }
 
-bool MountedRecording::Describe(std::string* why) {
+bool MountedRecording::Describe(int filesInFlight, std::string* why) {
     const SegmentJoiner& joiner = *recording.source.Joiner();
     segments.resize(static_cast<size_t>(joiner.SegmentCount()));
     gone = std::make_unique<std::atomic<Gone>[]>(segments.size());
     told = std::make_unique<std::atomic<bool>[]>(segments.size());
+    proved.resize(segments.size());
     for (size_t i = 0; i < segments.size(); ++i) {
         Segment& s = segments[i];
         int listIndex = 0;
@@ -87,34 +82,80 @@ bool MountedRecording::Describe(std::string* why) {
             return false;
         }
         s.folder = held.Get();
-        // What the load opened, asked of the file itself: looking each name up
-        // again would cost every segment another round trip to its storage.
+        // What the load's own open found: asking again would cost every
+        // segment another round trip to its storage.
         const ReadOnlyFile* file = joiner.SegmentFileAt(static_cast<int>(i));
-        struct stat st {};
-        if (file == nullptr || ::fstat(file->Descriptor(), &st) != 0) {
-            *why = "cannot look at segment '" + s.path + "' again after opening it: " + std::strerror(errno);
+        const FileResult<FileStat> facts = file ? file->Stat() : FileResult<FileStat>::Failure({FileCause::Other, 0});
+        if (!facts) {
+            *why = "cannot look at segment '" + s.path + "' after opening it: " + FileCauseText(facts.Error().cause);
             return false;
         }
         s.descriptor = file->Descriptor();
-        s.device = st.st_dev;
-        s.inode = st.st_ino;
-        s.fileSize = st.st_size;
-        s.modified = st.st_mtim;
-        if (i == 0 || Later(st.st_mtim, modified)) modified = st.st_mtim;
+        s.loaded = facts.Value();
+        proved[i] = s.loaded.changed;
+        if (i == 0 || modified < s.loaded.modified) modified = s.loaded.modified;
     }
+    TakePrints(filesInFlight);
+    return true;
+}
+
+void MountedRecording::TakePrints(int filesInFlight) {
+    // One read each; on a file server a round trip each, so several at once
+    // as the load opened them.
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < segments.size();) {
+            Segment& s = segments[i];
+            s.printed = TailPrint(s.descriptor, s.loaded.size, &s.print);
+        }
+    };
+    const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(filesInFlight, 1)), segments.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < wanted; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (...) {
+            break;  // the threads there are, and this one, share the rest
+        }
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+}
+
+bool MountedRecording::IsStillAsLoaded(size_t i, const FileStat& now, bool modifiedEvent) {
+    const Segment& s = segments[i];
+    if (now.size < s.loaded.size) return false;
+    if (now.size == s.loaded.size)
+        return !modifiedEvent && now.modified == s.loaded.modified && now.changed == s.loaded.changed;
+    // Grown: an append only if the last loaded bytes are still there. Proved
+    // once for each change time, so that reads of a file being appended to
+    // read its fingerprint again only when it changed meanwhile.
+    {
+        std::lock_guard<std::mutex> hold(provedLock);
+        if (now.changed == proved[i] && now.changed != s.loaded.changed) return true;
+    }
+    uint64_t print = 0;
+    if (!s.printed || !TailPrint(s.descriptor, s.loaded.size, &print) || print != s.print) return false;
+    std::lock_guard<std::mutex> hold(provedLock);
+    // The fingerprint was read after `now` was asked: a later change is
+    // proved when it is seen.
+    proved[i] = now.changed;
     return true;
 }
 
 bool MountedRecording::Recheck(size_t i, bool modifiedEvent) {
     const Segment& s = segments[i];
     struct stat st {};
-    const bool there =
-        ::fstatat(s.folder, s.name.c_str(), &st, 0) == 0 && st.st_dev == s.device && st.st_ino == s.inode;
-    if (!there)
+    if (::fstatat(s.folder, s.name.c_str(), &st, 0) != 0 || !FileStatOf(st).SameFileAs(s.loaded))
         MarkGone(i, Gone::Removed);
-    else if (MayHaveChanged(st, s, modifiedEvent))
+    else if (!IsStillAsLoaded(i, FileStatOf(st), modifiedEvent))
         MarkGone(i, Gone::Changed);
     return IsGone(i);
+}
+
+void MountedRecording::RecheckAll() {
+    for (size_t i = 0; i < segments.size(); ++i)
+        if (!IsGone(i)) Recheck(i);
 }
 
 int MountedRecording::FirstGoneIn(int64_t offset, int64_t length) {
@@ -130,7 +171,7 @@ int MountedRecording::FirstGoneIn(int64_t offset, int64_t length) {
         // runs on its own thread, or the process was stopped across the
         // write): the open file's time and size say so at once.
         struct stat st {};
-        if (::fstat(it->descriptor, &st) != 0 || MayHaveChanged(st, *it, false)) {
+        if (::fstat(it->descriptor, &st) != 0 || !IsStillAsLoaded(i, FileStatOf(st), false)) {
             MarkGone(i, Gone::Changed);
             return static_cast<int>(i);
         }

@@ -51,6 +51,13 @@ bool SegmentWatch::HandlePending() {
         for (ssize_t at = 0; at < got;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                // Events were lost (a stopped daemon, a flood of appends):
+                // any segment may have changed meanwhile.
+                recording->RecheckAll();
+                for (size_t i = 0; i < recording->SegmentCount(); ++i) found = found || recording->IsGone(i);
+                continue;
+            }
             auto it = watched.find(e->wd);
             if (it == watched.end()) continue;
             for (size_t i : it->second) {
