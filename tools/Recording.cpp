@@ -48,6 +48,7 @@ HRESULT Recording::Load(const std::string& name, int filesInFlight) {
     if (filesInFlight <= 0)
         if (const char* text = std::getenv("QUILLMARK_FILES_IN_FLIGHT")) filesInFlight = FilesInFlightFromText(text);
     source.SetFilesInFlight(filesInFlight);
+    filesInFlightUsed = filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight();
     buildResult = source.LoadSegmentList(list, report);
     report = source.LastReport();
     if (FAILED(listResult)) return listResult;

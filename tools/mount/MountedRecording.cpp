@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "joiners/ReadFailureText.h"
 #include "core/PathParts.h"
@@ -55,10 +54,10 @@ bool MountedRecording::Load(const std::string& name, int filesInFlight, std::str
         return false;
     }
     fileName = stem + extension;
-    return Describe(filesInFlight, why);
+    return Describe(why);
 }
 
-bool MountedRecording::Describe(int filesInFlight, std::string* why) {
+bool MountedRecording::Describe(std::string* why) {
     const SegmentJoiner& joiner = *recording.source.Joiner();
     segments.resize(static_cast<size_t>(joiner.SegmentCount()));
     gone = std::make_unique<std::atomic<Gone>[]>(segments.size());
@@ -95,31 +94,12 @@ bool MountedRecording::Describe(int filesInFlight, std::string* why) {
         proved[i] = s.loaded.changed;
         if (i == 0 || modified < s.loaded.modified) modified = s.loaded.modified;
     }
-    TakePrints(filesInFlight);
     return true;
 }
 
-void MountedRecording::TakePrints(int filesInFlight) {
-    // One read each; on a file server a round trip each, so several at once
-    // as the load opened them.
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < segments.size();) {
-            Segment& s = segments[i];
-            s.printed = TailPrint(s.descriptor, s.loaded.size, &s.print);
-        }
-    };
-    const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(filesInFlight, 1)), segments.size());
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < wanted; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (...) {
-            break;  // the threads there are, and this one, share the rest
-        }
-    }
-    work();
-    for (std::thread& t : threads) t.join();
+void MountedRecording::TakePrint(size_t i) {
+    Segment& s = segments[i];
+    s.printed = TailPrint(s.descriptor, s.loaded.size, &s.print);
 }
 
 bool MountedRecording::IsStillAsLoaded(size_t i, const FileStat& now, bool modifiedEvent) {
@@ -158,6 +138,13 @@ void MountedRecording::RecheckAll() {
         if (!IsGone(i)) Recheck(i);
 }
 
+bool MountedRecording::CheckOpenFile(size_t i) {
+    struct stat st {};
+    if (::fstat(segments[i].descriptor, &st) != 0 || !IsStillAsLoaded(i, FileStatOf(st), false))
+        MarkGone(i, Gone::Changed);
+    return IsGone(i);
+}
+
 int MountedRecording::FirstGoneIn(int64_t offset, int64_t length) {
     const int64_t end = offset + length;
     // The first segment ending after the offset, then on while they begin before the end.
@@ -170,11 +157,7 @@ int MountedRecording::FirstGoneIn(int64_t offset, int64_t length) {
         // The event of a rewrite may not have been handled yet (the watch
         // runs on its own thread, or the process was stopped across the
         // write): the open file's time and size say so at once.
-        struct stat st {};
-        if (::fstat(it->descriptor, &st) != 0 || !IsStillAsLoaded(i, FileStatOf(st), false)) {
-            MarkGone(i, Gone::Changed);
-            return static_cast<int>(i);
-        }
+        if (CheckOpenFile(i)) return static_cast<int>(i);
     }
     return -1;
 }

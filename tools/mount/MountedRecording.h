@@ -78,6 +78,13 @@ public:
     bool Recheck(size_t i, bool modifiedEvent = false);
     // Every segment looked at again: the watch lost events.
     void RecheckAll();
+    // Looks at segment i through its open file (no path lookup): true,
+    // marking it changed, when it may no longer hold its loaded bytes.
+    bool CheckOpenFile(size_t i);
+    // Reads the fingerprint of segment i's last loaded bytes: once for each
+    // segment after Load and before any read, from several threads at once,
+    // each its own i. Without it a segment that grows reads as changed.
+    void TakePrint(size_t i);
     // The first reason given stays.
     void MarkGone(size_t i, Gone why = Gone::Removed) {
         Gone none = Gone::No;
@@ -96,11 +103,10 @@ private:
     // an append, which leaves the last loaded bytes as they were (their
     // fingerprint is read again for each change not yet proved one).
     bool IsStillAsLoaded(size_t i, const FileStat& now, bool modifiedEvent);
-    // Takes every segment's fingerprint, several files at once.
-    void TakePrints(int filesInFlight);
+
     // The first failure of segment i in words, for the log; empty once told.
     std::string TellOnce(size_t i, const std::string& what);
-    bool Describe(int filesInFlight, std::string* why);
+    bool Describe(std::string* why);
 
     Recording recording;
 
