@@ -89,6 +89,7 @@ bool MountedRecording::Describe(std::string* why) {
             *why = "cannot look at segment '" + s.path + "' after opening it: " + FileCauseText(facts.Error().cause);
             return false;
         }
+        s.file = file;
         s.descriptor = file->Descriptor();
         s.loaded = facts.Value();
         proved[i] = s.loaded.changed;
@@ -139,9 +140,8 @@ void MountedRecording::RecheckAll() {
 }
 
 bool MountedRecording::CheckOpenFile(size_t i) {
-    struct stat st {};
-    if (::fstat(segments[i].descriptor, &st) != 0 || !IsStillAsLoaded(i, FileStatOf(st), false))
-        MarkGone(i, Gone::Changed);
+    const FileResult<FileStat> now = segments[i].file->StatNow();
+    if (!now || !IsStillAsLoaded(i, now.Value(), false)) MarkGone(i, Gone::Changed);
     return IsGone(i);
 }
 

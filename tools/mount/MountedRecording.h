@@ -30,8 +30,9 @@ public:
         int folder = -1;    // descriptor of the folder it was found in
         int64_t start = 0;  // in the virtual file
         int64_t size = 0;
-        int descriptor = -1;  // the joiner's own, open while it lives
-        FileStat loaded;      // what the load's open found of the file
+        const ReadOnlyFile* file = nullptr;  // the joiner's own, open while it lives
+        int descriptor = -1;                 // its descriptor
+        FileStat loaded;                     // what the load's open found of the file
         // The fingerprint of the last bytes the load knew (TailPrint), which
         // tells an append from a rewrite that made the file longer; none
         // when they could not be read.
