@@ -92,7 +92,7 @@ bool MountedRecording::Describe(std::string* why) {
         s.file = file;
         s.descriptor = file->Descriptor();
         s.loaded = facts.Value();
-        proved[i] = s.loaded.changed;
+        proved[i] = {s.loaded.changed, s.loaded.size};
         if (i == 0 || modified < s.loaded.modified) modified = s.loaded.modified;
     }
     return true;
@@ -113,14 +113,15 @@ bool MountedRecording::IsStillAsLoaded(size_t i, const FileStat& now, bool modif
     // read its fingerprint again only when it changed meanwhile.
     {
         std::lock_guard<std::mutex> hold(provedLock);
-        if (now.changed == proved[i] && now.changed != s.loaded.changed) return true;
+        if (now.changed == proved[i].changed && now.size == proved[i].size && now.changed != s.loaded.changed)
+            return true;
     }
     uint64_t print = 0;
     if (!s.printed || !TailPrint(s.descriptor, s.loaded.size, &print) || print != s.print) return false;
     std::lock_guard<std::mutex> hold(provedLock);
     // The fingerprint was read after `now` was asked: a later change is
     // proved when it is seen.
-    proved[i] = now.changed;
+    proved[i] = {now.changed, now.size};
     return true;
 }
 

@@ -115,10 +115,14 @@ private:
     std::unique_ptr<std::atomic<Gone>[]> gone;
     // Whether a failed read of segment i was told already.
     std::unique_ptr<std::atomic<bool>[]> told;
-    // The change time at which each grown segment was last proved appended
-    // to, under provedLock: a read need not read the fingerprint again
-    // until the file changes once more.
-    std::vector<FileTime> proved;
+    // The change time and size at which each grown segment was last proved
+    // appended to, under provedLock: a read need not read the fingerprint
+    // again until the file changes once more.
+    struct Proved {
+        FileTime changed;
+        int64_t size = 0;
+    };
+    std::vector<Proved> proved;
     std::mutex provedLock;
     std::map<std::string, FileDescriptor> folders;
     std::string fileName;
