@@ -61,16 +61,16 @@ constexpr int64_t kMaxWindowTotal =
 // enough to have a data window, a header read whole that begins with "RIFF",
 // and no more index chunks than the index region has left (a hostile count
 // is refused here, before anything is read at its offsets). A refusal says
-// which of them failed in *skip.
-bool ReadHeader(ReadOnlyFile& file, uint8_t* scratch, uint32_t chunksLeft, int64_t windowTotal, SegmentHeader* out,
-                HeaderSkip* skip) {
+// which of them failed in *skip. The file's facts are the caller's: the
+// first pass has what the open found, the second asks again.
+bool ReadHeader(ReadOnlyFile& file, const FileResult<FileStat>& facts, uint8_t* scratch, uint32_t chunksLeft,
+                int64_t windowTotal, SegmentHeader* out, HeaderSkip* skip) {
     *skip = HeaderSkip{};
-    const FileResult<int64_t> sized = file.Size();
-    if (!sized) {
-        *skip = HeaderSkip(EntryReason::ReadFailed, LayoutCheck::None, sized.Error());
+    if (!facts) {
+        *skip = HeaderSkip(EntryReason::ReadFailed, LayoutCheck::None, facts.Error());
         return false;
     }
-    const int64_t fileSize = sized.Value();
+    const int64_t fileSize = facts.Value().size;
     out->fileSize = fileSize;
     if (fileSize < kWindowStart) {
         *skip = HeaderSkip(EntryReason::TooShort);
@@ -379,7 +379,7 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
         }
         SegmentHeader h;
         HeaderSkip skip;
-        bool usable = ReadHeader(file, image, kMaxChunks - planned.chunks, planned.windows, &h, &skip);
+        bool usable = ReadHeader(file, file.Stat(), image, kMaxChunks - planned.chunks, planned.windows, &h, &skip);
         NoteFileSize(i, h.fileSize);
         for (uint32_t m = 0; usable && m < h.chunks; ++m) {
             usable = PositionAt(file, ChunkOffsetOf(image, m));
@@ -418,7 +418,16 @@ HRESULT AviSegmentJoiner::ReadPlannedSegments(const SegmentList& list, BuildScra
         }
         SegmentHeader h;
         HeaderSkip skip;
-        if (!ReadHeader(file, image, plan->chunks[i], used->windows, &h, &skip)) {
+        // Asked again: the file may have been cut since the first pass. What
+        // it grew by since its open is not the segment's: the open's size
+        // holds, as it does for its window.
+        FileResult<FileStat> now = file.StatNow();
+        if (now) {
+            FileStat kept = now.Value();
+            kept.size = std::min(kept.size, OutcomeOf(i)->fileSize);
+            now = kept;
+        }
+        if (!ReadHeader(file, now, image, plan->chunks[i], used->windows, &h, &skip)) {
             // It passed these tests in the first pass.
             if (skip.reason == EntryReason::ReadFailed)
                 Skip(i, skip.reason, skip.error);

@@ -5,7 +5,12 @@
 //
 // What the build gets for entry i is what opening it itself would have given
 // at about that time (the file, or why it did not open), so the build's
-// result is that of a build that opens each entry when it comes to it.
+// result is that of a build that opens each entry when it comes to it. The
+// files held ahead take descriptors a build opening each in turn would not
+// hold: an open that finds none left is not the entry's failure. The opener
+// then stops opening ahead, lets go of what it holds ahead and opens the
+// entry again, so that only the descriptors the build itself holds count,
+// whatever the process's limit.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +76,16 @@ private:
     ReadOnlyFile OpenEntry(size_t i) const;
     void Work();
     void Stop();
+    // Entry i's open, made by Take itself; past the first descriptor
+    // shortage, with nothing held ahead. Called without the lock.
+    ReadOnlyFile OpenHere(size_t i);
+    // After an open that found no descriptor left: stops the opening ahead,
+    // waits for the opens in flight, and closes what was opened past entry
+    // i, to be opened again when taken. Called with the lock held.
+    void GiveBackAhead(size_t i);
+    static bool NoDescriptorLeft(const ReadOnlyFile& file) {
+        return !file.IsOpen() && file.OpenError().cause == FileCause::TooManyOpenFiles;
+    }
 
     const SegmentList& list;
     const size_t limit;  // files opened ahead of the one taken, at most
@@ -83,9 +98,13 @@ private:
     std::unique_ptr<Event> room;
     std::unique_ptr<Event> ready;
     std::vector<Slot> slots;
-    size_t next;   // the first entry no one has claimed
-    size_t taken;  // the entry Take waits for or will ask next
+    size_t next;         // the first entry no one has claimed
+    size_t taken;        // the entry Take waits for or will ask next
+    size_t opening = 0;  // opens in flight on the threads
     bool stopping = false;
+    // Set at the first open that found no descriptor left: from then on each
+    // entry is opened when taken.
+    bool squeezed = false;
 
     std::vector<std::unique_ptr<WorkerThread>> threads;
 };

@@ -2,6 +2,12 @@
 
 namespace qm {
 
+FileKey ReadOnlyFile::Key() const {
+    const FileResult<FileStat> facts = Stat();
+    if (!facts) return FileKey{};
+    return FileKey{true, facts.Value().device, facts.Value().file};
+}
+
 ReadOnlyFile ReadOnlyFile::Refused(const FileError& why) {
     ReadOnlyFile file;
     file.openError = why;

@@ -18,7 +18,40 @@
 #include "platform/FileDescriptor.h"
 #endif
 
+#ifndef _WIN32
+struct stat;
+#endif
+
 namespace qm {
+
+// A moment a file was written or changed, in seconds and nanoseconds since 1970.
+struct FileTime {
+    int64_t seconds = 0;
+    int32_t nanoseconds = 0;
+    bool operator==(const FileTime& o) const { return seconds == o.seconds && nanoseconds == o.nanoseconds; }
+    bool operator!=(const FileTime& o) const { return !(*this == o); }
+    bool operator<(const FileTime& o) const {
+        return seconds != o.seconds ? seconds < o.seconds : nanoseconds < o.nanoseconds;
+    }
+};
+
+// What the platform tells of an open file in one request.
+struct FileStat {
+    int64_t size = 0;
+    FileTime modified;  // the contents' last write
+    // The last change of contents or attributes (POSIX st_ctime), which no
+    // caller can set back; Windows offers no such time here: its write time.
+    FileTime changed;
+    // Which file it is: device and inode, or volume serial and file index.
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool SameFileAs(const FileStat& o) const { return device == o.device && file == o.file; }
+};
+
+#ifndef _WIN32
+// What fstat or fstatat said, in these terms.
+FileStat FileStatOf(const struct stat& st);
+#endif
 
 class ReadOnlyFile {
 public:
@@ -43,11 +76,17 @@ public:
     // Why Open failed; no cause for a file that opened. Nothing else sets
     // it: every later call gives its own cause with its result.
     const FileError& OpenError() const { return openError; }
-    // Which file it is; not known for a file not open, or where the
-    // platform cannot tell.
+    // Which file it is, from the identity its open found; not known for a
+    // file not open, or where the platform could not tell.
     FileKey Key() const;
-    // The file's size in bytes, or why the platform cannot tell.
-    FileResult<int64_t> Size() const;
+    // The file's size, times and identity as its open found them: asking
+    // again would cost another round trip on storage where every request is
+    // one. Why the platform could not tell, for a file that opened all the
+    // same, or one not open.
+    FileResult<FileStat> Stat() const;
+    // The same, asked of the platform now: for noticing what became of the
+    // file since it was opened.
+    FileResult<FileStat> StatNow() const;
     // Positions the file at an offset from its beginning; false on failure.
     // The position is kept here: a seek costs no platform call of its own
     // (the read takes the position along, or moves the handle first only
@@ -73,6 +112,9 @@ public:
 private:
     int64_t position = 0;
     FileError openError;
+    FileStat opened;
+    // Why the open could not tell the facts above; none when it could.
+    FileError statError;
 #ifdef _WIN32
     // Empty when closed (a failed open's INVALID_HANDLE_VALUE is the owner's none).
     FileHandle handle;

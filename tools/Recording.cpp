@@ -96,6 +96,7 @@ HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight
 
 HRESULT Recording::Build(int filesInFlight) {
     source.SetFilesInFlight(filesInFlight);
+    filesInFlightUsed = filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight();
     buildResult = source.LoadSegmentList(list, report);
     report = source.LastReport();
     if (FAILED(listResult)) return listResult;

@@ -23,6 +23,7 @@ struct Recording {
     HRESULT listResult = E_FAIL;        // of reading the list
     HRESULT buildResult = E_FAIL;       // of probing, making and building the joiner
     LoadReport report;                  // what the load made of each entry and why
+    int filesInFlightUsed = 0;          // the files the load opened at once, at most
     std::string nameProblem;            // why the name given cannot be used as it stands; "" when it can
 
 private:

@@ -26,8 +26,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #endif
 
 namespace qm::test {
@@ -191,6 +195,56 @@ TEST_F(ConcurrentLoadTest, AnyLayoutAviListsBuildAsTheSerialBuildDoes) {
     });
     ExpectConcurrentEqualsSerial([] { return std::make_unique<AnyLayoutAviJoiner>(); }, list);
 }
+
+#ifndef _WIN32
+// 60 files of one frame size, then 40 of another that the build skips, under
+// a limit on open files that leaves room for the 60 the build keeps and a
+// few: files opened ahead for the 40 would take descriptors a build opening
+// each in turn never holds. Whatever the files in flight, the build is the
+// serial one. Run in a child of its own, whose limit is its own.
+TEST_F(ConcurrentLoadTest, FilesOpenedAheadLeaveTheBuildTheDescriptorsASerialBuildHas) {
+    SegmentList list;
+    for (uint32_t i = 0; i < 100; ++i) {
+        AnyAviRecipe r;
+        r.seed = i + 1;
+        r.frames = 2;
+        r.width = i < 60 ? 32 : 48;
+        list.push_back(folder.File("any" + std::to_string(i) + ".avi"));
+        ASSERT_TRUE(WriteAnyAvi(list.back(), r));
+    }
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(OpenCounts::Now().handles + 60 + 6);
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
+            auto outcome = [](const Built& b) {
+                std::string text = HresultText(b.result);
+                for (const SegmentEntryReport& e : b.outcomes) text += " " + EntryReasonText(e);
+                return text;
+            };
+            AnyLayoutAviJoiner first;
+            const Built serial = BuildWith(first, list, 1);
+            first.Close();
+            int accepted = 0;
+            for (const SegmentEntryReport& e : serial.outcomes) accepted += e.state == EntryState::Accepted;
+            if (serial.result != S_OK || accepted != 60) {
+                std::fprintf(stderr, "the serial build: %s\n", outcome(serial).c_str());
+                std::_Exit(1);
+            }
+            for (int inFlight : {8, 40, SegmentOpener::kMostFilesInFlight}) {
+                AnyLayoutAviJoiner joiner;
+                const Built b = BuildWith(joiner, list, inFlight);
+                if (outcome(b) != outcome(serial) || b.bytes != serial.bytes) {
+                    std::fprintf(stderr, "%d in flight: %s\n", inFlight, outcome(b).c_str());
+                    std::_Exit(2);
+                }
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 // Abandoned: an opener let go after a few entries, and builds that stop half
 // way (the table full, memory gone) with files opened ahead of them.

@@ -259,7 +259,7 @@ int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::
         return kMountNoFuse;
     }
     fuse_session* se = session.Get();
-    watch.Start([se] { fuse_lowlevel_notify_inval_inode(se, kFile, 0, 0); });
+    watch.Start([se] { fuse_lowlevel_notify_inval_inode(se, kFile, 0, 0); }, err);
     LoopConfigOwner config(fuse_loop_cfg_create());
     const int result = config ? fuse_session_loop_mt(se, config.Get()) : -ENOMEM;
     watch.Stop();

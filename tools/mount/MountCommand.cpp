@@ -5,6 +5,7 @@
 
 #include "tools/ExitCodes.h"
 #include "tools/mount/FuseFilesystem.h"
+#include "tools/mount/InFlight.h"
 #include "tools/mount/MountPoint.h"
 #include "tools/mount/MountedRecording.h"
 #include "tools/mount/SegmentWatch.h"
@@ -34,8 +35,13 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
             err, "quillmark: --strict: segments or parts of them were left out, or the list was cut; not mounted\n");
         return kExitIncomplete;
     }
+    // The last bytes of each segment as loaded, before anything may change
+    // them, several segments at once as the load opened them; the watches
+    // are added while the mount serves.
+    const int inFlight = recording.Loaded().filesInFlightUsed;
+    RunInFlight(recording.SegmentCount(), inFlight, [&](size_t i) { recording.TakePrint(i); });
     SegmentWatch watch;
-    if (!watch.Open(recording, &why))
+    if (!watch.Open(recording, inFlight, &why))
         std::fprintf(err, "quillmark: %s; a segment that goes away is noticed only when it reads short\n", why.c_str());
     return ServeRecording(recording, watch, mountPoint, options.daemon, out, err);
 }
