@@ -2,10 +2,10 @@
 
 namespace qm {
 
+// Not a request of the platform: no injected fault stands for it.
 FileKey ReadOnlyFile::Key() const {
-    const FileResult<FileStat> facts = Stat();
-    if (!facts) return FileKey{};
-    return FileKey{true, facts.Value().device, facts.Value().file};
+    if (!IsOpen() || statError.Failed()) return FileKey{};
+    return FileKey{true, opened.device, opened.file};
 }
 
 ReadOnlyFile ReadOnlyFile::Refused(const FileError& why) {
