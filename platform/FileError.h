@@ -25,6 +25,11 @@ enum class FileCause : uint32_t {
     // Not the platform's: a file that ends before bytes it held when it was
     // loaded (cut or rewritten since). Its reads give fewer bytes, no error.
     Shortened,
+    // Of a followed recording's segment: every name of the file is gone, or
+    // its bytes were written over (same size or less, another modification
+    // time) after they were served.
+    Deleted,
+    Rewritten,
 };
 
 struct FileError {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/Recording.h"
 #include "tools/ToolOptions.h"
 
 namespace qm::tool {
@@ -14,5 +15,9 @@ namespace qm::tool {
 // list cut at its 1000th entry) end the run with exit status 3 before
 // anything is written. An existing file is replaced as options.overwrite says.
 int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err);
+
+// True, having said why on err, when writing outPath would write over the
+// list, a segment, or the file being read.
+bool RefuseOverwrite(const std::string& name, const std::string& outPath, const Recording& recording, std::FILE* err);
 
 }  // namespace qm::tool

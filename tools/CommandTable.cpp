@@ -17,6 +17,12 @@ const OptionSpec kStrict{"strict", 0, nullptr,
                          "a skipped segment or a list cut at its 1000th entry is an error"};
 const OptionSpec kNoClobber{"no-clobber", 'n', nullptr, "never replace an existing file; stop instead"};
 const OptionSpec kOverwrite{"overwrite", 'y', nullptr, "replace an existing file without asking"};
+const OptionSpec kFollow{"follow", 'f', nullptr,
+                         "follow a recording still being captured: write its bytes as they are recorded, "
+                         "until it ends (not for AVI)"};
+const OptionSpec kIdle{"idle", 0, "SECONDS",
+                       "with --follow, the recording has ended once nothing has grown for SECONDS (default 10)",
+                       0, 86400};
 const std::string kFilesInFlightHelp =
     "open up to N segment files at once (" + std::to_string(SegmentOpener::kMinFilesInFlight) + " to " +
     std::to_string(SegmentOpener::kMostFilesInFlight) + "; default " +
@@ -47,7 +53,7 @@ const std::vector<CommandSpec>& Commands() {
          "status 0, 1 when the list cannot be used or OUT cannot be written, 2 for a usage error, 3 when "
          "--strict finds a skipped segment (nothing is written).",
          {{"output", 'o', "OUT", "where to write the virtual file ('-' for standard output)"},
-          kStrict, kNoClobber, kOverwrite, kFilesInFlight, kQuiet, kHelp}},
+          kFollow, kIdle, kStrict, kNoClobber, kOverwrite, kFilesInFlight, kQuiet, kHelp}},
         {"list", "-o LIST", "FILE...", 0, -1, "write a segment list of files",
          "Writes a .dzl or .mzl list naming the files (or, with --series, every file in FILE's folder whose "
          "name differs from FILE's only in its running number) in natural order: numbers by value, letters "

@@ -16,6 +16,7 @@
 
 #include "tools/CatCommand.h"
 #include "tools/CommandLine.h"
+#include "tools/FollowCommand.h"
 #include "tools/InfoCommand.h"
 #include "tools/ListCommand.h"
 #include "tools/ToolOptions.h"
@@ -93,6 +94,9 @@ int Run(const std::vector<std::string>& args) {
     options.json = parsed.Has("json");
     options.strict = parsed.Has("strict");
     options.daemon = parsed.Has("daemon");
+    options.follow = parsed.Has("follow");
+    options.idleSeconds = parsed.Number("idle", options.idleSeconds);
+    if (parsed.Has("idle") && !options.follow) return UsageError(name, "--idle goes with --follow");
     options.quiet = parsed.Count("quiet");
     options.output = parsed.Value("output");
     options.series = parsed.Value("series");
@@ -104,7 +108,9 @@ int Run(const std::vector<std::string>& args) {
     if (name == "mount") return qm::tool::RunMount(options, stdout, stderr);
     if (!parsed.Has("output")) return UsageError(name, name + " needs -o " + (name == "cat" ? "OUT" : "LIST"));
     if (options.output.empty()) return UsageError(name, "-o names no file");
-    if (name == "cat") return qm::tool::RunCat(options.operands[0], options, stderr);
+    if (name == "cat")
+        return options.follow ? qm::tool::RunCatFollow(options.operands[0], options, stderr)
+                              : qm::tool::RunCat(options.operands[0], options, stderr);
     if (options.operands.empty() == options.series.empty())
         return UsageError(name, "list takes either FILE... or --series FILE");
     return qm::tool::RunList(options, stdout, stderr);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "core/FilesInFlight.h"
 #include "core/MediaSubtypes.h"
@@ -44,6 +45,24 @@ HRESULT Recording::Load(const std::string& name, int filesInFlight) {
     // Every segment stays open while the recording is loaded.
     RaiseDescriptorLimit();
     listResult = ReadSegmentList(name, &list, &report);
+    return Build(filesInFlight);
+}
+
+HRESULT Recording::LoadEntries(const std::string& name, SegmentList entries, LoadReport listReport, int filesInFlight) {
+    nameProblem = NameProblem(name);
+    if (!nameProblem.empty()) {
+        report = LoadReport{};
+        report.listName = name;
+        return listResult = E_INVALIDARG;
+    }
+    RaiseDescriptorLimit();
+    list = std::move(entries);
+    report = std::move(listReport);
+    listResult = report.result;
+    return Build(filesInFlight);
+}
+
+HRESULT Recording::Build(int filesInFlight) {
     // The option first, then the tool's environment; else the load's own default.
     if (filesInFlight <= 0)
         if (const char* text = std::getenv("QUILLMARK_FILES_IN_FLIGHT")) filesInFlight = FilesInFlightFromText(text);

@@ -26,6 +26,13 @@ struct Recording {
     // Reads the list and builds the joiner, opening up to filesInFlight
     // segments at once (0: the user's setting); the first failure it met, or S_OK.
     HRESULT Load(const std::string& name, int filesInFlight = 0);
+    // The same for entries read already (a followed list's complete lines),
+    // with the report of that reading (its result the list's).
+    HRESULT LoadEntries(const std::string& name, SegmentList entries, LoadReport listReport, int filesInFlight = 0);
+
+private:
+    // Builds the joiner of the list read.
+    HRESULT Build(int filesInFlight);
 };
 
 // One line saying why a load failed: the cause in words, then the result code.
