@@ -26,8 +26,10 @@ int64_t SizeNow(const ReadOnlyFile& file) {
 
 FollowedRecording::FollowedRecording(std::string listOrFile, int idleMilliseconds)
     : name(std::move(listOrFile)), idle(std::max(idleMilliseconds, 0)), lastChange(Clock::now()) {
-    if (IsSegmentListName(name)) tail = std::make_unique<ListTail>(name);
-    else nextInSeries = NextInSeries(name);
+    if (IsSegmentListName(name))
+        tail = std::make_unique<ListTail>(name);
+    else
+        nextInSeries = NextInSeries(name);
     changes.Watch(FolderOf(name));
 }
 
@@ -240,9 +242,12 @@ FileCause FollowedRecording::Check(const Segment& segment, int64_t size, bool la
     if (known != FileCause::None) return known;
     OpenFileState state;
     FileCause cause = FileCause::None;
-    if (!StateOfOpenFile(segment.file, &state)) cause = FileCause::IoError;
-    else if (!state.linked) cause = FileCause::Deleted;
-    else if (state.size < size) cause = FileCause::Shortened;
+    if (!StateOfOpenFile(segment.file, &state))
+        cause = FileCause::IoError;
+    else if (!state.linked)
+        cause = FileCause::Deleted;
+    else if (state.size < size)
+        cause = FileCause::Shortened;
     // Appending to a finished segment is let be (its new bytes are not
     // served); written to without growing, it was written over.
     else if (!last && state.modified != modifiedWhenTaken && state.size == size)
@@ -268,12 +273,13 @@ HRESULT FollowedRecording::ReadAt(int64_t offset, void* buffer, uint32_t count, 
         {
             ScopedLock held(lock);
             if (at >= length) break;
-            const auto after = std::upper_bound(segments.begin(), segments.end(), at,
-                                                [](int64_t o, const std::unique_ptr<Segment>& s) { return o < s->start; });
+            const auto after =
+                std::upper_bound(segments.begin(), segments.end(), at,
+                                 [](int64_t o, const std::unique_ptr<Segment>& s) { return o < s->start; });
             index = static_cast<int>(after - segments.begin()) - 1;
             // Empty segments share their start with the next: take the one that holds the byte.
-            while (index >= 0 && at >= segments[static_cast<size_t>(index)]->start +
-                                           segments[static_cast<size_t>(index)]->size)
+            while (index >= 0 &&
+                   at >= segments[static_cast<size_t>(index)]->start + segments[static_cast<size_t>(index)]->size)
                 ++index;
             segment = segments[static_cast<size_t>(index)].get();
             size = segment->size;
@@ -286,8 +292,10 @@ HRESULT FollowedRecording::ReadAt(int64_t offset, void* buffer, uint32_t count, 
         uint32_t got = 0;
         if (!error.Failed()) {
             const FileResult<uint32_t> read = segment->file.ReadAt(inSegment, out + *delivered, want);
-            if (read.Ok()) got = read.Value();
-            else error = read.Error();
+            if (read.Ok())
+                got = read.Value();
+            else
+                error = read.Error();
             if (read.Ok() && got < want) error = FileError{FileCause::Shortened, 0};
         }
         *delivered += got;

@@ -12,8 +12,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,7 +95,7 @@ private:
         int64_t start = 0;
         int64_t size = 0;  // the bytes it brings; grows only while last
         bool last = true;
-        int64_t modifiedWhenTaken = 0;  // of a segment no longer last
+        int64_t modifiedWhenTaken = 0;          // of a segment no longer last
         mutable std::atomic<uint32_t> gone{0};  // a FileCause once failed for good
     };
 

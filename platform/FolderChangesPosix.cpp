@@ -1,11 +1,11 @@
+#include "platform/FolderChanges.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-
-#include "platform/FolderChanges.h"
 
 #ifdef __linux__
 #include <sys/inotify.h>

@@ -1,6 +1,7 @@
+#include "platform/FolderChanges.h"
+
 #include <algorithm>
 
-#include "platform/FolderChanges.h"
 #include "platform/WidePath.h"
 
 namespace qm {

@@ -1,8 +1,8 @@
+#include "platform/OpenFileState.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
-
-#include "platform/OpenFileState.h"
 
 namespace qm {
 

@@ -18,8 +18,8 @@ const OptionSpec kStrict{"strict", 0, nullptr,
 const OptionSpec kNoClobber{"no-clobber", 'n', nullptr, "never replace an existing file; stop instead"};
 const OptionSpec kOverwrite{"overwrite", 'y', nullptr, "replace an existing file without asking"};
 const OptionSpec kFollow{"follow", 'f', nullptr,
-                         "follow a recording still being captured: write its bytes as they are recorded, "
-                         "until it ends (not for AVI)"};
+                         "follow a recording still being captured: its bytes as they are recorded, until it "
+                         "ends (not for AVI)"};
 const OptionSpec kIdle{"idle", 0, "SECONDS",
                        "with --follow, the recording has ended once nothing has grown for SECONDS (default 10)",
                        0, 86400};
@@ -72,7 +72,8 @@ const std::vector<CommandSpec>& Commands() {
          "segment is warned of on standard error.\n\n"
          "Exit status 0 once unmounted, 1 when the list cannot be used (or --strict finds a skipped "
          "segment), 2 for a usage error, 3 when the mountpoint cannot be used, 4 when FUSE is unavailable.",
-         {{"daemon", 'd', nullptr, "detach once the file is mounted"}, kStrict, kFilesInFlight, kQuiet, kHelp}},
+         {{"daemon", 'd', nullptr, "detach once the file is mounted"}, kFollow, kIdle, kStrict, kFilesInFlight, kQuiet,
+          kHelp}},
     };
     // clang-format on
 

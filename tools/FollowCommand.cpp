@@ -35,28 +35,6 @@ extern "C" void EndRecording(int) {
 }
 #endif
 
-// Ends the recording on SIGUSR1 while it lives.
-class EndRequest {
-public:
-    explicit EndRequest(FollowedRecording& recording) {
-        endOnSignal = &recording;
-#ifndef _WIN32
-        struct sigaction action {};
-        action.sa_handler = EndRecording;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGUSR1, &action, nullptr);
-#endif
-    }
-    ~EndRequest() {
-#ifndef _WIN32
-        std::signal(SIGUSR1, SIG_DFL);
-#endif
-        endOnSignal = nullptr;
-    }
-    EndRequest(const EndRequest&) = delete;
-    EndRequest& operator=(const EndRequest&) = delete;
-};
-
 int Fail(std::FILE* err, OutputFile& output, const std::string& why) {
     std::fprintf(err, "quillmark: %s\n", why.c_str());
     std::fprintf(err, "quillmark: %s\n", output.Discard().c_str());
@@ -72,43 +50,72 @@ void WarnLaterSkips(FollowedRecording& follow, std::FILE* warnings) {
 
 }  // namespace
 
-int RunCatFollow(const std::string& name, const ToolOptions& options, std::FILE* err) {
-    const std::string& outPath = options.output;
-    FollowedRecording follow(name, options.idleSeconds * 1000);
+EndOnSignal::EndOnSignal(FollowedRecording& recording) {
+    endOnSignal = &recording;
+#ifndef _WIN32
+    struct sigaction action {};
+    action.sa_handler = EndRecording;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+#endif
+}
+
+EndOnSignal::~EndOnSignal() {
+#ifndef _WIN32
+    std::signal(SIGUSR1, SIG_DFL);
+#endif
+    endOnSignal = nullptr;
+}
+
+FollowStart StartFollowing(const std::string& name, const ToolOptions& options, const char* refused, std::FILE* err,
+                           Recording& recording, FollowedRecording& follow) {
     SegmentList entries;
     LoadReport listReport;
     (void)follow.FirstEntries(&entries, &listReport);
-    Recording recording;
     if (FAILED(recording.LoadEntries(name, std::move(entries), std::move(listReport), options.filesInFlight))) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
-        return 1;
+        return FollowStart::CannotLoad;
     }
     const StreamKindFacts* kind = FindStreamKind(recording.source.Subtype());
     if (!kind || kind->joiner != JoinerKind::Bytes) {
         std::fprintf(err,
                      "quillmark: cannot follow '%s': it is an AVI recording, whose header and indexes are made "
                      "from its segments at load and read by a player before the frames they describe; without "
-                     "--follow, cat writes what is recorded now\n",
+                     "--follow, what is recorded now is served\n",
                      name.c_str());
-        return kCannotFollowExit;
+        return FollowStart::CannotFollow;
     }
     if (WarnSkipped(recording, options.Warnings(err)) > 0 && options.strict) {
-        std::fprintf(
-            err,
-            "quillmark: --strict: segments or parts of them were left out, or the list was cut; nothing written\n");
+        std::fprintf(err, "quillmark: --strict: segments or parts of them were left out, or the list was cut; %s\n",
+                     refused);
+        return FollowStart::Incomplete;
+    }
+    if (FAILED(follow.Start(*recording.source.Joiner(), recording.list))) {
+        std::fprintf(err, "quillmark: cannot follow '%s': its segments cannot be opened again\n", name.c_str());
+        return FollowStart::CannotLoad;
+    }
+    return FollowStart::Ready;
+}
+
+int RunCatFollow(const std::string& name, const ToolOptions& options, std::FILE* err) {
+    const std::string& outPath = options.output;
+    FollowedRecording follow(name, options.idleSeconds * 1000);
+    Recording recording;
+    switch (StartFollowing(name, options, "nothing written", err, recording, follow)) {
+    case FollowStart::Ready:
+        break;
+    case FollowStart::CannotLoad:
+        return 1;
+    case FollowStart::CannotFollow:
+        return kCannotFollowExit;
+    case FollowStart::Incomplete:
         return kIncompleteExit;
     }
     if (RefuseOverwrite(name, outPath, recording, err)) return 1;
     if (!MayReplace(outPath, options.overwrite, err)) return 1;
-    if (FAILED(follow.Start(*recording.source.Joiner(), recording.list))) {
-        std::fprintf(err, "quillmark: cannot follow '%s': its segments cannot be opened again\n", name.c_str());
-        return 1;
-    }
-    // The load's own files are not read again.
-    recording.source.LoadSegmentList({});
 
     CatchInterruptions();
-    EndRequest endRequest(follow);
+    EndOnSignal endRequest(follow);
     OutputFile output;
     if (!output.Open(outPath)) {
         std::fprintf(err, "quillmark: cannot create '%s': %s\n", outPath.c_str(), std::strerror(errno));

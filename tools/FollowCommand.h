@@ -5,12 +5,33 @@
 #include <cstdio>
 #include <string>
 
+#include "core/FollowedRecording.h"
+#include "tools/Recording.h"
 #include "tools/ToolOptions.h"
 
 namespace qm::tool {
 
 // The exit status of --follow asked of a recording that cannot be followed.
 constexpr int kCannotFollowExit = 2;
+
+// While it lives, SIGUSR1 (on POSIX) ends the recording: what is recorded
+// then is all there is. One at a time.
+class EndOnSignal {
+public:
+    explicit EndOnSignal(FollowedRecording& recording);
+    ~EndOnSignal();
+    EndOnSignal(const EndOnSignal&) = delete;
+    EndOnSignal& operator=(const EndOnSignal&) = delete;
+};
+
+enum class FollowStart { Ready, CannotLoad, CannotFollow, Incomplete };
+
+// Loads name's entries there are now into recording (warning of what it
+// skips, as cat does) and has follow take over from that load. Ready, or
+// what kept it from starting, said on err; under --strict a skipped entry
+// is Incomplete (refused says what was not done: "nothing written").
+FollowStart StartFollowing(const std::string& name, const ToolOptions& options, const char* refused, std::FILE* err,
+                           Recording& recording, FollowedRecording& follow);
 
 // Writes the recording to options.output as it grows and returns once it
 // has ended: idle for options.idleSeconds, or (on POSIX) SIGUSR1 received,

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
 #include "joiners/MpegSegmentJoiner.h"
@@ -180,11 +180,51 @@ TEST_F(FollowTest, AChangedSegmentFailsItsReadsWithTheCause) {
     }
 }
 
+// A reader on another thread reads up to the live end while segments grow
+// and are added: every byte it gets is the recording's, in order.
+TEST_F(FollowTest, ReadersGoOnBesideTheFollower) {
+    StartWith("DZMP\r\ns0.ts;\r\n", {{"s0.ts", std::string(100, 'a')}});
+    std::string expected(100, 'a');
+    std::string seen;
+    std::thread reader([&] {
+        std::string chunk(64, '\0');
+        while (!follow->Ended() || static_cast<int64_t>(seen.size()) < follow->Length()) {
+            uint32_t got = 0;
+            ReadFailure failure;
+            ASSERT_HR(S_OK, follow->ReadAt(static_cast<int64_t>(seen.size()), &chunk[0], 64, &got, &failure));
+            ASSERT_FALSE(failure.Failed());
+            seen.append(chunk, 0, got);
+            if (got == 0) std::this_thread::yield();
+        }
+    });
+    for (int round = 1; round <= 40; ++round) {
+        const std::string piece(37, static_cast<char>('a' + round % 26));
+        const std::string segment = "s" + std::to_string(round / 8) + ".ts";
+        if (round % 8 == 0) {
+            Append(folder.File(segment), piece);
+            Append(folder.File("rec.mzl"), segment + ";\r\n");
+        } else {
+            Append(folder.File(segment), piece);
+        }
+        expected += piece;
+        follow->Refresh();
+    }
+    follow->End();
+    follow->Refresh();
+    reader.join();
+    EXPECT_EQ(expected, seen);
+}
+
 TEST(NextInSeries, CountsOnTheLastNumberOfTheName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"clip.001.ts", "clip.002.ts"}, {"/r/00099.MTS", "/r/00100.MTS"}, {"take9.ts", "take10.ts"},
-        {"d1/rec.ts", ""},               {"cap 2\\a.ts", ""},              {"12", "13"},
-        {"rec1.part", "rec2.part"},     {"v2/x.3", "v2/x.4"},
+        {"clip.001.ts", "clip.002.ts"},
+        {"/r/00099.MTS", "/r/00100.MTS"},
+        {"take9.ts", "take10.ts"},
+        {"d1/rec.ts", ""},
+        {"cap 2\\a.ts", ""},
+        {"12", "13"},
+        {"rec1.part", "rec2.part"},
+        {"v2/x.3", "v2/x.4"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.second, NextInSeries(c.first)) << c.first;
 }

@@ -1,7 +1,9 @@
 #include "tools/mount/MountCommand.h"
 
+#include <memory>
 #include <string>
 
+#include "tools/FollowCommand.h"
 #include "tools/mount/FuseFilesystem.h"
 #include "tools/mount/MountPoint.h"
 #include "tools/mount/MountedRecording.h"
@@ -19,11 +21,33 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
             return check.exit;
         }
     }
+    // A followed recording is loaded as cat --follow loads it; the mount's
+    // own load below then only names the file.
+    std::unique_ptr<FollowedRecording> follow;
+    Recording followLoad;
+    if (options.follow) {
+        follow = std::make_unique<FollowedRecording>(name, options.idleSeconds * 1000);
+        switch (StartFollowing(name, options, "not mounted", err, followLoad, *follow)) {
+        case FollowStart::Ready:
+            break;
+        case FollowStart::CannotFollow:
+            return kCannotFollowExit;
+        case FollowStart::CannotLoad:
+        case FollowStart::Incomplete:
+            return kMountBadList;
+        }
+    }
     MountedRecording recording;
     std::string why;
     if (!recording.Load(name, options.filesInFlight, &why)) {
         std::fprintf(err, "quillmark: %s\n", why.c_str());
         return kMountBadList;
+    }
+    if (follow) {
+        // The followed recording watches its own segments.
+        SegmentWatch unwatched;
+        EndOnSignal endRequest(*follow);
+        return ServeRecording(recording, unwatched, mountPoint, options.daemon, out, err, follow.get());
     }
     // The same words as cat and info: a mount that lacks a segment says so.
     if (WarnSkipped(recording.Loaded(), options.Warnings(err)) > 0 && options.strict) {
