@@ -41,14 +41,14 @@ int Fail(std::FILE* err, OutputFile& output, const std::string& why) {
     return 1;
 }
 
+}  // namespace
+
 void WarnLaterSkips(FollowedRecording& follow, std::FILE* warnings) {
     for (const SegmentEntryReport& e : follow.TakeSkipped())
         if (warnings)
             std::fprintf(warnings, "quillmark: warning: segment '%s' skipped: %s\n", e.path.c_str(),
                          EntryWhyText(e).c_str());
 }
-
-}  // namespace
 
 EndOnSignal::EndOnSignal(FollowedRecording& recording) {
     endOnSignal = &recording;

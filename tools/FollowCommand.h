@@ -24,6 +24,10 @@ public:
     EndOnSignal& operator=(const EndOnSignal&) = delete;
 };
 
+// One warning line to warnings (none when null) for each entry the
+// recording skipped since the last look.
+void WarnLaterSkips(FollowedRecording& follow, std::FILE* warnings);
+
 enum class FollowStart { Ready, CannotLoad, CannotFollow, Incomplete };
 
 // Loads name's entries there are now into recording (warning of what it

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "joiners/ReadFailureText.h"
-#include "tools/SystemErrorText.h"
+#include "tools/FollowCommand.h"
 
 namespace qm::tool {
 
@@ -71,9 +71,7 @@ void FollowedFile::Run(const std::function<void()>& onGrowth) {
         recording.WaitBeyond(known, kLookMilliseconds);
         // Stopped: the session may be gone, and nothing is to be told.
         if (stopping) return;
-        for (const SegmentEntryReport& e : recording.TakeSkipped())
-            std::fprintf(err, "quillmark: warning: segment '%s' skipped: %s\n", e.path.c_str(),
-                         EntryWhyText(e).c_str());
+        WarnLaterSkips(recording, err);
         const int64_t now = recording.Length();
         if (now != known) {
             known = now;
