@@ -22,7 +22,7 @@ ReaderOutputPin::ReaderOutputPin(HRESULT* result, AsyncReaderFilter* readerFilte
 HRESULT STDMETHODCALLTYPE ReaderOutputPin::OwnQueryInterface(REFIID id, void** out) {
     if (out == nullptr) return E_POINTER;
     if (id == IID_IAsyncReader) {
-        readerQueried = TRUE;
+        readerQueried = true;
         return ReturnInterface(static_cast<IAsyncReader*>(this), out);
     }
     return PinBase::OwnQueryInterface(id, out);
@@ -46,12 +46,12 @@ HRESULT ReaderOutputPin::ProposeMediaType(LONG index, MediaTypeValue* type) {
 }
 
 HRESULT ReaderOutputPin::VerifyPeer(IPin* candidate) {
-    readerQueried = FALSE;
+    readerQueried = false;
     return PinBase::VerifyPeer(candidate);
 }
 
 HRESULT ReaderOutputPin::ReleaseConnection() {
-    readerQueried = FALSE;
+    readerQueried = false;
     return S_OK;
 }
 

@@ -3,6 +3,8 @@
 // turns each sample's times into a byte range read by the filter's engine.
 #pragma once
 
+#include <atomic>
+
 #include "platform/PlatformTypes.h"
 #include "framework/PinBase.h"
 
@@ -59,7 +61,8 @@ private:
 
     AsyncReaderFilter* filter;  // owns this pin; no reference
     AsyncIoEngine* engine;
-    volatile BOOL readerQueried = FALSE;
+    // Set by the thread that asks for the reader, read by the one that connects.
+    std::atomic<bool> readerQueried{false};
 };
 
 }  // namespace qm

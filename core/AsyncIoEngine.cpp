@@ -250,7 +250,7 @@ HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buf
     }
     AsyncRequest request;
     request.Prepare(this, &stream, position, length, TRUE, buffer, context, 0);
-    HRESULT hr = request.Perform();
+    HRESULT hr = ShortReadOutcome(request, request.Perform());
     *actual = request.length;
     return hr;
 }
@@ -258,11 +258,19 @@ HRESULT AsyncIoEngine::SyncReadAligned(LONGLONG position, LONG length, BYTE* buf
 HRESULT AsyncIoEngine::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
     if (length < 0) return E_INVALIDARG;
     if (!buffer && length > 0) return E_POINTER;
-    // Unlike SyncReadAligned, a read at the end is short (S_FALSE) like any other.
+    // Unlike SyncReadAligned, a read at or past the end is short (S_FALSE).
     const BOOL aligned = IsStreamAligned(position) && IsStreamAligned(length) && IsStreamAligned(buffer);
     AsyncRequest request;
     request.Prepare(this, &stream, position, length, aligned, buffer, nullptr, 0);
-    return request.Perform();
+    return ShortReadOutcome(request, request.Perform());
+}
+
+HRESULT AsyncIoEngine::ShortReadOutcome(const AsyncRequest& request, HRESULT performed) {
+    // Short because the stream ended is the end of the file; short anywhere
+    // else (a segment cut since the load, a refused position) is a failure,
+    // as for a queued read, or a parser would take it for the end.
+    if (performed == S_FALSE && !AtOrPastStreamEnd(request.position) && !EndsAtStreamEnd(request)) return E_FAIL;
+    return performed;
 }
 
 HRESULT AsyncIoEngine::Length(LONGLONG* total, LONGLONG* available) {

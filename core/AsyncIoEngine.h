@@ -12,6 +12,7 @@
 #include "platform/WorkerThread.h"
 #include "core/AsyncRequest.h"
 #include "core/ByteStream.h"
+#include "core/LockOrder.h"
 
 namespace qm {
 
@@ -45,9 +46,12 @@ public:
     // Reads on the calling thread. VFW_E_BADALIGN (actual untouched) when
     // misaligned; S_OK with actual 0, reading nothing, at or past the end of
     // the stream; otherwise actual = bytes read (the length asked for when
-    // the stream failed) and S_OK, S_FALSE for a short read, or the failure.
+    // the stream failed) and S_OK, S_FALSE for a read that the end of the
+    // stream cut short, E_FAIL for another short read, or the failure.
     HRESULT SyncReadAligned(LONGLONG position, LONG length, BYTE* buffer, LONG* actual, IMediaSample* context);
-    // Reads on the calling thread at any alignment: S_OK, S_FALSE when short.
+    // Reads on the calling thread at any alignment: S_OK; S_FALSE when the
+    // end of the stream cuts it short (or it starts at or past the end),
+    // E_FAIL when it ends early anywhere else, or the failure.
     HRESULT SyncRead(LONGLONG position, LONG length, BYTE* buffer);
 
     // The stream's total size; available may be null. S_OK.
@@ -75,6 +79,8 @@ private:
     bool IsStreamAligned(const BYTE* address);
     bool EndsAtStreamEnd(const AsyncRequest& request);
     bool AtOrPastStreamEnd(LONGLONG position);
+    // A synchronous read's result: S_FALSE only when the end of the stream cut it short.
+    HRESULT ShortReadOutcome(const AsyncRequest& request, HRESULT performed);
     static void WorkerMain(void* engine);
     void StopWorker();
     // Take listLock themselves, letting go of it around each read.
@@ -101,7 +107,7 @@ private:
     bool FlushHandsBackAtOnce() const;
 
     ByteStream& stream;
-    CriticalSection listLock;
+    CriticalSection listLock{kEngineListLock};
     RequestQueue pendingList;
     // The requests being read. Each accepted request keeps the list node it
     // got in Request: it is spliced from list to list, so nothing after

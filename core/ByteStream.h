@@ -18,7 +18,8 @@ public:
     // cut) says which and why in *failure, when given; cleared otherwise.
     virtual HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count,
                          ReadFailure* failure = nullptr) = 0;
-    // The total size; the bytes left from the current position through available.
+    // The total size; through available, how much of it can be read now
+    // (IAsyncReader::Length's available part), whatever the position.
     virtual int64_t Size(int64_t* available) = 0;
     // A power of two.
     virtual int32_t Alignment() = 0;

@@ -55,8 +55,11 @@ int64_t JoinedStream::Size(int64_t* available) {
         if (available) *available = 0;
         return 0xFFFFFFFF;
     }
-    if (available) *available = joiner->Available();
-    return joiner->TotalLength();
+    // A loaded recording is complete: all of it can be read now, wherever
+    // the last read left the joiner.
+    const int64_t total = joiner->TotalLength();
+    if (available) *available = total;
+    return total;
 }
 
 int32_t JoinedStream::Alignment() { return 1; }

@@ -7,6 +7,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/PlatformTypes.h"
 #include "core/ByteStream.h"
+#include "core/LockOrder.h"
 
 namespace qm {
 
@@ -37,7 +38,7 @@ public:
     // The owner, set once right after construction; no reference held.
     SegmentSourceCore* filter = nullptr;
     // Keeps a positioning and its read together; a load swaps joiners under it.
-    CriticalSection streamLock;
+    CriticalSection streamLock{kCoreStreamLock};
 };
 
 }  // namespace qm

@@ -56,7 +56,7 @@ HRESULT ListTail::TakeNewLines(SegmentList* paths) {
                     return E_INVALIDARG;
                 }
                 headerDone = true;
-            } else {
+            } else if (!IsEmptyListLine(line)) {
                 paths->push_back(ListLinePath(line, prefix, utf8));
             }
             taken = at;

@@ -23,4 +23,9 @@ const char* SubtypeName(const GUID& subtype) {
     return kind ? kind->subtypeName : nullptr;
 }
 
+const char* SubtypeWords(const GUID& subtype) {
+    const StreamKindFacts* kind = FindStreamKind(subtype);
+    return kind ? kind->words : nullptr;
+}
+
 }  // namespace qm

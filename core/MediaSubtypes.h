@@ -24,5 +24,7 @@ namespace qm {
 // The published name of a subtype a stream kind announces
 // ("MEDIASUBTYPE_Avi", ...), or null for any other GUID.
 const char* SubtypeName(const GUID& subtype);
+// What people call the stream of a subtype ("MPEG-2 program stream"), or null.
+const char* SubtypeWords(const GUID& subtype);
 
 }  // namespace qm

@@ -76,6 +76,7 @@ HRESULT Fail(LoadReport* report, ListProblem problem, const FileError& error = F
 HRESULT ReadListFile(const std::string& name, const std::string& prefix, SegmentList* list, LoadReport* report) {
     BufferedFile file;
     if (!file.Open(name)) return Fail(report, ListProblem::CannotOpen, file.Error());
+    if (report) report->listFile = file.Key();
 
     std::string line;
     const bool gotFirst = file.ReadLine(&line, kLineKept);
@@ -96,6 +97,9 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
     size_t pastLimit = 0;
     for (size_t i = 0; i < lineCount; ++i) {
         if (!file.ReadLine(&line, kLineKept)) break;
+        // An empty line names no file: an editor's blank line at the end
+        // is no entry, and counts against no limit.
+        if (IsEmptyListLine(line)) continue;
         bool noSemicolon = false;
         const std::string path = ListLinePath(line, prefix, utf8, &noSemicolon);
         if (list->size() < kMaxPathLines) {
@@ -128,6 +132,8 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
 }
 
 }  // namespace
+
+bool IsEmptyListLine(const std::string& line) { return line.find_first_not_of("\r\n") == std::string::npos; }
 
 bool ListHeaderHasMagic(const std::string& line, bool* utf8) {
     const bool marked = line.compare(0, kUtf8MarkLength, kUtf8Mark) == 0;

@@ -15,6 +15,8 @@ bool IsSegmentListName(const std::string& name);
 // True when a list's first line, as read, starts with the magic (after a
 // UTF-8 byte order mark, which sets *utf8).
 bool ListHeaderHasMagic(const std::string& line, bool* utf8);
+// True for a line that holds nothing but its line end: it names no file.
+bool IsEmptyListLine(const std::string& line);
 // The path a list's path line (as read, its line end included) names, the
 // way ReadSegmentList takes it: cut at a NUL and at the first ';' (which
 // sets *noSemicolon false), under prefix (the list's drive and folder)

@@ -9,6 +9,7 @@
 #include "joiners/AviJoinerChoice.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "joiners/ReadFailureText.h"
+#include "core/ByteJoinedFacts.h"
 #include "core/FilesInFlight.h"
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"
@@ -19,11 +20,16 @@ namespace qm {
 
 namespace {
 
-// Why an entry decided no type: it did not open, or it is no known stream.
-void NoteUnrecognised(const std::string& path, SegmentEntryReport* entry) {
+// Why an entry decided no type: it did not open, it is the list file, or
+// it is no known stream.
+void NoteUnrecognised(const std::string& path, const FileKey& listFile, SegmentEntryReport* entry) {
     const ReadOnlyFile file = ReadOnlyFile::Open(path);
     if (!file.IsOpen()) {
         SetOpenFailure(entry, file.OpenError());
+        return;
+    }
+    if (listFile.SameFileAs(file.Key())) {
+        SetOpenFailure(entry, {FileCause::IsTheList, 0});
         return;
     }
     entry->state = EntryState::Skipped;
@@ -55,13 +61,18 @@ void NoteFileSizes(LoadReport* into) {
     }
 }
 
-// The joiner's outcome of each entry into the report's rows, and its totals.
-void TakeOutcomes(SegmentJoiner& built, LoadReport* into) {
+// The joiner's outcome of each entry into the report's rows, and its totals:
+// the stream's facts from the joiner, or where the kind has them in its
+// bytes, from the joined stream.
+void TakeOutcomes(SegmentJoiner& built, const GUID& subtype, LoadReport* into) {
     const auto& outcomes = built.Outcomes();
     for (size_t i = 0; i < outcomes.size() && i < into->entries.size(); ++i) TakeRow(outcomes[i], &into->entries[i]);
     if (built.SegmentCount() > 0) {
         into->totalLength = built.TotalLength();
-        into->stream = built.Facts();
+        const StreamKindFacts* kind = FindStreamKind(subtype);
+        into->stream = kind && kind->facts != FactsSource::Joiner
+                           ? ReadByteJoinedFacts(built, into->totalLength, kind->facts)
+                           : built.Facts();
     }
 }
 
@@ -145,7 +156,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
         HRESULT limit = S_OK;
         while (first < list.size() && !DetectStreamSubtype(list[first], &found)) {
             leading.emplace_back();
-            NoteUnrecognised(list[first], &leading.back());
+            NoteUnrecognised(list[first], listReport.listFile, &leading.back());
             ++first;
             // Not this file's fault: every entry would fail alike.
             limit = ProcessLimitResult(leading.back().error);
@@ -184,6 +195,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     if (fresh) {
         try {
             fresh->SkipLeadingEntries(first);
+            fresh->LeaveOutFile(listReport.listFile);
             fresh->SetFilesInFlight(filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight());
             built = fresh->Build(std::move(list));
         } catch (const std::bad_alloc&) {
@@ -194,7 +206,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     listReport.result = built;
     listReport.subtype = found;
     try {
-        if (fresh) TakeOutcomes(*fresh, &listReport);
+        if (fresh) TakeOutcomes(*fresh, found, &listReport);
         for (size_t i = 0; i < leading.size() && i < listReport.entries.size(); ++i)
             TakeRow(std::move(leading[i]), &listReport.entries[i]);
         NoteFileSizes(&listReport);

@@ -14,6 +14,7 @@
 #include "joiners/SegmentJoiner.h"
 #include "joiners/SegmentList.h"
 #include "core/JoinedStream.h"
+#include "core/LockOrder.h"
 
 namespace qm {
 
@@ -107,13 +108,13 @@ private:
 
     JoinedStream stream;
     // Held around a whole load; outermost of the core's locks.
-    CriticalSection loadLock;
+    CriticalSection loadLock{kCoreLoadLock};
     // Held only to copy currentName in or out, so that asking for the name
     // never waits for a load.
-    CriticalSection nameLock;
+    CriticalSection nameLock{kCoreNameLock};
     std::wstring currentName;
     // Held around each Read of the joiner, inside streamLock.
-    CriticalSection readLock;
+    CriticalSection readLock{kCoreReadLock};
     // Written under streamLock so that the stream never sees a half-made swap.
     std::unique_ptr<SegmentJoiner> joiner;
     GUID subtype{};
@@ -131,7 +132,7 @@ private:
     std::string KeepReadFailure(const ReadFailure& failure);
     // Innermost of the core's locks, nothing is taken inside it: readers of
     // the last failure never wait for a read.
-    CriticalSection failureLock;
+    CriticalSection failureLock{kCoreFailureLock};
     ServedReadFailure lastFailure;
     // The segments whose failure has been told since the load.
     std::bitset<SegmentJoiner::kMaxSegments> failureTold;

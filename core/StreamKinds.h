@@ -47,11 +47,23 @@ struct ContainerHint {
     const wchar_t* mimeType;
 };
 
+// Where the frame facts of a recording of a kind come from.
+enum class FactsSource : uint8_t {
+    Joiner,           // the joiner reads them from the headers it joins (AVI)
+    Packs,            // the PES packets of program and system streams: time stamps, the first sequence header
+    Transport,        // the same in 188-byte transport packets
+    TransportStride,  // and in 192-byte ones (a 4-byte time code before each)
+    MpegVideo,        // an MPEG video elementary stream: its sequence header; no time stamps
+    H264,             // an H.264 elementary stream: its sequence parameter set; no time stamps
+};
+
 struct StreamKindFacts {
     StreamKind kind;
     const GUID* subtype;
     const char* subtypeName;  // the published name, "MEDIASUBTYPE_Avi", ...
+    const char* words;        // what people call it, "MPEG-2 program stream"
     JoinerKind joiner;
+    FactsSource facts;
     ContainerHint hint;
     const char* mountExtension;  // the mounted file's, with its dot
 };
@@ -64,23 +76,25 @@ struct StreamKindFacts {
 // row per kind.
 // clang-format off
 inline constexpr StreamKindFacts kStreamKinds[] = {
-    {StreamKind::Avi, &MEDIASUBTYPE_Avi, "MEDIASUBTYPE_Avi", JoinerKind::Avi, {L".avi", L"video/avi"}, ".avi"},
-    {StreamKind::Mpeg2Program, &MEDIASUBTYPE_MPEG2_PROGRAM, "MEDIASUBTYPE_MPEG2_PROGRAM", JoinerKind::Bytes,
-     {L".mpg", L"video/mpeg"}, ".mpg"},
-    {StreamKind::Mpeg1System, &MEDIASUBTYPE_MPEG1System, "MEDIASUBTYPE_MPEG1System", JoinerKind::Bytes,
-     {L".mpg", L"video/mpeg"}, ".mpg"},
-    {StreamKind::Mpeg2Video, &MEDIASUBTYPE_MPEG2_VIDEO, "MEDIASUBTYPE_MPEG2_VIDEO", JoinerKind::Bytes,
-     {L".m2v", L"video/mpeg"}, ".m2v"},
-    {StreamKind::Mpeg1Video, &MEDIASUBTYPE_MPEG1Video, "MEDIASUBTYPE_MPEG1Video", JoinerKind::Bytes,
-     {L".m1v", L"video/mpeg"}, ".m1v"},
-    {StreamKind::Mpeg1VideoCd, &MEDIASUBTYPE_MPEG1VideoCD, "MEDIASUBTYPE_MPEG1VideoCD", JoinerKind::Bytes,
-     {L".mpg", L"video/mpeg"}, ".mpg"},
-    {StreamKind::Mpeg2Transport, &MEDIASUBTYPE_MPEG2_TRANSPORT, "MEDIASUBTYPE_MPEG2_TRANSPORT", JoinerKind::Bytes,
-     {L".ts", L"video/mp2t"}, ".ts"},
+    {StreamKind::Avi, &MEDIASUBTYPE_Avi, "MEDIASUBTYPE_Avi", "AVI", JoinerKind::Avi, FactsSource::Joiner,
+     {L".avi", L"video/avi"}, ".avi"},
+    {StreamKind::Mpeg2Program, &MEDIASUBTYPE_MPEG2_PROGRAM, "MEDIASUBTYPE_MPEG2_PROGRAM", "MPEG-2 program stream",
+     JoinerKind::Bytes, FactsSource::Packs, {L".mpg", L"video/mpeg"}, ".mpg"},
+    {StreamKind::Mpeg1System, &MEDIASUBTYPE_MPEG1System, "MEDIASUBTYPE_MPEG1System", "MPEG-1 system stream",
+     JoinerKind::Bytes, FactsSource::Packs, {L".mpg", L"video/mpeg"}, ".mpg"},
+    {StreamKind::Mpeg2Video, &MEDIASUBTYPE_MPEG2_VIDEO, "MEDIASUBTYPE_MPEG2_VIDEO", "MPEG-2 video elementary stream",
+     JoinerKind::Bytes, FactsSource::MpegVideo, {L".m2v", L"video/mpeg"}, ".m2v"},
+    {StreamKind::Mpeg1Video, &MEDIASUBTYPE_MPEG1Video, "MEDIASUBTYPE_MPEG1Video", "MPEG-1 video elementary stream",
+     JoinerKind::Bytes, FactsSource::MpegVideo, {L".m1v", L"video/mpeg"}, ".m1v"},
+    {StreamKind::Mpeg1VideoCd, &MEDIASUBTYPE_MPEG1VideoCD, "MEDIASUBTYPE_MPEG1VideoCD", "VideoCD MPEG-1 stream",
+     JoinerKind::Bytes, FactsSource::Packs, {L".mpg", L"video/mpeg"}, ".mpg"},
+    {StreamKind::Mpeg2Transport, &MEDIASUBTYPE_MPEG2_TRANSPORT, "MEDIASUBTYPE_MPEG2_TRANSPORT",
+     "MPEG-2 transport stream", JoinerKind::Bytes, FactsSource::Transport, {L".ts", L"video/mp2t"}, ".ts"},
     {StreamKind::Mpeg2TransportStride, &MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE, "MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE",
-     JoinerKind::Bytes, {L".m2ts", L"video/mp2t"}, ".ts"},
-    {StreamKind::H264Elementary, &MEDIASUBTYPE_H264_ES, "MEDIASUBTYPE_H264_ES", JoinerKind::Bytes,
-     {L".h264", L"video/h264"}, ".h264"},
+     "MPEG-2 transport stream of 192-byte packets", JoinerKind::Bytes, FactsSource::TransportStride,
+     {L".m2ts", L"video/mp2t"}, ".ts"},
+    {StreamKind::H264Elementary, &MEDIASUBTYPE_H264_ES, "MEDIASUBTYPE_H264_ES", "H.264 elementary stream",
+     JoinerKind::Bytes, FactsSource::H264, {L".h264", L"video/h264"}, ".h264"},
 };
 // clang-format on
 

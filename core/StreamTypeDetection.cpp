@@ -79,14 +79,39 @@ std::optional<StreamKind> ProbeHeaders(ProbeFile& file) {
     return std::nullopt;
 }
 
+// The profiles a sequence parameter set names (profile_idc): those of the
+// standard, its scalable and multiview extensions included.
+constexpr BYTE kProfiles[] = {44, 66, 77, 83, 86, 88, 100, 110, 118, 122, 128, 134, 135, 138, 139, 144, 244};
+// The levels (level_idc: ten times the level; 9 is level 1b).
+constexpr BYTE kLevels[] = {9, 10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
+
+template <size_t N>
+bool OneOf(const BYTE (&values)[N], BYTE b) {
+    for (BYTE v : values)
+        if (v == b) return true;
+    return false;
+}
+
+// A unit header byte and the bytes behind it that a sequence parameter set
+// opens with. The low five bits alone (type 7) are also an MPEG-2 slice
+// start code (00 00 01 07, 27, 47, 67), so the header's forbidden bit must be
+// clear and its nal_ref_idc non-zero, and the profile, the constraint byte's
+// reserved bits and the level must be values the standard defines.
+bool IsSequenceParameterSet(BYTE header, const BYTE* rest, size_t length) {
+    if ((header & 0x80) != 0 || (header & 0x60) == 0 || (header & 0x1F) != 7) return false;
+    if (length < 3) return false;
+    return OneOf(kProfiles, rest[0]) && (rest[1] & 0x03) == 0 && OneOf(kLevels, rest[2]);
+}
+
 }  // namespace
 
-bool DetectStreamKind(const std::string& path, StreamKind* kind) {
+bool DetectStreamKind(const std::string& path, StreamKind* kind, bool* opensAsKind) {
     ProbeFile file(path);  // closed on every way out
     if (!file.IsOpen()) return false;
 
     if (const std::optional<StreamKind> found = ProbeHeaders(file)) {
         if (kind) *kind = *found;
+        if (opensAsKind) *opensAsKind = true;
         return true;
     }
 
@@ -94,6 +119,7 @@ bool DetectStreamKind(const std::string& path, StreamKind* kind) {
     uint32_t got = file.ReadAt(0, head.data(), kH264ScanLength);
     if (got == 0 || !HasSequenceParameterSet(head.data(), got)) return false;
     if (kind) *kind = StreamKind::H264Elementary;
+    if (opensAsKind) *opensAsKind = OpensWithStartCode(head.data(), got);
     return true;
 }
 
@@ -109,9 +135,16 @@ bool HasSequenceParameterSet(const BYTE* buffer, size_t length) {
     while (offset < length) {
         int next = -1;
         offset += FindNextStartCode(buffer + offset, length - offset, &next);
-        if (next >= 0 && (next & 0x1F) == 7) return true;
+        // offset is now just behind the unit's header byte.
+        if (next >= 0 && IsSequenceParameterSet(static_cast<BYTE>(next), buffer + offset, length - offset)) return true;
     }
     return false;
+}
+
+bool OpensWithStartCode(const BYTE* buffer, size_t length) {
+    size_t zeros = 0;
+    while (zeros < length && buffer[zeros] == 0) ++zeros;
+    return zeros >= 2 && zeros < length && buffer[zeros] == 1;
 }
 
 size_t FindNextStartCode(const BYTE* buffer, size_t length, int* nextByte) {

@@ -45,11 +45,11 @@ static WCHAR* Widen(const char* text) {
 }
 
 /* Wide text in the code page (C89's printf has no %ls). */
-static void PrintWide(LPCWSTR text) {
+static void PrintWide(LPCWSTR text, FILE* out) {
     char narrow[1024];
     narrow[0] = '\0';
     if (text != NULL) WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, (int)sizeof narrow, NULL, NULL);
-    fputs(narrow, stdout);
+    fputs(narrow, out);
 }
 
 /* Loads the filter either from a list file or from the segment paths. */
@@ -84,34 +84,61 @@ static HRESULT LoadSource(IBaseFilter* source, int count, char** names) {
     return hr;
 }
 
-/* What the filter made of each entry, from its info interface: a missing
- * segment is skipped, and this is where a host can say so. */
-static void PrintSegments(IBaseFilter* source) {
-    ISegmentSourceInfo* info = NULL;
+/* What the filter made of each entry of a report (QM_REPORT_*), from its
+ * info interface: a missing segment is skipped, and this is where a host
+ * can say so. */
+static void PrintSegments(ISegmentSourceInfo* info, ULONG report, FILE* out) {
     ULONG entries = 0, accepted = 0, i, state;
     LPWSTR path, reason;
-    if (FAILED(IBaseFilter_QueryInterface(source, &IID_ISegmentSourceInfo, (void**)&info))) return;
-    if (ISegmentSourceInfo_GetReportSummary(info, QM_REPORT_SERVED, NULL, NULL, NULL, NULL, &entries, &accepted,
-                                            NULL) == S_OK) {
-        printf("segments: %lu of %lu accepted\n", (unsigned long)accepted, (unsigned long)entries);
-        for (i = 0; i < entries; ++i) {
-            path = NULL;
-            reason = NULL;
-            state = QM_ENTRY_SKIPPED;
-            ISegmentSourceInfo_GetReportEntry(info, QM_REPORT_SERVED, i, &state, NULL, NULL, NULL, NULL, NULL, NULL,
-                                              NULL, NULL);
-            ISegmentSourceInfo_GetReportText(info, QM_REPORT_SERVED, i, QM_TEXT_ENTRY_PATH, &path);
-            ISegmentSourceInfo_GetReportText(info, QM_REPORT_SERVED, i, QM_TEXT_ENTRY_REASON, &reason);
-            printf("  %s: ", state == QM_ENTRY_ACCEPTED ? "accepted" : "skipped");
-            PrintWide(path);
-            printf(" (");
-            PrintWide(reason);
-            printf(")\n");
-            CoTaskMemFree(path);
-            CoTaskMemFree(reason);
-        }
+    if (ISegmentSourceInfo_GetReportSummary(info, report, NULL, NULL, NULL, NULL, &entries, &accepted, NULL) != S_OK ||
+        entries == 0)
+        return;
+    fprintf(out, "segments: %lu of %lu accepted\n", (unsigned long)accepted, (unsigned long)entries);
+    for (i = 0; i < entries; ++i) {
+        path = NULL;
+        reason = NULL;
+        state = QM_ENTRY_SKIPPED;
+        ISegmentSourceInfo_GetReportEntry(info, report, i, &state, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+        ISegmentSourceInfo_GetReportText(info, report, i, QM_TEXT_ENTRY_PATH, &path);
+        ISegmentSourceInfo_GetReportText(info, report, i, QM_TEXT_ENTRY_REASON, &reason);
+        fprintf(out, "  %s: ", state == QM_ENTRY_ACCEPTED ? "accepted" : "skipped");
+        PrintWide(path, out);
+        fputs(" (", out);
+        PrintWide(reason, out);
+        fputs(")\n", out);
+        CoTaskMemFree(path);
+        CoTaskMemFree(reason);
     }
+}
+
+/* A failed load: its code, then why, from the last attempt's report (the
+ * list file's problem, or what became of its entries). */
+static int LoadFailed(IBaseFilter* source, const char* what, HRESULT hr) {
+    ISegmentSourceInfo* info = NULL;
+    LPWSTR problem = NULL;
+    GUID subtype = GUID_NULL;
+    ULONG entries = 0, accepted = 0;
+    fprintf(stderr, "play_list: %s failed (0x%08lX)", what, (unsigned long)hr);
+    if (FAILED(IBaseFilter_QueryInterface(source, &IID_ISegmentSourceInfo, (void**)&info))) {
+        fputs("\n", stderr);
+        return 1;
+    }
+    ISegmentSourceInfo_GetReportText(info, QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_PROBLEM, &problem);
+    ISegmentSourceInfo_GetReportSummary(info, QM_REPORT_LAST_ATTEMPT, NULL, &subtype, NULL, NULL, &entries, &accepted,
+                                        NULL);
+    if (problem != NULL && problem[0] != L'\0') {
+        fputs(": ", stderr);
+        PrintWide(problem, stderr);
+    } else if (entries > 0 && IsEqualGUID(&subtype, &GUID_NULL)) {
+        fputs(": no segment opens as a stream of a known type", stderr);
+    } else if (entries > 0 && accepted == 0) {
+        fputs(": no segment file could be opened and used", stderr);
+    }
+    fputs("\n", stderr);
+    CoTaskMemFree(problem);
+    PrintSegments(info, QM_REPORT_LAST_ATTEMPT, stderr);
     ISegmentSourceInfo_Release(info);
+    return 1;
 }
 
 static IPin* OutputPin(IBaseFilter* filter) {
@@ -201,8 +228,16 @@ int main(int argc, char** argv) {
         status = Failed("creating the Quillmark filter (is it registered?)", hr);
     } else {
         hr = LoadSource(source, argc - 1, argv + 1);
-        if (SUCCEEDED(hr)) PrintSegments(source);
-        status = FAILED(hr) ? Failed(argc == 2 ? "loading the list" : "loading the segments", hr) : Play(source);
+        if (FAILED(hr)) {
+            status = LoadFailed(source, argc == 2 ? "loading the list" : "loading the segments", hr);
+        } else {
+            ISegmentSourceInfo* info = NULL;
+            if (SUCCEEDED(IBaseFilter_QueryInterface(source, &IID_ISegmentSourceInfo, (void**)&info))) {
+                PrintSegments(info, QM_REPORT_SERVED, stdout);
+                ISegmentSourceInfo_Release(info);
+            }
+            status = Play(source);
+        }
         IBaseFilter_Release(source);
     }
     CoUninitialize();

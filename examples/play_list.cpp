@@ -70,6 +70,51 @@ int Failed(const std::string& what, HRESULT hr) {
     return 1;
 }
 
+// Wide text in the code page, for the console.
+std::string Narrow(LPCWSTR text) {
+    if (text == NULL) return std::string();
+    int length = WideCharToMultiByte(CP_ACP, 0, text, -1, NULL, 0, NULL, NULL);
+    if (length <= 1) return std::string();
+    std::vector<char> narrow(static_cast<size_t>(length));
+    WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], length, NULL, NULL);
+    return std::string(&narrow[0]);
+}
+
+// A text of the info interface, freed here.
+std::string ReportText(ISegmentSourceInfo* info, ULONG report, ULONG index, ULONG what) {
+    LPWSTR text = NULL;
+    if (FAILED(info->GetReportText(report, index, what, &text))) return std::string();
+    std::string narrow = Narrow(text);
+    CoTaskMemFree(text);
+    return narrow;
+}
+
+// A failed load: its code, then why, from the last attempt's report (the
+// list file's problem, or what became of its entries), and its entries.
+int LoadFailed(IBaseFilter* source, const std::string& what, HRESULT hr) {
+    std::fprintf(stderr, "play_list_cpp: %s failed (0x%08lX)", what.c_str(), static_cast<unsigned long>(hr));
+    Ref<ISegmentSourceInfo> info;
+    if (FAILED(source->QueryInterface(IID_ISegmentSourceInfo, info.ReceiveVoid()))) {
+        std::fprintf(stderr, "\n");
+        return 1;
+    }
+    std::string why = ReportText(info.Get(), QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_PROBLEM);
+    GUID subtype = GUID_NULL;
+    ULONG entries = 0, accepted = 0;
+    info->GetReportSummary(QM_REPORT_LAST_ATTEMPT, NULL, &subtype, NULL, NULL, &entries, &accepted, NULL);
+    if (why.empty() && entries > 0 && subtype == GUID_NULL) why = "no segment opens as a stream of a known type";
+    if (why.empty() && entries > 0 && accepted == 0) why = "no segment file could be opened and used";
+    std::fprintf(stderr, "%s%s\n", why.empty() ? "" : ": ", why.c_str());
+    for (ULONG i = 0; i < entries; ++i) {
+        ULONG state = QM_ENTRY_SKIPPED;
+        info->GetReportEntry(QM_REPORT_LAST_ATTEMPT, i, &state, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+        std::fprintf(stderr, "  %s: %s (%s)\n", state == QM_ENTRY_ACCEPTED ? "accepted" : "skipped",
+                     ReportText(info.Get(), QM_REPORT_LAST_ATTEMPT, i, QM_TEXT_ENTRY_PATH).c_str(),
+                     ReportText(info.Get(), QM_REPORT_LAST_ATTEMPT, i, QM_TEXT_ENTRY_REASON).c_str());
+    }
+    return 1;
+}
+
 std::wstring Widen(const char* text) {
     int length = MultiByteToWideChar(CP_ACP, 0, text, -1, NULL, 0);
     if (length <= 1) return std::wstring();
@@ -171,6 +216,6 @@ int main(int argc, char** argv) {
         CoCreateInstance(CLSID_SegmentSourceFilter, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.ReceiveVoid());
     if (FAILED(hr)) return Failed("creating the Quillmark filter (is it registered?)", hr);
     if (FAILED(hr = LoadSource(source.Get(), names)))
-        return Failed(names.size() == 1 ? "loading the list" : "loading the segments", hr);
+        return LoadFailed(source.Get(), names.size() == 1 ? "loading the list" : "loading the segments", hr);
     return Play(source.Get());
 }

@@ -3,6 +3,8 @@
 // registration with the filter mapper.
 #pragma once
 
+#include <atomic>
+
 #include "platform/CriticalSection.h"
 #include "platform/PlatformTypes.h"
 #include "framework/ComObjectBase.h"
@@ -67,7 +69,8 @@ public:
     IBaseFilter* AsBaseFilter() { return this; }
 
 protected:
-    volatile FILTER_STATE state = State_Stopped;
+    // Written under the state lock, read by streaming threads without it.
+    std::atomic<FILTER_STATE> state{State_Stopped};
     ComPointer<IReferenceClock> clock;
     REFERENCE_TIME runStart = 0;
     CLSID classId;

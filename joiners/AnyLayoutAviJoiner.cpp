@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "joiners/AviHeaderFacts.h"
 #include "joiners/AviStreamMatch.h"
 #include "joiners/JoinerFaults.h"
 #include "joiners/RiffWriter.h"
@@ -86,6 +87,7 @@ void AnyLayoutAviJoiner::ReleaseAll() {
     details.clear();
     headerBytes = 0;
     partCount = 0;
+    headerFacts = StreamFacts{};
     lastPiece.store(0, std::memory_order_relaxed);
 }
 
@@ -106,13 +108,16 @@ void AnyLayoutAviJoiner::ReportLayout(const SegmentDetails& d, SegmentEntryRepor
     entry->riffParts = d.parts;
     entry->cutEntries = d.cutEntries;
     entry->streams.clear();
-    for (const StreamDetails& sd : d.streams)
+    entry->frames = -1;
+    for (const StreamDetails& sd : d.streams) {
         entry->streams.push_back({sd.type, sd.handler, sd.chunks, static_cast<int64_t>(sd.duration)});
+        if (entry->frames < 0 && IsVideoType(sd.type)) entry->frames = sd.chunks;
+    }
 }
 
 StreamFacts AnyLayoutAviJoiner::Facts() const {
-    StreamFacts facts;
-    if (segmentCount == 0) return facts;
+    if (segmentCount == 0) return StreamFacts{};
+    StreamFacts facts = headerFacts;
     facts.aviJoiner = AviJoinerUsed::AnyLayout;
     facts.riffParts = partCount;
     facts.headerBytes = headerBytes;
@@ -134,7 +139,7 @@ HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
         BeginOutcomes(list.size());
         std::vector<Kept> kept;
         size_t parts = 0, entries = 0;
-        SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce);
+        SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
         for (size_t i = firstEntry; i < list.size() && kept.size() < static_cast<size_t>(kMaxSegments); ++i) {
             ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {
@@ -258,6 +263,7 @@ HRESULT AnyLayoutAviJoiner::Assemble(std::vector<Kept>& kept) {
         avihSuggested = std::max(avihSuggested, suggested[s]);
     }
     const uint32_t totalFrames = Clamp32(chunks[videoStream]);
+    AddHeaderFacts(first.avih, first.streams, duration, chunks[videoStream], &headerFacts);
 
     // Everything generated: the header (its super indexes) and a standard
     // index chunk per part and stream.

@@ -58,7 +58,8 @@ public:
     int64_t Available() override;
     int64_t TotalLength() override;
 
-    // Which joiner this is, its RIFF parts and header bytes; no frame facts.
+    // Which joiner this is, its RIFF parts and header bytes, and the frame
+    // facts the headers state.
     StreamFacts Facts() const override;
     // Why list entry i was left out; empty when it was used (or never looked at).
     const std::string& LeftOutReason(size_t listIndex) const;
@@ -106,6 +107,7 @@ private:
     std::vector<SegmentDetails> details;
     int64_t headerBytes = 0;
     uint32_t partCount = 0;
+    StreamFacts headerFacts;
     mutable std::atomic<int> lastPiece{0};
 };
 

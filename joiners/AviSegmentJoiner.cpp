@@ -367,7 +367,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
 void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan) {
     uint8_t* image = scratch.Header();
     Totals& planned = plan->totals;
-    SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce);
+    SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
     for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
         ReadOnlyFile file = opener.Take(i);
         if (!file.IsOpen()) {
@@ -540,15 +540,15 @@ StreamFacts AviSegmentJoiner::Facts() const {
     StreamFacts facts;
     if (segmentCount == 0) return facts;
     const uint8_t* h = header.data();
-    facts.known = true;
     facts.frameCount = frameTotal;
     facts.indexChunks = chunkCount;
     facts.width = GetU32(h + kFrameWidth);
     facts.height = GetU32(h + kFrameHeight);
     facts.rateNumerator = GetU32(h + kRate);
     facts.rateDenominator = GetU32(h + kScale);
+    facts.duration = FramesDuration(frameTotal, facts.rateNumerator, facts.rateDenominator);
     // DV's two systems differ in lines: 576 for the 25 Hz one, 480 for the other.
-    facts.pal = facts.height == 576;
+    facts.system = facts.height == 576 ? TvSystem::Pal : TvSystem::Ntsc;
     facts.aviJoiner = AviJoinerUsed::FixedLayout;
     facts.paddedFrameSize = paddedFrameSize;
     facts.indexRegion = indexBytes;

@@ -28,6 +28,7 @@ constexpr Names kReasons[] = {
     {"not-reached", "not reached: the load failed before it"},
     {"not-admitted", "not admitted"},
     {"no-semicolon", "its list line has no ';' after the name"},
+    {"list-itself", "it is the list file itself"},
 };
 
 constexpr Names kChecks[] = {
@@ -86,6 +87,15 @@ std::string OmissionText(const Omission& omission) {
     const OmissionNames& names = Pick(kOmissions, static_cast<uint32_t>(omission.kind));
     return std::to_string(omission.count) + " " + (omission.count == 1 ? names.one : names.more) +
            " left out: " + omission.why;
+}
+
+std::string LeftOutText(const SegmentEntryReport& entry) {
+    std::string text;
+    if (entry.state != EntryState::Accepted) return text;
+    for (const Omission& omission : entry.omissions) text += (text.empty() ? "" : "; ") + OmissionText(omission);
+    if (entry.indexRebuilt)
+        text += std::string(text.empty() ? "" : "; ") + "index " + SegmentIndexText(SegmentIndex::Rebuilt);
+    return text;
 }
 
 const char* AviJoinerKey(AviJoinerUsed joiner) { return Pick(kAviJoiners, static_cast<uint32_t>(joiner)); }
@@ -163,6 +173,11 @@ void SetOpenFailure(SegmentEntryReport* entry, const FileError& error) {
     case FileCause::BadName:
         entry->reason = EntryReason::BadName;
         break;
+    case FileCause::IsTheList:
+        // The reason says it all; no open failed.
+        entry->reason = EntryReason::ListItself;
+        entry->error = FileError{};
+        break;
     default:
         entry->reason = EntryReason::CannotOpen;
         break;
@@ -182,9 +197,13 @@ bool IsOpenFailure(EntryReason reason) {
     }
 }
 
-int64_t StreamDuration(const StreamFacts& facts) {
-    if (!facts.known || facts.rateNumerator == 0 || facts.frameCount == 0) return -1;
-    return static_cast<int64_t>(facts.frameCount) * 10000000 * facts.rateDenominator / facts.rateNumerator;
+int64_t StreamDuration(const StreamFacts& facts) { return facts.duration; }
+
+int64_t FramesDuration(int64_t frames, uint32_t rateNumerator, uint32_t rateDenominator) {
+    if (frames < 0 || rateNumerator == 0 || rateDenominator == 0) return -1;
+    // Not in 64-bit integers: 2^32 frames of a 2^32 scale would pass them.
+    const long double units = static_cast<long double>(frames) * 1e7L * rateDenominator / rateNumerator;
+    return units >= 9.2e18L ? -1 : static_cast<int64_t>(units);
 }
 
 HRESULT ProcessLimitResult(const FileError& error) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/FileError.h"
+#include "platform/FileKey.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
@@ -32,6 +33,7 @@ enum class EntryReason : uint32_t {
     NotReached,      // the load failed before it came to this entry
     NotAdmitted,     // an AVI segment of another layout the joiner leaves out; the detail says why
     NoSemicolon,     // its list line has no ';' after the name, so the line's end became part of it
+    ListItself,      // the name leads to the list file being loaded
 };
 
 // Which test of the DV AVI header layout a segment failed.
@@ -84,7 +86,7 @@ struct SegmentEntryReport {
     LayoutCheck check = LayoutCheck::None;  // for NotLayout
     int64_t size = -1;                      // the bytes it brings into the virtual file; -1 unknown
     int64_t start = -1;                     // where they begin there; -1 when not accepted
-    int64_t frames = -1;                    // frames it brings (DV AVI); -1 unknown
+    int64_t frames = -1;                    // video frames it brings (AVI); -1 unknown
     int64_t indexChunks = -1;               // index chunks it brings (DV AVI); -1 unknown
     std::string detail;                     // for NotAdmitted: which stream or limit differs
     bool noSemicolon = false;               // its list line ends without the ';' that closes the name
@@ -115,15 +117,19 @@ enum class AviJoinerUsed : uint32_t {
     AnyLayout,    // the joiner of AVI segments of any layout
 };
 
-// The stream facts the tool and the page show where the stream says them,
-// and how the joiner laid out the joined file.
+// Which television system a DV stream is of, where it is DV.
+enum class TvSystem : uint32_t { Unknown = 0, Pal, Ntsc };
+
+// The stream facts the tool and the page show where the stream says them
+// (each -1 or 0 where it does not), and how the joiner laid out the joined
+// file.
 struct StreamFacts {
-    bool known = false;  // the frame facts below are the stream's
-    uint32_t frameCount = 0;
-    uint32_t indexChunks = 0;
-    uint32_t width = 0, height = 0;
+    int64_t frameCount = -1;  // the video frames of the recording
+    int64_t duration = -1;    // in 100 ns units: from the frames and their rate, or from the first and last time stamps
+    int64_t indexChunks = -1;                         // the fixed layout's standard index chunks
+    uint32_t width = 0, height = 0;                   // of the pictures, from the first header that says them
     uint32_t rateNumerator = 0, rateDenominator = 0;  // frames per second as a fraction
-    bool pal = false;
+    TvSystem system = TvSystem::Unknown;
     AviJoinerUsed aviJoiner = AviJoinerUsed::None;
     // The fixed layout's; -1 for other joiners.
     int64_t paddedFrameSize = -1;
@@ -132,6 +138,8 @@ struct StreamFacts {
     // Any layout's; -1 for other joiners.
     int64_t riffParts = -1;
     int64_t headerBytes = -1;  // the header made in memory
+
+    bool HasRate() const { return rateNumerator != 0 && rateDenominator != 0; }
 };
 
 struct LoadReport {
@@ -140,6 +148,7 @@ struct LoadReport {
     std::string listName;  // the name loaded, UTF-8
     bool isList = false;   // false for a single media file
     ListProblem listProblem = ListProblem::None;
+    FileKey listFile;  // which file the list is: no entry that leads to it is a segment
     FileError listError;
     bool truncated = false;        // entries past the 1000th were left out
     int64_t entriesPastLimit = 0;  // how many; the first 1000 of them are rows too
@@ -167,6 +176,9 @@ const char* LayoutCheckKey(LayoutCheck check);
 const char* LayoutCheckText(LayoutCheck check);
 // "3 index entries left out: they name bytes outside the file's movi lists"
 std::string OmissionText(const Omission& omission);
+// What the join left out of an accepted entry, each part in OmissionText's
+// words and a rebuilt index, "; " between them; empty when nothing.
+std::string LeftOutText(const SegmentEntryReport& entry);
 const char* OmissionKey(OmissionKind kind);
 // "fixed-layout", "opendml"; null for None.
 const char* AviJoinerKey(AviJoinerUsed joiner);
@@ -182,9 +194,10 @@ std::string ListProblemText(const LoadReport& report);
 void SetOpenFailure(SegmentEntryReport* entry, const FileError& error);
 // Whether the reason says the entry's file could not be opened by its name.
 bool IsOpenFailure(EntryReason reason);
-// The recording's length in 100 ns units where the stream says its frames
-// and rate; -1 otherwise.
+// The recording's length in 100 ns units where the stream says it; -1 otherwise.
 int64_t StreamDuration(const StreamFacts& facts);
+// How long frames last at the rate; -1 for no rate or a negative count.
+int64_t FramesDuration(int64_t frames, uint32_t rateNumerator, uint32_t rateDenominator);
 
 // What a load that could not open an entry for a reason of the process
 // (FileError::IsProcessLimit) fails with: the platform's too-many-open-files

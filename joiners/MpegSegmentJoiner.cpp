@@ -17,7 +17,7 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
     int accepted = 0;
     try {
         BeginOutcomes(list.size());
-        SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce);
+        SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
         for (size_t i = firstEntry; i < list.size() && accepted < kMaxSegments; ++i) {
             ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {

@@ -32,6 +32,9 @@ public:
     // The next Build leaves out the first count entries of its list (a caller
     // found them not to be of the recording's type); the list's indices stay.
     void SkipLeadingEntries(size_t count) { firstEntry = count; }
+    // The next Build leaves out every entry that opens this file (the list
+    // being loaded), as the list itself.
+    void LeaveOutFile(const FileKey& key) { leftOutFile = key; }
     // How many segment files the next Build opens at once ahead of the one it
     // reads (SegmentOpener): 1 opens each when the build comes to it. The
     // threads start at the first slow open, or at once with startAtOnce.
@@ -134,6 +137,7 @@ protected:
     int64_t position = 0;
     // Where Build starts in its list.
     size_t firstEntry = 0;
+    FileKey leftOutFile;
     int filesInFlight = SegmentOpener::kDefaultFilesInFlight;
     bool openAheadAtOnce = false;
     std::vector<SegmentEntryReport> outcomes;

@@ -7,9 +7,11 @@
 
 namespace qm {
 
-SegmentOpener::SegmentOpener(const SegmentList& entries, size_t first, int filesInFlight, bool startAtOnce)
+SegmentOpener::SegmentOpener(const SegmentList& entries, size_t first, int filesInFlight, bool startAtOnce,
+                             const FileKey& leftOutFile)
     : list(entries),
       limit(static_cast<size_t>(std::clamp(filesInFlight, 1, kMostFilesInFlight))),
+      leftOut(leftOutFile),
       slots(entries.size()),
       next(first),
       taken(first) {
@@ -34,6 +36,12 @@ void SegmentOpener::StartThreads() {
 }
 
 SegmentOpener::~SegmentOpener() { Stop(); }
+
+ReadOnlyFile SegmentOpener::OpenEntry(size_t i) const {
+    ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+    if (file.IsOpen() && leftOut.SameFileAs(file.Key())) return ReadOnlyFile::Refused({FileCause::IsTheList, 0});
+    return file;
+}
 
 void SegmentOpener::Stop() {
     lock.Enter();
@@ -60,7 +68,7 @@ void SegmentOpener::Work() {
         }
         const size_t i = next++;
         lock.Leave();
-        ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+        ReadOnlyFile file = OpenEntry(i);
         lock.Enter();
         const bool wanted = i >= taken;
         if (wanted) slots[i].file = std::move(file);
@@ -94,7 +102,7 @@ ReadOnlyFile SegmentOpener::Take(size_t i) {
         const bool threaded = !threads.empty();
         lock.Leave();
         const auto began = std::chrono::steady_clock::now();
-        ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+        ReadOnlyFile file = OpenEntry(i);
         if (!threaded && std::chrono::steady_clock::now() - began > std::chrono::microseconds(kSlowOpenMicroseconds))
             StartThreads();
         return file;

@@ -40,7 +40,10 @@ public:
     // the threads start, so that a list on a local disk costs no thread. 1 or
     // less never starts one. startAtOnce starts them at once instead. Threads
     // that cannot be started leave their share to the others, or to Take.
-    SegmentOpener(const SegmentList& list, size_t first, int filesInFlight, bool startAtOnce = false);
+    // An entry that opens the file leftOut gives an unopened file whose
+    // error is FileCause::IsTheList.
+    SegmentOpener(const SegmentList& list, size_t first, int filesInFlight, bool startAtOnce = false,
+                  const FileKey& leftOut = FileKey{});
     // Stops the threads (an open in progress is let finish), joins them and
     // closes every file that was opened and not taken: an abandoned build
     // leaves no thread and no handle behind.
@@ -64,11 +67,14 @@ private:
         ReadOnlyFile file;
     };
     static void Run(void* self);
+    // Opens entry i, refusing the file left out.
+    ReadOnlyFile OpenEntry(size_t i) const;
     void Work();
     void Stop();
 
     const SegmentList& list;
     const size_t limit;  // files opened ahead of the one taken, at most
+    const FileKey leftOut;
 
     CriticalSection lock;  // guards everything below
     // Made with the threads. room: set while a thread may claim the next

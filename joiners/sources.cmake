@@ -1,4 +1,5 @@
 # joiners/: the folder's files, one line each, sorted by name.
+list(APPEND QM_PORTABLE_SOURCES joiners/AviHeaderFacts.cpp)
 list(APPEND QM_PORTABLE_SOURCES joiners/AviJoinerChoice.cpp)
 list(APPEND QM_PORTABLE_SOURCES joiners/AviSegmentJoiner.cpp)
 list(APPEND QM_PORTABLE_SOURCES joiners/AnyLayoutAviSegment.cpp)

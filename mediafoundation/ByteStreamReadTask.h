@@ -5,6 +5,7 @@
 
 #include <mfidl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -39,7 +40,8 @@ private:
     uint64_t position;
     BYTE* buffer;
     ULONG length;
-    volatile ULONG count = 0;
+    // Written by the work queue's thread, read by the caller's once told.
+    std::atomic<ULONG> count{0};
     // The reader's result, which holds the task: given up once reported.
     ComPointer<IMFAsyncResult> result;
 };

@@ -1,17 +1,14 @@
-// The handler's class and the private interfaces its asynchronous results
-// carry. Each is defined here once (C++17 inline variables).
+// The private interfaces the handler's asynchronous results carry, each
+// defined here once (C++17 inline variables). The handler's class is public:
+// CLSID_SegmentByteStreamHandler comes from QuillmarkGuids.h.
 #pragma once
 
 #include <mfobjects.h>
 
+#include "quillmark/QuillmarkGuids.h"
 #include "platform/PlatformTypes.h"
 
 namespace qm {
-
-// The Media Foundation byte stream handler for segment lists, registered as
-// "Quillmark Byte Stream Handler". {6C1F5E0A-93B2-4D7E-A1C4-2F8B0D3E9A57}
-inline constexpr GUID CLSID_SegmentByteStreamHandler = {
-    0x6c1f5e0a, 0x93b2, 0x4d7e, {0xa1, 0xc4, 0x2f, 0x8b, 0x0d, 0x3e, 0x9a, 0x57}};
 
 // {B04D2F61-7C3A-4E85-9F12-6A0E5D8C4B39}
 inline constexpr GUID IID_IReadCompletion = {

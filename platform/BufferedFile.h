@@ -22,6 +22,8 @@ public:
     // backslash separates folders on every platform.
     bool Open(const std::string& path);
     bool IsOpen() const { return file.IsOpen(); }
+    // Which file it is (FileKey); not known when not open.
+    FileKey Key() const { return file.Key(); }
     // The next line whole, whatever its length, up to and including its LF
     // (the last line may lack one). False at the end of the file or when a
     // read failed (Failed() tells which). Past `keep` bytes the line is

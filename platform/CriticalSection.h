@@ -1,7 +1,9 @@
-// A re-entrant lock and its scope guard.
+// A re-entrant lock and its scope guard. A lock given a rank is checked
+// against the order of ranks (platform/LockOrder.h) in the tests' build.
 #pragma once
 
 #include "platform/Bracket.h"
+#include "platform/LockOrder.h"
 #include "platform/PlatformTypes.h"
 
 #ifndef _WIN32
@@ -13,6 +15,7 @@ namespace qm {
 class CriticalSection {
 public:
     CriticalSection();
+    explicit CriticalSection(const LockRank& rank);
     ~CriticalSection();
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
@@ -21,6 +24,8 @@ public:
     void Leave();
 
 private:
+    // Read only where the order is checked.
+    [[maybe_unused]] const LockRank& rank;
 #ifdef _WIN32
     CRITICAL_SECTION section;
 #else

@@ -27,6 +27,7 @@ constexpr CauseNames kNames[] = {
     {"too many open files", "too-many-open-files"},
     {"out of memory", "out-of-memory"},
     {"holds fewer bytes than when it was loaded", "shortened"},
+    {"is the list file itself", "is-the-list"},
     {"deleted while the recording was followed", "deleted"},
     {"rewritten while the recording was followed", "rewritten"},
 };

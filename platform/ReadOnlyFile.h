@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/FileError.h"
+#include "platform/FileKey.h"
 #include "platform/FileResult.h"
 #ifdef _WIN32
 #include <memory>
@@ -34,11 +35,17 @@ public:
     // separates folders on both). Returns an unopened file on failure, its
     // OpenError() saying why.
     static ReadOnlyFile Open(const std::string& path);
+    // An unopened file whose OpenError() is why, for an opener that refuses
+    // a file it did open.
+    static ReadOnlyFile Refused(const FileError& why);
 
     bool IsOpen() const;
     // Why Open failed; no cause for a file that opened. Nothing else sets
     // it: every later call gives its own cause with its result.
     const FileError& OpenError() const { return openError; }
+    // Which file it is; not known for a file not open, or where the
+    // platform cannot tell.
+    FileKey Key() const;
     // The file's size in bytes, or why the platform cannot tell.
     FileResult<int64_t> Size() const;
     // Positions the file at an offset from its beginning; false on failure.

@@ -59,6 +59,12 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
 
 bool ReadOnlyFile::IsOpen() const { return static_cast<bool>(descriptor); }
 
+FileKey ReadOnlyFile::Key() const {
+    struct stat st;
+    if (!IsOpen() || ::fstat(descriptor.Get(), &st) != 0) return FileKey{};
+    return FileKey{true, static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)};
+}
+
 FileResult<int64_t> ReadOnlyFile::Size() const {
     using Result = FileResult<int64_t>;
     if (!IsOpen()) return Result::Failure({FileCause::Other, 0});

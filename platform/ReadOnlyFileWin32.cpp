@@ -58,6 +58,12 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
 
 bool ReadOnlyFile::IsOpen() const { return static_cast<bool>(handle); }
 
+FileKey ReadOnlyFile::Key() const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!IsOpen() || !GetFileInformationByHandle(handle.Get(), &info)) return FileKey{};
+    return FileKey{true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 FileResult<int64_t> ReadOnlyFile::Size() const {
     using Result = FileResult<int64_t>;
     if (!IsOpen()) return Result::Failure({FileCause::Other, 0});

@@ -1,5 +1,8 @@
 #include "server/ExtensionRegistration.h"
 
+#include <ctype.h>
+#include <string.h>
+
 #include "server/GuidText.h"
 #include "server/RegistryKey.h"
 
@@ -9,6 +12,19 @@ namespace {
 const char kMediaType[] = "Media Type";
 const char kExtensions[] = "Extensions";
 const char kSourceFilter[] = "Source Filter";
+
+// A value worth giving back: a class id in its braced form whose class is
+// still registered. A record cut or emptied, or a program removed since,
+// would leave the extension with a source filter that cannot be created.
+bool IsLiveClass(const std::string& text) {
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash ? text[i] != '-' : !isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return RegistryKey::Open(HKEY_CLASSES_ROOT, "CLSID\\" + text, KEY_READ).IsOpen();
+}
+
 }  // namespace
 
 ExtensionRegistration::ExtensionRegistration(const std::string& text, const CLSID& classId)
@@ -23,7 +39,8 @@ void ExtensionRegistration::Register(const RegistrationRecord& record) const {
     RegistryKey extensions = mediaType.CreateSubKey(kExtensions);
     RegistryKey key = extensions.CreateSubKey(extension);
     std::string earlier;
-    if (key.GetString(kSourceFilter, &earlier) == ERROR_SUCCESS && !earlier.empty() && earlier != clsidText)
+    if (key.GetString(kSourceFilter, &earlier) == ERROR_SUCCESS && !earlier.empty() &&
+        _stricmp(earlier.c_str(), clsidText.c_str()) != 0)
         record.KeepReplaced(RecordName(), earlier);
     key.SetString(kSourceFilter, clsidText);
     // The owners close innermost first as they leave scope.
@@ -33,20 +50,24 @@ void ExtensionRegistration::Unregister(const RegistrationRecord& record) const {
     // Opened, not created: unregistering writes nothing but what it gives back.
     RegistryKey mediaType = RegistryKey::Open(HKEY_CLASSES_ROOT, kMediaType);
     RegistryKey extensions = mediaType.OpenSubKey(kExtensions);
-    std::string earlier;
-    if (record.Replaced(RecordName(), &earlier)) {
-        RegistryKey key = extensions.CreateSubKey(extension);
-        key.SetString(kSourceFilter, earlier);
-        return;
-    }
-    std::string current;
+    bool empty;
     {
-        RegistryKey key = extensions.OpenSubKey(extension, KEY_READ);
-        if (!key.IsOpen()) return;
-        // Another program's value, written after ours: its key stays.
-        if (key.GetString(kSourceFilter, &current) == ERROR_SUCCESS && current != clsidText) return;
+        RegistryKey key = extensions.OpenSubKey(extension);
+        std::string current;
+        if (key.GetString(kSourceFilter, &current) != ERROR_SUCCESS) return;
+        // Another program's value, written after ours: it stays, and what
+        // the record kept from before is older than that program's choice.
+        if (_stricmp(current.c_str(), clsidText.c_str()) != 0) return;
+        std::string earlier;
+        if (record.Replaced(RecordName(), &earlier) && IsLiveClass(earlier)) {
+            key.SetString(kSourceFilter, earlier);
+            return;
+        }
+        key.DeleteValue(kSourceFilter);
+        empty = key.IsEmpty();
     }
-    extensions.DeleteSubKey(extension);
+    // A key that holds anything else (a subkey, another value) stays.
+    if (empty) extensions.DeleteSubKey(extension);
 }
 
 }  // namespace qm

@@ -19,8 +19,9 @@ public:
     // more. Another program's "Source Filter" value is kept in the record
     // before it is replaced.
     void Register(const RegistrationRecord& record) const;
-    // Gives back the value the record kept, or else deletes the extension's
-    // key when its value is ours (a key with subkeys of its own survives).
+    // Only where the value is still ours: gives back the value the record
+    // kept when its class is still registered, or else removes ours (and
+    // the extension's key when nothing else is left in it).
     void Unregister(const RegistrationRecord& record) const;
 
     const std::string& Extension() const { return extension; }

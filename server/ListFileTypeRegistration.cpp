@@ -1,6 +1,7 @@
 #include "server/ListFileTypeRegistration.h"
 
 #include "server/DeleteKeyTree.h"
+#include "server/RegisteredServer.h"
 #include "server/RegistryKey.h"
 
 namespace qm {
@@ -16,12 +17,6 @@ const char kPermissions[] = "Permissions";
 const char kDefaultIcon[] = "DefaultIcon";
 const char kShellOpen[] = "shell\\open";
 const char kOpenVerbName[] = "&Play";
-
-// A 32-bit module on 64-bit Windows.
-bool UnderWow64() {
-    BOOL wow = FALSE;
-    return IsWow64Process(GetCurrentProcess(), &wow) && wow;
-}
 
 // The system's media player of the module's own bitness, when it is there.
 std::wstring MediaPlayerPath() {
@@ -65,7 +60,8 @@ void RegisterExtension(const std::string& extension) {
     player.SetDword(kPermissions, kPlayerPermissionPlayback);
 }
 
-void UnregisterExtension(const std::string& extension) {
+// The extension's keys in HKEY_CLASSES_ROOT, which both registry views share.
+void UnregisterSharedExtension(const std::string& extension) {
     {
         RegistryKey key = RegistryKey::Open(HKEY_CLASSES_ROOT, extension);
         if (key.IsOpen()) {
@@ -78,7 +74,10 @@ void UnregisterExtension(const std::string& extension) {
         }
     }
     DeleteIfEmpty(RegistryKey::Borrow(HKEY_CLASSES_ROOT), extension);
+}
 
+// The media player's key, one in each view.
+void UnregisterPlayerExtension(const std::string& extension) {
     const std::string playerKey = PlayerExtensionKey(extension);
     {
         RegistryKey player = RegistryKey::Open(HKEY_LOCAL_MACHINE, playerKey);
@@ -86,6 +85,10 @@ void UnregisterExtension(const std::string& extension) {
         if (HoldsDword(player, kPermissions, kPlayerPermissionPlayback)) player.DeleteValue(kPermissions);
     }
     DeleteIfEmpty(RegistryKey::Borrow(HKEY_LOCAL_MACHINE), playerKey);
+}
+
+std::wstring IconValue(const std::wstring& modulePath) {
+    return modulePath + L",-" + std::to_wstring(kListIconResource);
 }
 
 }  // namespace
@@ -103,8 +106,7 @@ void RegisterListFileTypes(const char* const* extensions, int count, const std::
         for (int i = 0; i < count; ++i) RegisterExtension(extensions[i]);
         return;
     }
-    if (!modulePath.empty())
-        progId.CreateSubKey(kDefaultIcon).SetWideString("", modulePath + L",-" + std::to_wstring(kListIconResource));
+    if (!modulePath.empty()) progId.CreateSubKey(kDefaultIcon).SetWideString("", IconValue(modulePath));
     // The media player opens a list through the filter, as the player key
     // below allows; without it installed a dead verb would only mislead.
     const std::wstring player = MediaPlayerPath();
@@ -116,8 +118,18 @@ void RegisterListFileTypes(const char* const* extensions, int count, const std::
     for (int i = 0; i < count; ++i) RegisterExtension(extensions[i]);
 }
 
-void UnregisterListFileTypes(const char* const* extensions, int count) {
-    for (int i = 0; i < count; ++i) UnregisterExtension(extensions[i]);
+void UnregisterListFileTypes(const char* const* extensions, int count, const std::wstring& remainingModule) {
+    for (int i = 0; i < count; ++i) UnregisterPlayerExtension(extensions[i]);
+    if (!remainingModule.empty()) {
+        // The other bitness stays registered and keeps the shared keys; the
+        // file type's icon is then taken from its module, which stays.
+        RegistryKey icon = RegistryKey::Open(HKEY_CLASSES_ROOT, std::string(kListProgId) + "\\" + kDefaultIcon);
+        std::wstring current;
+        if (icon.GetWideString("", &current) == ERROR_SUCCESS && current != IconValue(remainingModule))
+            icon.SetWideString("", IconValue(remainingModule));
+        return;
+    }
+    for (int i = 0; i < count; ++i) UnregisterSharedExtension(extensions[i]);
     bool ours;
     {
         RegistryKey progId = RegistryKey::Open(HKEY_CLASSES_ROOT, kListProgId, KEY_READ);

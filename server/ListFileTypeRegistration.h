@@ -30,6 +30,8 @@ constexpr int kListIconResource = 101;
 
 // Removes what registration wrote, and only where it is still ours: a value
 // another program changed stays, as does a key that holds anything else.
-void UnregisterListFileTypes(const char* const* extensions, int count);
+// With the other bitness's module still registered (remainingModule, its
+// path) the keys both views share stay, the file type's icon taken from it.
+void UnregisterListFileTypes(const char* const* extensions, int count, const std::wstring& remainingModule);
 
 }  // namespace qm

@@ -72,6 +72,24 @@ LONG RegistryKey::GetString(const std::string& valueName, std::string* text) con
     return ERROR_SUCCESS;
 }
 
+LONG RegistryKey::GetWideString(const std::string& valueName, std::wstring* text) const {
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    const std::wstring wideName(valueName.begin(), valueName.end());
+    const wchar_t* name = wideName.empty() ? nullptr : wideName.c_str();
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG result = RegQueryValueExW(handle, name, nullptr, &type, nullptr, &size);
+    if (result != ERROR_SUCCESS) return result;
+    if (type != REG_SZ) return ERROR_INVALID_DATA;
+    std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+    result = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size);
+    if (result != ERROR_SUCCESS) return result;
+    buffer.resize(size / sizeof(wchar_t));
+    while (!buffer.empty() && buffer.back() == L'\0') buffer.pop_back();
+    *text = buffer;
+    return ERROR_SUCCESS;
+}
+
 LONG RegistryKey::SetDword(const std::string& valueName, DWORD value) const {
     if (handle == nullptr) return ERROR_INVALID_HANDLE;
     return RegSetValueExA(handle, valueName.empty() ? nullptr : valueName.c_str(), 0, REG_DWORD,

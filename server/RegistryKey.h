@@ -40,6 +40,8 @@ public:
     LONG SetWideString(const std::string& valueName, const std::wstring& text) const;
     // The REG_SZ value's text; ERROR_FILE_NOT_FOUND when it is not there.
     LONG GetString(const std::string& valueName, std::string* text) const;
+    // The same as wide text, for a path in any language.
+    LONG GetWideString(const std::string& valueName, std::wstring* text) const;
     // A REG_DWORD value.
     LONG SetDword(const std::string& valueName, DWORD value) const;
     // The REG_DWORD value; ERROR_FILE_NOT_FOUND when it is not there,

@@ -47,6 +47,9 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::OwnQueryInterface(REFIID id, void
 
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::Load(LPCOLESTR fileName, const AM_MEDIA_TYPE*) {
     if (fileName == nullptr) return E_POINTER;
+    // Held through the load, so that no connection is made halfway through it.
+    ScopedLock hold(FilterLock());
+    if (OutputPin().IsConnected()) return VFW_E_ALREADY_CONNECTED;
     try {
         // The core speaks UTF-8, so a name in any language reaches the file.
         std::string name;
@@ -76,6 +79,9 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetCurFile(LPOLESTR* fileName, AM
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::LoadSegmentList(SegmentList list) {
+    // A connected parser holds offsets into the served recording: it stays.
+    ScopedLock hold(FilterLock());
+    if (OutputPin().IsConnected()) return VFW_E_ALREADY_CONNECTED;
     try {
         return SegmentSourceCore::LoadSegmentList(std::move(list));
     } catch (...) {

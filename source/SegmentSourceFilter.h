@@ -61,6 +61,8 @@ public:
                                              ULONG* cause, ULONG* systemCode, LONGLONG* size, LONGLONG* fileSize,
                                              LONGLONG* start, LONGLONG* frames) override;
     HRESULT STDMETHODCALLTYPE GetReportText(ULONG report, ULONG index, ULONG what, LPWSTR* text) override;
+    HRESULT STDMETHODCALLTYPE GetReportPictures(ULONG report, ULONG* width, ULONG* height, ULONG* rateNumerator,
+                                                ULONG* rateDenominator, LONGLONG* frameCount) override;
 
     // ISpecifyPropertyPages: the page that shows the last load as a table.
     HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;

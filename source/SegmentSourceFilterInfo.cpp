@@ -4,8 +4,7 @@
 #include <new>
 #include <string>
 
-#include "quillmark/ISegmentSourceInfo.h"
-#include "quillmark/QuillmarkGuids.h"
+#include "quillmark/Quillmark.h"
 #include "platform/WidePath.h"
 #include "framework/TaskMemory.h"
 #include "source/SegmentSourceFilter.h"
@@ -17,10 +16,17 @@ static_assert(QM_REASON_NOT_REACHED == static_cast<int>(EntryReason::NotReached)
 static_assert(QM_REASON_UNKNOWN_TYPE == static_cast<int>(EntryReason::UnknownType), "reason numbers");
 static_assert(QM_REASON_NOT_ADMITTED == static_cast<int>(EntryReason::NotAdmitted), "reason numbers");
 static_assert(QM_REASON_NO_SEMICOLON == static_cast<int>(EntryReason::NoSemicolon), "reason numbers");
+static_assert(QM_REASON_LIST_ITSELF == static_cast<int>(EntryReason::ListItself), "reason numbers");
 static_assert(QM_CHECK_SUPER_INDEX_SIZE == static_cast<int>(LayoutCheck::SuperIndexSize), "check numbers");
 static_assert(QM_CAUSE_OTHER == static_cast<int>(FileCause::Other), "cause numbers");
 static_assert(QM_LIST_BAD_NAME == static_cast<int>(ListProblem::BadName), "list numbers");
 static_assert(QM_ENTRY_SKIPPED == static_cast<int>(EntryState::Skipped), "state numbers");
+
+constexpr bool SameText(const char* a, const char* b) { return *a == *b && (*a == '\0' || SameText(a + 1, b + 1)); }
+static_assert(SameText(QUILLMARK_VERSION_TEXT, QM_VERSION_TEXT), "the public headers carry the release's version");
+static_assert(QUILLMARK_VERSION ==
+                  QUILLMARK_VERSION_MAJOR * 10000 + QUILLMARK_VERSION_MINOR * 100 + QUILLMARK_VERSION_PATCH,
+              "version number");
 
 namespace {
 
@@ -118,12 +124,33 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportText(ULONG which, ULONG 
                             text);
         case QM_TEXT_ENTRY_PATH:
         case QM_TEXT_ENTRY_REASON:
+        case QM_TEXT_ENTRY_LEFT_OUT:
             if (index >= chosen.entries.size()) return E_INVALIDARG;
-            return TaskCopy(
-                what == QM_TEXT_ENTRY_PATH ? chosen.entries[index].path : EntryReasonText(chosen.entries[index]), text);
+            return TaskCopy(what == QM_TEXT_ENTRY_PATH     ? chosen.entries[index].path
+                            : what == QM_TEXT_ENTRY_REASON ? EntryReasonText(chosen.entries[index])
+                                                           : LeftOutText(chosen.entries[index]),
+                            text);
         default:
             return E_INVALIDARG;
         }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportPictures(ULONG which, ULONG* width, ULONG* height,
+                                                                 ULONG* rateNumerator, ULONG* rateDenominator,
+                                                                 LONGLONG* frameCount) {
+    try {
+        LoadReport chosen;
+        if (!PickReport(which, &chosen)) return E_INVALIDARG;
+        const StreamFacts facts = chosen.loaded ? chosen.stream : StreamFacts{};
+        Put(width, facts.width);
+        Put(height, facts.height);
+        Put(rateNumerator, facts.HasRate() ? facts.rateNumerator : 0);
+        Put(rateDenominator, facts.HasRate() ? facts.rateDenominator : 0);
+        Put(frameCount, facts.frameCount);
+        return chosen.loaded ? S_OK : S_FALSE;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -1,9 +1,12 @@
 #include "source/SegmentSourcePropertyPage.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <new>
 #include <string>
 
+#include "core/PrintableText.h"
 #include "framework/TaskMemory.h"
 
 namespace qm {
@@ -12,6 +15,27 @@ namespace {
 
 constexpr int kPageWidth = 920;
 constexpr int kPageHeight = 220;
+// Tab stops in dialog units: name, state, used bytes, file size, frames,
+// reason (last, as the one of no fixed width).
+constexpr INT kTabStops[] = {64, 96, 134, 172, 200};
+constexpr int kTabStopCount = sizeof kTabStops / sizeof kTabStops[0];
+
+// About how wide a row is drawn, in pixels, from the dialog font's average
+// letter (the module draws through user32 alone, without GDI's measures);
+// rather too wide than too narrow, so that the scroll reaches the end.
+int RowWidth(const std::wstring& row) {
+    const int letter = LOWORD(GetDialogBaseUnits());
+    int x = 0, stop = 0;
+    for (wchar_t c : row) {
+        if (c != L'\t') {
+            x += letter;
+            continue;
+        }
+        while (stop < kTabStopCount && kTabStops[stop] * letter / 4 <= x) ++stop;
+        x = stop < kTabStopCount ? kTabStops[stop++] * letter / 4 : x + 2 * letter;
+    }
+    return x + 2 * letter;
+}
 
 // A task-memory copy of wide text; null when none is left.
 LPOLESTR TaskCopy(const wchar_t* text) {
@@ -50,10 +74,41 @@ std::wstring Duration(LONGLONG units) {
     return text;
 }
 
+// "720x576, 25 frames/s", from what the stream states.
+std::wstring PicturesText(ULONG width, ULONG height, ULONG rateNumerator, ULONG rateDenominator) {
+    std::wstring text = width && height ? std::to_wstring(width) + L"x" + std::to_wstring(height) : L"size not stated";
+    if (rateNumerator == 0 || rateDenominator == 0) return text + L", rate not stated";
+    wchar_t rate[40];
+    swprintf(rate, 40, L", %.6g frames/s", static_cast<double>(rateNumerator) / rateDenominator);
+    return text + rate;
+}
+
 std::wstring Hex(LONG code) {
     wchar_t text[16];
     swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(code));
     return text;
+}
+
+// The page's rectangle (in its parent's coordinates) within what the parent
+// and the windows around it show: a frame may offer a page more room than it
+// shows, and a table that runs past what shows hides its scroll bars.
+// Nor is the page ever more than the size it asks for: a frame may lay its
+// windows out to that size only after the page is made.
+RECT VisiblePart(HWND parent, const RECT& rect) {
+    RECT area = rect;
+    area.right = std::min<LONG>(area.right, area.left + kPageWidth);
+    area.bottom = std::min<LONG>(area.bottom, area.top + kPageHeight);
+    if (parent == nullptr) return area;
+    MapWindowPoints(parent, nullptr, reinterpret_cast<POINT*>(&area), 2);
+    for (HWND around = parent; around != nullptr; around = GetParent(around)) {
+        RECT client = {};
+        if (!GetClientRect(around, &client)) break;
+        MapWindowPoints(around, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        area.right = std::max(area.left, std::min(area.right, client.right));
+        area.bottom = std::max(area.top, std::min(area.bottom, client.bottom));
+    }
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area), 2);
+    return area;
 }
 
 }  // namespace
@@ -76,17 +131,18 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::SetPageSite(IPropertyPageSi
 
 HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
     if (rect == nullptr) return E_POINTER;
+    const RECT area = VisiblePart(parent, *rect);
     table.Reset(CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
                                 WS_CHILD | WS_VSCROLL | WS_HSCROLL | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT | LBS_NOSEL,
-                                rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, parent,
-                                nullptr, nullptr, nullptr));
+                                area.left, area.top, area.right - area.left, area.bottom - area.top, parent, nullptr,
+                                nullptr, nullptr));
     if (!table.Get()) return HRESULT_FROM_WIN32(GetLastError());
     // The frame's own font (user32 only: the module imports no GDI).
     SendMessageW(table.Get(), WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
-    // Tab stops in dialog units: name, state, used bytes, file size, frames,
-    // reason (last, as the one of no fixed width).
-    INT stops[] = {64, 96, 134, 172, 200};
-    SendMessageW(table.Get(), LB_SETTABSTOPS, 5, reinterpret_cast<LPARAM>(stops));
+    INT stops[kTabStopCount];
+    std::copy(std::begin(kTabStops), std::end(kTabStops), stops);
+    SendMessageW(table.Get(), LB_SETTABSTOPS, kTabStopCount, reinterpret_cast<LPARAM>(stops));
+    widest = 0;
     try {
         Fill();
     } catch (const std::bad_alloc&) {
@@ -103,10 +159,12 @@ std::wstring SegmentSourcePropertyPage::Text(ULONG report, ULONG index, ULONG wh
     return TaskText(hr, text);
 }
 
+std::wstring SegmentSourcePropertyPage::Shown(ULONG report, ULONG index, ULONG what) const {
+    return PrintableText(Text(report, index, what));
+}
+
 void SegmentSourcePropertyPage::Fill() {
-    auto add = [this](const std::wstring& line) {
-        SendMessageW(table.Get(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-    };
+    auto add = [this](const std::wstring& line) { AddRow(line); };
     ULONG entries = 0, accepted = 0;
     LONGLONG length = 0, duration = -1;
     if (!info || info->GetReportSummary(QM_REPORT_SERVED, nullptr, nullptr, &length, &duration, &entries, &accepted,
@@ -122,8 +180,8 @@ void SegmentSourcePropertyPage::Fill() {
     const std::wstring& located = listName.empty() ? firstPath : listName;
     const std::wstring folder = located.substr(0, FolderLength(located));
     add(L"List:\t" + (listName.empty() ? std::wstring(L"(segments handed over without a list)")
-                                       : listName.substr(FolderLength(listName))));
-    add(L"Folder:\t" + folder);
+                                       : PrintableText(listName.substr(FolderLength(listName)))));
+    add(L"Folder:\t" + PrintableText(folder));
     add(L"Name\tState\tUsed bytes\tFile size\tFrames\tReason");
     for (ULONG i = 0; i < entries; ++i) {
         ULONG state = 0;
@@ -131,17 +189,28 @@ void SegmentSourcePropertyPage::Fill() {
         if (FAILED(info->GetReportEntry(QM_REPORT_SERVED, i, &state, nullptr, nullptr, nullptr, nullptr, &used,
                                         &fileSize, nullptr, &frames)))
             break;
-        add(EntryName(Text(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_PATH), folder) + L"\t" +
+        // What the join left out of an accepted segment follows its reason.
+        const std::wstring leftOut = Shown(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_LEFT_OUT);
+        add(PrintableText(EntryName(Text(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_PATH), folder)) + L"\t" +
             (state == QM_ENTRY_ACCEPTED ? L"accepted" : L"skipped") + L"\t" + Count(used) + L"\t" + Count(fileSize) +
-            L"\t" + Count(frames) + L"\t" + Text(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_REASON));
+            L"\t" + Count(frames) + L"\t" + Shown(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_REASON) +
+            (leftOut.empty() ? L"" : L"; " + leftOut));
     }
     add(L"Total:\t" + std::to_wstring(accepted) + L" of " + std::to_wstring(entries) + L" accepted, " +
         std::to_wstring(length) + L" bytes joined");
     add(L"Duration:\t" + (duration < 0 ? std::wstring(L"not stated by the stream") : Duration(duration)));
+    add(L"Pictures:\t" + Pictures());
     // A segment cut or failing since the load: the player's stop has its cause here.
-    const std::wstring readFailure = Text(QM_REPORT_SERVED, 0, QM_TEXT_READ_FAILURE);
+    const std::wstring readFailure = Shown(QM_REPORT_SERVED, 0, QM_TEXT_READ_FAILURE);
     if (!readFailure.empty()) add(L"Last read:\tfailed: " + readFailure);
     AddLastAttempt();
+}
+
+std::wstring SegmentSourcePropertyPage::Pictures() const {
+    ULONG width = 0, height = 0, rateNumerator = 0, rateDenominator = 0;
+    if (info->GetReportPictures(QM_REPORT_SERVED, &width, &height, &rateNumerator, &rateDenominator, nullptr) != S_OK)
+        return L"not stated by the stream";
+    return PicturesText(width, height, rateNumerator, rateDenominator);
 }
 
 // A later load that failed leaves the recording above served; say so.
@@ -152,13 +221,19 @@ void SegmentSourcePropertyPage::AddLastAttempt() {
             S_OK ||
         SUCCEEDED(result))
         return;
-    std::wstring why = Text(QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_PROBLEM);
+    std::wstring why = Shown(QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_PROBLEM);
     if (why.empty()) why = L"no entry could be used";
-    const std::wstring name = Text(QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_NAME);
-    SendMessageW(table.Get(), LB_ADDSTRING, 0,
-                 reinterpret_cast<LPARAM>(
-                     (L"Last load:\tfailed (" + Hex(result) + L"): " + why + (name.empty() ? L"" : L" [" + name + L"]"))
-                         .c_str()));
+    const std::wstring name = Shown(QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_NAME);
+    AddRow(L"Last load:\tfailed (" + Hex(result) + L"): " + why + (name.empty() ? L"" : L" [" + name + L"]"));
+}
+
+// A long reason runs past the page's right edge: the table scrolls sideways to it.
+void SegmentSourcePropertyPage::AddRow(const std::wstring& row) {
+    SendMessageW(table.Get(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+    const int width = RowWidth(row);
+    if (width <= widest) return;
+    widest = width;
+    SendMessageW(table.Get(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest), 0);
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Deactivate() {
@@ -186,6 +261,8 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::SetObjects(ULONG count, IUn
 
 HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Show(UINT command) {
     if (!table.Get()) return E_UNEXPECTED;
+    // The frame has laid its windows out by now: the table keeps to what shows.
+    if (command != SW_HIDE) FitTable();
     ShowWindow(table.Get(), static_cast<int>(command));
     return S_OK;
 }
@@ -193,8 +270,19 @@ HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Show(UINT command) {
 HRESULT STDMETHODCALLTYPE SegmentSourcePropertyPage::Move(LPCRECT rect) {
     if (rect == nullptr) return E_POINTER;
     if (!table.Get()) return E_UNEXPECTED;
-    MoveWindow(table.Get(), rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
+    const RECT area = VisiblePart(GetParent(table.Get()), *rect);
+    MoveWindow(table.Get(), area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
     return S_OK;
+}
+
+void SegmentSourcePropertyPage::FitTable() {
+    HWND parent = GetParent(table.Get());
+    RECT now = {};
+    if (!GetWindowRect(table.Get(), &now)) return;
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&now), 2);
+    const RECT area = VisiblePart(parent, now);
+    if (!EqualRect(&area, &now))
+        MoveWindow(table.Get(), area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
 }
 
 // The page only shows: nothing to change, nothing to apply.

@@ -1,5 +1,6 @@
 // The filter's property page: the served recording's list name and folder,
-// one row per entry (name, state, reason, bytes used, file size, frames),
+// one row per entry (name, state, reason and what the join left out of it,
+// bytes used, file size, frames),
 // the totals and the duration, and a failed later load, read through the
 // filter's info interface, as graph editors show their filters' pages.
 #pragma once
@@ -56,12 +57,22 @@ private:
     // Fills the table from the info interface.
     void Fill();
     void AddLastAttempt();
+    // One row of the table, which scrolls sideways as far as the widest.
+    void AddRow(const std::wstring& row);
+    // Shrinks the table to what its parent and the frame show of it.
+    void FitTable();
     // A report's text; empty when there is none.
     std::wstring Text(ULONG report, ULONG index, ULONG what) const;
+    // The served recording's picture size and rate in words.
+    std::wstring Pictures() const;
+    // The same with control characters escaped, as the table shows it: a CR
+    // LF in a name would show as boxes, a tab would break the columns.
+    std::wstring Shown(ULONG report, ULONG index, ULONG what) const;
 
     ComPointer<IPropertyPageSite> site;
     ComPointer<ISegmentSourceInfo> info;
     OwnedWindow table;
+    int widest = 0;  // pixels, of the widest row so far
 };
 
 // The create function of the page's class.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "joiners/ReadFailureText.h"
+#include "tools/ExitCodes.h"
 #include "tools/HresultText.h"
 #include "tools/OutputFile.h"
 #include "tools/OutputTarget.h"
@@ -11,6 +12,7 @@
 #include "tools/ProgressBar.h"
 #include "tools/Recording.h"
 #include "tools/SegmentCopier.h"
+#include "tools/Utf8Text.h"
 
 namespace qm::tool {
 
@@ -18,7 +20,7 @@ namespace qm::tool {
 // Standard output counts too: a shell's redirection may name a segment.
 bool RefuseOverwrite(const std::string& name, const std::string& outPath, const Recording& recording, std::FILE* err) {
     const bool toStandardOutput = outPath == "-";
-    const std::string shown = toStandardOutput ? "standard output" : "'" + outPath + "'";
+    const std::string shown = toStandardOutput ? "standard output" : "'" + ShownPath(outPath) + "'";
     auto same = [&](const std::string& input) {
         return toStandardOutput ? IsStandardOutput(input) : NamesSameFile(outPath, input);
     };
@@ -56,14 +58,14 @@ bool RefuseOverwrite(const std::string& name, const std::string& outPath, const 
 namespace {
 
 // ": segment 3 'c.mpg' at byte 1000: holds fewer bytes than ..." where the
-// stream told which segment ended the copy; the general cause otherwise.
-std::string EndedEarlyText(const Recording& recording, const ReadFailure& failure) {
+// stream told which segment ended the copy; otherwise fallback.
+std::string SegmentFailureText(const Recording& recording, const ReadFailure& failure, const std::string& fallback) {
     int listIndex = -1;
     const SegmentJoiner* joiner = recording.source.Joiner();
     if (!failure.Failed() || !joiner || !joiner->SegmentInfo(failure.segment, &listIndex, nullptr, nullptr) ||
         listIndex < 0 || static_cast<size_t>(listIndex) >= recording.list.size())
-        return " (a segment file shrank or failed to read)";
-    return ": " + ReadFailureText(recording.list[static_cast<size_t>(listIndex)], failure);
+        return fallback;
+    return ": " + ReadFailureText(ShownPath(recording.list[static_cast<size_t>(listIndex)]), failure);
 }
 
 // Why a copy stopped, then what became of the output.
@@ -75,10 +77,11 @@ int Fail(std::FILE* err, OutputFile& output, const std::string& why) {
 
 }  // namespace
 
-int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) {
+int RunCat(const std::vector<std::string>& names, const ToolOptions& options, std::FILE* err) {
     const std::string& outPath = options.output;
+    const std::string name = ShownName(names);
     Recording recording;
-    if (FAILED(recording.Load(name, options.filesInFlight))) {
+    if (FAILED(recording.Load(names, options.filesInFlight))) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;
     }
@@ -86,7 +89,7 @@ int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) 
         std::fprintf(
             err,
             "quillmark: --strict: segments or parts of them were left out, or the list was cut; nothing written\n");
-        return kIncompleteExit;
+        return kExitIncomplete;
     }
     if (RefuseOverwrite(name, outPath, recording, err)) return 1;
     if (!MayReplace(outPath, options.overwrite, err)) return 1;
@@ -96,7 +99,7 @@ int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) 
     CatchInterruptions();
     OutputFile output;
     if (!output.Open(outPath)) {
-        std::fprintf(err, "quillmark: cannot create '%s': %s\n", outPath.c_str(), std::strerror(errno));
+        std::fprintf(err, "quillmark: cannot create '%s': %s\n", ShownPath(outPath).c_str(), std::strerror(errno));
         return 1;
     }
 
@@ -117,12 +120,13 @@ int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err) 
         if (outcome == SegmentCopier::Outcome::EndedEarly)
             return Fail(err, output,
                         "the segments ended early, at virtual offset " + at + " of " + std::to_string(copier.Total()) +
-                            EndedEarlyText(recording, copier.EndedEarlyBecause()));
-        return Fail(err, output, "cannot write '" + outPath + "': " + std::strerror(copier.WriteError()));
+                            SegmentFailureText(recording, copier.EndedEarlyBecause(),
+                                               " (a segment file shrank or failed to read)"));
+        return Fail(err, output, "cannot write '" + ShownPath(outPath) + "': " + std::strerror(copier.WriteError()));
     }
     if (!output.Finish()) {
         progress.Finish(done);
-        return Fail(err, output, "cannot write '" + outPath + "': " + std::strerror(errno));
+        return Fail(err, output, "cannot write '" + ShownPath(outPath) + "': " + std::strerror(errno));
     }
     progress.Finish(done);
     return 0;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/Recording.h"
 #include "tools/ToolOptions.h"
@@ -14,7 +15,8 @@ namespace qm::tool {
 // Skipped segments are warned of one line each; with strict, they (or a
 // list cut at its 1000th entry) end the run with exit status 3 before
 // anything is written. An existing file is replaced as options.overwrite says.
-int RunCat(const std::string& name, const ToolOptions& options, std::FILE* err);
+// names: one list or media file, or media files joined in the order given.
+int RunCat(const std::vector<std::string>& names, const ToolOptions& options, std::FILE* err);
 
 // True, having said why on err, when writing outPath would write over the
 // list, a segment, or the file being read.

@@ -24,12 +24,6 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
-const OptionSpec* FindLong(const CommandSpec& command, const std::string& name) {
-    for (const OptionSpec& o : command.options)
-        if (name == o.longName) return &o;
-    return nullptr;
-}
-
 const OptionSpec* FindShort(const CommandSpec& command, char name) {
     for (const OptionSpec& o : command.options)
         if (o.shortName != 0 && o.shortName == name) return &o;
@@ -48,17 +42,31 @@ std::string Unknown(const CommandSpec& command, const std::string& arg) {
     return why;
 }
 
-// The whole number a value says, or false when it says none from least to most.
+}  // namespace
+
+const OptionSpec* OptionOf(const CommandSpec& command, const std::string& name) {
+    for (const OptionSpec& o : command.options)
+        if (name == o.longName) return &o;
+    return nullptr;
+}
+
 bool WholeNumber(const std::string& text, int least, int most, int* n) {
-    if (text.empty() || text.size() > 9) return false;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || value < least || value > most) return false;
+    // Digits only: strtol would take " 8" and "+8" too.
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < least || value > most) return false;
     *n = static_cast<int>(value);
     return true;
 }
 
-}  // namespace
+std::string UnknownCommandText(const std::string& name) {
+    std::vector<std::string> known;
+    for (const CommandSpec& c : Commands()) known.push_back(c.name);
+    std::string why = "unknown command '" + name + "'";
+    const std::string nearest = ClosestSpelling(name, known);
+    if (!nearest.empty()) why += "; did you mean '" + nearest + "'?";
+    return why;
+}
 
 int ParsedOptions::Number(const std::string& longName, int fallback) const {
     int n = fallback;
@@ -111,7 +119,7 @@ bool ParseCommandLine(const CommandSpec& command, const std::vector<std::string>
         if (arg[1] == '-') {
             const size_t equals = arg.find('=');
             const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec* o = FindLong(command, name);
+            const OptionSpec* o = OptionOf(command, name);
             if (!o) {
                 *why = Unknown(command, arg.substr(0, equals));
                 return false;
@@ -159,7 +167,7 @@ bool ParseCommandLine(const CommandSpec& command, const std::vector<std::string>
     }
     if (parsed->Has("help")) return true;
     for (const auto& [longName, value] : parsed->given) {
-        const OptionSpec* o = FindLong(command, longName);
+        const OptionSpec* o = OptionOf(command, longName);
         int n = 0;
         if (o->most > 0 && !WholeNumber(value, o->least, o->most, &n)) {
             *why = "--" + longName + " takes a whole number from " + std::to_string(o->least) + " to " +

@@ -20,6 +20,9 @@ struct OptionSpec {
     int most = 0;
 };
 
+// What a command's operands name, for the completion scripts.
+enum class OperandKind { None, Files, Command, FilesThenMountPoint };
+
 struct CommandSpec {
     const char* name;
     const char* required;  // the options it cannot do without, as the usage line shows them: "-o OUT"
@@ -29,6 +32,12 @@ struct CommandSpec {
     const char* summary;      // one line
     const char* description;  // paragraphs separated by blank lines
     std::vector<OptionSpec> options;
+    std::vector<int> exits;  // the exit codes it gives (tools/ExitCodes.h), as its help lists them
+    OperandKind operandKind = OperandKind::Files;
+    // Where it shows a progress bar, -q hides that and -qq the warnings
+    // too; elsewhere -q hides the warnings.
+    bool progressBar = false;
+    const char* otherForm = nullptr;  // a second usage line's options and operands: "-o LIST --series FILE"
 };
 
 // What a command line said, by the options' long names.
@@ -54,6 +63,9 @@ private:
 bool ParseCommandLine(const CommandSpec& command, const std::vector<std::string>& args, ParsedOptions* parsed,
                       std::string* why);
 
+// The whole number text says, or false when it says none from least to most.
+bool WholeNumber(const std::string& text, int least, int most, int* n);
+
 // The known spelling nearest to word, or "" when none is near enough to be
 // what was meant.
 std::string ClosestSpelling(const std::string& word, const std::vector<std::string>& known);
@@ -61,6 +73,11 @@ std::string ClosestSpelling(const std::string& word, const std::vector<std::stri
 // Every command of the tool, in the order the help lists them.
 const std::vector<CommandSpec>& Commands();
 const CommandSpec* FindCommand(const std::string& name);
+// The command's option of that long name, or null.
+const OptionSpec* OptionOf(const CommandSpec& command, const std::string& longName);
+
+// "quillmark: unknown command 'inof'; did you mean 'info'?" without the prefix.
+std::string UnknownCommandText(const std::string& name);
 
 // "usage: quillmark info [OPTION]... LIST_OR_FILE" and the rest of the help.
 void WriteCommandHelp(const CommandSpec& command, std::FILE* out);

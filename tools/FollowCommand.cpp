@@ -11,6 +11,7 @@
 #include "core/FollowedRecording.h"
 #include "core/StreamKinds.h"
 #include "tools/CatCommand.h"
+#include "tools/ExitCodes.h"
 #include "tools/OutputFile.h"
 #include "tools/OutputTarget.h"
 #include "tools/OverwritePolicy.h"
@@ -107,9 +108,9 @@ int RunCatFollow(const std::string& name, const ToolOptions& options, std::FILE*
     case FollowStart::CannotLoad:
         return 1;
     case FollowStart::CannotFollow:
-        return kCannotFollowExit;
+        return kExitUsage;
     case FollowStart::Incomplete:
-        return kIncompleteExit;
+        return kExitIncomplete;
     }
     if (RefuseOverwrite(name, outPath, recording, err)) return 1;
     if (!MayReplace(outPath, options.overwrite, err)) return 1;

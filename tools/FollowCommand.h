@@ -11,9 +11,6 @@
 
 namespace qm::tool {
 
-// The exit status of --follow asked of a recording that cannot be followed.
-constexpr int kCannotFollowExit = 2;
-
 // While it lives, SIGUSR1 (on POSIX) ends the recording: what is recorded
 // then is all there is. One at a time.
 class EndOnSignal {
@@ -40,7 +37,7 @@ FollowStart StartFollowing(const std::string& name, const ToolOptions& options, 
 // Writes the recording to options.output as it grows and returns once it
 // has ended: idle for options.idleSeconds, or (on POSIX) SIGUSR1 received,
 // which takes what is there and ends. The exit code, as for cat; 2 for a
-// recording whose kind cannot be followed (AVI), with why.
+// recording whose kind cannot be followed (AVI), with why: the usage code.
 int RunCatFollow(const std::string& name, const ToolOptions& options, std::FILE* err);
 
 }  // namespace qm::tool

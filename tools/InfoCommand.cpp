@@ -1,13 +1,15 @@
 #include "tools/InfoCommand.h"
 
+#include "tools/ExitCodes.h"
 #include "tools/InfoFacts.h"
 #include "tools/Recording.h"
 
 namespace qm::tool {
 
-int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const ToolOptions& options) {
+int RunInfo(const std::vector<std::string>& names, std::FILE* out, std::FILE* err, const ToolOptions& options) {
+    const std::string name = ShownName(names);
     Recording recording;
-    const HRESULT hr = recording.Load(name, options.filesInFlight);
+    const HRESULT hr = recording.Load(names, options.filesInFlight);
     const InfoFacts facts = GatherFacts(name, recording.report);
     const bool unusable = FAILED(recording.listResult) || !recording.subtypeName;
     if (options.json)
@@ -27,7 +29,7 @@ int RunInfo(const std::string& name, std::FILE* out, std::FILE* err, const ToolO
     }
     if (options.strict && incomplete) {
         std::fprintf(err, "quillmark: --strict: segments or parts of them were left out, or the list was cut\n");
-        return kIncompleteExit;
+        return kExitIncomplete;
     }
     return 0;
 }

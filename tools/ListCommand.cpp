@@ -1,23 +1,30 @@
 #include "tools/ListCommand.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <system_error>
 
+#include "platform/ReadOnlyFile.h"
 #include "joiners/LoadReport.h"
 #include "joiners/SegmentJoiner.h"
 #include "core/MediaSubtypes.h"
 #include "core/PathParts.h"
 #include "core/SegmentSourceCore.h"
+#include "core/StreamKinds.h"
 #include "core/StreamTypeDetection.h"
 #include "tools/HresultText.h"
 #include "tools/NaturalOrder.h"
 #include "tools/OutputFile.h"
 #include "tools/OutputTarget.h"
 #include "tools/OverwritePolicy.h"
+#include "tools/RecordingJudgment.h"
 #include "tools/SeriesFiles.h"
+#include "tools/SystemErrorText.h"
+#include "tools/UnacceptedFile.h"
+#include "tools/Utf8Text.h"
 
 namespace qm::tool {
 
@@ -50,12 +57,16 @@ const char* MagicFor(const std::string& listPath) {
 }
 
 void Warn(std::FILE* err, const std::string& path, const std::string& why) {
-    if (err) std::fprintf(err, "quillmark: warning: '%s' left out: %s\n", path.c_str(), why.c_str());
+    if (err) std::fprintf(err, "quillmark: warning: '%s' left out: %s\n", ShownPath(path).c_str(), why.c_str());
 }
 
+// A kind as people name it, with its article: "an MPEG-2 program stream".
 std::string KindName(const GUID& subtype) {
-    const char* name = SubtypeName(subtype);
-    return name ? name : "of another kind";
+    const char* words = SubtypeWords(subtype);
+    if (!words) return "of another kind";
+    // Letters whose names start with a vowel sound take "an" (an MPEG, an H.264).
+    const bool an = std::string("AEFHILMNORSXaeiou").find(words[0]) != std::string::npos;
+    return std::string(an ? "an " : "a ") + words;
 }
 
 // Why a name cannot be a line of the list; "" when it can.
@@ -135,46 +146,71 @@ std::vector<Candidate> CheckSeries(std::vector<Candidate> files, std::FILE* err)
     return kept;
 }
 
-// The kind most of the files are (on a tie, that of the first file given).
-GUID MajorityKind(const std::vector<Candidate>& files) {
-    std::map<std::string, std::pair<size_t, size_t>> counts;  // kind's name: files, first given
-    std::map<std::string, GUID> kinds;
-    for (const Candidate& c : files) {
-        const std::string key(reinterpret_cast<const char*>(&c.subtype), sizeof c.subtype);
-        auto [at, added] = counts.emplace(key, std::make_pair(size_t{0}, c.given));
-        at->second.first += 1;
-        at->second.second = std::min(at->second.second, c.given);
-        kinds[key] = c.subtype;
-    }
-    std::string best;
-    for (const auto& [key, count] : counts) {
-        if (best.empty()) {
-            best = key;
-            continue;
-        }
-        const auto& b = counts[best];
-        if (count.first > b.first || (count.first == b.first && count.second < b.second)) best = key;
-    }
-    return kinds[best];
+void Note(std::FILE* err, const std::string& path, const std::string& why) {
+    if (err)
+        std::fprintf(err, "quillmark: note: '%s' kept as a continuation segment: %s\n", ShownPath(path).c_str(),
+                     why.c_str());
 }
 
-// The candidates that the source joins: all of the majority's kind, and of
-// those what the joiner for them uses.
+// The candidates that the source joins: those the judgment of their kinds
+// keeps, and of those what the joiner for them uses.
 std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* err) {
-    std::vector<Candidate> typed;
+    std::vector<ProbedFile> probed;
+    std::vector<Candidate> opened;
     for (Candidate& c : candidates) {
-        if (!DetectStreamSubtype(c.path, &c.subtype)) {
-            Warn(err, c.path, "it cannot be opened or is not a stream of a type the source accepts");
+        // A file that does not open is no piece of anything.
+        const ReadOnlyFile file = ReadOnlyFile::Open(c.path);
+        const FileResult<int64_t> size = file.Size();
+        if (!file.IsOpen() || !size) {
+            const FileError why = file.IsOpen() ? size.Error() : file.OpenError();
+            Warn(err, c.path, std::string("it cannot be opened (") + FileCauseText(why.cause) + ")");
             continue;
         }
-        typed.push_back(std::move(c));
+        probed.emplace_back();
+        ProbedFile& p = probed.back();
+        p.given = c.given;
+        p.empty = size.Value() == 0;
+        p.found = DetectStreamKind(c.path, &p.kind, &p.opens);
+        // A container of a kind the source does not read is no piece of a
+        // recording, whatever the recording's kind.
+        if (!p.found && !p.empty && ForeignKindName(c.path)) {
+            probed.pop_back();
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, size.Value()));
+            continue;
+        }
+        if (p.found) c.subtype = *FactsOf(p.kind).subtype;
+        opened.push_back(std::move(c));
     }
-    if (typed.empty()) return typed;
-    const GUID majority = MajorityKind(typed);
+    candidates = std::move(opened);
+    const Judgment judgment = JudgeRecording(probed);
+    const std::string recording = judgment.decided ? KindName(*FactsOf(judgment.kind).subtype) : "";
     std::vector<Candidate> kind;
-    for (Candidate& c : typed) {
-        if (!(c.subtype == majority)) {
-            Warn(err, c.path, "it is " + KindName(c.subtype) + ", most of the files " + KindName(majority));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        Candidate& c = candidates[i];
+        switch (judgment.verdicts[i]) {
+        case Verdict::Segment:
+            break;
+        case Verdict::Continuation:
+            Note(err, c.path, "no stream begins it, so its bytes go on from the file before it");
+            break;
+        case Verdict::Faked:
+            Note(err, c.path,
+                 "it begins as " + KindName(c.subtype) + ", as a piece cut from " + recording +
+                     " can, so its bytes go on from the file before it");
+            break;
+        case Verdict::OtherKind:
+            Warn(err, c.path, "it is " + KindName(c.subtype) + ", and the recording is " + recording);
+            continue;
+        case Verdict::NoStream:
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, -1));
+            continue;
+        case Verdict::BeforeFirst:
+            Warn(err, c.path,
+                 "no stream begins it, and no file of the recording (" + recording +
+                     ") comes before it for it to continue");
+            continue;
+        case Verdict::Empty:
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, 0));
             continue;
         }
         if (kind.size() >= static_cast<size_t>(SegmentJoiner::kMaxSegments)) {
@@ -211,11 +247,14 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
 
 }  // namespace
 
+bool IsListOutputName(const std::string& name) { return name == "-" || MagicFor(name); }
+
 int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     const std::string& outPath = options.output;
     std::FILE* warnings = options.Warnings(err);
-    const char* magic = MagicFor(outPath);
-    if (!magic) {
+    // Printed, the list's entries are relative to the current folder.
+    const bool printed = outPath == "-";
+    if (!IsListOutputName(outPath)) {
         std::fprintf(err, "quillmark: the list '%s' must be named .dzl or .mzl\n", outPath.c_str());
         return 1;
     }
@@ -229,12 +268,25 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         return 1;
     }
 #endif
+    // Every entry is checked from the list's folder, which must be there.
+    if (!printed) {
+        const fs::path folder = fs::u8path(outPath).parent_path();
+        std::error_code error;
+        if (!folder.empty() && !fs::is_directory(folder, error)) {
+            std::fprintf(err, "quillmark: cannot write '%s': its folder '%s' %s\n", ShownPath(outPath).c_str(),
+                         ShownPath(folder.u8string()).c_str(),
+                         fs::exists(folder, error) ? "is not a folder" : "does not exist");
+            return 1;
+        }
+    }
     std::vector<Candidate> files;
     if (!options.series.empty()) {
         std::vector<SeriesFile> series;
         std::string why;
-        if (!FindSeries(options.series, &series, &why)) {
-            std::fprintf(err, "quillmark: cannot find the series of '%s': %s\n", options.series.c_str(), why.c_str());
+        if (!FindSeries(options.series, &series, &why) || series.empty()) {
+            if (why.empty()) why = "no file in its folder is named like it, with this or another number";
+            std::fprintf(err, "quillmark: cannot find the series of '%s': %s\n", ShownPath(options.series).c_str(),
+                         why.c_str());
             return 1;
         }
         for (SeriesFile& s : series) {
@@ -262,12 +314,12 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     });
 
     FileIdentity listIdentity;
-    const bool listExists = IdentifyFile(outPath, &listIdentity);
+    const bool listExists = !printed && IdentifyFile(outPath, &listIdentity);
     std::set<FileIdentity> named;
     std::vector<Candidate> candidates;
     for (Candidate& c : files) {
         if (!IdentifyFile(c.path, &c.identity)) {
-            Warn(warnings, c.path, "it cannot be opened or is not a stream of a type the source accepts");
+            Warn(warnings, c.path, "it cannot be found: " + SystemErrorText(static_cast<uint32_t>(errno)));
             continue;
         }
         if (listExists && c.identity == listIdentity) {
@@ -291,7 +343,10 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "quillmark: no file to list: '%s' not written\n", outPath.c_str());
         return 1;
     }
-    if (!MayReplace(outPath, options.overwrite, err)) return 1;
+    if (!printed && !MayReplace(outPath, options.overwrite, err)) return 1;
+    // A printed list has no extension to tell its kind: the files' kind does.
+    const StreamKindFacts* kind = FindStreamKind(joined.front().subtype);
+    const char* magic = !printed ? MagicFor(outPath) : kind && kind->kind == StreamKind::Avi ? "DZDV" : "DZMP";
 
     // Names are UTF-8: a name beyond ASCII gets the byte order mark that
     // tells a reader so (the list stays as before for ASCII names).
@@ -306,6 +361,7 @@ int RunList(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "quillmark: cannot write '%s'\n", outPath.c_str());
         return 1;
     }
+    if (printed) return 0;
     std::fprintf(out, "list: %s\nsegments: %zu\n", outPath.c_str(), joined.size());
     for (const Candidate& c : joined) std::fprintf(out, "segment: %s\n", c.entry.c_str());
     return 0;

@@ -49,6 +49,9 @@ bool IdentifyFile(const std::string& path, FileIdentity* identity);
 // True when the stream is a terminal a person reads and types at (on
 // Windows a console: the C runtime's test also counts NUL and other devices).
 bool IsTerminal(std::FILE* stream);
+// The width of the terminal the stream shows on, in columns; 80 where it
+// does not say.
+int TerminalColumns(std::FILE* stream);
 
 // True when the name leads (through any symbolic links) to an existing
 // regular file, whose contents a write would replace.
@@ -74,8 +77,9 @@ bool IsStandardOutput(const std::string& path);
 // asked of the file itself, so that its name is not looked up again.
 bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file);
 
-// From now on SIGINT and SIGTERM (on Windows, the console's Ctrl+C, Ctrl+Break
-// and close) no longer end the process but raise a flag that Interruption
+// From now on the signals that would end the process (SIGHUP, SIGINT,
+// SIGQUIT, SIGPIPE, SIGTERM, the timers' and limits'; on Windows, the
+// console's Ctrl+C, Ctrl+Break and close) no longer end it but raise a flag that Interruption
 // reports: the writer stops, cleans up and ends itself. A write blocked at
 // the time fails instead of resuming.
 void CatchInterruptions();

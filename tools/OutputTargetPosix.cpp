@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -15,9 +17,12 @@ std::FILE* OpenOutputFile(const std::string& path, const char* mode) { return st
 
 namespace {
 
-volatile sig_atomic_t caught = 0;
+// Written by the signal handler, read by the copy: a lock-free atomic is
+// safe to touch in a handler.
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-void Note(int signal) { caught = signal; }
+void Note(int signal) { caught.store(signal); }
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -45,6 +50,12 @@ TargetKind ClassifyTarget(const std::string& path) {
 }
 
 bool IsTerminal(std::FILE* stream) { return stream && isatty(fileno(stream)) != 0; }
+
+int TerminalColumns(std::FILE* stream) {
+    winsize size{};
+    if (!stream || ioctl(fileno(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
 
 bool IdentifyFile(const std::string& path, FileIdentity* identity) {
     struct stat st {};
@@ -116,10 +127,15 @@ void CatchInterruptions() {
     // No SA_RESTART: a write blocked on a pipe or FIFO returns, so the
     // interruption is seen at once.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Every signal whose default ends the process without a crash: a closed
+    // terminal or ssh session (SIGHUP), Ctrl-\ (SIGQUIT), a reader of
+    // standard error or output gone (SIGPIPE), limits and timers. Each would
+    // otherwise leave the temporary file behind.
+    for (const int signal :
+         {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF})
+        sigaction(signal, &action, nullptr);
 }
 
-int Interruption() { return caught; }
+int Interruption() { return caught.load(); }
 
 }  // namespace qm::tool

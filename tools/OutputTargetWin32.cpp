@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +25,7 @@ std::wstring Wide(const std::string& path) {
     return wide;
 }
 
-volatile LONG caught = 0;
+std::atomic<LONG> caught{0};
 
 // Looked at only: no access asked, every sharing allowed, folders too.
 HANDLE OpenToLookAt(const std::string& path) {
@@ -78,7 +79,7 @@ void SetErrnoFromLastError() {
 
 BOOL WINAPI Note(DWORD event) {
     // Named as the POSIX side names them, so that the exit codes agree.
-    InterlockedExchange(&caught, event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 2 : 15);
+    caught.store(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 2 : 15);
     // After a close the system ends the process once this returns: give
     // the writer a moment to clean up and end it first.
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(5000);
@@ -111,6 +112,15 @@ bool IsTerminal(std::FILE* stream) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+int TerminalColumns(std::FILE* stream) {
+    if (!stream) return 80;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &info)) return 80;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? columns : 80;
 }
 
 bool IdentifyFile(const std::string& path, FileIdentity* identity) {
@@ -208,6 +218,6 @@ bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file) {
 
 void CatchInterruptions() { SetConsoleCtrlHandler(Note, TRUE); }
 
-int Interruption() { return static_cast<int>(InterlockedCompareExchange(&caught, 0, 0)); }
+int Interruption() { return static_cast<int>(caught.load()); }
 
 }  // namespace qm::tool

@@ -1,4 +1,5 @@
 // quillmark: inspects a recording's segments and writes out its virtual file.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,73 +17,86 @@
 
 #include "tools/CatCommand.h"
 #include "tools/CommandLine.h"
+#include "tools/ExitCodes.h"
 #include "tools/FollowCommand.h"
 #include "tools/InfoCommand.h"
 #include "tools/ListCommand.h"
+#include "tools/Recording.h"
 #include "tools/ToolOptions.h"
+#include "tools/Utf8Text.h"
 #include "tools/mount/MountCommand.h"
 
 namespace {
 
-constexpr int kUsageError = 2;
-
 using qm::tool::CommandSpec;
+using qm::tool::kExitUsage;
 
 int UsageError(const std::string& command, const std::string& why) {
     std::fprintf(stderr, "quillmark: %s\n", why.c_str());
     std::fprintf(stderr, "Try 'quillmark %s--help'.\n", command.empty() ? "" : (command + " ").c_str());
-    return kUsageError;
+    return kExitUsage;
 }
 
 // What `--help` and the build's manual page and completion scripts ask for.
 int RunToolOption(const std::vector<std::string>& args) {
     const std::string& option = args[1];
-    if (option == "-h" || option == "--help") {
+    const bool alone = args.size() == 2;
+    if (alone && (option == "-h" || option == "--help")) {
         qm::tool::WriteToolHelp(stdout);
         return 0;
     }
-    if (option == "--version") {
+    if (alone && option == "--version") {
         std::printf("quillmark %s\n", QM_VERSION_TEXT);
         return 0;
     }
-    if (option == "--manual-page") {
+    if (alone && option == "--manual-page") {
         qm::tool::WriteManualPage(stdout);
         return 0;
     }
     if (option == "--completion" && args.size() == 3 && qm::tool::WriteCompletion(args[2], stdout)) return 0;
-    std::vector<std::string> known = {"--help", "--version", "--manual-page", "--completion"};
-    for (const CommandSpec& c : qm::tool::Commands()) known.push_back(c.name);
     if (option == "--completion") return UsageError("", "--completion takes 'bash' or 'zsh'");
+    std::vector<std::string> known = {"--help", "--version", "--manual-page", "--completion"};
+    if (std::find(known.begin(), known.end(), option) != known.end() || option == "-h")
+        return UsageError("",
+                          "'" + option + "' takes no argument; 'quillmark COMMAND --help' shows a command's options");
+    for (const CommandSpec& c : qm::tool::Commands()) known.push_back(c.name);
     std::string why = "unknown option '" + option + "'";
     const std::string nearest = qm::tool::ClosestSpelling(option, known);
     if (!nearest.empty()) why += "; did you mean '" + nearest + "'?";
-    return UsageError("", why);
+    return UsageError("", why + " (a command comes first: 'quillmark COMMAND [OPTION]...')");
+}
+
+// The options the command line gave, for the command to run.
+qm::tool::ToolOptions OptionsOf(const CommandSpec& command, const qm::tool::ParsedOptions& parsed) {
+    qm::tool::ToolOptions options;
+    options.json = parsed.Has("json");
+    options.strict = parsed.Has("strict");
+    options.daemon = parsed.Has("daemon");
+    options.follow = parsed.Has("follow");
+    options.idleSeconds = parsed.Number("idle", options.idleSeconds);
+    // Without a progress bar, the first -q already quiets the warnings.
+    const int quiet = parsed.Count("quiet");
+    options.quiet = command.progressBar ? quiet : (quiet > 0 ? 2 : 0);
+    options.output = parsed.Value("output");
+    options.series = parsed.Value("series");
+    options.operands = parsed.operands;
+    options.filesInFlight = parsed.Number("files-in-flight", 0);
+    if (options.filesInFlight == 0 && qm::tool::OptionOf(command, "files-in-flight"))
+        options.filesInFlight = qm::tool::FilesInFlightFromEnvironment(options.Warnings(stderr));
+    return options;
 }
 
 int Run(const std::vector<std::string>& args) {
     if (args.size() < 2) {
         qm::tool::WriteToolHelp(stderr);
-        return kUsageError;
+        return kExitUsage;
     }
-    std::string name = args[1];
-    std::vector<std::string> rest(args.begin() + 2, args.end());
-    if (name == "help" || name == "version") {
-        if (name == "version" || rest.empty()) return RunToolOption({args[0], "--" + name});
-        // "help CMD" is "CMD --help".
-        name = rest.front();
-        rest = {"--help"};
-    }
+    const std::string& name = args[1];
     if (name.size() > 1 && name[0] == '-') return RunToolOption(args);
     const CommandSpec* command = qm::tool::FindCommand(name);
-    if (!command) {
-        std::vector<std::string> known;
-        for (const CommandSpec& c : qm::tool::Commands()) known.push_back(c.name);
-        std::string why = "unknown command '" + name + "'";
-        const std::string nearest = qm::tool::ClosestSpelling(name, known);
-        if (!nearest.empty()) why += "; did you mean '" + nearest + "'?";
-        return UsageError("", why);
-    }
+    if (!command) return UsageError("", qm::tool::UnknownCommandText(name));
 
+    const std::vector<std::string> rest(args.begin() + 2, args.end());
     qm::tool::ParsedOptions parsed;
     std::string why;
     if (!qm::tool::ParseCommandLine(*command, rest, &parsed, &why)) return UsageError(name, why);
@@ -90,29 +104,39 @@ int Run(const std::vector<std::string>& args) {
         qm::tool::WriteCommandHelp(*command, stdout);
         return 0;
     }
-    qm::tool::ToolOptions options;
-    options.json = parsed.Has("json");
-    options.strict = parsed.Has("strict");
-    options.daemon = parsed.Has("daemon");
-    options.follow = parsed.Has("follow");
-    options.idleSeconds = parsed.Number("idle", options.idleSeconds);
-    if (parsed.Has("idle") && !options.follow) return UsageError(name, "--idle goes with --follow");
-    options.quiet = parsed.Count("quiet");
-    options.output = parsed.Value("output");
-    options.series = parsed.Value("series");
-    options.operands = parsed.operands;
-    options.filesInFlight = parsed.Number("files-in-flight", options.filesInFlight);
-    if (!qm::tool::OverwriteFrom(parsed, &options.overwrite, &why)) return UsageError(name, why);
+    if (name == "help") {
+        if (parsed.operands.empty()) {
+            qm::tool::WriteToolHelp(stdout);
+            return 0;
+        }
+        const CommandSpec* asked = qm::tool::FindCommand(parsed.operands.front());
+        if (!asked) return UsageError(name, qm::tool::UnknownCommandText(parsed.operands.front()));
+        qm::tool::WriteCommandHelp(*asked, stdout);
+        return 0;
+    }
+    if (name == "version") {
+        std::printf("quillmark %s\n", QM_VERSION_TEXT);
+        return 0;
+    }
 
-    if (name == "info") return qm::tool::RunInfo(options.operands[0], stdout, stderr, options);
+    qm::tool::ToolOptions options = OptionsOf(*command, parsed);
+    if (!qm::tool::OverwriteFrom(parsed, &options.overwrite, &why)) return UsageError(name, why);
+    if (parsed.Has("idle") && !options.follow) return UsageError(name, "--idle goes with --follow");
+    // A followed recording grows by its list or its series: one name.
+    if (options.follow && options.operands.size() != (name == "mount" ? 2u : 1u))
+        return UsageError(name, "--follow takes one list or file");
+    if (name == "info") return qm::tool::RunInfo(options.operands, stdout, stderr, options);
     if (name == "mount") return qm::tool::RunMount(options, stdout, stderr);
     if (!parsed.Has("output")) return UsageError(name, name + " needs -o " + (name == "cat" ? "OUT" : "LIST"));
     if (options.output.empty()) return UsageError(name, "-o names no file");
     if (name == "cat")
         return options.follow ? qm::tool::RunCatFollow(options.operands[0], options, stderr)
-                              : qm::tool::RunCat(options.operands[0], options, stderr);
+                              : qm::tool::RunCat(options.operands, options, stderr);
     if (options.operands.empty() == options.series.empty())
         return UsageError(name, "list takes either FILE... or --series FILE");
+    if (!qm::tool::IsListOutputName(options.output))
+        return UsageError(
+            name, "the list '" + qm::tool::ShownPath(options.output) + "' must be named .dzl or .mzl ('-' prints it)");
     return qm::tool::RunList(options, stdout, stderr);
 }
 

@@ -6,12 +6,19 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/ReadOnlyFile.h"
+#include "joiners/SegmentOpener.h"
 #include "core/FilesInFlight.h"
 #include "core/MediaSubtypes.h"
+#include "core/PrintableText.h"
 #include "core/ReadSegmentList.h"
+#include "tools/CommandLine.h"
 #include "tools/DescriptorLimit.h"
+#include "tools/MissingEntryHint.h"
 #include "tools/OutputTarget.h"
 #include "tools/SystemErrorText.h"
+#include "tools/UnacceptedFile.h"
+#include "tools/Utf8Text.h"
 
 namespace qm::tool {
 
@@ -33,6 +40,20 @@ std::string NameProblem(const std::string& name) {
     return "";
 }
 
+// A list saved as UTF-16 (Notepad's "Unicode") holds its magic with a zero
+// byte after (or before) each letter: said so, with what to do.
+std::string Utf16ListText(const std::string& name) {
+    unsigned char head[4] = {};
+    ReadOnlyFile file = ReadOnlyFile::Open(name);
+    const FileResult<uint32_t> got = file.IsOpen() ? file.ReadAt(0, head, sizeof head) : FileResult<uint32_t>(0u);
+    if (!got || got.Value() < 4) return "";
+    const bool little = (head[0] == 0xFF && head[1] == 0xFE) || (head[0] != 0 && head[1] == 0 && head[3] == 0);
+    const bool big = (head[0] == 0xFE && head[1] == 0xFF) || (head[0] == 0 && head[1] != 0 && head[2] == 0);
+    if (!little && !big) return "";
+    return std::string(": it is UTF-16 text (") + (little ? "little" : "big") +
+           "-endian; Notepad's \"Unicode\"), which lists are not: save it as ANSI or UTF-8";
+}
+
 }  // namespace
 
 HRESULT Recording::Load(const std::string& name, int filesInFlight) {
@@ -45,6 +66,32 @@ HRESULT Recording::Load(const std::string& name, int filesInFlight) {
     // Every segment stays open while the recording is loaded.
     RaiseDescriptorLimit();
     listResult = ReadSegmentList(name, &list, &report);
+    return Build(filesInFlight);
+}
+
+HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight) {
+    if (names.size() == 1) return Load(names.front(), filesInFlight);
+    report = LoadReport{};
+    report.listName = ShownName(names);
+    for (const std::string& name : names) {
+        // A list is joined alone: its entries are relative to its own folder.
+        nameProblem = IsSegmentListName(name) ? "'" + ShownPath(name) +
+                                                    "' is a segment list; a list is given alone, "
+                                                    "not among the files to join"
+                                              : NameProblem(name);
+        if (!nameProblem.empty()) {
+            if (nameProblem.front() != '\'') nameProblem = "'" + ShownPath(name) + "': " + nameProblem;
+            return listResult = E_INVALIDARG;
+        }
+    }
+    RaiseDescriptorLimit();
+    // What ReadSegmentList makes of a list in the current folder naming them.
+    list = names;
+    report.result = listResult = S_OK;
+    for (const std::string& name : names) {
+        report.entries.emplace_back();
+        report.entries.back().path = name;
+    }
     return Build(filesInFlight);
 }
 
@@ -63,9 +110,6 @@ HRESULT Recording::LoadEntries(const std::string& name, SegmentList entries, Loa
 }
 
 HRESULT Recording::Build(int filesInFlight) {
-    // The option first, then the tool's environment; else the load's own default.
-    if (filesInFlight <= 0)
-        if (const char* text = std::getenv("QUILLMARK_FILES_IN_FLIGHT")) filesInFlight = FilesInFlightFromText(text);
     source.SetFilesInFlight(filesInFlight);
     buildResult = source.LoadSegmentList(list, report);
     report = source.LastReport();
@@ -75,13 +119,37 @@ HRESULT Recording::Build(int filesInFlight) {
     return buildResult;
 }
 
+std::string ShownName(const std::vector<std::string>& names) {
+    if (names.size() == 1) return names.front();
+    if (names.empty()) return "";
+    return names.front() + " ... " + names.back() + " (" + std::to_string(names.size()) + " files)";
+}
+
+int FilesInFlightFromEnvironment(std::FILE* warnings) {
+    const char* text = std::getenv("QUILLMARK_FILES_IN_FLIGHT");
+    if (!text || !*text) return 0;
+    int n = 0;
+    if (WholeNumber(text, SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight, &n)) return n;
+    // Out of range is taken to the nearest bound, anything else is the default.
+    n = FilesInFlightFromText(text);
+    if (warnings)
+        std::fprintf(warnings,
+                     "quillmark: warning: QUILLMARK_FILES_IN_FLIGHT is '%s', not a whole number from %d to %d; "
+                     "%d files are opened at once\n",
+                     PrintableText(text).c_str(), SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight,
+                     n);
+    return n;
+}
+
 std::string LoadFailureText(const std::string& name, const Recording& recording) {
     const LoadReport& report = recording.report;
-    if (!recording.nameProblem.empty()) return "cannot use '" + name + "': " + recording.nameProblem;
+    const std::string shown = "'" + ShownPath(name) + "'";
+    if (!recording.nameProblem.empty()) return "cannot use " + shown + ": " + recording.nameProblem;
     if (FAILED(recording.listResult)) {
         std::string why = IsSegmentListName(name) ? ListProblemText(report) : "the name cannot be used";
         if (why.empty()) why = "the list file cannot be read";
-        return "cannot read '" + name + "': " + why + FailureCodeText(recording.listResult, report.listError);
+        if (report.listProblem == ListProblem::NoMagic) why += Utf16ListText(name);
+        return "cannot read " + shown + ": " + why + FailureCodeText(recording.listResult, report.listError);
     }
     // A failure of the process, not of a segment: said as such, with the entry it stopped at.
     for (size_t i = 0; i < report.entries.size(); ++i) {
@@ -90,24 +158,32 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
         std::string why = FileCauseText(e.error.cause);
         if (e.error.cause == FileCause::TooManyOpenFiles && !DescriptorLimitText().empty())
             why += ": " + DescriptorLimitText();
-        return "cannot join '" + name + "': " + why + " (segment " + std::to_string(i + 1) + " '" + e.path +
+        return "cannot join " + shown + ": " + why + " (segment " + std::to_string(i + 1) + " '" + ShownPath(e.path) +
                "' could not be opened)" + FailureCodeText(recording.buildResult, e.error);
     }
-    const FileError first = report.entries.empty() ? FileError{} : report.entries.front().error;
     if (!recording.subtypeName) {
         std::string why = "no segment opens as a stream of a known type";
-        // For a list, what became of its first entry too (the rest are warned of).
-        if (report.entries.size() > 1)
-            why = "the first entry '" + report.entries.front().path + "' was skipped (" +
-                  EntryWhyText(report.entries.front()) + ") and " + why;
-        // A single file: what kept it from opening, in words.
-        else if (report.entries.size() == 1 && first.Failed())
-            why = EntryWhyText(report.entries.front());
-        return "cannot join '" + name + "': " + why + FailureCodeText(recording.buildResult, FileError{});
+        const SegmentEntryReport* first = report.entries.empty() ? nullptr : &report.entries.front();
+        const bool skipped = first && first->state == EntryState::Skipped;
+        // A single file: what kept it from joining, in words. Of a list (or
+        // files given), what became of its first entry, by its name (the rest
+        // are warned of).
+        if (skipped && report.entries.size() == 1 && !report.isList)
+            why = EntryWhy(report, *first);
+        else if (skipped)
+            why = std::string(report.entries.size() == 1 ? "its only entry '" : "the first entry '") +
+                  ShownPath(first->path) + "' was skipped (" + EntryWhy(report, *first) + ")" +
+                  (report.entries.size() == 1 ? "" : " and " + why);
+        return "cannot join " + shown + ": " + why + FailureCodeText(recording.buildResult, FileError{});
     }
     if (!recording.hasJoiner) return "cannot make a joiner" + FailureCodeText(recording.buildResult, FileError{});
-    return "cannot join '" + name + "': no segment file could be opened and used" +
+    return "cannot join " + shown + ": no segment file could be opened and used" +
            FailureCodeText(recording.buildResult, FileError{});
+}
+
+std::string EntryWhy(const LoadReport& report, const SegmentEntryReport& entry) {
+    if (entry.reason == EntryReason::UnknownType) return UnacceptedFileText(entry.path, entry.fileSize);
+    return EntryWhyText(entry) + MissingEntryHint(report, entry);
 }
 
 int WarnSkipped(const Recording& recording, std::FILE* err) {
@@ -117,15 +193,15 @@ int WarnSkipped(const Recording& recording, std::FILE* err) {
         const SegmentEntryReport& e = report.entries[i];
         if (e.state != EntryState::Skipped || e.reason == EntryReason::BeyondLimit) continue;
         if (err)
-            std::fprintf(err, "quillmark: warning: segment %zu '%s' skipped: %s\n", i + 1, e.path.c_str(),
-                         EntryWhyText(e).c_str());
+            std::fprintf(err, "quillmark: warning: segment %zu '%s' skipped: %s\n", i + 1, ShownPath(e.path).c_str(),
+                         EntryWhy(report, e).c_str());
         ++lines;
     }
     for (size_t i = 0; i < report.entries.size(); ++i)
         for (const Omission& o : report.entries[i].omissions) {
             if (err)
-                std::fprintf(err, "quillmark: warning: segment %zu '%s': %s\n", i + 1, report.entries[i].path.c_str(),
-                             OmissionText(o).c_str());
+                std::fprintf(err, "quillmark: warning: segment %zu '%s': %s\n", i + 1,
+                             ShownPath(report.entries[i].path).c_str(), OmissionText(o).c_str());
             ++lines;
         }
     if (report.truncated) {

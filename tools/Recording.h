@@ -2,8 +2,10 @@
 // given, loaded into a segment source as the filter loads it.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/PlatformTypes.h"
 #include "joiners/LoadReport.h"
@@ -23,23 +25,37 @@ struct Recording {
     LoadReport report;                  // what the load made of each entry and why
     std::string nameProblem;            // why the name given cannot be used as it stands; "" when it can
 
+private:
+    HRESULT Build(int filesInFlight);
+
+public:
     // Reads the list and builds the joiner, opening up to filesInFlight
-    // segments at once (0: the user's setting); the first failure it met, or S_OK.
+    // segments at once (0: the load's default); the first failure it met, or S_OK.
     HRESULT Load(const std::string& name, int filesInFlight = 0);
+    // The names the command line gave: one list or media file as above, or
+    // several media files joined in the order given, as a list naming them
+    // in the current folder would join them.
+    HRESULT Load(const std::vector<std::string>& names, int filesInFlight = 0);
     // The same for entries read already (a followed list's complete lines),
     // with the report of that reading (its result the list's).
     HRESULT LoadEntries(const std::string& name, SegmentList entries, LoadReport listReport, int filesInFlight = 0);
-
-private:
-    // Builds the joiner of the list read.
-    HRESULT Build(int filesInFlight);
 };
+
+// How messages and the report name what was given: the one name, or
+// "a.avi ... c.avi (3 files)".
+std::string ShownName(const std::vector<std::string>& names);
+
+// The segment files a load opens at once as QUILLMARK_FILES_IN_FLIGHT sets
+// it, 0 where it is not set; a value the option would refuse is warned of
+// once (to warnings, unless null) with the value used instead.
+int FilesInFlightFromEnvironment(std::FILE* warnings);
 
 // One line saying why a load failed: the cause in words, then the result code.
 std::string LoadFailureText(const std::string& name, const Recording& recording);
 
-// The exit status of a load that skipped something under --strict.
-constexpr int kIncompleteExit = 3;
+// Why an entry was skipped, in words: its reason with the system's error,
+// what a file of no known kind is, a file beside the list it may have meant.
+std::string EntryWhy(const LoadReport& report, const SegmentEntryReport& entry);
 
 // One warning line per skipped entry and one for a list cut at its 1000th
 // entry, to err (none when err is null). The number of lines it holds.

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/Utf8Text.h"
+
 namespace qm::tool {
 
 namespace fs = std::filesystem;
@@ -10,17 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Where the number is in a name: [begin, end), or begin == end when none.
 void NumberIn(const std::string& name, size_t* begin, size_t* end) {

@@ -14,6 +14,14 @@ namespace qm::tool {
 // An errno (or on Windows a system error code) in words.
 std::string SystemErrorText(uint32_t code);
 
+// The system's own name for an error code ("ENOENT"; empty where the system
+// names none, as on Windows) and its words for it.
+struct SystemErrorNames {
+    std::string name;
+    std::string words;
+};
+SystemErrorNames SystemErrorOf(uint32_t code);
+
 // What ends a message about a failed load: on Windows the result code; on
 // Linux the system error behind it where there is one, else nothing (the
 // words before it say the cause). Either starts with ": " when not empty.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/PrintableText.h"
+
 namespace qm::tool {
 
 bool NextCodePoint(const std::string& text, size_t* at, uint32_t* codePoint) {
@@ -72,6 +74,22 @@ std::string EscapedForm(const std::string& text) {
         escaped += hex;
     }
     return escaped;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string ShownPath(const std::string& name) {
+    const std::string printable = PrintableText(name);
+    return printable == name && IsValidUtf8(name) ? name : PrintableText(EscapedForm(name));
 }
 
 }  // namespace qm::tool

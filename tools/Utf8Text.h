@@ -14,6 +14,9 @@ bool NextCodePoint(const std::string& text, size_t* at, uint32_t* codePoint);
 
 bool IsValidUtf8(const std::string& text);
 
+// Equal but for the letter case of ASCII letters.
+bool SameIgnoringCase(const std::string& a, const std::string& b);
+
 // The text with each byte that is not part of valid UTF-8 as U+FFFD: a form
 // to show, not to name a file by.
 std::string DisplayForm(const std::string& text);
@@ -21,5 +24,11 @@ std::string DisplayForm(const std::string& text);
 // A form that keeps every byte and is plain ASCII-safe UTF-8: valid
 // sequences as they are, '\' as "\\", every other byte as "\xHH".
 std::string EscapedForm(const std::string& text);
+
+// How a name shows in a message: as it is where it is valid UTF-8 without
+// control bytes; otherwise as info's text shows it, every byte kept
+// (EscapedForm) and control bytes escaped, so that a CR LF in a name cannot
+// split a message in two.
+std::string ShownPath(const std::string& name);
 
 }  // namespace qm::tool

@@ -26,6 +26,13 @@
  * (ISegmentSourceInfo's entry paths): changing the current folder later
  * changes nothing.
  *
+ *   VFW_E_ALREADY_CONNECTED  the filter's output pin is connected: a parser
+ *                   downstream reads the served recording at the offsets it
+ *                   has indexed, so it is not replaced under it. Nothing
+ *                   changes (neither the recording, nor the reports, nor
+ *                   GetCurFile's name). Disconnect the pin (or remove the
+ *                   filter from its graph) first.
+ *
  * Loading again: LoadSegmentPaths and IFileSourceFilter::Load may be called
  * again on a filter that is not connected, to serve another recording.
  * The argument checks above (E_POINTER, the count, a NULL, empty or
@@ -44,7 +51,7 @@
  * before printing it.
  *
  * IFileSourceFilter::Load(name, type) results, for comparison: the same
- * codes, E_POINTER for a NULL name, and E_INVALIDARG also for a ".dzl"/".mzl"
+ * codes (VFW_E_ALREADY_CONNECTED included), E_POINTER for a NULL name, and E_INVALIDARG also for a ".dzl"/".mzl"
  * list file that cannot be read or is malformed (no "DZDV"/"DZMP" magic
  * line, no segment line). type is ignored.
  *
@@ -62,10 +69,10 @@
 #undef INTERFACE
 #define INTERFACE ISegmentPathsLoad
 DECLARE_INTERFACE_(ISegmentPathsLoad, IUnknown) {
-    STDMETHOD(QueryInterface)(THIS_ REFIID riid, void** ppvObject) PURE;
+    STDMETHOD(QueryInterface)(THIS_ _In_ REFIID riid, _Outptr_result_maybenull_ void** ppvObject) PURE;
     STDMETHOD_(ULONG, AddRef)(THIS) PURE;
     STDMETHOD_(ULONG, Release)(THIS) PURE;
-    STDMETHOD(LoadSegmentPaths)(THIS_ const LPCWSTR* paths, ULONG count) PURE;
+    STDMETHOD(LoadSegmentPaths)(THIS_ _In_reads_(count) const LPCWSTR* paths, _In_ ULONG count) PURE;
 };
 #undef INTERFACE
 

@@ -63,6 +63,10 @@
 #define QM_TEXT_LIST_NAME 2    /* the name given to Load; empty after LoadSegmentPaths */
 #define QM_TEXT_LIST_PROBLEM 3 /* why the list file gave no entries, in words; empty when it did */
 #define QM_TEXT_READ_FAILURE 4 /* the served recording's last read that a segment cut short, see below */
+/* What the join left out of an accepted entry (cut chunks, index entries
+ * naming bytes outside the file) and a rebuilt index, in words, "; " between
+ * them; empty when nothing was, and for a skipped entry. */
+#define QM_TEXT_ENTRY_LEFT_OUT 5
 
 /* An entry's state. */
 #define QM_ENTRY_ACCEPTED 0
@@ -85,6 +89,7 @@
 #define QM_REASON_NOT_REACHED 13     /* the load failed before this entry */
 #define QM_REASON_NOT_ADMITTED 14    /* an AVI of another layout left out; the reason text says why */
 #define QM_REASON_NO_SEMICOLON 15    /* its list line has no ';' after the name, so no file has that name */
+#define QM_REASON_LIST_ITSELF 16     /* the name leads to the list file itself, never one of its segments */
 
 /* Which test of the DV AVI layout failed (QM_REASON_NOT_LAYOUT). */
 #define QM_CHECK_NONE 0
@@ -118,36 +123,40 @@
 #undef INTERFACE
 #define INTERFACE ISegmentSourceInfo
 DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
-    STDMETHOD(QueryInterface)(THIS_ REFIID riid, void** ppv) PURE;
+    STDMETHOD(QueryInterface)(THIS_ _In_ REFIID riid, _Outptr_result_maybenull_ void** ppv) PURE;
     STDMETHOD_(ULONG, AddRef)(THIS) PURE;
     STDMETHOD_(ULONG, Release)(THIS) PURE;
 
     /* The last attempt's summary: GetReportSummary(QM_REPORT_LAST_ATTEMPT)
      * without the duration. */
     STDMETHOD(GetLoadSummary)
-    (THIS_ LONG * loadResult, GUID * subtype, LONGLONG * virtualLength, ULONG * entryCount, ULONG * acceptedCount,
-     ULONG * listProblem) PURE;
+    (THIS_ _Out_opt_ LONG * loadResult, _Out_opt_ GUID * subtype, _Out_opt_ LONGLONG * virtualLength,
+     _Out_opt_ ULONG * entryCount, _Out_opt_ ULONG * acceptedCount, _Out_opt_ ULONG * listProblem) PURE;
     /* The last attempt's entry: GetReportEntry(QM_REPORT_LAST_ATTEMPT)
      * without the file size. */
     STDMETHOD(GetEntry)
-    (THIS_ ULONG index, ULONG * state, ULONG * reason, ULONG * check, ULONG * cause, ULONG * systemCode,
-     LONGLONG * size, LONGLONG * start, LONGLONG * frames) PURE;
+    (THIS_ _In_ ULONG index, _Out_opt_ ULONG * state, _Out_opt_ ULONG * reason, _Out_opt_ ULONG * check,
+     _Out_opt_ ULONG * cause, _Out_opt_ ULONG * systemCode, _Out_opt_ LONGLONG * size, _Out_opt_ LONGLONG * start,
+     _Out_opt_ LONGLONG * frames) PURE;
     /* GetReportText(QM_REPORT_LAST_ATTEMPT, index, QM_TEXT_ENTRY_PATH). */
-    STDMETHOD(GetEntryPath)(THIS_ ULONG index, LPWSTR * path) PURE;
+    STDMETHOD(GetEntryPath)(THIS_ _In_ ULONG index, _Outptr_result_maybenull_ LPWSTR * path) PURE;
     /* GetReportText(QM_REPORT_LAST_ATTEMPT, index, QM_TEXT_ENTRY_REASON). */
-    STDMETHOD(GetEntryReasonText)(THIS_ ULONG index, LPWSTR * text) PURE;
+    STDMETHOD(GetEntryReasonText)(THIS_ _In_ ULONG index, _Outptr_result_maybenull_ LPWSTR * text) PURE;
 
     /* A report's summary: the load's result (what the load returned inside
      * the filter, before Load's own E_INVALIDARG), the subtype (GUID_NULL
      * when none was recognised), the virtual file's length in bytes, the
      * recording's duration in 100 ns units (-1 when the stream does not say
-     * it: only DV AVI does), the number of entries, how many were accepted,
+     * it: an elementary stream has no time stamps; AVI's comes from its
+     * headers, a program or transport stream's from its first and last time
+     * stamps), the number of entries, how many were accepted,
      * and the list's problem (QM_LIST_*). S_OK; S_FALSE, all zero, when there
      * is no such report yet (before any load, or before any load that
      * recognised a stream for QM_REPORT_SERVED). */
     STDMETHOD(GetReportSummary)
-    (THIS_ ULONG report, LONG * loadResult, GUID * subtype, LONGLONG * virtualLength, LONGLONG * duration,
-     ULONG * entryCount, ULONG * acceptedCount, ULONG * listProblem) PURE;
+    (THIS_ _In_ ULONG report, _Out_opt_ LONG * loadResult, _Out_opt_ GUID * subtype, _Out_opt_ LONGLONG * virtualLength,
+     _Out_opt_ LONGLONG * duration, _Out_opt_ ULONG * entryCount, _Out_opt_ ULONG * acceptedCount,
+     _Out_opt_ ULONG * listProblem) PURE;
     /* A report's entry `index`: QM_ENTRY_*, QM_REASON_*, QM_CHECK_*,
      * QM_CAUSE_* and the system's own error code of a failed open or read;
      * `size`, the bytes it brings into the virtual file (-1 when skipped:
@@ -157,13 +166,25 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
      * frames (-1 when the stream does not say). S_OK; E_INVALIDARG past the
      * last entry. */
     STDMETHOD(GetReportEntry)
-    (THIS_ ULONG report, ULONG index, ULONG * state, ULONG * reason, ULONG * check, ULONG * cause, ULONG * systemCode,
-     LONGLONG * size, LONGLONG * fileSize, LONGLONG * start, LONGLONG * frames) PURE;
+    (THIS_ _In_ ULONG report, _In_ ULONG index, _Out_opt_ ULONG * state, _Out_opt_ ULONG * reason,
+     _Out_opt_ ULONG * check, _Out_opt_ ULONG * cause, _Out_opt_ ULONG * systemCode, _Out_opt_ LONGLONG * size,
+     _Out_opt_ LONGLONG * fileSize, _Out_opt_ LONGLONG * start, _Out_opt_ LONGLONG * frames) PURE;
     /* A report's text `what` (QM_TEXT_*) as task memory: S_OK; E_POINTER for
      * a NULL text; E_INVALIDARG for another `what`, or an entry's text past
      * the last entry (index is ignored for the list's texts and
      * QM_TEXT_READ_FAILURE). */
-    STDMETHOD(GetReportText)(THIS_ ULONG report, ULONG index, ULONG what, LPWSTR * text) PURE;
+    STDMETHOD(GetReportText)
+    (THIS_ _In_ ULONG report, _In_ ULONG index, _In_ ULONG what, _Outptr_result_maybenull_ LPWSTR * text) PURE;
+    /* A report's picture facts, where the stream states them: the pictures'
+     * width and height (0 unknown; from AVI's headers, or from the first
+     * MPEG sequence header or H.264 sequence parameter set, after its
+     * cropping), the frame rate as rateNumerator / rateDenominator frames a
+     * second (both 0 unknown), and the video frames of the recording (-1
+     * unknown: only AVI counts them). S_OK; S_FALSE, all unknown, when there
+     * is no such report yet, as for GetReportSummary. */
+    STDMETHOD(GetReportPictures)
+    (THIS_ _In_ ULONG report, _Out_ ULONG * width, _Out_ ULONG * height, _Out_ ULONG * rateNumerator,
+     _Out_ ULONG * rateDenominator, _Out_ LONGLONG * frameCount) PURE;
 };
 #undef INTERFACE
 
@@ -189,6 +210,8 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
                                    start, frames)
 #define ISegmentSourceInfo_GetReportText(This, report, index, what, text) \
     (This)->lpVtbl->GetReportText(This, report, index, what, text)
+#define ISegmentSourceInfo_GetReportPictures(This, report, width, height, rateNumerator, rateDenominator, frameCount) \
+    (This)->lpVtbl->GetReportPictures(This, report, width, height, rateNumerator, rateDenominator, frameCount)
 #endif
 
 /* __uuidof(ISegmentSourceInfo) (and so IID_PPV_ARGS) where the compiler has it. */

@@ -34,4 +34,11 @@ DEFINE_GUID(IID_ISegmentSourceInfo, 0xe492d264, 0x929d, 0x459f, 0x85, 0x9f, 0xa8
 DEFINE_GUID(CLSID_SegmentSourcePropertyPage, 0x6acf9a7a, 0xe359, 0x4a68, 0xa3, 0xc4, 0xe8, 0xf8, 0x9d, 0x48, 0x87,
             0xaa);
 
+/* The Media Foundation byte stream handler of ".dzl" and ".mzl", registered
+ * as "Quillmark Byte Stream Handler" (IMFByteStreamHandler). The source
+ * resolver finds it by the extension; a host may also create it with
+ * CoCreateInstance and call BeginCreateObject itself.
+ * {6C1F5E0A-93B2-4D7E-A1C4-2F8B0D3E9A57} */
+DEFINE_GUID(CLSID_SegmentByteStreamHandler, 0x6c1f5e0a, 0x93b2, 0x4d7e, 0xa1, 0xc4, 0x2f, 0x8b, 0x0d, 0x3e, 0x9a, 0x57);
+
 #endif /* QUILLMARK_GUIDS_H */

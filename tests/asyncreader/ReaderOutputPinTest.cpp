@@ -198,14 +198,15 @@ TEST_F(ReaderOutputPinTest, UnsafeOrUntimedSamplesAreRefusedBeforeAnyRead) {
 TEST_F(ReaderOutputPinTest, FailedAndShortReadsAndAlignment) {
     Make(1000);
     // A short read in the middle of the stream fails the queued request
-    // without touching the sample's length; the synchronous one reports it.
+    // without touching the sample's length, and the synchronous one too,
+    // with the bytes it did read as the sample's length.
     filter->stream.readLimit = 10;
     ComPointer<IMediaSample> sample = Sample(0, 100);
     sample->SetActualDataLength(3);
     ASSERT_HR(S_OK, reader->Request(sample.Get(), 9));
     EXPECT_HR(E_FAIL, Collect(sample.Get(), 9));
     EXPECT_EQ(sample->GetActualDataLength(), 3);
-    EXPECT_HR(S_FALSE, reader->SyncReadAligned(sample.Get()));
+    EXPECT_HR(E_FAIL, reader->SyncReadAligned(sample.Get()));
     EXPECT_EQ(sample->GetActualDataLength(), 10);
     filter->stream.readLimit = 0;
 

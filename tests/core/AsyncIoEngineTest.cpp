@@ -214,11 +214,12 @@ const ReadCase kReadCases[] = {
     // Wholly at or past the end: nothing is read, or queued.
     {"at the end", 1000, 16, 0, S_OK, false, kEof, S_OK, 0, S_OK, S_FALSE},
     {"beyond the end", 1200, 16, 0, S_OK, false, kEof, S_OK, 0, S_OK, S_FALSE},
-    {"short before the end", 0, 200, 50, S_OK, false, S_OK, E_FAIL, 50, S_FALSE, S_FALSE},
+    // Short inside the stream fails on every path: S_FALSE would say the end.
+    {"short before the end", 0, 200, 50, S_OK, false, S_OK, E_FAIL, 50, E_FAIL, E_FAIL},
     {"read fails", 0, 200, 0, kReadFault, false, S_OK, kReadFault, 200, kReadFault, kReadFault},
-    {"position refused", 300, 100, 0, S_OK, true, S_OK, E_FAIL, 100, S_FALSE, S_FALSE},
+    {"position refused", 300, 100, 0, S_OK, true, S_OK, E_FAIL, 100, E_FAIL, E_FAIL},
     // Refused, so nothing was read even though it would end at the end.
-    {"negative position", -100, 1100, 0, S_OK, false, S_OK, E_FAIL, 1100, S_FALSE, S_FALSE},
+    {"negative position", -100, 1100, 0, S_OK, false, S_OK, E_FAIL, 1100, E_FAIL, E_FAIL},
 };
 
 TEST(EngineReads, OutcomesOfShortFailedAndRefusedReads) {

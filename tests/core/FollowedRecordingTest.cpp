@@ -95,7 +95,8 @@ TEST_F(FollowTest, GrowsWithTheLastSegmentAndTheListAndKeepsOffsets) {
 
 TEST_F(FollowTest, ASkippedEntryIsToldAndTheNextIsTaken) {
     StartWith("DZMP\r\na.ts;\r\n", {{"a.ts", "A"}});
-    Append(folder.File("rec.mzl"), "gone.ts;\r\nb.ts;\r\n");
+    // A blank line names no file: it is passed over, not skipped.
+    Append(folder.File("rec.mzl"), "gone.ts;\r\n\r\nb.ts;\r\n");
     Append(folder.File("b.ts"), "B");
     EXPECT_TRUE(follow->Refresh());
     EXPECT_EQ("AB", ReadAll());

@@ -82,7 +82,9 @@ TEST_F(ReadSegmentListTest, ListFileContents) {
         // Only a leading slash makes an entry absolute here.
         {"drive letter stays relative", "DZMP\r\nD:\\other\\seg4.avi;\r\n", S_OK, {"D:\\other\\seg4.avi"}},
 #endif
-        {"empty line is the folder", "DZMP\r\n\r\nseg1;\r\n", S_OK, {"\r\n", "seg1"}},
+        {"empty lines name no file", "DZDV\r\n\r\ntake1.avi;\r\ntake2.avi;\r\n\r\n", S_OK, {"take1.avi", "take2.avi"}},
+        {"empty lines, LF only", "DZDV\n\ntake1.avi;\n\n", S_OK, {"take1.avi"}},
+        {"only empty lines", "DZMP\r\n\r\n\n\r\n", E_INVALIDARG, {}},
         {"bare semicolon", "DZMP\r\n;\r\n", S_OK, {""}},
         {"first semicolon cuts", "DZMP\r\nseg1;c;d\r\n", S_OK, {"seg1"}},
         {"text stops at a NUL", "DZMP\r\nse\0g1;\r\nseg2;\r\n"s, S_OK, {"se", "seg2"}},

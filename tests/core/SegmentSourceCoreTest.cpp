@@ -137,7 +137,7 @@ TEST_F(SegmentSourceCoreTest, ServesTheJoinedSegmentsAtAnyPosition) {
     ASSERT_HR(S_OK, stream.SetPointer(1000));
     int64_t available = -1;
     EXPECT_EQ(total, stream.Size(&available));
-    EXPECT_EQ(total - 1000, available);
+    EXPECT_EQ(total, available) << "all of a loaded recording can be read, wherever the position is";
 }
 
 TEST_F(SegmentSourceCoreTest, AFailingJoinerReadIsAnEmptySuccessfulRead) {
@@ -198,7 +198,7 @@ TEST_F(SegmentSourceCoreTest, AReadCutShortKeepsItsSegmentAndCauseBesideTheFailu
             DWORD_PTR user = 0;
             EXPECT_HR(E_FAIL, engine.WaitForNext(5000, &context, &user, &actual));
         } else {
-            EXPECT_HR(S_FALSE, engine.SyncReadAligned(2900, 800, buffer.data(), &actual, nullptr));
+            EXPECT_HR(E_FAIL, engine.SyncReadAligned(2900, 800, buffer.data(), &actual, nullptr));
         }
         fault::Reset();
         EXPECT_EQ(c.actual, actual);
@@ -357,18 +357,15 @@ TEST_F(SegmentSourceCoreTest, OnlyTheFirstEntryIsProbed) {
 }
 
 TEST(SegmentSourceCoreChoiceTest, AviGetsTheAviJoinerEveryOtherSubtypeTheConcatenation) {
-    const GUID* others[] = {&MEDIASUBTYPE_MPEG2_PROGRAM,
-                            &MEDIASUBTYPE_MPEG1System,
-                            &MEDIASUBTYPE_MPEG2_VIDEO,
-                            &MEDIASUBTYPE_MPEG1Video,
-                            &MEDIASUBTYPE_MPEG1VideoCD,
-                            &MEDIASUBTYPE_MPEG2_TRANSPORT,
-                            &MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE,
-                            &qm::MEDIASUBTYPE_H264_ES};
-    EXPECT_NE(nullptr, dynamic_cast<AviSegmentJoiner*>(SegmentSourceCore::MakeJoiner(MEDIASUBTYPE_Avi).get()));
-    for (const GUID* g : others)
-        EXPECT_NE(nullptr, dynamic_cast<MpegSegmentJoiner*>(SegmentSourceCore::MakeJoiner(*g).get()))
-            << SubtypeName(*g);
+    // Every kind of the table of stream kinds, by the joiner its row names.
+    for (const StreamKindFacts& row : kStreamKinds) {
+        std::unique_ptr<SegmentJoiner> joiner = SegmentSourceCore::MakeJoiner(*row.subtype);
+        if (row.joiner == JoinerKind::Avi)
+            EXPECT_NE(nullptr, dynamic_cast<AviSegmentJoiner*>(joiner.get())) << row.subtypeName;
+        else
+            EXPECT_NE(nullptr, dynamic_cast<MpegSegmentJoiner*>(joiner.get())) << row.subtypeName;
+    }
+    EXPECT_EQ(FactsOf(StreamKind::Avi).joiner, JoinerKind::Avi);
     // No stream kind, no joiner: nothing falls back to joining bytes.
     EXPECT_EQ(nullptr, SegmentSourceCore::MakeJoiner(GUID{}));
 }

@@ -19,6 +19,11 @@ TEST(StreamKindsTest, EveryRowIsFoundByItsSubtypeAndHasEveryFact) {
         EXPECT_EQ(FindStreamKind(*row.subtype), &row) << row.subtypeName;
         EXPECT_EQ(&FactsOf(row.kind), &row) << row.subtypeName;
         EXPECT_STREQ(SubtypeName(*row.subtype), row.subtypeName);
+        ASSERT_NE(row.words, nullptr) << row.subtypeName;
+        EXPECT_STREQ(SubtypeWords(*row.subtype), row.words);
+        // Only the AVI joiner reads the facts itself; a kind joined by its
+        // bytes has them read from the joined stream, or none would be shown.
+        EXPECT_EQ(row.joiner == JoinerKind::Avi, row.facts == FactsSource::Joiner) << row.subtypeName;
         ASSERT_NE(row.mountExtension, nullptr) << row.subtypeName;
         EXPECT_EQ(row.mountExtension[0], '.') << row.subtypeName;
         ASSERT_NE(row.hint.extension, nullptr) << row.subtypeName;
@@ -33,6 +38,7 @@ TEST(StreamKindsTest, ASubtypeOfNoKindHasNoRow) {
     EXPECT_EQ(FindStreamKind(other), nullptr);
     EXPECT_EQ(FindStreamKind(GUID{}), nullptr);
     EXPECT_EQ(SubtypeName(other), nullptr);
+    EXPECT_EQ(SubtypeWords(other), nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/FaultInjection.h"
 #include "core/MediaSubtypes.h"
+#include "core/StreamKinds.h"
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
 
@@ -190,19 +191,26 @@ TEST(FindNextStartCodeTest, Cases) {
     }
 }
 
-TEST(HasSequenceParameterSetTest, FindsOnlyAStartCodeFollowedByNalType7) {
+TEST(HasSequenceParameterSetTest, FindsOnlyAStartCodeFollowedByAWellFormedParameterSet) {
     struct SpsCase {
         const char* name;
         Bytes buffer;
         bool expected;
     };
     const SpsCase cases[] = {
-        {"sps first", {0x00, 0x00, 0x00, 0x01, 0x67, 0x42}, true},
-        {"sps after other units", {0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x01, 0x27, 0x42}, true},
-        {"sps at odd offset after a unit", {0x00, 0x00, 0x01, 0x09, 0x00, 0x00, 0x01, 0x67}, true},
+        {"sps first", {0x00, 0x00, 0x00, 0x01, 0x67, 0x42, 0xC0, 0x1E}, true},
+        {"sps after other units", {0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x01, 0x27, 0x64, 0x00, 0x28}, true},
+        {"sps at odd offset after a unit", {0x00, 0x00, 0x01, 0x09, 0x00, 0x00, 0x01, 0x67, 0x4D, 0x40, 0x1F}, true},
         {"type 7 without start code", {0x67, 0x67, 0x07, 0x27}, false},
         {"code ends the buffer", {0x00, 0x00, 0x01, 0x09, 0x00, 0x00, 0x01}, false},
+        {"sps cut before its level", {0x00, 0x00, 0x01, 0x67, 0x42, 0xC0}, false},
         {"other unit types only", {0x00, 0x00, 0x01, 0x68, 0x00, 0x00, 0x01, 0x65, 0x88}, false},
+        // MPEG-2 slice start codes of the rows 7 and 39: type 7 in the low bits.
+        {"slice 7: nal_ref_idc 0", {0x00, 0x00, 0x01, 0x07, 0x42, 0xC0, 0x1E}, false},
+        {"slice 39: unknown profile", {0x00, 0x00, 0x01, 0x27, 0x0A, 0x00, 0x1E}, false},
+        {"forbidden bit set", {0x00, 0x00, 0x01, 0xE7, 0x42, 0xC0, 0x1E}, false},
+        {"reserved bits set", {0x00, 0x00, 0x01, 0x67, 0x42, 0xC1, 0x1E}, false},
+        {"unknown level", {0x00, 0x00, 0x01, 0x67, 0x42, 0xC0, 0x1D}, false},
         {"empty", {}, false},
     };
     for (const SpsCase& c : cases)
@@ -210,44 +218,36 @@ TEST(HasSequenceParameterSetTest, FindsOnlyAStartCodeFollowedByNalType7) {
 }
 
 // The published values, written out: natively they check our definitions,
-// on Windows that the SDK's agree with what the native build serves.
+// on Windows that the SDK's agree with what the native build serves. Every
+// kind of the table of stream kinds is checked, so a new kind fails here
+// until its published value is written beside the others.
 TEST(MediaSubtypesTest, PublishedValuesAndNames) {
     struct Published {
-        const GUID* guid;
         GUID value;
         const char* name;
     };
     const Published table[] = {
-        {&MEDIASUBTYPE_Avi,
-         {0xe436eb88, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}},
-         "MEDIASUBTYPE_Avi"},
-        {&MEDIASUBTYPE_MPEG2_PROGRAM,
-         {0xe06d8022, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}},
-         "MEDIASUBTYPE_MPEG2_PROGRAM"},
-        {&MEDIASUBTYPE_MPEG1System,
-         {0xe436eb84, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}},
-         "MEDIASUBTYPE_MPEG1System"},
-        {&MEDIASUBTYPE_MPEG2_VIDEO,
-         {0xe06d8026, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}},
-         "MEDIASUBTYPE_MPEG2_VIDEO"},
-        {&MEDIASUBTYPE_MPEG1Video,
-         {0xe436eb86, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}},
-         "MEDIASUBTYPE_MPEG1Video"},
-        {&MEDIASUBTYPE_MPEG1VideoCD,
-         {0xe436eb85, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}},
-         "MEDIASUBTYPE_MPEG1VideoCD"},
-        {&MEDIASUBTYPE_MPEG2_TRANSPORT,
-         {0xe06d8023, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}},
+        {{0xe436eb88, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}}, "MEDIASUBTYPE_Avi"},
+        {{0xe06d8022, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}}, "MEDIASUBTYPE_MPEG2_PROGRAM"},
+        {{0xe436eb84, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}}, "MEDIASUBTYPE_MPEG1System"},
+        {{0xe06d8026, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}}, "MEDIASUBTYPE_MPEG2_VIDEO"},
+        {{0xe436eb86, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}}, "MEDIASUBTYPE_MPEG1Video"},
+        {{0xe436eb85, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}}, "MEDIASUBTYPE_MPEG1VideoCD"},
+        {{0xe06d8023, 0xdb46, 0x11cf, {0xb4, 0xd1, 0x00, 0x80, 0x5f, 0x6c, 0xbb, 0xea}},
          "MEDIASUBTYPE_MPEG2_TRANSPORT"},
-        {&MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE,
-         {0x138aa9a4, 0x1ee2, 0x4c5b, {0x98, 0x8e, 0x19, 0xab, 0xfd, 0xbc, 0x8a, 0x11}},
+        {{0x138aa9a4, 0x1ee2, 0x4c5b, {0x98, 0x8e, 0x19, 0xab, 0xfd, 0xbc, 0x8a, 0x11}},
          "MEDIASUBTYPE_MPEG2_TRANSPORT_STRIDE"},
     };
-    for (const Published& p : table) {
-        EXPECT_TRUE(*p.guid == p.value) << p.name;
-        ASSERT_NE(SubtypeName(*p.guid), nullptr) << p.name;
-        EXPECT_STREQ(SubtypeName(*p.guid), p.name);
-        EXPECT_FALSE(qm::MEDIASUBTYPE_H264_ES == p.value) << p.name;
+    for (const StreamKindFacts& row : kStreamKinds) {
+        ASSERT_NE(SubtypeName(*row.subtype), nullptr) << row.subtypeName;
+        EXPECT_STREQ(SubtypeName(*row.subtype), row.subtypeName);
+        if (row.subtype == &qm::MEDIASUBTYPE_H264_ES) continue;  // our own, published nowhere
+        const Published* published = nullptr;
+        for (const Published& p : table)
+            if (std::strcmp(p.name, row.subtypeName) == 0) published = &p;
+        ASSERT_NE(published, nullptr) << row.subtypeName << ": no published value written here";
+        EXPECT_TRUE(*row.subtype == published->value) << row.subtypeName;
+        EXPECT_FALSE(qm::MEDIASUBTYPE_H264_ES == published->value) << row.subtypeName;
     }
     EXPECT_STREQ(SubtypeName(qm::MEDIASUBTYPE_H264_ES), "MEDIASUBTYPE_H264_ES");
     EXPECT_EQ(SubtypeName(kUntouched), nullptr);

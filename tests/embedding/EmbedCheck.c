@@ -14,8 +14,6 @@
 
 #include "quillmark/Quillmark.h"
 
-typedef HRESULT(STDAPICALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, void**);
-
 static int failures = 0;
 
 static void Expect(int holds, const char* what, HRESULT hr) {
@@ -65,7 +63,7 @@ int main(int argc, char** argv) {
     WCHAR list[MAX_PATH], missing1[MAX_PATH], missing2[MAX_PATH];
     LPCWSTR paths[2];
     HMODULE module;
-    GetClassObjectFunction getClassObject;
+    QuillmarkGetClassObjectFunction getClassObject;
     IClassFactory* factory = NULL;
     IBaseFilter* filter = NULL;
     IFileSourceFilter* fileSource = NULL;
@@ -80,7 +78,7 @@ int main(int argc, char** argv) {
     module = LoadLibraryA(argv[1]);
     Expect(module != NULL, "LoadLibrary", HRESULT_FROM_WIN32(GetLastError()));
     if (module == NULL) return 1;
-    getClassObject = (GetClassObjectFunction)(void (*)(void))GetProcAddress(module, "DllGetClassObject");
+    getClassObject = (QuillmarkGetClassObjectFunction)(void (*)(void))GetProcAddress(module, "DllGetClassObject");
     Expect(getClassObject != NULL, "DllGetClassObject exported", E_FAIL);
     if (getClassObject == NULL) return 1;
     hr = getClassObject(&CLSID_SegmentSourceFilter, &IID_IClassFactory, (void**)&factory);

@@ -21,8 +21,6 @@ void Expect(bool holds, const char* what, HRESULT hr) {
     }
 }
 
-typedef HRESULT(STDAPICALLTYPE* GetClassObjectFunction)(REFCLSID, REFIID, void**);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,7 +33,7 @@ int main(int argc, char** argv) {
     Expect(SUCCEEDED(hr), "CoInitializeEx", hr);
     HMODULE module = LoadLibraryA(argv[1]);
     if (module == NULL) return 1;
-    GetClassObjectFunction getClassObject = reinterpret_cast<GetClassObjectFunction>(
+    QuillmarkGetClassObjectFunction getClassObject = reinterpret_cast<QuillmarkGetClassObjectFunction>(
         reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
     IClassFactory* factory = NULL;
     if (getClassObject == NULL || FAILED(hr = getClassObject(CLSID_SegmentSourceFilter, IID_PPV_ARGS(&factory))))

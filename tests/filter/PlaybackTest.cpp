@@ -153,6 +153,35 @@ TEST_F(Playback, SeekingIntoALaterSegmentDeliversTheFramesFromThere) {
     EXPECT_GT(all[first].start + 400000, target) << "and is the frame of the target time";
 }
 
+// Connected to the runtime's parser, the filter refuses a load of another
+// recording (the parser has indexed this one) and plays the one it had.
+TEST_F(Playback, ALoadWhileConnectedIsRefusedAndTheServedRecordingPlays) {
+    ComPointer<IBaseFilter> source = SourceByName(Fixture("dv3\\recording.dzl"));
+    ASSERT_TRUE(source);
+    DecodingGraph graph;
+    ASSERT_HR(S_OK, graph.Create());
+    ASSERT_HR(S_OK, graph.AddSource(source.Get(), L"Source"));
+    ASSERT_HR(S_OK, graph.ConnectParser(CLSID_DecodingStreamParser)) << graph.FailedStep();
+    ComPointer<IAsyncReader> reader;
+    ASSERT_HR(S_OK, graph.SourcePin()->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()));
+    LONGLONG before = 0, after = 0;
+    ASSERT_HR(S_OK, reader->Length(&before, nullptr));
+
+    ComPointer<IFileSourceFilter> files;
+    ASSERT_HR(S_OK, source->QueryInterface(IID_IFileSourceFilter, files.ReceiveVoid()));
+    EXPECT_HR(VFW_E_ALREADY_CONNECTED, files->Load(Wide(Fixture("mpeg3\\recording.mzl")).c_str(), nullptr));
+    EXPECT_HR(S_OK, reader->Length(&after, nullptr));
+    EXPECT_EQ(before, after) << "the parser reads the length it indexed";
+    EXPECT_TRUE(LoadedSubtype(source.Get()) == MEDIASUBTYPE_Avi);
+
+    ASSERT_HR(S_OK, graph.RunToEnd(120000)) << graph.FailedStep();
+    Decoded ours;
+    ours.hr = S_OK;
+    ours.streams = graph.Streams();
+    graph.Close();
+    ExpectSameStreams(ours, Decode(nullptr, Wide(Fixture("dv3\\joined.avi"))));
+}
+
 TEST_F(BadInput, EachLoadFailsAndTheNextGoodLoadPlays) {
     ComPointer<IFileSourceFilter> files;
     ASSERT_HR(S_OK, CoCreateInstance(CLSID_SegmentSourceFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSourceFilter,

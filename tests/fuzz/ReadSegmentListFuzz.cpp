@@ -106,9 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end + 1;
         std::string line = text.substr(at, std::min<size_t>(end - at, 128 * 1024));
+        at = end;
+        if (line.find_first_not_of("\r\n") == std::string::npos) continue;  // an empty line names no file
         line = line.substr(0, std::min(line.find('\0'), line.find(';')));
         expected.push_back(!line.empty() && line[0] == '/' ? line : prefix + line);
-        at = end;
     }
     fuzz::Expect(expected == list, "the entries are not the file's lines");
     return 0;

@@ -8,6 +8,7 @@
 #endif
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/MediaSubtypes.h"
 #include "core/ReadSegmentList.h"
 #include "core/SegmentSourceCore.h"
+#include "tests/fixtures/AnyAviWriter.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
 #include "tests/support/HresultAssertions.h"
@@ -111,10 +113,10 @@ TEST_F(LoadReportTest, EachDvEntryCarriesItsReason) {
     EXPECT_EQ(2, report.AcceptedCount());
     EXPECT_EQ(report.entries[0].size, report.entries[6].start - report.entries[0].start);
     EXPECT_EQ(3, report.entries[0].frames);
-    EXPECT_TRUE(report.stream.known);
-    EXPECT_EQ(6u, report.stream.frameCount);
-    EXPECT_EQ(2u, report.stream.indexChunks);
-    EXPECT_TRUE(report.stream.pal);
+    EXPECT_EQ(6, report.stream.frameCount);
+    EXPECT_EQ(2, report.stream.indexChunks);
+    EXPECT_EQ(TvSystem::Pal, report.stream.system);
+    EXPECT_EQ(2400000, report.stream.duration);
     EXPECT_EQ(720u, report.stream.width);
     EXPECT_EQ(576u, report.stream.height);
     EXPECT_EQ(25.0, double(report.stream.rateNumerator) / report.stream.rateDenominator);
@@ -176,6 +178,72 @@ TEST_F(LoadReportTest, FileSizesComeWithTheLoadsOwnOpens) {
         EXPECT_EQ(static_cast<int64_t>(files[i].size), report.entries[i].fileSize);
         EXPECT_EQ(files[i].opens, opens[files[i].name]);
     }
+}
+
+// A list is never one of its own segments, by whichever name an entry
+// leads to it: first (where the type is probed), among the segments, and
+// through a link; for every joiner alike.
+TEST_F(LoadReportTest, AListThatNamesItselfLeavesItselfOut) {
+    test::PatternDvFrames frames;
+    test::DvSegmentRecipe dv;
+    dv.frames = 2;
+    test::AnyAviRecipe any;
+    any.index = test::AnyAviIndex::OpenDml;
+    const struct {
+        const char* kind;
+        const char* extension;
+        std::function<bool(const std::string&, int)> write;
+        GUID subtype;
+    } kinds[] = {
+        {"program stream", ".mpg",
+         [](const std::string& path, int n) { return test::WriteFile(path, test::ProgramStreamBytes(3000, n)); },
+         MEDIASUBTYPE_MPEG2_PROGRAM},
+        {"DV AVI of the fixed layout", ".avi",
+         [&](const std::string& path, int n) { return test::WriteDvAviSegment(path, dv, frames, 2 * n); },
+         MEDIASUBTYPE_Avi},
+        {"AVI of another layout", ".avi",
+         [&](const std::string& path, int n) {
+             test::AnyAviRecipe r = any;
+             r.seed = static_cast<uint32_t>(n);
+             return test::WriteAnyAvi(path, r);
+         },
+         MEDIASUBTYPE_Avi},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        const std::string one = std::string("one") + k.extension, two = std::string("two") + k.extension;
+        ASSERT_TRUE(k.write(folder.File(one), 1));
+        ASSERT_TRUE(k.write(folder.File(two), 2));
+#ifdef _WIN32
+        // Names are looked up without regard to case there.
+        const std::string other = "SELF.MZL";
+#else
+        const std::string other = "link.mzl";
+        std::error_code ignored;
+        fs::remove(folder.File(other), ignored);
+        fs::create_symlink("self.mzl", folder.File(other));
+#endif
+        ASSERT_TRUE(test::WriteSegmentListFile(folder.File("self.mzl"), {"self.mzl", one, "./self.mzl", other, two}));
+        ASSERT_TRUE(test::WriteSegmentListFile(folder.File("plain.mzl"), {one, two}));
+        const int64_t joined = Load(folder.File("plain.mzl")).totalLength;
+
+        const LoadReport report = Load(folder.File("self.mzl"));
+        EXPECT_HR(S_OK, report.result);
+        EXPECT_TRUE(report.subtype == k.subtype);
+        ExpectRows(report, {{"self.mzl", S, EntryReason::ListItself, N},
+                            {one.c_str(), A, EntryReason::Accepted, N},
+                            {"./self.mzl", S, EntryReason::ListItself, N},
+                            {other.c_str(), S, EntryReason::ListItself, N},
+                            {two.c_str(), A, EntryReason::Accepted, N}});
+        EXPECT_EQ(joined, report.totalLength) << "the list's bytes are in the join";
+        EXPECT_EQ("it is the list file itself", EntryReasonText(report.entries[2]));
+        EXPECT_EQ(FileCause::None, report.entries[2].error.cause);
+        EXPECT_TRUE(report.LeftSomethingOut());
+    }
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("alone.mzl"), {"alone.mzl"}));
+    const LoadReport alone = Load(folder.File("alone.mzl"));
+    EXPECT_HR(E_INVALIDARG, alone.result);
+    ExpectRows(alone, {{"alone.mzl", S, EntryReason::ListItself, N}});
 }
 
 TEST_F(LoadReportTest, AListThatCannotBeReadSaysWhich) {

@@ -1,8 +1,8 @@
 // qm_property_page NAME SHOT.bmp: creates the registered segment source
 // filter, loads NAME and opens its property pages with
 // OleCreatePropertyFrame. Once the frame shows, its picture is saved as a
-// bitmap, the rows of the page's table are printed one a line, and the frame
-// is closed. Exit status 0 when all of that happened.
+// bitmap, the rows of the page's table are printed one a line with how far
+// the table scrolls sideways beside its width, and the frame is closed. Exit status 0 when all of that happened.
 #include <windows.h>
 #include <ocidl.h>
 #include <olectl.h>
@@ -27,6 +27,9 @@ const wchar_t kCaption[] = L"Quillmark recording";
 struct Shot {
     std::wstring file;
     std::vector<std::string> rows;
+    LRESULT extent = 0;   // the table's horizontal extent, in pixels
+    LONG width = 0;       // its client area's
+    bool inside = false;  // it lies within its parent, its scroll bars in sight
     bool saved = false;
 };
 
@@ -35,6 +38,18 @@ BOOL CALLBACK CollectRows(HWND child, LPARAM context) {
     GetClassNameW(child, className, 32);
     if (lstrcmpiW(className, L"ListBox") != 0) return TRUE;
     auto* shot = reinterpret_cast<Shot*>(context);
+    shot->extent = SendMessageW(child, LB_GETHORIZONTALEXTENT, 0, 0);
+    RECT client = {};
+    GetClientRect(child, &client);
+    shot->width = client.right - client.left;
+    RECT own = {}, parent = {};
+    GetWindowRect(child, &own);
+    GetClientRect(GetParent(child), &parent);
+    MapWindowPoints(GetParent(child), nullptr, reinterpret_cast<POINT*>(&parent), 2);
+    // Its scroll bars lie inside its sunken edge.
+    InflateRect(&own, -GetSystemMetrics(SM_CXEDGE), -GetSystemMetrics(SM_CYEDGE));
+    shot->inside =
+        own.left >= parent.left && own.top >= parent.top && own.right <= parent.right && own.bottom <= parent.bottom;
     const LRESULT count = SendMessageW(child, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         std::wstring text(static_cast<size_t>(SendMessageW(child, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
@@ -148,6 +163,8 @@ int Run(LPCWSTR name, LPCWSTR file) {
         return 1;
     }
     for (const std::string& row : shot.rows) std::printf("row: %s\n", row.c_str());
+    std::printf("table: extent %ld, width %ld, %s its parent\n", static_cast<long>(shot.extent),
+                static_cast<long>(shot.width), shot.inside ? "inside" : "beyond");
     std::printf("screenshot: %s\n", shot.saved ? "saved" : "failed");
     return shot.saved && !shot.rows.empty() ? 0 : 1;
 }

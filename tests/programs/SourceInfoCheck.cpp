@@ -64,6 +64,22 @@ int Run(LPCWSTR name) {
     j += ",\"total_length\":" + std::to_string(length);
     j += ",\"accepted\":" + std::to_string(accepted);
     j += ",\"list_problem\":" + std::to_string(problem);
+    // The stream's facts, in the units info gives them.
+    LONGLONG duration = -1, frameCount = -1;
+    ULONG width = 0, height = 0, rateNumerator = 0, rateDenominator = 0;
+    if (FAILED(info->GetReportSummary(QM_REPORT_LAST_ATTEMPT, nullptr, nullptr, nullptr, &duration, nullptr, nullptr,
+                                      nullptr)) ||
+        FAILED(info->GetReportPictures(QM_REPORT_LAST_ATTEMPT, &width, &height, &rateNumerator, &rateDenominator,
+                                       &frameCount)))
+        return 1;
+    char number[64];
+    std::snprintf(number, sizeof number, "%.9g", duration / 1e7);
+    j += ",\"duration\":" + (duration < 0 ? std::string("null") : std::string(number));
+    std::snprintf(number, sizeof number, "%.9g", rateDenominator ? double(rateNumerator) / rateDenominator : 0.0);
+    j += ",\"frame_rate\":" + (rateDenominator ? std::string(number) : std::string("null"));
+    j += ",\"frame_width\":" + (width ? std::to_string(width) : std::string("null"));
+    j += ",\"frame_height\":" + (height ? std::to_string(height) : std::string("null"));
+    j += ",\"frame_count\":" + Number(frameCount);
     j += ",\"entries\":[";
     for (ULONG i = 0; i < entries; ++i) {
         ULONG state = 0, reason = 0, check = 0, cause = 0, code = 0;

@@ -17,6 +17,7 @@
 #include "framework/MediaTypeValue.h"
 #include "framework/TaskMemory.h"
 #include "tests/asyncreader/AllocatorTestSupport.h"
+#include "tests/asyncreader/TestReaderFilter.h"
 #include "tests/com/support/ComTest.h"
 #include "tests/com/support/CountingUnknown.h"
 #include "tests/fixtures/DvAviWriter.h"
@@ -311,6 +312,81 @@ TEST_F(SegmentSourceFilterTest, OnePinNamedOutputBeforeAndAfterALoad) {
     }
 }
 
+// Length's available part is what can be read now: all of a loaded
+// recording, wherever the last read ended; before any load the pin has a
+// placeholder length and nothing to read.
+TEST_F(SegmentSourceFilterTest, LengthOffersTheWholeRecordingWhereverTheLastReadEnded) {
+    auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
+    ComPointer<IPin> pin;
+    ASSERT_HR(S_OK, base->FindPin(L"Output", pin.Receive()));
+    auto reader = Query<IAsyncReader>(pin.Get(), IID_IAsyncReader);
+    LONGLONG total = 0, available = 7;
+    BYTE bytes[100] = {};
+    EXPECT_HR(S_OK, reader->Length(&total, &available));
+    EXPECT_EQ(0xFFFFFFFFLL, total);
+    EXPECT_EQ(0, available);
+    EXPECT_HR(E_FAIL, reader->SyncRead(0, 4, bytes)) << "nothing is loaded";
+
+    ASSERT_HR(S_OK, Load(files.Wide("take.dzl")));
+    ASSERT_HR(S_OK, reader->Length(&total, nullptr));
+    const struct {
+        const char* name;
+        LONGLONG position;
+        HRESULT read;
+    } reads[] = {
+        {"the middle", total / 2, S_OK},
+        {"the last 100 bytes", total - 100, S_OK},
+        {"past the end", total - 50, S_FALSE},
+        {"the start", 0, S_OK},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.name);
+        EXPECT_HR(r.read, reader->SyncRead(r.position, sizeof bytes, bytes));
+        LONGLONG after = 0;
+        available = -1;
+        EXPECT_HR(S_OK, reader->Length(&after, &available));
+        EXPECT_EQ(total, after);
+        EXPECT_EQ(total, available) << "a complete recording is all there";
+    }
+}
+
+// A parser holds offsets into what it connected to: neither way of loading
+// replaces the recording under it; once it lets go, a load works again.
+TEST_F(SegmentSourceFilterTest, ALoadWhileConnectedIsRefusedAndKeepsTheServedRecording) {
+    ASSERT_HR(S_OK, Load(files.Wide("take.dzl")));
+    auto base = Query<IBaseFilter>(filter.Get(), IID_IBaseFilter);
+    ComPointer<IPin> pin;
+    ASSERT_HR(S_OK, base->FindPin(L"Output", pin.Receive()));
+    auto reader = Query<IAsyncReader>(pin.Get(), IID_IAsyncReader);
+    auto paths = Query<ISegmentPathsLoad>(filter.Get(), IID_ISegmentPathsLoad);
+    ComPointer<IBaseFilter> downstreamHolder;
+    test::TestFilter* downstream = test::TestFilter::Create(downstreamHolder);
+    IPin* parser = test::AddInputPin(downstream, true);
+    ASSERT_HR(S_OK, pin->Connect(parser, nullptr));
+    LONGLONG served = 0;
+    ASSERT_HR(S_OK, reader->Length(&served, nullptr));
+
+    const std::wstring program = files.Wide("program.mpg");
+    const LPCWSTR programPaths[] = {program.c_str()};
+    EXPECT_HR(VFW_E_ALREADY_CONNECTED, Load(program));
+    EXPECT_HR(VFW_E_ALREADY_CONNECTED, paths->LoadSegmentPaths(programPaths, 1));
+    LONGLONG length = 0;
+    EXPECT_HR(S_OK, reader->Length(&length, nullptr));
+    EXPECT_EQ(served, length);
+    EXPECT_EQ(files.Wide("take.dzl"), GetCurFile(source.Get()).name) << "the name stays the served one";
+    auto info = Query<ISegmentSourceInfo>(filter.Get(), IID_ISegmentSourceInfo);
+    ULONG entries = 0;
+    EXPECT_HR(S_OK, info->GetReportSummary(QM_REPORT_LAST_ATTEMPT, nullptr, nullptr, nullptr, nullptr, &entries,
+                                           nullptr, nullptr));
+    EXPECT_EQ(3u, entries) << "a refused load is no attempt";
+
+    ASSERT_HR(S_OK, pin->Disconnect());
+    ASSERT_HR(S_OK, parser->Disconnect());
+    EXPECT_HR(S_OK, Load(program));
+    EXPECT_HR(S_OK, reader->Length(&length, nullptr));
+    EXPECT_EQ(2048, length);
+}
+
 TEST_F(SegmentSourceFilterTest, EverySegmentFileIsClosedOnceTheFilterIsGone) {
     ASSERT_HR(S_OK, Load(files.Wide("take.dzl")));
     const auto& segments = files.dv.segmentPaths;
@@ -366,6 +442,8 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
                                     "\xEF\xBB\xBF"
                                     "DZDV\r\ntake01.avi;\r\n"
                                     "bad\xC3(.avi;\r\nnot-there.avi;\r\ntake02.avi;\r\n"));
+    // Named by itself, and in other letters: the file system's one file.
+    ASSERT_TRUE(test::WriteTextFile(files.Path("self.dzl"), "DZDV\r\nself.dzl;\r\ntake01.avi;\r\nSELF.DZL;\r\n"));
     const struct {
         std::wstring name;
         HRESULT load;
@@ -376,6 +454,7 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
          S_OK,
          QM_LIST_OK,
          {QM_REASON_ACCEPTED, QM_REASON_BAD_NAME, QM_REASON_MISSING, QM_REASON_ACCEPTED}},
+        {files.Wide("self.dzl"), S_OK, QM_LIST_OK, {QM_REASON_LIST_ITSELF, QM_REASON_ACCEPTED, QM_REASON_LIST_ITSELF}},
         {files.Wide("badmagic.dzl"), E_INVALIDARG, QM_LIST_NO_MAGIC, {}},
         {files.Wide("nolines.mzl"), E_INVALIDARG, QM_LIST_NO_ENTRIES, {}},
         {files.Wide("absent.dzl"), E_INVALIDARG, QM_LIST_CANNOT_OPEN, {}},
@@ -399,6 +478,10 @@ TEST_F(SegmentSourceFilterTest, TheInfoInterfaceSaysWhyALoadFailedOrSkipped) {
         EXPECT_HR(E_INVALIDARG,
                   info->GetEntry(entries, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     }
+    ASSERT_HR(S_OK, Load(files.Wide("self.dzl")));
+    TaskMemory<wchar_t> why;
+    ASSERT_HR(S_OK, info->GetEntryReasonText(2, why.Receive()));
+    EXPECT_EQ(std::wstring(L"it is the list file itself"), why.Get());
 }
 
 // A reload that fails before it recognises a stream leaves the recording
@@ -507,7 +590,9 @@ TEST_F(SegmentSourceFilterTest, EntryPathsAreFullAndAMissingSemicolonIsNamed) {
         {QM_REPORT_SERVED, 2, QM_TEXT_ENTRY_PATH, true, E_INVALIDARG},
         {QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_ENTRY_REASON, false, E_POINTER},
         {2, 0, QM_TEXT_ENTRY_PATH, true, E_INVALIDARG},
-        {QM_REPORT_SERVED, 0, 5, true, E_INVALIDARG},
+        {QM_REPORT_SERVED, 0, 6, true, E_INVALIDARG},
+        {QM_REPORT_SERVED, 0, QM_TEXT_ENTRY_LEFT_OUT, true, S_OK},
+        {QM_REPORT_SERVED, 9, QM_TEXT_ENTRY_LEFT_OUT, true, E_INVALIDARG},
         {QM_REPORT_SERVED, 9, QM_TEXT_LIST_PROBLEM, true, S_OK},
     };
     for (const auto& e : errors) {
@@ -547,8 +632,9 @@ TEST_F(SegmentSourceFilterTest, AReadCutShortBySegmentIsNamedUntilTheNextLoad) {
     bytes.resize(cut);
     ASSERT_TRUE(test::WriteFile(second, bytes));
     std::vector<BYTE> buffer(static_cast<size_t>(used));
+    // Short inside the recording: a failure, never S_FALSE (the end of the file).
     for (int retry = 0; retry < 3; ++retry)
-        EXPECT_HR(S_FALSE, reader->SyncRead(start, static_cast<LONG>(used), buffer.data()));
+        EXPECT_HR(E_FAIL, reader->SyncRead(start, static_cast<LONG>(used), buffer.data()));
 
     const std::wstring expected = L"segment 2 '" + std::wstring(path.Get()) + L"' at byte " + std::to_wstring(cut) +
                                   L": holds fewer bytes than when it was loaded";

@@ -5,6 +5,8 @@
 # programs that ran and failed (our tool, cmd printing the launcher's very
 # words) fail at once with their own exit code.
 
+qm_step_needs win64 || return 0
+
 qm_wr_work="$B/wine-run-check"
 
 # qm_wr_run OUT ERR PROGRAM ARGS...: wine-run's exit code; its output in files.

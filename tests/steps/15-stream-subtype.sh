@@ -4,6 +4,9 @@
 # fails for info and cat, saying so in words (no Windows code on Linux),
 # writing nothing.
 
+qm_step_needs native || return 0
+qm_step_fixtures stream-subtype-make
+
 qm_st_work="$B/stream-subtype"
 
 # qm_st_make: one short stream per subtype ffmpeg can make, and a WAVE file.
@@ -44,16 +47,17 @@ qm_st_names() {
   echo "${#qm_st_expected[@]} streams named"
 }
 
-# qm_st_unknown: a file of no known type fails both commands; in a list it is
-# skipped, first or not, and the first recognised entry decides the type.
+# qm_st_unknown: a file of no known type fails both commands, saying what it
+# is; in a list it is skipped, first or not, and the first recognised entry
+# decides the type.
 qm_st_unknown() {
   local name err rc got
   name=tone.wav
   err=$("$QM_TOOL_NATIVE" info "$qm_st_work/$name" 2>&1 >/dev/null); rc=$?
-  [ "$rc" -ne 0 ] && [[ "$err" == *"no segment opens as a stream of a known type" ]] ||
+  [ "$rc" -ne 0 ] && [[ "$err" == *"a WAV audio file, which the source does not join (it joins AVI, "* ]] ||
     { echo "info $name: rc $rc: $err"; return 1; }
   err=$("$QM_TOOL_NATIVE" cat "$qm_st_work/$name" -o "$qm_st_work/out" 2>&1); rc=$?
-  [ "$rc" -ne 0 ] && [[ "$err" == *"no segment opens as a stream of a known type" ]] && [ ! -e "$qm_st_work/out" ] ||
+  [ "$rc" -ne 0 ] && [[ "$err" == *"a WAV audio file, which the source does not join"* ]] && [ ! -e "$qm_st_work/out" ] ||
     { echo "cat $name: rc $rc: $err"; return 1; }
   name=tone-first.mzl
   got=$("$QM_TOOL_NATIVE" info "$qm_st_work/$name" | sed -n 's/^subtype: //p') || { echo "info $name failed"; return 1; }

@@ -4,6 +4,9 @@
 # .mzl list by `quillmark cat` (native and, under Wine, Windows) and read
 # across every boundary through the joiner by qm_mpeg_join_check.
 
+qm_step_needs native || return 0
+qm_step_fixtures 'mpeg-join-make-*'
+
 qm_mj_work="$B/mpeg-join"
 
 # qm_mj_make NAME FORMAT: NAME/original and NAME/list.mzl over three segments.

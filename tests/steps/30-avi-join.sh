@@ -4,6 +4,8 @@
 # count, ffmpeg's decoded frames against the raw DV frames, GStreamer's
 # demuxed bytes and duration, and an ffmpeg seek into the third segment.
 
+qm_step_needs native || return 0
+
 qm_aj_work="$B/avi-join"
 
 # qm_aj_make NAME SEGMENTS FRAMES PER_CHUNK [--ntsc]
@@ -87,7 +89,7 @@ qm_aj_info() {
   local dir="$qm_aj_work/$1" segments=$2 frames=$3 chunks=$4 info
   info=$("$QM_TOOL_NATIVE" info "$dir/recording.dzl") || return 1
   local key want
-  for key in "frame-total: $((segments * frames))" "index-chunks: $((segments * chunks))" \
+  for key in "frame-count: $((segments * frames))" "index-chunks: $((segments * chunks))" \
       "index-region: $((segments * chunks * 0x7e00))" "data-start: $((0x8000 + segments * chunks * 0x7e00))" \
       "segment-$segments-frames: $frames" "segment-$segments-index-chunks: $chunks" \
       "segment-1-start: $((0x8000 + segments * chunks * 0x7e00))"; do

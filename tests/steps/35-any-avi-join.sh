@@ -16,6 +16,9 @@
 # AVI of the fuzz corpus joins to a file whose index names every chunk of
 # its movi lists, in memory proportionate to its bytes.
 
+qm_step_needs native || return 0
+qm_step_fixtures 'any-avi-make-*' 'any-avi-list-*' 'any-avi-join-*' 'any-avi-parsers-*' any-avi-mts-series
+
 qm_xa_work="$B/any-avi-join"
 
 # qm_xa_make NAME SEGMENT_SECONDS FFMPEG_OUTPUT_OPTIONS...: a 3 s source at
@@ -183,10 +186,11 @@ qm_xa_other_formats() {
 # qm_xa_large: two raw video segments past 1 GB each, which ffmpeg writes
 # as OpenDML files with RIFF AVIX parts; the joined file's packets are the
 # segments' packets. The joined file goes through a pipe, so that the
-# recording takes no more disk than its segments; deleted afterwards.
+# recording takes no more disk than its segments, which are made in scratch
+# outside the build and deleted afterwards.
 qm_xa_large() {
-  local dir="$qm_xa_work/large"
-  rm -rf "$dir"; mkdir -p "$dir"
+  local dir
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/qm-large-opendml.XXXXXX") || return 1
   # 3840x2160 at 24 bits is 24.9 MB a frame: the muxer starts a RIFF AVIX
   # part once the first passes 1 GB, after frame 44.
   ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i testsrc=size=3840x2160:rate=25 \

@@ -6,6 +6,9 @@
 # Natively and, for the regular-file and standard-output cases, under Wine.
 # Each result is also a row of the robustness table.
 
+qm_step_needs native || return 0
+qm_step_fixtures cat-output-make
+
 qm_co_work="$B/cat-output"
 qm_co_rows="$B/robustness-rows/cat-output.rows"
 
@@ -110,14 +113,15 @@ qm_co_names() {
     qm_co_expect_fail "$rc" "$d/err" "it is segment 2 of the recording" || { echo "($tool)"; return 1; }
     cmp -s "$d/Прогулка 2.mpg" "$qm_co_work/b.mpg" || { echo "$tool: the segment was overwritten"; return 1; }
     qm_co_no_temporaries "$d" || return 1
-    # A list of these names written by the tool names the one that is a
-    # program stream (the second is random bytes) and joins to it.
+    # A list of these names written by the tool names both, in natural order:
+    # the second (random bytes after a program stream) is a piece of the
+    # recording, so the list joins to the same bytes as the hand-written one.
     local l="$d/Список $tool.mzl" lo s1="$d/Прогулка 1.mpg" s2="$d/Прогулка 2.mpg"
     lo=$l
     [ "$tool" = native ] || { lo="Z:${l//\//\\}"; s1="Z:${s1//\//\\}"; s2="Z:${s2//\//\\}"; }
     "${run[@]}" list -o "$lo" "$s2" "$s1" 2>"$d/err" >/dev/null || { echo "$tool: list failed:"; cat "$d/err"; return 1; }
     "${run[@]}" cat -y "$lo" -o "$o" 2>"$d/err" || { echo "$tool: cat of the written list failed:"; cat "$d/err"; return 1; }
-    cmp -s "$out" "$qm_co_work/a.mpg" || { echo "$tool: the written list does not join to its segment"; return 1; }
+    cmp -s "$out" "$qm_co_work/expected.mpg" || { echo "$tool: the written list does not join to its segments"; return 1; }
   done
   echo "Cyrillic output names written, a Cyrillic segment refused as -o, a list of a Cyrillic name written and joined (native, win64, win32)"
 }
@@ -161,8 +165,10 @@ qm_co_full_disk() {
   echo "cat failing on a full disk|$runs runs|targets kept intact" >>"$qm_co_rows"
 }
 
-# SIGINT and SIGTERM while the temporary file is being written: the run
-# ends with 128 + the signal, the target is as it was, the temporary gone.
+# Every signal that ends the program, while the temporary file is being
+# written (a closed terminal is SIGHUP, Ctrl-\ SIGQUIT, a reader of standard
+# error gone SIGPIPE): the run ends with 128 + the signal, the target is as
+# it was, the temporary gone.
 qm_co_signals() {
   local d=/dev/shm/qm-cat-signals.$$ sig kept=0 tries
   rm -rf "$d"; mkdir -p "$d"
@@ -172,7 +178,7 @@ qm_co_signals() {
   done
   printf 'DZMP\r\ns1.mpg;\r\ns2.mpg;\r\n' >"$d/big.mzl"
   printf 'the old output' >"$d/out.mpg"
-  for sig in INT TERM; do
+  for sig in INT TERM HUP QUIT PIPE ALRM USR1 USR2 XCPU XFSZ VTALRM PROF; do
     local caught=0
     for tries in 1 2 3; do
       "$QM_TOOL_NATIVE" cat -y "$d/big.mzl" -o "$d/out.mpg" 2>"$d/err" &
@@ -201,7 +207,7 @@ qm_co_signals() {
     echo "SIG$sig mid-copy: target kept, temporary file removed"
   done
   rm -rf "$d"
-  echo "cat interrupted (SIGINT, SIGTERM)|$kept signals|targets kept intact" >>"$qm_co_rows"
+  echo "cat interrupted by a signal (HUP, INT, QUIT, PIPE, TERM, ...)|$kept signals|targets kept intact" >>"$qm_co_rows"
 }
 
 # qm_co_descriptors: a list naming 1000 segments under a soft limit of 256

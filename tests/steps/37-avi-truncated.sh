@@ -5,6 +5,8 @@
 # frame count must be theirs. Once with one index chunk per segment, once
 # with several (the cut takes the later chunks with it).
 
+qm_step_needs native || return 0
+
 qm_at_work="$B/avi-truncated"
 qm_at_rows="$B/robustness-rows/avi-truncated.rows"
 

@@ -4,6 +4,8 @@
 # and for quillmark.exe under Wine (win64, win32); then what info, list and
 # the messages must do with a report, a set of files and a name.
 
+qm_step_needs native || return 0
+
 qm_tc_work="$B/tool-cli"
 
 # qm_tc_segment FILE SIZE: random bytes that open as a program stream.
@@ -29,7 +31,7 @@ qm_tc_cases=(
   "0|out|usage: quillmark info [OPTION]... LIST_OR_FILE|-|info|-h|r.mzl"
   "0|out|usage: quillmark cat [OPTION]... -o OUT LIST_OR_FILE|-|cat|--help"
   "0|out|usage: quillmark list [OPTION]... -o LIST FILE...|-|list|-h"
-  "0|out|usage: quillmark mount [OPTION]... LIST_OR_FILE MOUNTPOINT|-|mount|--help"
+  "0|out|usage: quillmark mount [OPTION]... LIST_OR_FILE... MOUNTPOINT|-|mount|--help"
   "0|out|usage: quillmark cat [OPTION]... -o OUT LIST_OR_FILE|-|help|cat"
   "0|out|usage: quillmark COMMAND [OPTION]... ARGUMENT...|-|--help"
   "2|err|usage: quillmark COMMAND|-"
@@ -38,15 +40,31 @@ qm_tc_cases=(
   "2|err|quillmark: unknown option '-x'|-|info|-x|r.mzl"
   "2|err|quillmark: unknown option '--json'|-|cat|--json|r.mzl|-o|x.mpg"
   "2|err|quillmark: unknown command 'inof'; did you mean 'info'?|-|inof|r.mzl"
-  "2|err|quillmark: unexpected argument 'r.mzl'|-|info|r.mzl|r.mzl"
-  "2|err|quillmark: missing LIST_OR_FILE MOUNTPOINT|-|mount|--strict|r.mzl"
+  "2|err|quillmark: unexpected argument 'x'|-|version|x"
+  "2|err|quillmark: missing LIST_OR_FILE... MOUNTPOINT|-|mount|--strict|r.mzl"
   "2|err|quillmark: option '-o' needs a value (OUT)|-|cat|r.mzl|-o"
   "2|err|quillmark: option '--json' takes no value|-|info|--json=yes|r.mzl"
   "2|err|quillmark: cat needs -o OUT|-|cat|r.mzl"
   "2|err|quillmark: list takes either FILE... or --series FILE|-|list|-o|l.mzl"
+  "2|err|quillmark: the list 'l.txt' must be named .dzl or .mzl ('-' prints it)|-|list|-o|l.txt|a.mpg"
+  "0|out|usage: quillmark help [OPTION]... [COMMAND]|-|help|help"
+  "0|out|usage: quillmark COMMAND [OPTION]... ARGUMENT...|-|help"
+  "2|err|quillmark: unknown option '-x'|-|help|-x"
+  "2|err|quillmark: unknown command 'nosuch'|-|help|nosuch"
+  "2|err|quillmark: unexpected argument 'cat'|-|help|info|cat"
+  "2|err|quillmark: unknown option '--foo'|-|version|--foo"
+  "2|err|quillmark: '--version' takes no argument|-|--version|info"
+  "2|err|quillmark: unknown option '--foo'|-|mount|--foo|r.mzl|mnt"
+  "0|out|quillmark |-|version"
+  "0|out||joined|cat|a.mpg|b.mpg|-o|d1.mpg"
+  "1|err|quillmark: cannot use 'a.mpg ... r.mzl (2 files)': 'r.mzl' is a segment list|-|cat|a.mpg|r.mzl|-o|d2.mpg"
+  "0|out|source: a.mpg ... b.mpg (3 files)|-|info|a.mpg|missing.mpg|b.mpg"
+  "3|err|quillmark: warning: segment 2 'missing.mpg' skipped: missing|-|cat|--strict|a.mpg|missing.mpg|b.mpg|-o|d3.mpg"
+  "0|out|DZMP|-|list|-o|-|b.mpg|a.mpg"
+  "0|err||-|info|-q|gap.mzl"
   "0|out|list: -dash.mzl|-|list|-o|-dash.mzl|--|a.mpg|b.mpg"
   "0|out|source: -dash.mzl|-|info|--|-dash.mzl"
-  "0|out|{\"list\":\"r.mzl\"|-|info|--json|r.mzl"
+  "0|out|{\"version\":1,\"source\":\"r.mzl\"|-|info|--json|r.mzl"
   "0|out|quillmark |-|--version"
   "0|out||joined|cat|r.mzl|--output=o1.mpg"
   "0|out||joined|cat|r.mzl|-oo2.mpg"
@@ -139,7 +157,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
     text[key] = value
 facts = json.load(open(sys.argv[2], encoding="utf-8"))
 pairs = [("duration", "duration"), ("frame-rate", "frame_rate"), ("frame-width", "frame_width"),
-         ("frame-height", "frame_height"), ("system", "system"), ("frame-total", "frame_count"),
+         ("frame-height", "frame_height"), ("system", "system"), ("frame-count", "frame_count"),
          ("total-length", "total_length")]
 wrong = [k for k, j in pairs if text.get(k) != str(facts[j])]
 for i, e in enumerate(facts["entries"], 1):
@@ -176,10 +194,10 @@ def unescape(s):
     return bytes(out)
 for raw in lines:
     d = json.loads(raw.decode("utf-8"))  # raises on invalid UTF-8 or JSON
-    name = unescape(d["list_escaped"]) if d["list_escaped"] is not None else d["list"].encode()
+    name = unescape(d["source_escaped"]) if d["source_escaped"] is not None else d["source"].encode()
     if name not in names:
         sys.exit(f"{raw!r}: names {name!r}, which is not a given name")
-    shown.add((d["list"], d["list_escaped"]))
+    shown.add((d["source"], d["source_escaped"]))
 if len(lines) != len(names) or len(shown) != len(names):
     sys.exit(f"{len(lines)} reports, {len(shown)} distinct, for {len(names)} names")
 print(f"{len(names)} names, each valid JSON, distinct and back to its own bytes")
@@ -198,7 +216,7 @@ qm_tc_list() {
     >/dev/null 2>err) || { cat "$d/err"; return 1; }
   [ "$(tr -d '\r' <"$d/takes.dzl")" = "$(printf 'DZDV\ndv/recording01.avi;\ndv/recording02.avi;\ndv/recording03.avi;')" ] ||
     { echo "the list of three AVIs and one MPEG:"; cat "$d/takes.dzl"; return 1; }
-  grep -q "'other.mpg' left out: it is MEDIASUBTYPE_MPEG2_PROGRAM, most of the files" "$d/err" ||
+  grep -q "'other.mpg' left out: it is an MPEG-2 program stream, and the recording is" "$d/err" ||
     { echo "no word of other.mpg:"; cat "$d/err"; return 1; }
 
   local n
@@ -271,6 +289,66 @@ qm_tc_messages() {
   echo "errors name ENOENT in words, a folder points to quillmark list"
 }
 
+# Messages that name the segment and the real cause: exit code | what
+# standard error must hold | arguments, '|' apart. The folder holds a.mpg,
+# take1.mpg, an empty file, an MP4 and lists that name them otherwise.
+qm_tc_message_cases=(
+  "1|cannot join 'one.dzl': its only entry 'x.mpg' was skipped (missing: ENOENT|info|one.dzl"
+  "1|cannot write 'nofolder/x.mzl': its folder 'nofolder' does not exist|list|-o|nofolder/x.mzl|a.mpg"
+  "1|cannot find the series of 'nothere.001.mpg': no file in its folder is named like it|list|--series|nothere.001.mpg|-o|s.mzl"
+  "1|cannot read 'utf16le.mzl': the list file has no DZDV/DZMP magic on its first line: it is UTF-16 text (little-endian; Notepad's \"Unicode\"), which lists are not: save it as ANSI or UTF-8|info|utf16le.mzl"
+  "1|cannot read 'utf16be.mzl': the list file has no DZDV/DZMP magic on its first line: it is UTF-16 text (big-endian|info|utf16be.mzl"
+  "1|cannot read 'utf16-no-mark.mzl': the list file has no DZDV/DZMP magic on its first line: it is UTF-16 text (little-endian|info|utf16-no-mark.mzl"
+  "0|segment 2 'D:\\Capture\\take1.mpg' skipped: missing: ENOENT (No such file or directory); 'take1.mpg' stands beside the list: the entry is a path written on Windows, name the file 'take1.mpg' instead|info|spelled.mzl"
+  "0|segment 3 'TAKE1.MPG' skipped: missing: ENOENT (No such file or directory); 'take1.mpg' stands beside the list, in other letter case|info|spelled.mzl"
+  "1|cannot join 'empty.mpg': empty (0 bytes)|info|empty.mpg"
+  "0|segment 1 'empty.mpg' skipped: empty (0 bytes)|cat|empty.mpg|a.mpg|-o|-"
+  "1|cannot join 'clip.mp4': an MP4 or QuickTime file, which the source does not join (it joins AVI, MPEG-1 system and MPEG-2 program streams|info|clip.mp4"
+  "0|'clip.mp4' left out: it is an MP4 or QuickTime file, which the source does not join|list|-o|-|a.mpg|clip.mp4"
+  "0|'nothere.mpg' left out: it cannot be found: ENOENT|list|-o|-|a.mpg|nothere.mpg"
+  "0|segment 2 'ctl\\x01name.mpg' skipped: missing|info|control.mzl"
+  "0|'ctl\\r\\nname.mpg' left out: it cannot be found|list|-o|-|a.mpg|ctl\r\nname.mpg"
+)
+
+qm_tc_message_table() {
+  local d="$qm_tc_work/message-cases" row code want args wrong=0
+  rm -rf "$d"; mkdir -p "$d"
+  qm_tc_segment "$d/a.mpg" 3000 && qm_tc_segment "$d/take1.mpg" 3000 || return 1
+  : >"$d/empty.mpg"
+  printf '\0\0\0\x18ftypisom\0\0\0\0mp41' >"$d/clip.mp4"
+  printf 'DZMP\r\nx.mpg;\r\n' >"$d/one.dzl"
+  printf 'DZMP\r\na.mpg;\r\n' | iconv -t UTF-16 >"$d/utf16le.mzl"
+  printf 'DZMP\r\na.mpg;\r\n' | iconv -t UTF-16BE | sed '1s/^/\xfe\xff/' >"$d/utf16be.mzl"
+  printf 'DZMP\r\na.mpg;\r\n' | iconv -t UTF-16LE >"$d/utf16-no-mark.mzl"
+  printf 'DZMP\r\na.mpg;\r\nD:\\Capture\\take1.mpg;\r\nTAKE1.MPG;\r\n' >"$d/spelled.mzl"
+  printf 'DZMP\r\na.mpg;\r\nctl\001name.mpg;\r\n' >"$d/control.mzl"
+  for row in "${qm_tc_message_cases[@]}"; do
+    IFS='|' read -r code want args <<<"$row"
+    local argv=() i
+    IFS='|' read -r -a argv <<<"$args"
+    for i in "${!argv[@]}"; do argv[$i]=$(printf '%b' "${argv[$i]}"); done
+    (cd "$d" && "$QM_TOOL_NATIVE" "${argv[@]}" >/dev/null 2>err); local rc=$?
+    if [ "$rc" != "$code" ] || ! grep -qF -- "$want" "$d/err"; then
+      echo "quillmark ${argv[*]} (exit $rc, not $code) does not say: $want"; sed 's/^/     /' "$d/err"; wrong=$((wrong + 1))
+    fi
+    # Each message is one line: a name's line break is escaped.
+    if grep -qv '^quillmark: ' "$d/err"; then echo "quillmark ${argv[*]}: a message split over lines:"; cat "$d/err"; wrong=$((wrong + 1)); fi
+  done
+  # A segment this user may not read, the list's only entry: named, with the cause.
+  if [ "$(id -u)" = 0 ]; then
+    local t; t=$(mktemp -d /tmp/qm-unreadable-XXXXXX)
+    cp "$d/a.mpg" "$t/locked.mpg"; chmod 000 "$t/locked.mpg"; printf 'DZMP\r\nlocked.mpg;\r\n' >"$t/only.mzl"
+    chmod 755 "$t"; chmod 644 "$t/only.mzl"; cp "$QM_TOOL_NATIVE" "$t/quillmark"
+    local said
+    said=$(cd "$t" && setpriv --reuid=nobody --regid=nogroup --clear-groups ./quillmark info only.mzl 2>&1 >/dev/null)
+    [[ $said == *"its only entry 'locked.mpg' was skipped (cannot be opened (access denied): EACCES"* ]] ||
+      { echo "an unreadable only entry: $said"; wrong=$((wrong + 1)); }
+    rm -rf "$t"
+  fi
+  [ "$wrong" = 0 ] || return 1
+  echo "${#qm_tc_message_cases[@]} messages name the entry and the real cause, each on one line"
+}
+
 # The manual page and the completion scripts come from the same table as
 # the help: each option of each command's help is in both.
 qm_tc_manual() {
@@ -287,9 +365,37 @@ qm_tc_manual() {
         { echo "$cmd $option missing from the manual page or a completion script"; return 1; }
     done
   done
+  local section
+  for section in "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
+    grep -q "^$section\$" "$d/man.txt" || { echo "the manual page has no $section section"; return 1; }
+  done
+  grep -qE '^\.TH QUILLMARK 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}"' "$d/quillmark.1" || { echo "the manual page has no date: $(head -1 "$d/quillmark.1")"; return 1; }
+  grep -qF 'quillmark list [OPTION]... -o LIST --series FILE' "$d/man.txt" || { echo "no 'list --series' form in the synopsis"; return 1; }
+  # Every help within 80 columns.
+  for cmd in "" info cat list mount help version; do
+    # shellcheck disable=SC2086
+    got=$("$QM_TOOL_NATIVE" $cmd --help | awk 'length > 80')
+    [ -z "$got" ] || { echo "'quillmark $cmd --help' is wider than 80 columns: $got"; return 1; }
+  done
+  # The README's exit-code table is the one --help prints.
+  diff <(sed -n '/^<!-- exit-codes/,/^<!-- end of exit-codes/p' "$root/README.md" | sed '1d;$d;s/^  //') \
+    <("$QM_TOOL_NATIVE" --help | sed -n '/^exit status:/,/^$/p' | sed '1d;$d' | awk '/^  [0-9]/ { if (row) print row; row = $0; next } { sub(/^ +/, " "); row = row $0 } END { print row }') ||
+    { echo "the README's exit codes differ from --help's"; return 1; }
   local got
-  got=$(bash -c ". '$d/bash'; COMP_WORDS=(quillmark cat --ov); COMP_CWORD=2; _quillmark; echo \${COMPREPLY[*]}")
-  [ "$got" = "--overwrite" ] || { echo "bash completes 'cat --ov' to '$got'"; return 1; }
+  complete_bash() { bash -c ". '$d/bash'; cd '$d'; COMP_WORDS=($1); COMP_CWORD=$2; _quillmark; echo \${COMPREPLY[*]}"; }
+  mkdir -p "$d/folder"
+  local row words cword want
+  # words | the word completed | what it offers
+  for row in "quillmark cat --ov|2|--overwrite" "quillmark info --files-in-flight ''|3|" \
+    "quillmark mount quillmark.1 fol|3|folder" "quillmark mount fol|2|folder" "quillmark help ca|2|cat" \
+    "quillmark version ''|2|" "quillmark cat -o quillmark.|3|quillmark.1"; do
+    IFS='|' read -r words cword want <<<"$row"
+    got=$(complete_bash "$words" "$cword")
+    [ "$got" = "$want" ] || { echo "bash completes '$words' to '$got', not '$want'"; return 1; }
+  done
+  got=$(complete_bash "quillmark mount quillmark.1 ''" 3)
+  [ "${got%% *}" = folder ] || { echo "bash offers '$got' for a mountpoint, not the folder first"; return 1; }
+  unset -f complete_bash
   if command -v zsh >/dev/null; then zsh -n "$d/zsh" || { echo "the zsh script does not parse"; return 1; }; fi
   # The install rule puts the tool, its manual page and the scripts where
   # man, bash-completion and zsh look under a prefix.
@@ -303,6 +409,47 @@ qm_tc_manual() {
   echo "manual page and completion scripts carry every option of every command's help; all installed under a prefix"
 }
 
+# Files given directly join as a list naming them in the current folder
+# would: info reports the same segments (only the source differs), and
+# list -o - prints the list it would write.
+qm_tc_given_files() {
+  local d="$qm_tc_work/given" f
+  rm -rf "$d"; mkdir -p "$d"
+  for f in t1 t2 t10; do qm_tc_segment "$d/$f.mpg" 3000; done
+  printf 'DZMP\r\nt1.mpg;\r\nmissing.mpg;\r\nt10.mpg;\r\nt2.mpg;\r\n' >"$d/by-hand.mzl"
+  (cd "$d" && "$QM_TOOL_NATIVE" info by-hand.mzl >list.info 2>list.err
+    "$QM_TOOL_NATIVE" info t1.mpg missing.mpg t10.mpg t2.mpg >files.info 2>files.err)
+  diff <(grep -v '^source:\|^is-list:' "$d/list.info") <(grep -v '^source:\|^is-list:' "$d/files.info") &&
+    cmp -s "$d/list.err" "$d/files.err" || { echo "info of the files differs from info of their list:"; diff "$d/list.info" "$d/files.info"; cat "$d/files.err"; return 1; }
+  (cd "$d" && "$QM_TOOL_NATIVE" list -o written.mzl t2.mpg t10.mpg t1.mpg >/dev/null && "$QM_TOOL_NATIVE" list -o - t2.mpg t10.mpg t1.mpg >printed 2>err) ||
+    { cat "$d/err"; return 1; }
+  cmp -s "$d/written.mzl" "$d/printed" || { echo "list -o - printed another list:"; cat "$d/printed"; return 1; }
+  echo "info of files given = info of their list; list -o - prints the list it writes"
+}
+
+# QUILLMARK_FILES_IN_FLIGHT that the option would refuse: one warning per
+# run, naming the value used; a good value says nothing.
+qm_tc_files_in_flight_variable() {
+  local d="$qm_tc_work/in-flight" row value used warned cmd
+  rm -rf "$d"; mkdir -p "$d"
+  qm_tc_segment "$d/a.mpg" 3000 && qm_tc_segment "$d/b.mpg" 3000 || return 1
+  for row in "0|1" "257|256" "abc|32" "-4|1" "8|" "1|" "256|"; do
+    IFS='|' read -r value used <<<"$row"
+    for cmd in "info a.mpg b.mpg" "cat a.mpg b.mpg -o -"; do
+      # shellcheck disable=SC2086
+      (cd "$d" && QUILLMARK_FILES_IN_FLIGHT=$value "$QM_TOOL_NATIVE" $cmd >/dev/null 2>err) || { cat "$d/err"; return 1; }
+      warned=$(grep -c 'QUILLMARK_FILES_IN_FLIGHT' "$d/err")
+      if [ -z "$used" ]; then
+        [ "$warned" = 0 ] || { echo "'$value' ($cmd) warned: $(cat "$d/err")"; return 1; }
+      else
+        [ "$warned" = 1 ] && grep -qF "QUILLMARK_FILES_IN_FLIGHT is '$value', not a whole number from 1 to 256; $used files are opened at once" "$d/err" ||
+          { echo "'$value' ($cmd): $(cat "$d/err")"; return 1; }
+      fi
+    done
+  done
+  echo "0, 257, abc, -4: one warning each, naming the count used; 1, 8, 256 silent"
+}
+
 qm_tc_main() {
   rm -rf "$qm_tc_work"; mkdir -p "$qm_tc_work"
   local tool
@@ -314,10 +461,13 @@ qm_tc_main() {
   run_check tool-cli-list qm_tc_list
   run_check tool-cli-list-links qm_tc_list_links
   run_check tool-cli-messages qm_tc_messages
+  run_check tool-cli-message-table qm_tc_message_table
+  run_check tool-cli-given-files qm_tc_given_files
+  run_check tool-cli-files-in-flight-variable qm_tc_files_in_flight_variable
   run_check tool-cli-manual qm_tc_manual
 }
 
 qm_tc_main
 unset -f qm_tc_segment qm_tc_run qm_tc_fixture qm_tc_row qm_tc_table qm_tc_same_facts qm_tc_json_names qm_tc_list \
-  qm_tc_list_links qm_tc_messages qm_tc_manual qm_tc_main
-unset qm_tc_work qm_tc_cases qm_tc_dir
+  qm_tc_list_links qm_tc_messages qm_tc_manual qm_tc_given_files qm_tc_files_in_flight_variable qm_tc_message_table qm_tc_main
+unset qm_tc_work qm_tc_cases qm_tc_dir qm_tc_message_cases

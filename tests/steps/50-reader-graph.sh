@@ -7,6 +7,9 @@
 # runtime's parser does not decode, and the other two are also read whole
 # through IAsyncReader and compared with the joined file byte for byte.
 
+qm_step_needs native || return 0
+qm_step_fixtures 'reader-graph-make-*'
+
 qm_rg_work="$B/reader-graph"
 
 # qm_rg_make_dv: three DV AVI segments of 10 frames, 4 frames per index chunk.

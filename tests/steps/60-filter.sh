@@ -9,6 +9,8 @@
 # input is refused; `regsvr32 /u` twice removes every entry but an extension
 # key that has a subkey of its own.
 
+qm_step_needs native || return 0
+
 qm_fi_work="$B/filter"
 
 # qm_fi_make_ps DIR: a program stream of 2 s of video cut into three segments
@@ -85,19 +87,50 @@ qm_fi_tests() {
   qm_fi_wine "$1" "$B/win$1/bin/qm_filter_tests.exe" --gtest_filter="$2"
 }
 
-# qm_fi_player BITS: the sample player reports a refused list as a failed
-# load with E_INVALIDARG, and plays a good one by name.
+# qm_fi_player BITS: the sample player plays a good list by name, and for
+# each kind of failed load keeps the HRESULT and names the reason the filter
+# holds (the skipped segments' rows among them).
 qm_fi_player() {
-  local bits=$1 out rc dir="Z:${qm_fi_work//\//\\}"
-  out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$dir\\bad\\badmagic.dzl"); rc=$?
-  out=${out//$'\r'/}
-  [ "$rc" -eq 1 ] && [[ "$out" == *"error: loading the file in its registered source failed (0x80070057)"* ]] ||
-    { echo "bad list: rc $rc: $out"; return 1; }
+  local bits=$1 out rc dir="Z:${qm_fi_work//\//\\}" name reason
+  local -a failed=(
+    "bad\\badmagic.dzl|the list file has no DZDV/DZMP magic on its first line"
+    "bad\\no-such-list.dzl|the list file cannot be opened (not found)"
+    "bad\\missing.dzl|no segment opens as a stream of a known type"
+  )
+  local kind
+  for kind in "${failed[@]}"; do
+    name=${kind%%|*}; reason=${kind#*|}
+    out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$dir\\$name"); rc=$?
+    out=${out//$'\r'/}
+    [ "$rc" -eq 1 ] &&
+      [[ "$out" == *"error: loading the file in its registered source failed (0x80070057): $reason"* ]] ||
+      { echo "$name: rc $rc: $out"; return 1; }
+    echo "$name: $reason"
+  done
+  out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$dir\\bad\\missing.dzl")
+  [[ "${out//$'\r'/}" == *"segment 2: skipped $dir\\bad\\not-there-2.avi: missing"* ]] ||
+    { echo "missing.dzl: no row for the missing segment: $out"; return 1; }
   out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$dir\\dv12\\recording.dzl"); rc=$?
   out=${out//$'\r'/}
   [ "$rc" -eq 0 ] && [[ "$out" == *"source: Quillmark"* ]] && [[ "$out" == *"segments: 12"* ]] ||
     { echo "good list: rc $rc: $out"; return 1; }
   echo "$out" | grep -E '^(frames|duration|mb-per-s):' | tr '\n' ' '; echo
+}
+
+# qm_fi_example BITS: examples/play_list.c, built against include/ alone,
+# names why a list cannot be loaded and what became of its segments.
+qm_fi_example() {
+  local bits=$1 cc exe="$qm_fi_work/play_list-win$1.exe" out dir="Z:${qm_fi_work//\//\\}"
+  [ "$bits" = 64 ] && cc=x86_64-w64-mingw32-gcc || cc=i686-w64-mingw32-gcc
+  $cc -std=c89 -pedantic-errors -Wall -Wextra -Werror -Iinclude examples/play_list.c -o "$exe" -lstrmiids -lole32 -luuid ||
+    { echo "play_list.c does not build for win$bits"; return 1; }
+  out=$(QM_BUILD_ROOT="$B/filter-wine$bits" WINEDEBUG=-all scripts/wine-run "$exe" "$dir\\bad\\badmagic.dzl" 2>&1 | tr -d '\r')
+  [[ "$out" == *"play_list: loading the list failed (0x80070057): the list file has no DZDV/DZMP magic on its first line"* ]] ||
+    { echo "badmagic.dzl: $out"; return 1; }
+  out=$(QM_BUILD_ROOT="$B/filter-wine$bits" WINEDEBUG=-all scripts/wine-run "$exe" "$dir\\bad\\missing.dzl" 2>&1 | tr -d '\r')
+  [[ "$out" == *"failed (0x80070057): no segment opens as a stream of a known type"* ]] &&
+    [[ "$out" == *"skipped: $dir\\bad\\not-there-2.avi (missing)"* ]] || { echo "missing.dzl: $out"; return 1; }
+  echo "play_list.c (win$bits) names why each list failed"
 }
 
 qm_fi_main() {
@@ -111,6 +144,7 @@ qm_fi_main() {
     run_check "filter-regsvr32-win$bits" qm_fi_regsvr "$bits"
     run_gtest "filter-registered-win$bits" qm_fi_tests "$bits" 'Registered.*:Playback.*:BadInput.*'
     run_check "filter-player-win$bits" qm_fi_player "$bits"
+    run_check "filter-example-win$bits" qm_fi_example "$bits"
     run_check "filter-prepare-unregistration-win$bits" qm_fi_tests "$bits" 'PrepareUnregistration.*'
     run_check "filter-regsvr32-u-win$bits" qm_fi_regsvr "$bits" /u
     run_gtest "filter-unregistered-win$bits" qm_fi_tests "$bits" 'Unregistered.*'
@@ -119,4 +153,4 @@ qm_fi_main() {
 }
 
 qm_fi_main
-unset -f qm_fi_make_ps qm_fi_make qm_fi_imports qm_fi_wine qm_fi_regsvr qm_fi_tests qm_fi_player qm_fi_main
+unset -f qm_fi_make_ps qm_fi_make qm_fi_imports qm_fi_wine qm_fi_regsvr qm_fi_tests qm_fi_player qm_fi_example qm_fi_main

@@ -12,6 +12,9 @@
 # while the tool reads it. Last, the filter's property page under Xvfb, its
 # rows checked and its picture saved as a PNG.
 
+qm_step_needs native || return 0
+qm_step_fixtures load-reasons-fixtures
+
 qm_lr_work="$B/load-reasons"
 qm_lr_tool() { "$QM_TOOL_NATIVE" "$@"; }
 
@@ -228,6 +231,17 @@ qm_lr_names() {
     echo "win$bits plays $(basename "$list") (path of $(($(qm_lr_win "$list" | wc -c) - 1)) characters):" \
       "$(echo "$out" | grep -E '^(frames|duration):' | tr '\n' ' ')"
   done
+  # The player's piped output is UTF-8, whatever the code page, and a name's
+  # control characters come out escaped, one line each.
+  out=$(qm_lr_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$(qm_lr_win "$vid/Прогулка.dzl")" --timeout 60 | tr -d '\r')
+  [[ "$out" == *"file: $(qm_lr_win "$vid/Прогулка.dzl")"* ]] &&
+    [[ "$out" == *"segment 2: accepted $(qm_lr_win "$vid/Прогулка-2.avi") (1443840 bytes used of "* ]] ||
+    { echo "the player's output is not the names in UTF-8: $out"; return 1; }
+  printf '\xEF\xBB\xBFDZDV\r\nПрогулка-1.avi;\r\nПрогулка-2.avi\r\n' >"$vid/no-semicolon.dzl"
+  out=$(qm_lr_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$(qm_lr_win "$vid/no-semicolon.dzl")" --timeout 60 | tr -d '\r')
+  [[ $'\n'"$out"$'\n' == *$'\n'"segment 2: skipped $(qm_lr_win "$vid/Прогулка-2.avi")\\r\\n: its list line has no ';' after the name"$'\n'* ]] ||
+    { echo "the CR LF of a name without ';' is not escaped: $out"; return 1; }
+  echo "win$bits: the player writes the names in UTF-8, a name's CR LF escaped"
   qm_lr_wine "$bits" regsvr32 /s /u "$(qm_lr_win "$mod/quillmark.ax")"
 }
 
@@ -288,25 +302,100 @@ PY
 # OleCreatePropertyFrame over the table list (inuse.avi held again) shows one
 # row per entry with its reason; its picture is saved as
 # $B/load-reasons/property-page-winBITS.png.
+# qm_lr_shot BITS LIST BMP: qm_property_page on the display of QM_WINE_DISPLAY.
+qm_lr_shot() {
+  timeout 120 env QM_BUILD_ROOT="$B/load-reasons-wine$1" WINEDEBUG=-all scripts/wine-run "$B/win$1/bin/qm_property_page.exe" \
+    "$(qm_lr_win "$2")" "$(qm_lr_win "$3")" 2>/dev/null | tr -d '\r'
+}
+
+# qm_lr_page_list: an MJPEG AVI, a copy of it cut a third before its end
+# (its index goes, a chunk is cut through) and a line without its ';', so
+# that the name keeps the line's CR.
+qm_lr_page_list() {
+  local dir="$qm_lr_work/page" size
+  rm -rf "$dir"; mkdir -p "$dir"
+  ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mjpeg -f avi -y "$dir/whole.avi" || return 1
+  cp "$dir/whole.avi" "$dir/cut.avi"
+  size=$(stat -c %s "$dir/cut.avi")
+  truncate -s $((size * 2 / 3)) "$dir/cut.avi"
+  printf 'DZDV\r\nwhole.avi;\r\ncut.avi;\r\ngone.avi\r\n' >"$dir/cut.dzl"
+}
+
+# qm_lr_cut_rows OUTPUT: the cut list's rows on the page: what the join left
+# out of the cut segment beside its reason, the CR of the name without ';'
+# escaped, and a table that scrolls as far as its long rows reach.
+qm_lr_cut_rows() {
+  local out=$1 row extent width
+  local -a expected=(
+    $'row: cut.avi\taccepted\t*\taccepted; 1 chunk left out: the chunk \'00dc\' at offset *, past where its movi list ends in the file (offset *); the walk stops there; index rebuilt from its movi list (it has no usable index)'
+    # A pattern: each backslash of the row doubled.
+    $'row: gone.avi\\\\r\\\\n\tskipped\t\t\t\tits list line has no \';\' after the name'
+  )
+  local line found
+  for row in "${expected[@]}"; do
+    found=
+    while IFS= read -r line; do
+      # shellcheck disable=SC2053 # the expected row is a pattern
+      [[ "$line" == $row ]] && found=1
+    done <<<"$out"
+    [ -n "$found" ] || { echo "no row like '$row' in:"; echo "$out"; return 1; }
+  done
+  extent=$(sed -n 's/^table: extent \([0-9]*\), width \([0-9]*\), inside its parent$/\1/p' <<<"$out")
+  width=$(sed -n 's/^table: extent \([0-9]*\), width \([0-9]*\), inside its parent$/\2/p' <<<"$out")
+  [ -n "$extent" ] && [ "$extent" -gt "$width" ] ||
+    { echo "the table does not scroll to its long rows within the page: $(grep '^table:' <<<"$out")"; return 1; }
+  echo "cut list: the cut segment's row says what was left out; the table scrolls ($extent of $width pixels)"
+}
+
+# qm_lr_player_page BITS DISPLAY LIST: quillmark-player --properties LIST in
+# the background; prints the frame's title once the display shows it (the
+# prefix is stopped afterwards, which closes it).
+qm_lr_player_page() {
+  local bits=$1 display=$2 list=$3 i title
+  qm_lr_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" --properties "$(qm_lr_win "$list")" >/dev/null &
+  local player=$!
+  for i in $(seq 1 300); do
+    title=$(xwininfo -display ":$display" -root -tree 2>/dev/null | grep -o "\"[^\"]*Quillmark: $(basename "$list")[^\"]*\"" | head -1)
+    [ -n "$title" ] && break
+    sleep 0.2
+  done
+  [ -n "$title" ] && [ -n "${QM_LR_SHOT:-}" ] && sleep 2 && xwd -display ":$display" -root -silent >"$QM_LR_SHOT"
+  QM_BUILD_ROOT="$B/load-reasons-wine$bits" scripts/wine-run --stop
+  wait "$player" 2>/dev/null
+  echo "$title"
+}
+
 qm_lr_page() {
   local bits=$1 t="$qm_lr_work/t" out display xvfb rc
   command -v Xvfb >/dev/null || { echo "Xvfb is not installed (scripts/setup)"; return 1; }
-  for display in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break; done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  qm_lr_page_list || return 1
+  # Xvfb picks a free display itself and names it once it serves: a number
+  # chosen here could be taken by another server before this one starts.
+  local named="$qm_lr_work/xvfb-display$bits" i
+  rm -f "$named"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$named" >/dev/null 2>&1 &
   xvfb=$!
-  sleep 1
+  for i in $(seq 1 300); do [ -s "$named" ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+  display=$(tr -dc 0-9 <"$named")
+  [ -n "$display" ] || { echo "Xvfb named no display"; kill "$xvfb" 2>/dev/null; return 1; }
   # The prefix's desktop started without a display; it starts again on this one.
   QM_BUILD_ROOT="$B/load-reasons-wine$bits" scripts/wine-run --stop
   export QM_WINE_DISPLAY=":$display"
   qm_lr_wine "$bits" regsvr32 /s "$(qm_lr_win "$B/win$bits/bin/quillmark.ax")" || { echo "regsvr32 failed"; kill "$xvfb"; return 1; }
   qm_lr_hold "$bits" "$t/inuse.avi" exclusive 60 || { kill "$xvfb"; return 1; }
-  out=$(timeout 120 env QM_BUILD_ROOT="$B/load-reasons-wine$bits" WINEDEBUG=-all scripts/wine-run "$B/win$bits/bin/qm_property_page.exe" \
-    "$(qm_lr_win "$t/table.dzl")" "$(qm_lr_win "$qm_lr_work/page$bits.bmp")" 2>/dev/null | tr -d '\r'); rc=$?
+  out=$(qm_lr_shot "$bits" "$t/table.dzl" "$qm_lr_work/page$bits.bmp"); rc=$?
   qm_lr_release
+  local cut cutrc window
+  cut=$(qm_lr_shot "$bits" "$qm_lr_work/page/cut.dzl" "$qm_lr_work/page-cut$bits.bmp"); cutrc=$?
+  window=$(qm_lr_player_page "$bits" "$display" "$qm_lr_work/page/cut.dzl")
   QM_BUILD_ROOT="$B/load-reasons-wine$bits" scripts/wine-run --stop
   unset QM_WINE_DISPLAY
   kill "$xvfb"; wait "$xvfb" 2>/dev/null
   [ "$rc" -eq 0 ] && [[ "$out" == *"screenshot: saved"* ]] || { echo "rc $rc: $out"; return 1; }
+  [ "$cutrc" -eq 0 ] && [[ "$cut" == *"screenshot: saved"* ]] || { echo "cut list: rc $cutrc: $cut"; return 1; }
+  qm_lr_cut_rows "$cut" || return 1
+  [ -n "$window" ] || { echo "quillmark-player --properties showed no frame"; return 1; }
+  echo "win$bits: quillmark-player --properties shows the frame $window"
   # The list's name and folder, then per entry: bytes used, the file's size, frames, reason.
   local row size1 size2 expected
   size1=$(stat -c %s "$t/good1.avi"); size2=$(stat -c %s "$t/good2.avi")
@@ -321,7 +410,8 @@ qm_lr_page() {
     $'short.avi\tskipped\t\t'"$(stat -c %s "$t/short.avi")"$'\t\tshorter than the layout needs'
     $'ffmpeg.avi\tskipped\t\t'"$(stat -c %s "$t/ffmpeg.avi")"$'\t\tnot the DV AVI layout the joiner reads (header size)'
     $'good2.avi\taccepted\t1443840\t'"$size2"$'\t10\taccepted'
-    $'Duration:\t0:00:01.200')
+    $'Duration:\t0:00:01.200'
+    $'Pictures:\t720x576, 25 frames/s')
   for row in "${expected[@]}"; do
     grep -qxF "row: $row" <<<"$out" || { echo "no row '$row' in:"; echo "$out"; return 1; }
   done
@@ -350,4 +440,5 @@ qm_lr_main() {
 
 qm_lr_main
 unset -f qm_lr_tool qm_lr_row qm_lr_depths qm_lr_headers qm_lr_make qm_lr_reasons qm_lr_native qm_lr_warnings qm_lr_duration qm_lr_wine qm_lr_win \
-  qm_lr_hold qm_lr_release qm_lr_wine_table qm_lr_names qm_lr_fifo_writer qm_lr_png qm_lr_page qm_lr_main
+  qm_lr_hold qm_lr_release qm_lr_wine_table qm_lr_names qm_lr_fifo_writer qm_lr_png qm_lr_page qm_lr_main \
+  qm_lr_shot qm_lr_page_list qm_lr_cut_rows qm_lr_player_page

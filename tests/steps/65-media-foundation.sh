@@ -5,6 +5,8 @@
 # stream serves the joined bytes; bad lists fail and the next good one plays;
 # `regsvr32 /u` leaves no handler value of ours and another handler's value.
 
+qm_step_needs native || return 0
+
 qm_mf_work="$B/mediafoundation"
 
 qm_mf_make() {

@@ -6,6 +6,9 @@
 # exit status, a segment that goes away or is rewritten in place while
 # mounted among them.
 
+qm_step_needs native || return 0
+qm_step_fixtures 'mount-make-*'
+
 qm_mt_work="$B/mount"
 qm_mt_checker="$B/native/bin/qm_parallel_read_check"
 
@@ -145,9 +148,9 @@ qm_mt_errors() {
   local dir="$qm_mt_work/dv3" list="$qm_mt_work/dv3/recording.dzl" at="$qm_mt_work/errors mnt" ok=1
   mkdir -p "$at"
   : >"$qm_mt_work/plain-file"
-  qm_mt_expect 2 "missing LIST_OR_FILE MOUNTPOINT" "$QM_TOOL_NATIVE" mount "$list" || ok=0
-  qm_mt_expect 3 "'$qm_mt_work/no-such' does not exist" "$QM_TOOL_NATIVE" mount "$list" "$qm_mt_work/no-such" || ok=0
-  qm_mt_expect 3 "is not a folder" "$QM_TOOL_NATIVE" mount "$list" "$qm_mt_work/plain-file" || ok=0
+  qm_mt_expect 2 "missing LIST_OR_FILE... MOUNTPOINT" "$QM_TOOL_NATIVE" mount "$list" || ok=0
+  qm_mt_expect 4 "'$qm_mt_work/no-such' does not exist" "$QM_TOOL_NATIVE" mount "$list" "$qm_mt_work/no-such" || ok=0
+  qm_mt_expect 4 "is not a folder" "$QM_TOOL_NATIVE" mount "$list" "$qm_mt_work/plain-file" || ok=0
   # The same causes, in the same words, as `info` gives.
   local why
   printf 'NOPE\r\nrecording01.avi\r\n' >"$dir/bad-magic.dzl"
@@ -157,23 +160,23 @@ qm_mt_errors() {
   done
   # Already a mount: the first mount stays and serves.
   qm_mt_mount "$list" "$at" recording.avi || return 1
-  qm_mt_expect 3 "is already a mount" "$QM_TOOL_NATIVE" mount "$list" "$at" || ok=0
+  qm_mt_expect 4 "is already a mount" "$QM_TOOL_NATIVE" mount "$list" "$at" || ok=0
   cmp -s "$at/recording.avi" "$dir/joined" || { echo "the first mount stopped serving"; ok=0; }
   fusermount3 -u "$at"
   qm_mt_gone "$at" || ok=0
   # No FUSE device: a mount namespace whose /dev is empty.
-  qm_mt_expect 4 "FUSE is not available: /dev/fuse does not exist" \
+  qm_mt_expect 5 "FUSE is not available: /dev/fuse does not exist" \
     unshare -m sh -c 'mount -t tmpfs none /dev && exec "$0" "$@"' "$QM_TOOL_NATIVE" mount "$list" "$at" || ok=0
   # No permission: a user other than root on root's folder, with a copy of
   # the tool where that user may run it.
   local tmp; tmp=$(mktemp -d /tmp/qm-mount-XXXXXX)
   chmod 755 "$tmp"; cp "$QM_TOOL_NATIVE" "$tmp/quillmark"; mkdir "$tmp/mnt"
-  qm_mt_expect 4 "no permission to mount on '$tmp/mnt'" \
+  qm_mt_expect 5 "no permission to mount on '$tmp/mnt'" \
     setpriv --reuid=nobody --regid=nogroup --clear-groups "$tmp/quillmark" mount "$list" "$tmp/mnt" || ok=0
   qm_mt_mounted "$tmp/mnt" && { echo "a failed mount left a mount"; ok=0; }
   rm -rf "$tmp"
   if [ -f "$B/win64/bin/quillmark.exe" ]; then
-    qm_mt_expect 4 "mount is unavailable" scripts/wine-run "$B/win64/bin/quillmark.exe" mount "$(qm_mt_winpath "$list")" 'C:\' ||
+    qm_mt_expect 5 "mount is unavailable" scripts/wine-run "$B/win64/bin/quillmark.exe" mount "$(qm_mt_winpath "$list")" 'C:\' ||
       ok=0
   fi
   [ "$ok" = 1 ] && echo "every failure with its message and status"
@@ -245,9 +248,21 @@ qm_mt_skipped() {
   qm_mt_gone "$at" || return 1
   [ "$err" = "$want" ] || { echo "mount said '$err', cat '$want'"; return 1; }
   err=$("$QM_TOOL_NATIVE" mount --strict -d "$dir/gap.dzl" "$at" 2>&1 >/dev/null) || rc=$?
-  [ "$rc" = 1 ] && [[ "$err" == *"--strict: segments or parts of them were left out"* ]] || { echo "--strict: $rc, $err"; return 1; }
+  [ "$rc" = 3 ] && [[ "$err" == *"--strict: segments or parts of them were left out"* ]] || { echo "--strict: $rc, $err"; return 1; }
   ! qm_mt_mounted "$at" || { echo "--strict mounted it"; fusermount3 -u "$at"; return 1; }
-  echo "a skipped segment warned as cat does; --strict refused it (status 1), nothing mounted"
+  # The same files given directly: the same warning, the same bytes as cat
+  # writes, the file named after the first.
+  local files=("$dir/recording01.avi" "$dir/missing.avi" "$dir/recording03.avi")
+  err=$("$QM_TOOL_NATIVE" mount -d "${files[@]}" "$at" 2>&1 >/dev/null) || { echo "mount of files failed: $err"; return 1; }
+  qm_mt_mounted "$at" || { echo "nothing mounted for the files"; return 1; }
+  "$QM_TOOL_NATIVE" cat -q "$dir/gap.dzl" -o - 2>/dev/null | cmp -s - "$at/recording01.avi" ||
+    { echo "the files mounted read otherwise than the list: $(ls "$at")"; fusermount3 -u "$at"; return 1; }
+  fusermount3 -u "$at"
+  qm_mt_gone "$at" || return 1
+  [ "$err" = "$want" ] || { echo "mount of the files said '$err', cat '$want'"; return 1; }
+  rc=0; "$QM_TOOL_NATIVE" mount --strict -d "${files[@]}" "$at" >/dev/null 2>&1 || rc=$?
+  [ "$rc" = 3 ] && ! qm_mt_mounted "$at" || { echo "--strict on the files: status $rc"; return 1; }
+  echo "a skipped segment warned as cat does; --strict refused it (status 3), nothing mounted; the files given directly alike"
 }
 
 # qm_mt_rewrite: segments of a copy of ps rewritten in place (same inode, same

@@ -1,11 +1,16 @@
 # Robustness, sourced by scripts/test: fuzzes every target for a bounded time
 # (QM_FUZZ_SECONDS each) while the load and lifetime tests run under Wine,
-# QM_FUZZ_JOBS of these at once; reruns the fault-injection tests for their
-# tallies and prints what was tried and what held. Rows whose tests do not
-# exist yet are left out.
+# QM_FUZZ_JOBS of these at once (2, or a quarter of the cores); reruns the
+# fault-injection tests for their tallies and leaves what was tried and what
+# held as rows of the table 95-robustness-table prints. Rows whose tests do
+# not exist yet are left out.
 
 qm_rb_main() {
-  local seconds=${QM_FUZZ_SECONDS:-30} jobs=${QM_FUZZ_JOBS:-2}
+  # Two at once at the least, a quarter of the machine's cores where it has
+  # more: each target fuzzes its seconds however many run beside it.
+  local cores
+  cores=$(nproc)
+  local seconds=${QM_FUZZ_SECONDS:-30} jobs=${QM_FUZZ_JOBS:-$((cores / 4 > 2 ? cores / 4 : 2))}
   local fuzz_out="$B/native-fuzz" work="$B/fuzz-work"
   local rows=()
 
@@ -189,19 +194,10 @@ qm_rb_main() {
       grep -E '^\[  FAILED  \]|Failure|ThreadSanitizer' "$log" | head -10 | sed 's/^/   /'
     fi
   fi
-  # Rows that earlier steps left (cat output, truncated segments).
-  local rows_file
-  for rows_file in "$B"/robustness-rows/*.rows; do
-    [ -f "$rows_file" ] || continue
-    while IFS= read -r row; do [ -n "$row" ] && rows+=("$row"); done <"$rows_file"
-  done
-
-  echo "== robustness"
-  local row
-  for row in "${rows[@]}"; do
-    IFS='|' read -r what tried held <<<"$row"
-    printf '   %-39s %34s   %s\n' "$what" "$tried" "$held"
-  done
+  # The table is printed by 95-robustness-table with the rows other steps
+  # leave; this step's come first.
+  mkdir -p "$B/robustness-rows"
+  printf '%s\n' "${rows[@]}" >"$B/robustness-rows/00-robustness.rows"
 }
 
 qm_rb_main

@@ -2,6 +2,8 @@
 # scripts/bench, which fails when a benchmark did not run or gave no figure.
 # Their ratios mean little after so short a round and are not judged here.
 
+qm_step_needs native || return 0
+
 qm_bench_smoke() {
   local out="$qm_log_dir/bench-smoke.out"
   QM_BENCH_QUICK=1 QM_BENCH_BUILT=1 bash scripts/bench >"$out" 2>&1 || { tail -20 "$out"; return 1; }

@@ -191,14 +191,14 @@ LoadReport FullReport() {
     report.isList = true;
     report.subtype = MEDIASUBTYPE_Avi;
     StreamFacts& s = report.stream;
-    s.known = true;
     s.frameCount = 75;
+    s.duration = 30000000;
     s.indexChunks = 3;
     s.width = 720;
     s.height = 576;
     s.rateNumerator = 25;
     s.rateDenominator = 1;
-    s.pal = true;
+    s.system = TvSystem::Pal;
     s.aviJoiner = AviJoinerUsed::AnyLayout;
     s.paddedFrameSize = 144000;
     s.indexRegion = 32768;
@@ -240,7 +240,9 @@ LoadReport FullReport() {
 TEST_F(InfoFactsTest, EveryFactOfTheReportReachesTextAndJsonAlike) {
     ExpectRows(FullReport(), true,
                {
-                   {"source", "list.dzl", "list", "\"list.dzl\""},
+                   {"source", "list.dzl", "source", "\"list.dzl\""},
+                   {"version", nullptr, "version", "1"},
+                   {"kind", "AVI", "kind", "\"AVI\""},
                    {"is-list", "yes", "is_list", "true"},
                    {"subtype", "MEDIASUBTYPE_Avi", "subtype", "\"MEDIASUBTYPE_Avi\""},
                    {"avi-joiner", "opendml", "avi_joiner", "\"opendml\""},
@@ -253,11 +255,10 @@ TEST_F(InfoFactsTest, EveryFactOfTheReportReachesTextAndJsonAlike) {
                    {"segment-1-index", "opendml", "entries.0.index", "\"opendml\""},
                    {"segment-1-riff-parts", "2", "entries.0.riff_parts", "2"},
                    {"segment-1-cut-entries", "1", "entries.0.cut_entries", "1"},
-                   {"segment-1-streams", "2", "entries.0.stream_count", "2"},
-                   {"segment-1-stream-0", "vids dvsd chunks 50 length 50", "entries.0.streams.0",
-                    "\"vids dvsd chunks 50 length 50\""},
-                   {"segment-1-stream-1", "auds .... chunks 50 length 96000", "entries.0.streams.1",
-                    "\"auds .... chunks 50 length 96000\""},
+                   {"segment-1-stream-count", "2", "entries.0.stream_count", "2"},
+                   {"segment-1-stream-0", "vids dvsd chunks 50 length 50", "entries.0.streams.0.kind", "\"vids\""},
+                   {"segment-1-stream-1", "auds .... chunks 50 length 96000", "entries.0.streams.1.length", "96000"},
+                   {"segment-1-duration", "2", "entries.0.duration", "2"},
                    {"segment-1-left-out", "1 index entry left out: it names bytes past the file's end",
                     "entries.0.left_out.0.count", "1"},
                    {"segment-1-index-rebuilt", "no", "entries.0.index_rebuilt", "false"},
@@ -271,22 +272,26 @@ TEST_F(InfoFactsTest, EveryFactOfTheReportReachesTextAndJsonAlike) {
                    // Skipped ones: why, and no layout.
                    {"segment-3-reason", "not admitted: its streams differ from the first segment's",
                     "entries.2.reason_text", "\"not admitted: its streams differ from the first segment's\""},
-                   {"segment-3-index", nullptr, "entries.2.index", nullptr},
-                   {"segment-3-streams", nullptr, "entries.2.stream_count", nullptr},
+                   {"segment-3-index", nullptr, "entries.2.index", "null"},
+                   {"segment-3-stream-count", nullptr, "entries.2.stream_count", "null"},
+                   {"segment-3-streams", nullptr, "entries.2.streams", "null"},
+                   {"segment-3-duration", nullptr, "entries.2.duration", "null"},
                    {"segment-3-start-seconds", nullptr, "entries.2.start_seconds", "null"},
                    {"segment-4-state", "skipped", "entries.3.state", "\"skipped\""},
                    {"segment-4-size", nullptr, "entries.3.size", "null"},
+                   {"segment-4-reason", "cannot be opened (access denied)", "entries.3.reason", "\"cannot-open\""},
+                   {"segment-4-system-error", nullptr, "entries.3.system_error.code", "13"},
                    // The recording.
-                   {"segments-accepted", "2", "accepted", "2"},
-                   {"segments-skipped", "2", "skipped", "2"},
+                   {"segments-accepted", "2", "segments_accepted", "2"},
+                   {"segments-skipped", "2", "segments_skipped", "2"},
                    {"total-length", "123456", "total_length", "123456"},
                    {"duration", "3", "duration", "3"},
                    {"frame-rate", "25", "frame_rate", "25"},
                    {"frame-width", "720", "frame_width", "720"},
                    {"frame-height", "576", "frame_height", "576"},
                    {"system", "PAL", "system", "\"PAL\""},
-                   {"frame-total", "75", "frame_count", "75"},
-                   {"index-chunks", "3", "index_chunk_count", "3"},
+                   {"frame-count", "75", "frame_count", "75"},
+                   {"index-chunks", "3", "index_chunks", "3"},
                    {"padded-frame-size", "144000", "padded_frame_size", "144000"},
                    {"index-region", "32768", "index_region", "32768"},
                    {"data-start", "65536", "data_start", "65536"},
@@ -299,21 +304,28 @@ TEST_F(InfoFactsTest, UnknownFactsAreNullInJsonAndAbsentFromText) {
     // An MPEG recording: no frame facts, no AVI joiner, no layout.
     LoadReport report = Loaded(4096);
     report.subtype = MEDIASUBTYPE_MPEG2_PROGRAM;
+    // Its rate from the sequence header, but no frame count.
+    report.stream.rateNumerator = 25;
+    report.stream.rateDenominator = 1;
     report.entries = {Accepted("take.mpg", 4096, 0)};
     ExpectRows(report, true,
                {
                    {"is-list", "no", "is_list", "false"},
                    {"subtype", "MEDIASUBTYPE_MPEG2_PROGRAM", "subtype", "\"MEDIASUBTYPE_MPEG2_PROGRAM\""},
+                   {"kind", "MPEG-2 program stream", "kind", "\"MPEG-2 program stream\""},
                    {"avi-joiner", nullptr, "avi_joiner", "null"},
                    {"segment-1-frames", nullptr, "entries.0.frames", "null"},
                    {"segment-1-start-seconds", nullptr, "entries.0.start_seconds", "null"},
-                   {"segment-1-index", nullptr, "entries.0.index", nullptr},
+                   {"segment-1-index", nullptr, "entries.0.index", "null"},
+                   {"segment-1-streams", nullptr, "entries.0.streams", "null"},
                    {"segment-1-size", "4096", "entries.0.size", "4096"},
+                   {"segment-1-index-rebuilt", nullptr, "entries.0.index_rebuilt", "null"},
                    {"duration", nullptr, "duration", "null"},
-                   {"frame-total", nullptr, "frame_count", "null"},
+                   {"frame-rate", "25", "frame_rate", "25"},
+                   {"frame-count", nullptr, "frame_count", "null"},
                    {"system", nullptr, "system", "null"},
-                   {"padded-frame-size", nullptr, "padded_frame_size", nullptr},
-                   {"riff-parts", nullptr, "riff_parts", nullptr},
+                   {"padded-frame-size", nullptr, "padded_frame_size", "null"},
+                   {"riff-parts", nullptr, "riff_parts", "null"},
                });
 }
 

@@ -2,7 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "tools/ExitCodes.h"
 #include "tools/FollowCommand.h"
 #include "tools/mount/FuseFilesystem.h"
 #include "tools/mount/MountPoint.h"
@@ -12,8 +14,9 @@
 namespace qm::tool {
 
 int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
-    const std::string& name = options.operands.at(0);
-    const std::string& mountPoint = options.operands.at(1);
+    // The files (or the one list), then the mountpoint.
+    const std::vector<std::string> names(options.operands.begin(), options.operands.end() - 1);
+    const std::string& mountPoint = options.operands.back();
 
     for (const MountCheck& check : {CheckMountPoint(mountPoint), CheckFuseDevice(mountPoint)}) {
         if (check.exit != kMountDone) {
@@ -26,20 +29,21 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     std::unique_ptr<FollowedRecording> follow;
     Recording followLoad;
     if (options.follow) {
-        follow = std::make_unique<FollowedRecording>(name, options.idleSeconds * 1000);
-        switch (StartFollowing(name, options, "not mounted", err, followLoad, *follow)) {
+        follow = std::make_unique<FollowedRecording>(names.front(), options.idleSeconds * 1000);
+        switch (StartFollowing(names.front(), options, "not mounted", err, followLoad, *follow)) {
         case FollowStart::Ready:
             break;
         case FollowStart::CannotFollow:
-            return kCannotFollowExit;
+            return kExitUsage;
         case FollowStart::CannotLoad:
-        case FollowStart::Incomplete:
             return kMountBadList;
+        case FollowStart::Incomplete:
+            return kExitIncomplete;
         }
     }
     MountedRecording recording;
     std::string why;
-    if (!recording.Load(name, options.filesInFlight, &why)) {
+    if (!recording.Load(names, options.filesInFlight, &why)) {
         std::fprintf(err, "quillmark: %s\n", why.c_str());
         return kMountBadList;
     }
@@ -53,7 +57,7 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
     if (WarnSkipped(recording.Loaded(), options.Warnings(err)) > 0 && options.strict) {
         std::fprintf(
             err, "quillmark: --strict: segments or parts of them were left out, or the list was cut; not mounted\n");
-        return kMountBadList;
+        return kExitIncomplete;
     }
     SegmentWatch watch;
     if (!watch.Open(recording, &why))

@@ -8,7 +8,8 @@
 
 namespace qm::tool {
 
-// Mounts options.operands[0] (a list or file) at options.operands[1]; each
+// Mounts options.operands but the last (a list, or media files joined in
+// the order given) at the last; each
 // skipped segment is warned of, and under --strict refused. An exit code of
 // MountExit (tools/mount/MountPoint.h).
 int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err);

@@ -4,15 +4,17 @@
 
 #include <string>
 
+#include "tools/ExitCodes.h"
+
 namespace qm::tool {
 
-// The exit codes of `quillmark mount`.
+// The exit codes of `quillmark mount`, those of every command.
 enum MountExit : int {
-    kMountDone = 0,     // served until unmounted
-    kMountBadList = 1,  // the list cannot be used (as for `info`), or serving failed
-    kMountUsage = 2,
-    kMountBadMountPoint = 3,
-    kMountNoFuse = 4,  // no FUSE device, no permission, or the mount refused
+    kMountDone = kExitDone,       // served until unmounted
+    kMountBadList = kExitFailed,  // the list cannot be used (as for `info`), or serving failed
+    kMountUsage = kExitUsage,
+    kMountBadMountPoint = kExitMountPoint,
+    kMountNoFuse = kExitNoFuse,  // no FUSE device, no permission, or the mount refused
 };
 
 struct MountCheck {

@@ -44,14 +44,15 @@ const char* ContainerExtension(const GUID& subtype) {
     return kind ? kind->mountExtension : nullptr;
 }
 
-bool MountedRecording::Load(const std::string& name, int filesInFlight, std::string* why) {
+bool MountedRecording::Load(const std::vector<std::string>& names, int filesInFlight, std::string* why) {
+    const std::string name = ShownName(names);
     listName = name;
-    if (FAILED(recording.Load(name, filesInFlight))) {
+    if (FAILED(recording.Load(names, filesInFlight))) {
         *why = LoadFailureText(name, recording);
         return false;
     }
     size = recording.source.Stream().Size(nullptr);
-    std::string stem = PathParts::Split(name).name;
+    std::string stem = PathParts::Split(names.front()).name;
     if (stem.empty()) stem = "recording";
     // Every kind a load can decide has its row; a subtype without one is a
     // fault, refused rather than given a name that might mislead a player.

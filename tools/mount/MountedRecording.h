@@ -42,11 +42,12 @@ public:
     MountedRecording(const MountedRecording&) = delete;
     MountedRecording& operator=(const MountedRecording&) = delete;
 
-    // Loads the list. False with a message naming the cause when it cannot
-    // be used.
-    bool Load(const std::string& name, int filesInFlight, std::string* why);
+    // Loads the list, or the media files joined in the order given. False
+    // with a message naming the cause when it cannot be used.
+    bool Load(const std::vector<std::string>& names, int filesInFlight, std::string* why);
 
-    // The mounted file's name: the list's, with its container's extension.
+    // The mounted file's name: the list's (or the first file's), with its
+    // container's extension.
     const std::string& FileName() const { return fileName; }
     // The load, with its report of each entry.
     const Recording& Loaded() const { return recording; }

@@ -35,7 +35,10 @@ HRESULT CreateSourceForExtension(const std::wstring& file, ComPointer<IBaseFilte
     HRESULT hr = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.ReceiveVoid());
     if (FAILED(hr)) return hr;
     if (FAILED(hr = filter->QueryInterface(IID_IFileSourceFilter, fileSource.ReceiveVoid()))) return hr;
-    if (FAILED(hr = fileSource->Load(file.c_str(), nullptr))) return hr;
+    if (FAILED(hr = fileSource->Load(file.c_str(), nullptr))) {
+        choice->refused = filter;
+        return hr;
+    }
     *source = filter;
     return S_OK;
 }

@@ -21,12 +21,14 @@ struct SourceChoice {
     bool byExtension = false;  // the extension's registered source was used
     std::string extension;     // with its dot; empty when the name has none
     std::wstring classIdText;  // of the registered source, when there is one
+    // The registered source whose Load failed, kept to ask it why.
+    ComPointer<IBaseFilter> refused;
 };
 
 // The source registered for the file's extension, created and loaded with
 // the file: S_OK; S_FALSE (no filter) when the extension has no registered
 // source; otherwise the failure of the step that failed, the filter's Load
-// result included.
+// result included (the filter is then choice->refused).
 HRESULT CreateSourceForExtension(const std::wstring& file, ComPointer<IBaseFilter>* source, SourceChoice* choice);
 
 // The registered source added to the graph under filterName, or, for a name

@@ -45,42 +45,69 @@ struct PlaybackGraph {
     ComPointer<IPin> sourceOut;
 };
 
-std::wstring ReportText(ISegmentSourceInfo* info, ULONG index, ULONG what) {
+std::wstring ReportText(ISegmentSourceInfo* info, ULONG which, ULONG index, ULONG what) {
     TaskMemory<wchar_t> text;
-    if (FAILED(info->GetReportText(QM_REPORT_SERVED, index, what, text.Receive())) || !text) return L"";
+    if (FAILED(info->GetReportText(which, index, what, text.Receive())) || !text) return L"";
     return text.Get();
 }
 
-// What our filter made of each entry of the recording it serves.
-void ReadSegments(ISegmentSourceInfo* info, PlaybackReport* report) {
+// What our filter made of each entry of one of its reports (QM_REPORT_*).
+void ReadSegments(ISegmentSourceInfo* info, ULONG which, PlaybackReport* report) {
     ULONG entries = 0;
-    if (info->GetReportSummary(QM_REPORT_SERVED, nullptr, nullptr, nullptr, &report->recordingDuration, &entries,
-                               nullptr, nullptr) != S_OK)
+    if (info->GetReportSummary(which, nullptr, nullptr, nullptr, &report->recordingDuration, &entries, nullptr,
+                               nullptr) != S_OK)
         return;
+    info->GetReportPictures(QM_REPORT_SERVED, &report->recordingWidth, &report->recordingHeight, nullptr, nullptr,
+                            nullptr);
     for (ULONG i = 0; i < entries; ++i) {
         SegmentRow row;
         ULONG state = QM_ENTRY_SKIPPED;
-        if (FAILED(info->GetReportEntry(QM_REPORT_SERVED, i, &state, nullptr, nullptr, nullptr, nullptr, &row.usedBytes,
+        if (FAILED(info->GetReportEntry(which, i, &state, nullptr, nullptr, nullptr, nullptr, &row.usedBytes,
                                         &row.fileSize, nullptr, nullptr)))
             break;
         row.accepted = state == QM_ENTRY_ACCEPTED;
-        row.path = ReportText(info, i, QM_TEXT_ENTRY_PATH);
-        row.reason = ReportText(info, i, QM_TEXT_ENTRY_REASON);
+        row.path = ReportText(info, which, i, QM_TEXT_ENTRY_PATH);
+        row.reason = ReportText(info, which, i, QM_TEXT_ENTRY_REASON);
         report->segments.push_back(row);
     }
 }
 
-// The source registered for the file, and whether it is ours.
+// Why our filter's last load failed, in words: the list file's problem, or
+// what became of the entries; empty when the report does not say.
+std::wstring LoadFailureText(ISegmentSourceInfo* info) {
+    std::wstring problem = ReportText(info, QM_REPORT_LAST_ATTEMPT, 0, QM_TEXT_LIST_PROBLEM);
+    if (!problem.empty()) return problem;
+    GUID subtype = GUID_NULL;
+    ULONG entries = 0, accepted = 0;
+    if (info->GetReportSummary(QM_REPORT_LAST_ATTEMPT, nullptr, &subtype, nullptr, nullptr, &entries, &accepted,
+                               nullptr) != S_OK)
+        return L"";
+    if (entries == 0) return L"";
+    if (subtype == GUID_NULL) return L"no segment opens as a stream of a known type";
+    if (accepted == 0) return L"no segment file could be opened and used";
+    return L"";
+}
+
+// The source registered for the file, and whether it is ours; when ours
+// refused the file, its rows and reason go into the report.
 HRESULT AddSource(PlaybackGraph& g, const std::wstring& file, PlaybackReport* report, std::string* step) {
     HRESULT hr = AddSourceForFile(g.graph.Get(), file, L"Source", &g.source, &report->sourceChoice);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        ComPointer<ISegmentSourceInfo> refused;
+        if (report->sourceChoice.refused &&
+            SUCCEEDED(report->sourceChoice.refused->QueryInterface(IID_ISegmentSourceInfo, refused.ReceiveVoid()))) {
+            report->sourceIsQuillmark = true;
+            ReadSegments(refused.Get(), QM_REPORT_LAST_ATTEMPT, report);
+            report->loadFailure = LoadFailureText(refused.Get());
+        }
         return Fail(step,
                     report->sourceChoice.byExtension ? "loading the file in its registered source" : "AddSourceFilter",
                     hr);
+    }
     FilterName(g.source.Get(), &report->sourceName);
     ComPointer<ISegmentSourceInfo> info;
     report->sourceIsQuillmark = SUCCEEDED(g.source->QueryInterface(IID_ISegmentSourceInfo, info.ReceiveVoid()));
-    if (report->sourceIsQuillmark) ReadSegments(info.Get(), report);
+    if (report->sourceIsQuillmark) ReadSegments(info.Get(), QM_REPORT_SERVED, report);
     return S_OK;
 }
 

@@ -30,11 +30,15 @@ struct PlaybackReport {
     std::wstring sourceName;  // the source filter's name in the graph
     std::wstring filters;     // every filter of the connected graph, by name
     bool sourceIsQuillmark = false;
-    std::vector<SegmentRow> segments;  // the served recording's entries (ours only)
-    LONGLONG recordingDuration = -1;   // as the filter counted its frames; -1 unknown
-    GUID subtype{};                    // of the source pin's connection
-    LONGLONG virtualBytes = 0;         // IAsyncReader::Length of the source pin
-    REFERENCE_TIME duration = 0;       // IMediaSeeking::GetDuration of the graph
+    // Ours only: the served recording's entries, or after a failed load the
+    // entries of that attempt, and why it failed in words.
+    std::vector<SegmentRow> segments;
+    std::wstring loadFailure;
+    LONGLONG recordingDuration = -1;                // as the filter read it from the stream; -1 unknown
+    ULONG recordingWidth = 0, recordingHeight = 0;  // the pictures' size the stream states; 0 unknown
+    GUID subtype{};                                 // of the source pin's connection
+    LONGLONG virtualBytes = 0;                      // IAsyncReader::Length of the source pin
+    REFERENCE_TIME duration = 0;                    // IMediaSeeking::GetDuration of the graph
     int width = 0;
     int height = 0;
     double seconds = 0;   // wall time from Run to the end

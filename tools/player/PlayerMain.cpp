@@ -3,8 +3,11 @@
 //
 //   quillmark-player FILE [--seek SECONDS] [--hashes OUT] [--timeout SECONDS]
 //                         [--dump-folder DIR --boundaries T1,T2,... [--around N]]
+//   quillmark-player --properties FILE
 //
-// One "key: value" per line on standard output. With --dump-folder, the N
+// One "key: value" per line on standard output, in UTF-8 (the console's own
+// wide output on a console), names with control characters escaped.
+// --properties opens the source's property page for FILE instead. With --dump-folder, the N
 // (default 2) decoded frames on each side of each boundary time (seconds)
 // are written into DIR as PPM images, one "image:" line each; --hashes writes
 // one line per decoded frame: index, start time in 100 ns units, bytes,
@@ -26,6 +29,8 @@
 #include "framework/ComApartment.h"
 #include "tools/player/FrameGrabber.h"
 #include "tools/player/GraphPlayback.h"
+#include "tools/player/PlayerOutput.h"
+#include "tools/player/PropertyFrame.h"
 
 namespace {
 
@@ -40,12 +45,14 @@ struct Options {
     std::string hashesFile;
     double timeoutSeconds = 120;
     std::wstring wideFile;  // the file as given, in any language
+    bool properties = false;
 };
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: quillmark-player FILE [--seek SECONDS] [--hashes OUT] [--timeout SECONDS]\n"
-                 "                        [--dump-folder DIR --boundaries T1,T2,... [--around N]]\n");
+                 "                        [--dump-folder DIR --boundaries T1,T2,... [--around N]]\n"
+                 "       quillmark-player --properties FILE\n");
     return 2;
 }
 
@@ -78,6 +85,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->hashesFile = argv[++i];
         else if (arg == "--timeout" && hasValue)
             options->timeoutSeconds = std::atof(argv[++i]);
+        else if (arg == "--properties")
+            options->properties = true;
         else if (!arg.empty() && arg[0] == '-')
             return false;
         else if (options->file.empty())
@@ -112,26 +121,26 @@ void PrintSegments(const PlaybackReport& report) {
     if (!report.sourceIsQuillmark) return;
     size_t accepted = 0;
     for (const SegmentRow& row : report.segments) accepted += row.accepted;
-    std::printf("segments: %zu in the list, %zu accepted, %zu skipped\n", report.segments.size(), accepted,
-                report.segments.size() - accepted);
+    Say("segments: %zu in the list, %zu accepted, %zu skipped\n", report.segments.size(), accepted,
+        report.segments.size() - accepted);
     for (size_t i = 0; i < report.segments.size(); ++i) {
         const SegmentRow& row = report.segments[i];
-        const std::string path = qm::ToAnsi(row.path.c_str());
+        const std::string path = Shown(row.path);
         if (row.accepted)
-            std::printf("segment %zu: accepted %s (%lld bytes used of %lld)\n", i + 1, path.c_str(),
-                        static_cast<long long>(row.usedBytes), static_cast<long long>(row.fileSize));
+            Say("segment %zu: accepted %s (%lld bytes used of %lld)\n", i + 1, path.c_str(),
+                static_cast<long long>(row.usedBytes), static_cast<long long>(row.fileSize));
         else
-            std::printf("segment %zu: skipped %s: %s\n", i + 1, path.c_str(), qm::ToAnsi(row.reason.c_str()).c_str());
+            Say("segment %zu: skipped %s: %s\n", i + 1, path.c_str(), Shown(row.reason).c_str());
     }
 }
 
 int Run(const Options& options) {
     qm::ComApartment apartment;
     if (FAILED(apartment.Result())) {
-        std::printf("error: CoInitialize failed (0x%08lx)\n", static_cast<unsigned long>(apartment.Result()));
+        Say("error: CoInitialize failed (0x%08lx)\n", static_cast<unsigned long>(apartment.Result()));
         return 1;
     }
-    std::printf("file: %s\n", options.file.c_str());
+    Say("file: %s\n", Shown(options.wideFile).c_str());
     FrameGrabber grabber(options.dumpFolder, options.boundaries, options.around);
     PlaybackReport report;
     std::string step;
@@ -139,40 +148,43 @@ int Run(const Options& options) {
     HRESULT hr = GraphPlayback(&grabber).Play(options.wideFile, seekTo,
                                               static_cast<DWORD>(options.timeoutSeconds * 1000), &report, &step);
     if (report.sourceChoice.byExtension)
-        std::printf("source-by-extension: %s -> %s\n", report.sourceChoice.extension.c_str(),
-                    qm::ToAnsi(report.sourceChoice.classIdText.c_str()).c_str());
+        Say("source-by-extension: %s -> %s\n", report.sourceChoice.extension.c_str(),
+            Shown(report.sourceChoice.classIdText).c_str());
     if (report.sourceIsQuillmark || !report.sourceName.empty())
-        std::printf("source: %s\n",
-                    report.sourceIsQuillmark ? "Quillmark" : qm::ToAnsi(report.sourceName.c_str()).c_str());
+        Say("source: %s\n", report.sourceIsQuillmark ? "Quillmark" : Shown(report.sourceName).c_str());
     PrintSegments(report);
     if (FAILED(hr)) {
-        std::printf("error: %s failed (0x%08lx)\n", step.c_str(), static_cast<unsigned long>(hr));
+        // The code stays the one the step returned; the filter's own words say why.
+        const std::string why = report.loadFailure.empty() ? std::string() : ": " + Shown(report.loadFailure);
+        Say("error: %s failed (0x%08lx)%s\n", step.c_str(), static_cast<unsigned long>(hr), why.c_str());
         return 1;
     }
     const auto& frames = grabber.Frames();
-    std::printf("graph: %s\n", qm::ToAnsi(report.filters.c_str()).c_str());
-    std::printf("subtype: %s\n", SubtypeText(report.subtype).c_str());
-    std::printf("virtual-bytes: %lld\n", static_cast<long long>(report.virtualBytes));
-    std::printf("frame-size: %dx%d\n", report.width, report.height);
-    std::printf("frames: %zu\n", frames.size());
-    std::printf("duration: %.3f s\n", report.duration / 1e7);
-    if (report.recordingDuration >= 0) std::printf("recording-duration: %.3f s\n", report.recordingDuration / 1e7);
-    if (!frames.empty()) std::printf("first-frame-time: %.3f s\n", frames.front().start / 1e7);
-    std::printf("decoded-bytes: %llu\n", static_cast<unsigned long long>(grabber.DecodedBytes()));
-    std::printf("seconds: %.3f\n", report.seconds);
-    std::printf("mb-per-s: %.1f\n", report.seconds > 0 ? report.virtualBytes / report.seconds / 1e6 : 0.0);
+    Say("graph: %s\n", Shown(report.filters).c_str());
+    Say("subtype: %s\n", SubtypeText(report.subtype).c_str());
+    Say("virtual-bytes: %lld\n", static_cast<long long>(report.virtualBytes));
+    Say("frame-size: %dx%d\n", report.width, report.height);
+    Say("frames: %zu\n", frames.size());
+    Say("duration: %.3f s\n", report.duration / 1e7);
+    if (report.recordingDuration >= 0) Say("recording-duration: %.3f s\n", report.recordingDuration / 1e7);
+    if (report.recordingWidth && report.recordingHeight)
+        Say("recording-frame-size: %lux%lu\n", report.recordingWidth, report.recordingHeight);
+    if (!frames.empty()) Say("first-frame-time: %.3f s\n", frames.front().start / 1e7);
+    Say("decoded-bytes: %llu\n", static_cast<unsigned long long>(grabber.DecodedBytes()));
+    Say("seconds: %.3f\n", report.seconds);
+    Say("mb-per-s: %.1f\n", report.seconds > 0 ? report.virtualBytes / report.seconds / 1e6 : 0.0);
     uint64_t all = 1469598103934665603ull;
     for (const FrameRecord& frame : frames) all = (all ^ frame.hash) * 1099511628211ull;
-    std::printf("hash: %016llx\n", static_cast<unsigned long long>(all));
+    Say("hash: %016llx\n", static_cast<unsigned long long>(all));
     for (const DumpedImage& image : grabber.Images())
-        std::printf("image: %s frame %lld at %.3f s\n", image.name.c_str(), static_cast<long long>(image.frame),
-                    image.start / 1e7);
+        Say("image: %s frame %lld at %.3f s\n", image.name.c_str(), static_cast<long long>(image.frame),
+            image.start / 1e7);
     if (!options.hashesFile.empty() && !WriteHashes(options.hashesFile, grabber)) {
-        std::printf("error: cannot write %s\n", options.hashesFile.c_str());
+        Say("error: cannot write %s\n", options.hashesFile.c_str());
         return 1;
     }
     if (grabber.DumpFailures() != 0) {
-        std::printf("error: %d frames could not be written\n", grabber.DumpFailures());
+        Say("error: %d frames could not be written\n", grabber.DumpFailures());
         return 1;
     }
     return frames.empty() ? 1 : 0;
@@ -198,6 +210,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) return Usage();
     options.wideFile = WideFileArgument(argc, options);
+    if (options.properties) return ShowProperties(options.wideFile);
     int code = Run(options);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -5,7 +5,9 @@ if(WIN32)
   add_library(qm_player_parts STATIC
     ${CMAKE_CURRENT_LIST_DIR}/ExtensionSource.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrameGrabber.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/GraphPlayback.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/GraphPlayback.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlayerOutput.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PropertyFrame.cpp)
   target_include_directories(qm_player_parts PUBLIC ${QM_ROOT})
   target_link_libraries(qm_player_parts PUBLIC qm_graph_parts qm_com strmiids uuid ole32 oleaut32)
 endif()
