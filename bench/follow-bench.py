@@ -6,6 +6,9 @@ segments and a list), beside `ffmpeg -follow 1` reading one growing file
 follower's CPU time while the recorder is idle. Prints median and 99th
 percentile, their ratio to ffmpeg's, and CPU as a share of one core.
 
+With root and /dev/fuse, also `quillmark mount --follow` read by
+`ffmpeg -follow 1` (the mount's CPU while idle).
+
 usage: follow-bench.py QUILLMARK [--pieces N] [--interval SECONDS]"""
 import argparse
 import os
@@ -31,9 +34,10 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def run(command, write_piece, pieces, interval, idle_seconds):
+def run(command, write_piece, pieces, interval, idle_seconds, waiter_pid=None):
     """Starts the follower, writes the pieces, and returns the latencies and
-    the CPU share while idle."""
+    the CPU share while idle of the process that waits for the recorder
+    (waiter_pid, or the follower's own)."""
     follower = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     written_at = []
     arrived = [0]
@@ -61,9 +65,10 @@ def run(command, write_piece, pieces, interval, idle_seconds):
     deadline = time.monotonic() + 10
     while arrived[0] < pieces * PIECE and time.monotonic() < deadline:
         time.sleep(0.01)
-    before = cpu_seconds(follower.pid)
+    waiter = waiter_pid or follower.pid
+    before = cpu_seconds(waiter)
     time.sleep(idle_seconds)
-    idle_share = (cpu_seconds(follower.pid) - before) / idle_seconds
+    idle_share = (cpu_seconds(waiter) - before) / idle_seconds
     follower.kill()
     follower.wait()
     return latencies, idle_share
@@ -110,16 +115,57 @@ def main():
     theirs, theirs_idle = run(["ffmpeg", "-nostdin", "-v", "error", "-follow", "1", "-f", "data", "-i",
                                "file:" + growing, "-map", "0", "-c", "copy", "-f", "data", "-"],
                               ffmpeg_piece, a.pieces, a.interval, a.idle)
-    if not ours or not theirs:
+    results = [("cat --follow", ours, ours_idle)]
+    if os.path.exists("/dev/fuse") and os.geteuid() == 0:
+        results.append(("mount --follow read by ffmpeg -follow 1",) + follow_mount(a, work, payload))
+    if not theirs or any(not r[1] for r in results):
         print("follow-bench: a follower delivered nothing", file=sys.stderr)
         return 1
-    for label, q in (("median", 50), ("99th percentile", 99)):
-        mine, other = percentile(ours, q), percentile(theirs, q)
-        print("latency %s: cat --follow %.1f ms, ffmpeg -follow 1 %.1f ms, ratio %.3f" %
-              (label, mine * 1000, other * 1000, mine / other if other > 0 else float("inf")))
-    print("CPU while the recorder is idle: cat --follow %.3f%% of one core, ffmpeg -follow 1 %.3f%%" %
-          (ours_idle * 100, theirs_idle * 100))
+    for name, latencies, idle_share in results:
+        for label, q in (("median", 50), ("99th percentile", 99)):
+            mine, other = percentile(latencies, q), percentile(theirs, q)
+            print("latency %s: %s %.1f ms, ffmpeg -follow 1 on one file %.1f ms, ratio %.3f" %
+                  (label, name, mine * 1000, other * 1000, mine / other if other > 0 else float("inf")))
+        print("CPU while the recorder is idle: %s %.3f%% of one core, ffmpeg -follow 1 %.3f%%" %
+              (name, idle_share * 100, theirs_idle * 100))
     return 0
+
+
+def follow_mount(a, work, payload):
+    """The mount's latencies, through ffmpeg's follow, and the mount's idle CPU."""
+    folder = os.path.join(work, "mounted")
+    point = os.path.join(work, "mnt")
+    os.makedirs(folder)
+    os.makedirs(point)
+    listing = os.path.join(folder, "rec.mzl")
+    with open(os.path.join(folder, "rec000.ts"), "wb") as f:
+        f.write(payload)
+    with open(listing, "wb") as f:
+        f.write(b"DZMP\r\nrec000.ts;\r\n")
+    mount = subprocess.Popen([a.quillmark, "mount", "--follow", "--idle", "3600", listing, point],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    mounted = os.path.join(point, "rec.ts")
+    for _ in range(200):
+        if os.path.exists(mounted):
+            break
+        time.sleep(0.05)
+
+    def piece(k):
+        index = (k + 1) // 64
+        name = os.path.join(folder, "rec%03d.ts" % index)
+        new = not os.path.exists(name)
+        with open(name, "ab") as f:
+            f.write(payload)
+        if new:
+            with open(listing, "ab") as f:
+                f.write(("rec%03d.ts;\r\n" % index).encode())
+
+    try:
+        return run(["ffmpeg", "-nostdin", "-v", "error", "-follow", "1", "-f", "data", "-i", "file:" + mounted,
+                    "-map", "0", "-c", "copy", "-f", "data", "-"], piece, a.pieces, a.interval, a.idle, mount.pid)
+    finally:
+        subprocess.call(["fusermount3", "-u", point])
+        mount.wait()
 
 
 if __name__ == "__main__":
