@@ -5,7 +5,8 @@
 # follower must follow; nothing depends on timing); the follower is then told
 # the recording has ended (SIGUSR1) and its output must equal `cat` of the
 # finished recording. A finished recording followed ends after its idle
-# time; an AVI recording is refused with the reason and the usage code.
+# time (natively and under Wine, both bitnesses); an AVI recording is
+# refused with the reason and the usage code.
 
 qm_fo_work="$B/follow"
 qm_fo_recorder="$root/tests/steps/follow-recorder.py"
@@ -49,6 +50,17 @@ qm_fo_idle() {
   cmp "$d/out.ts" "$qm_fo_work/source.ts" && echo "ended after the idle time, complete"
 }
 
+# quillmark.exe under Wine, each bitness: a finished recording followed to its idle end.
+qm_fo_wine() {
+  local config=$1 d="$qm_fo_work/wine-$1"
+  [ -x "$B/$config/bin/quillmark.exe" ] || { echo "$config: not built"; return 1; }
+  rm -rf "$d"; mkdir -p "$d"
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --segment 100000 --piece 100000 >/dev/null || return 1
+  "$root/scripts/wine-run" "$B/$config/bin/quillmark.exe" cat --follow --idle 1 "$d/rec.mzl" -o "$d/out.ts" \
+    </dev/null >"$d/out" 2>"$d/err" || { cat "$d/err"; return 1; }
+  cmp "$d/out.ts" "$qm_fo_work/source.ts" && echo "$config: ended after the idle time, complete"
+}
+
 qm_fo_avi() {
   local d="$qm_fo_work" rc
   "$QM_TOOL_NATIVE" cat --follow "$d/take.avi" -o "$d/avi-out" 2>"$d/avi.err"; rc=$?
@@ -63,6 +75,8 @@ run_check follow-live-rotating qm_fo_live 65536 8192
 run_check follow-live-unaligned qm_fo_live 50000 7777
 run_check follow-idle-ends qm_fo_idle
 run_check follow-avi-refused qm_fo_avi
+run_check follow-wine-win64 qm_fo_wine win64
+run_check follow-wine-win32 qm_fo_wine win32
 
 qm_fo_unmount() { fusermount3 -u "$1" 2>/dev/null; for _ in $(seq 100); do mountpoint -q "$1" || return 0; sleep 0.05; done; }
 
