@@ -34,6 +34,24 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def segment_writer(folder, listing, payload, segment_pieces=64):
+    """The recorder of rotating segments: piece k goes to the segment it
+    falls in (rec000.ts holds the piece written before the follower starts),
+    a new segment's line is added to the list once the file is there."""
+
+    def piece(k):
+        index = (k + 1) // segment_pieces
+        name = os.path.join(folder, "rec%03d.ts" % index)
+        new = not os.path.exists(name)
+        with open(name, "ab") as f:
+            f.write(payload)
+        if new:
+            with open(listing, "ab") as f:
+                f.write(("rec%03d.ts;\r\n" % index).encode())
+
+    return piece
+
+
 def run(command, write_piece, pieces, interval, idle_seconds, waiter_pid=None):
     """Starts the follower, writes the pieces, and returns the latencies and
     the CPU share while idle of the process that waits for the recorder
@@ -83,7 +101,6 @@ def main():
     a = p.parse_args()
     work = tempfile.mkdtemp(prefix="qm-follow-bench-")
     payload = PACKET * 22
-    segment_pieces = 64  # 256 KiB segments
 
     listing = os.path.join(work, "rec.mzl")
     with open(os.path.join(work, "rec000.ts"), "wb") as f:
@@ -91,15 +108,7 @@ def main():
     with open(listing, "wb") as f:
         f.write(b"DZMP\r\nrec000.ts;\r\n")
 
-    def quillmark_piece(k):
-        index = (k + 1) // segment_pieces
-        name = os.path.join(work, "rec%03d.ts" % index)
-        new = not os.path.exists(name)
-        with open(name, "ab") as f:
-            f.write(payload)
-        if new:
-            with open(listing, "ab") as f:
-                f.write(("rec%03d.ts;\r\n" % index).encode())
+    quillmark_piece = segment_writer(work, listing, payload)
 
     growing = os.path.join(work, "growing.ts")
     with open(growing, "wb") as f:
@@ -111,7 +120,7 @@ def main():
 
     # The first piece is there before the follower starts; piece k ends at byte (k + 2) * PIECE.
     ours, ours_idle = run([a.quillmark, "cat", "--follow", "--idle", "3600", listing, "-o", "-"],
-                          lambda k: quillmark_piece(k), a.pieces, a.interval, a.idle)
+                          quillmark_piece, a.pieces, a.interval, a.idle)
     theirs, theirs_idle = run(["ffmpeg", "-nostdin", "-v", "error", "-follow", "1", "-f", "data", "-i",
                                "file:" + growing, "-map", "0", "-c", "copy", "-f", "data", "-"],
                               ffmpeg_piece, a.pieces, a.interval, a.idle)
@@ -150,16 +159,7 @@ def follow_mount(a, work, payload):
             break
         time.sleep(0.05)
 
-    def piece(k):
-        index = (k + 1) // 64
-        name = os.path.join(folder, "rec%03d.ts" % index)
-        new = not os.path.exists(name)
-        with open(name, "ab") as f:
-            f.write(payload)
-        if new:
-            with open(listing, "ab") as f:
-                f.write(("rec%03d.ts;\r\n" % index).encode())
-
+    piece = segment_writer(folder, listing, payload)
     try:
         return run(["ffmpeg", "-nostdin", "-v", "error", "-follow", "1", "-f", "data", "-i", "file:" + mounted,
                     "-map", "0", "-c", "copy", "-f", "data", "-"], piece, a.pieces, a.interval, a.idle, mount.pid)

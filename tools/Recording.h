@@ -27,6 +27,9 @@ struct Recording {
 
 private:
     HRESULT Build(int filesInFlight);
+    // True, with the report and result of a load that failed on it, when the
+    // name cannot be used as it stands.
+    bool NameRefused(const std::string& name);
 
 public:
     // Reads the list and builds the joiner, opening up to filesInFlight
