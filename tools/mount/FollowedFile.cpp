@@ -17,7 +17,8 @@ namespace {
 constexpr int kLookMilliseconds = 1000;
 }  // namespace
 
-FollowedFile::FollowedFile(FollowedRecording& followed, std::FILE* errors) : recording(followed), err(errors) {
+FollowedFile::FollowedFile(FollowedRecording& followed, std::FILE* warningsTo)
+    : recording(followed), warnings(warningsTo) {
     MarkGrown();
 }
 
@@ -71,7 +72,7 @@ void FollowedFile::Run(const std::function<void()>& onGrowth) {
         recording.WaitBeyond(known, kLookMilliseconds);
         // Stopped: the session may be gone, and nothing is to be told.
         if (stopping) return;
-        WarnLaterSkips(recording, err);
+        WarnLaterSkips(recording, warnings);
         const int64_t now = recording.Length();
         if (now != known) {
             known = now;

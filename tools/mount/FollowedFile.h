@@ -24,8 +24,9 @@ public:
     // bound when a notification is lost; each growth is told at once.
     static constexpr double kAttributeSeconds = 1.0;
 
-    // The recording outlives this; err gets the entries skipped later.
-    FollowedFile(FollowedRecording& followed, std::FILE* err);
+    // The recording outlives this; warnings (unless null) get the entries
+    // skipped later.
+    FollowedFile(FollowedRecording& followed, std::FILE* warnings);
     ~FollowedFile() { Stop(); }
     FollowedFile(const FollowedFile&) = delete;
     FollowedFile& operator=(const FollowedFile&) = delete;
@@ -47,7 +48,7 @@ private:
     void MarkGrown();
 
     FollowedRecording& recording;
-    std::FILE* err;
+    std::FILE* warnings;
     std::atomic<int64_t> grownAt{0};  // nanoseconds since the epoch
     std::atomic<bool> stopping{false};
     std::mutex toldLock;

@@ -224,8 +224,8 @@ fuse_session* Mount(fuse_session* se, const std::string& at) {
 }  // namespace
 
 int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::string& mountPoint, bool daemon,
-                   std::FILE* out, std::FILE* err, FollowedRecording* follow) {
-    std::unique_ptr<FollowedFile> followed = follow ? std::make_unique<FollowedFile>(*follow, err) : nullptr;
+                   std::FILE* out, std::FILE* err, FollowedRecording* follow, std::FILE* warnings) {
+    std::unique_ptr<FollowedFile> followed = follow ? std::make_unique<FollowedFile>(*follow, warnings) : nullptr;
     Served served{&recording, ::getuid(), ::getgid(), err, followed.get()};
     fuse_lowlevel_ops ops{};
     ops.init = Init;

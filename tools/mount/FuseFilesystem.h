@@ -17,8 +17,9 @@ namespace qm::tool {
 // exit code of MountExit when the mount has gone: after SIGINT, SIGTERM or
 // SIGHUP it unmounts the folder itself. Given a followed recording, the
 // file's size, time and bytes are that recording's as it grows, and the
-// kernel is told of each growth.
+// kernel is told of each growth; entries it skips later are warned of to
+// warnings (none when null).
 int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::string& mountPoint, bool daemon,
-                   std::FILE* out, std::FILE* err, FollowedRecording* follow = nullptr);
+                   std::FILE* out, std::FILE* err, FollowedRecording* follow = nullptr, std::FILE* warnings = nullptr);
 
 }  // namespace qm::tool

@@ -51,7 +51,8 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         // The followed recording watches its own segments.
         SegmentWatch unwatched;
         EndOnSignal endRequest(*follow);
-        return ServeRecording(recording, unwatched, mountPoint, options.daemon, out, err, follow.get());
+        return ServeRecording(recording, unwatched, mountPoint, options.daemon, out, err, follow.get(),
+                              options.Warnings(err));
     }
     // The same words as cat and info: a mount that lacks a segment says so.
     if (WarnSkipped(recording.Loaded(), options.Warnings(err)) > 0 && options.strict) {
