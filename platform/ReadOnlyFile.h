@@ -45,6 +45,8 @@ struct FileStat {
     // Which file it is: device and inode, or volume serial and file index.
     uint64_t device = 0;
     uint64_t file = 0;
+    // False once every name of the file is gone (deleted while open).
+    bool linked = true;
     bool SameFileAs(const FileStat& o) const { return device == o.device && file == o.file; }
 };
 

@@ -28,6 +28,7 @@ FileStat FileStatOf(const struct stat& st) {
     facts.changed = {static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int32_t>(st.st_ctim.tv_nsec)};
     facts.device = static_cast<uint64_t>(st.st_dev);
     facts.file = static_cast<uint64_t>(st.st_ino);
+    facts.linked = st.st_nlink > 0;
     return facts;
 }
 

@@ -32,6 +32,8 @@ bool StatOf(HANDLE handle, FileStat* facts) {
     facts->changed = facts->modified;
     facts->device = info.dwVolumeSerialNumber;
     facts->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    // A file deleted while open (shared for deletion) keeps its handle but no link.
+    facts->linked = info.nNumberOfLinks > 0;
     return true;
 }
 }  // namespace
