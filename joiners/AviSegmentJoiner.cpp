@@ -135,6 +135,29 @@ int64_t ChunkOffsetOf(const uint8_t* scratch, uint32_t m) {
 
 bool PositionAt(ReadOnlyFile& file, int64_t offset) { return offset >= 0 && file.SeekTo(offset); }
 
+// What the build will read of a segment, read on the opener's thread: the
+// header region up to the data window in one read, then each index chunk the
+// super index names that lies past it, one read each. The bytes are only
+// looked at to find the chunks; the build reads and checks them again (from
+// the storage client's cache by then), so nothing here decides anything. A
+// chunk named past the end costs a read that delivers nothing, as the
+// build's own read of it does.
+void ReadLayoutAhead(const ReadOnlyFile& file) {
+    std::unique_ptr<uint8_t[]> region(new (std::nothrow) uint8_t[kWindowStart]);
+    if (!region) return;
+    const FileResult<uint32_t> got = file.ReadAhead(0, region.get(), static_cast<uint32_t>(kWindowStart));
+    // A file the build refuses from its header on needs nothing more.
+    if (!got || got.Value() < kHeaderBytes || std::memcmp(region.get(), "RIFF", 4) != 0) return;
+    const uint32_t chunks = GetU32(region.get() + kSuperEntries);
+    if (chunks > kMaxChunks) return;
+    for (uint32_t m = 0; m < chunks; ++m) {
+        const int64_t at = ChunkOffsetOf(region.get(), m);
+        if (at >= 0 && at < int64_t{got.Value()}) continue;  // read with the header region
+        const FileResult<uint32_t> chunk = file.ReadAhead(at, region.get() + kHeaderBytes, kChunkBytes);
+        if (!chunk) return;
+    }
+}
+
 uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // What KeepEntriesInWindow found in one chunk.
@@ -368,6 +391,7 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
     uint8_t* image = scratch.Header();
     Totals& planned = plan->totals;
     SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
+    opener.SetReadAhead(&ReadLayoutAhead);
     for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
         ReadOnlyFile file = opener.Take(i);
         if (!file.IsOpen()) {

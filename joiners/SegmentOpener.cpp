@@ -43,6 +43,12 @@ ReadOnlyFile SegmentOpener::OpenEntry(size_t i) const {
     return file;
 }
 
+void SegmentOpener::SetReadAhead(ReadAheadFunction function) {
+    lock.Enter();
+    readAhead = function;
+    lock.Leave();
+}
+
 void SegmentOpener::Stop() {
     lock.Enter();
     stopping = true;
@@ -68,8 +74,10 @@ void SegmentOpener::Work() {
         }
         const size_t i = next++;
         ++opening;
+        const ReadAheadFunction ahead = readAhead;
         lock.Leave();
         ReadOnlyFile file = OpenEntry(i);
+        if (ahead != nullptr && file.IsOpen()) ahead(file);
         lock.Enter();
         --opening;
         const bool wanted = i >= taken;

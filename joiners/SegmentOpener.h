@@ -66,6 +66,14 @@ public:
     // Starts the threads now rather than at the first slow open.
     void StartThreads();
 
+    // Called by a thread right after it opened an entry, before the entry is
+    // handed over: a build reads there what it will read of the file, so that
+    // the reads of different files overlap as their opens do and the build's
+    // own reads find the bytes in the storage client's cache. Applies to the
+    // entries claimed after it is set; null (the default) reads nothing ahead.
+    using ReadAheadFunction = void (*)(const ReadOnlyFile& file);
+    void SetReadAhead(ReadAheadFunction function);
+
 private:
     struct Slot {
         bool done = false;
@@ -105,6 +113,7 @@ private:
     // Set at the first open that found no descriptor left: from then on each
     // entry is opened when taken.
     bool squeezed = false;
+    ReadAheadFunction readAhead = nullptr;
 
     std::vector<std::unique_ptr<WorkerThread>> threads;
 };

@@ -5,9 +5,11 @@
 // build or an opener abandoned half way leaves no thread and no handle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FaultInjection.h"
@@ -245,6 +247,45 @@ TEST_F(ConcurrentLoadTest, FilesOpenedAheadLeaveTheBuildTheDescriptorsASerialBui
         ::testing::ExitedWithCode(0), "");
 }
 #endif
+
+// What the read-ahead of the opener below saw: calls, files that read, and
+// calls made on the thread that takes the entries.
+std::atomic<int> aheadCalls{0};
+std::atomic<int> aheadRead{0};
+std::atomic<int> aheadOnTaker{0};
+std::thread::id takerThread;
+
+void CountReadAhead(const ReadOnlyFile& file) {
+    uint8_t byte = 0;
+    if (file.ReadAhead(0, &byte, 1).Value() == 1) ++aheadRead;
+    if (std::this_thread::get_id() == takerThread) ++aheadOnTaker;
+    ++aheadCalls;
+}
+
+// The read-ahead runs on the opening threads, with the file open, before the
+// entry is handed over: the reads of the segments overlap as their opens do.
+TEST_F(ConcurrentLoadTest, TheReadAheadRunsOnTheOpeningThreadsBeforeTheHandOver) {
+    SegmentList list;
+    for (int i = 0; i < 4; ++i) {
+        list.push_back(folder.File("r" + std::to_string(i) + ".bin"));
+        ASSERT_TRUE(WritePatternFile(list.back(), 16, static_cast<uint32_t>(i)));
+    }
+    list.push_back(folder.File("missing.bin"));
+    aheadCalls = aheadRead = aheadOnTaker = 0;
+    takerThread = std::this_thread::get_id();
+    SegmentOpener opener(list, 0, 8);
+    opener.SetReadAhead(&CountReadAhead);
+    opener.StartThreads();
+    ASSERT_GT(opener.Threads(), 0u);
+    // Nothing is taken yet, so the threads claim every entry: the four that
+    // open are read ahead, the missing one is not.
+    while (aheadCalls.load() < 4) std::this_thread::yield();
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(opener.Take(i).IsOpen()) << "entry " << i;
+    EXPECT_FALSE(opener.Take(4).IsOpen());
+    EXPECT_EQ(4, aheadCalls.load());
+    EXPECT_EQ(4, aheadRead.load());
+    EXPECT_EQ(0, aheadOnTaker.load());
+}
 
 // Abandoned: an opener let go after a few entries, and builds that stop half
 // way (the table full, memory gone) with files opened ahead of them.
