@@ -67,12 +67,15 @@ public:
     void StartThreads();
 
     // Called by a thread right after it opened an entry, before the entry is
-    // handed over: a build reads there what it will read of the file, so that
-    // the reads of different files overlap as their opens do and the build's
-    // own reads find the bytes in the storage client's cache. Applies to the
-    // entries claimed after it is set; null (the default) reads nothing ahead.
-    using ReadAheadFunction = void (*)(const ReadOnlyFile& file);
-    void SetReadAhead(ReadAheadFunction function);
+    // handed over, with the context given here: a build reads there what it
+    // will read of the file (keeping it for entry, or letting the storage
+    // client's cache keep it), so that the reads of different files overlap
+    // as their opens do. What it keeps for an entry is the build's to take
+    // once Take gave the entry. Applies to the entries claimed after it is
+    // set; null (the default) reads nothing ahead. An entry Take opens
+    // itself is not read ahead.
+    using ReadAheadFunction = void (*)(void* context, size_t entry, const ReadOnlyFile& file);
+    void SetReadAhead(ReadAheadFunction function, void* context);
 
 private:
     struct Slot {
@@ -114,6 +117,7 @@ private:
     // entry is opened when taken.
     bool squeezed = false;
     ReadAheadFunction readAhead = nullptr;
+    void* readAheadContext = nullptr;
 
     std::vector<std::unique_ptr<WorkerThread>> threads;
 };

@@ -248,18 +248,22 @@ TEST_F(ConcurrentLoadTest, FilesOpenedAheadLeaveTheBuildTheDescriptorsASerialBui
 }
 #endif
 
-// What the read-ahead of the opener below saw: calls, files that read, and
-// calls made on the thread that takes the entries.
-std::atomic<int> aheadCalls{0};
-std::atomic<int> aheadRead{0};
-std::atomic<int> aheadOnTaker{0};
-std::thread::id takerThread;
+// What the read-ahead of the opener below saw: the first byte of each entry
+// (its pattern's seed, or -1), calls made on the thread that takes the
+// entries, and calls in all.
+struct AheadSeen {
+    std::vector<int> firstByte = std::vector<int>(8, -1);
+    std::thread::id taker = std::this_thread::get_id();
+    std::atomic<int> onTaker{0};
+    std::atomic<int> calls{0};
+};
 
-void CountReadAhead(const ReadOnlyFile& file) {
+void NoteReadAhead(void* context, size_t entry, const ReadOnlyFile& file) {
+    auto* seen = static_cast<AheadSeen*>(context);
     uint8_t byte = 0;
-    if (file.ReadAhead(0, &byte, 1).Value() == 1) ++aheadRead;
-    if (std::this_thread::get_id() == takerThread) ++aheadOnTaker;
-    ++aheadCalls;
+    if (file.ReadAhead(0, &byte, 1).Value() == 1) seen->firstByte[entry] = byte;
+    if (std::this_thread::get_id() == seen->taker) ++seen->onTaker;
+    ++seen->calls;
 }
 
 // The read-ahead runs on the opening threads, with the file open, before the
@@ -271,20 +275,25 @@ TEST_F(ConcurrentLoadTest, TheReadAheadRunsOnTheOpeningThreadsBeforeTheHandOver)
         ASSERT_TRUE(WritePatternFile(list.back(), 16, static_cast<uint32_t>(i)));
     }
     list.push_back(folder.File("missing.bin"));
-    aheadCalls = aheadRead = aheadOnTaker = 0;
-    takerThread = std::this_thread::get_id();
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i < 4; ++i) expected.push_back(ReadWholeFile(list[i]).at(0));
+    AheadSeen seen;
     SegmentOpener opener(list, 0, 8);
-    opener.SetReadAhead(&CountReadAhead);
+    opener.SetReadAhead(&NoteReadAhead, &seen);
     opener.StartThreads();
     ASSERT_GT(opener.Threads(), 0u);
     // Nothing is taken yet, so the threads claim every entry: the four that
     // open are read ahead, the missing one is not.
-    while (aheadCalls.load() < 4) std::this_thread::yield();
-    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(opener.Take(i).IsOpen()) << "entry " << i;
+    while (seen.calls.load() < 4) std::this_thread::yield();
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(opener.Take(i).IsOpen()) << "entry " << i;
+        // Handed over after its read-ahead: what it kept is there to take.
+        EXPECT_EQ(int{expected[i]}, seen.firstByte[i]) << "entry " << i;
+    }
     EXPECT_FALSE(opener.Take(4).IsOpen());
-    EXPECT_EQ(4, aheadCalls.load());
-    EXPECT_EQ(4, aheadRead.load());
-    EXPECT_EQ(0, aheadOnTaker.load());
+    EXPECT_EQ(-1, seen.firstByte[4]);
+    EXPECT_EQ(4, seen.calls.load());
+    EXPECT_EQ(0, seen.onTaker.load());
 }
 
 // Abandoned: an opener let go after a few entries, and builds that stop half
