@@ -59,9 +59,17 @@ bool AttributesOf(const Served& served, fuse_ino_t ino, struct stat* st) {
     return true;
 }
 
+// Read-ahead requests the kernel keeps in flight at once, and the session's
+// threads that serve them: with libfuse's defaults (12 and 10) a sequential
+// reader waits on one thread's copies at a time.
+constexpr unsigned kReadsInFlight = 64;
+constexpr unsigned kServingThreads = 64;
+
 void Init(void*, fuse_conn_info* conn) {
     // The file never changes: no cached read need look at its attributes.
     conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
+    conn->max_background = kReadsInFlight;
+    conn->congestion_threshold = kReadsInFlight * 3 / 4;
 }
 
 void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
@@ -271,6 +279,7 @@ int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::
     // The file's bytes stay; only its size and time are looked up again.
     if (followed) followed->Start([se] { fuse_lowlevel_notify_inval_inode(se, kFile, -1, 0); });
     LoopConfigOwner config(fuse_loop_cfg_create());
+    if (config) fuse_loop_cfg_set_max_threads(config.Get(), kServingThreads);
     const int result = config ? fuse_session_loop_mt(se, config.Get()) : -ENOMEM;
     if (followed) followed->Stop();
     watch.Stop();
