@@ -3,7 +3,13 @@
 // file server, for the load benchmarks. The kernel keeps no names, so every
 // lookup comes here; it keeps attributes for a second, as a file server's
 // client does (the attributes of an open file are then asked of no one).
-//   qm_delay_fs SOURCE MOUNTPOINT [--lookup-ms N] [--open-ms N] [--read-ms N]
+// With --attr-ms it keeps none, as a client whose cached attributes have
+// expired: every fstat of an open file comes here too and waits that long.
+// Changes made to the folder below it send no change events through it, as
+// on a share that another client writes to.
+//   qm_delay_fs SOURCE MOUNTPOINT [--lookup-ms N] [--open-ms N] [--read-ms N] [--attr-ms N]
+//     [--read-us N]
+// (--read-us adds N microseconds to every read: a fast network's round trip.)
 // Runs in the foreground until unmounted (fusermount3 -u MOUNTPOINT).
 #define FUSE_USE_VERSION 312
 #include <dirent.h>
@@ -14,6 +20,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,20 +34,25 @@ struct Delays {
     int lookupMs = 5;
     int openMs = 5;
     int readMs = 0;
+    int attrMs = -1;  // -1: attributes are kept for a second and cost nothing
+    int readUs = 0;
 };
 
 Delays delays;
 std::string source;
 
-void Wait(int ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+void Wait(int ms, int us = 0) {
+    if (ms > 0 || us > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t{ms} * 1000 + us));
 }
 
 std::string Real(const char* path) { return source + path; }
 
 int GetAttributes(const char* path, struct stat* st, fuse_file_info* fi) {
     // With a file handle it is an fstat of an open file, not a lookup.
-    if (fi != nullptr) return ::fstat(static_cast<int>(fi->fh), st) == 0 ? 0 : -errno;
+    if (fi != nullptr) {
+        Wait(delays.attrMs);
+        return ::fstat(static_cast<int>(fi->fh), st) == 0 ? 0 : -errno;
+    }
     Wait(delays.lookupMs);
     return ::lstat(Real(path).c_str(), st) == 0 ? 0 : -errno;
 }
@@ -57,7 +69,7 @@ int Open(const char* path, fuse_file_info* fi) {
 }
 
 int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    Wait(delays.readMs);
+    Wait(delays.readMs, delays.readUs);
     const ssize_t got = ::pread(static_cast<int>(fi->fh), buffer, size, offset);
     return got >= 0 ? static_cast<int>(got) : -errno;
 }
@@ -78,14 +90,16 @@ int ReadFolder(const char* path, void* out, fuse_fill_dir_t fill, off_t, fuse_fi
 
 void* Init(fuse_conn_info*, fuse_config* config) {
     config->entry_timeout = 0;
-    config->attr_timeout = 1;
+    config->attr_timeout = delays.attrMs >= 0 ? 0 : 1;
     config->negative_timeout = 0;
     config->use_ino = 1;
     return nullptr;
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: qm_delay_fs SOURCE MOUNTPOINT [--lookup-ms N] [--open-ms N] [--read-ms N]\n");
+    std::fprintf(stderr,
+                 "usage: qm_delay_fs SOURCE MOUNTPOINT [--lookup-ms N] [--open-ms N] [--read-ms N] [--attr-ms N] "
+                 "[--read-us N]\n");
     return 2;
 }
 
@@ -98,6 +112,8 @@ int main(int argc, char** argv) {
         int* delay = arg == "--lookup-ms" ? &delays.lookupMs
                      : arg == "--open-ms" ? &delays.openMs
                      : arg == "--read-ms" ? &delays.readMs
+                     : arg == "--attr-ms" ? &delays.attrMs
+                     : arg == "--read-us" ? &delays.readUs
                                           : nullptr;
         if (delay != nullptr) {
             if (++i >= argc) return Usage();

@@ -1,8 +1,11 @@
 # The load on slow storage, sourced by scripts/bench (part "latency"; root
 # and FUSE needed): a recording of 1000 MPEG program stream segments and one
-# of 200 DV AVI segments behind qm_delay_fs, which waits QM_BENCH_LATENCY_MS
-# (5) on every lookup and open, reads unthrottled. Each row is a ratio of
-# times taken in the same run:
+# of 200 DV AVI segments behind qm_delay_fs, which waits each of
+# QM_BENCH_LATENCY_MS in turn (5 and 30) on every lookup, open and attribute
+# request and keeps no attributes (as a file server's client whose cached
+# attributes have expired), and QM_BENCH_READ_US (200) microseconds on every
+# read. Each row is a ratio of times
+# taken in the same run:
 #   - quillmark info / (one lookup, open and read x segments / files in flight),
 #     the load against the best that the files in flight allow;
 #   - mount -d until mounted, and cat's first byte, against that load;
@@ -10,13 +13,28 @@
 #     protocol to its first packet, on the same files, against the load;
 #   - quillmark.exe info under Wine (the filter's load) against the ideal,
 #     Wine's own start (quillmark.exe --version) taken off.
-# QM_BENCH_TOOL names another native quillmark to measure (a build of an
-# older commit), its rows labelled the same.
+# A quick run (the smoke step) takes 100 segments and leaves out the peers
+# past the first latency and everything after them. QM_BENCH_TOOL names
+# another native quillmark to measure (a build of an older commit), its rows
+# labelled the same.
 
 # latency_seconds COMMAND...: the median wall seconds of the rounds.
 latency_seconds() {
   local r times=()
   for ((r = 0; r < latency_rounds; ++r)); do
+    times+=("$(seconds "$@")") || return 1
+  done
+  printf '%s\n' "${times[@]}" | median
+}
+
+# cold_seconds FOLDER COMMAND...: latency_seconds, each round after what the
+# kernel cached of FOLDER's files was dropped (the delay file system keeps its
+# page cache across opens): every read of the round is then a request.
+cold_seconds() {
+  local folder=$1 r times=()
+  shift
+  for ((r = 0; r < latency_rounds; ++r)); do
+    find "$folder" -maxdepth 1 -type f -print0 | xargs -0 -P 32 -I{} dd if={} iflag=nocache count=0 status=none
     times+=("$(seconds "$@")") || return 1
   done
   printf '%s\n' "${times[@]}" | median
@@ -39,32 +57,48 @@ latency_row() { echo "ratio | $1 | $(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.
 
 run_latency() {
   echo "== latency" >&2
-  local ms=${QM_BENCH_LATENCY_MS:-5} inFlight=${QUILLMARK_FILES_IN_FLIGHT:-32}
+  local ms first=1
+  for ms in ${QM_BENCH_LATENCY_MS:-5 30}; do
+    latency_at "$ms" "$first" || return 1
+    first=0
+  done
+}
+
+# latency_at MS FIRST: the rows at MS per round trip; the peers and the
+# rest of a full run only in a full run or at the FIRST latency.
+latency_at() {
+  local ms=$1 firstLatency=$2 inFlight=${QUILLMARK_FILES_IN_FLIGHT:-32}
   latency_tool=${QM_BENCH_TOOL:-$native/quillmark}
   latency_rounds=${QM_BENCH_LATENCY_ROUNDS:-$([ "$quick" = 1 ] && echo 1 || echo 3)}
   local src="$work/latency-src" at="$work/latency" mnt="$work/latency-mnt"
   local segments=1000
   [ "$quick" = 1 ] && segments=100
-  local label="load of $segments MPEG-PS segments at $ms ms per lookup and open"
+  local label="load of $segments MPEG-PS segments at $ms ms per lookup, open and attribute request"
   if [ "$(id -u)" != 0 ] || [ ! -e /dev/fuse ] || [ ! -x "$native/qm_delay_fs" ]; then
     missing "$label (needs root, FUSE and qm_delay_fs)" "<= 2.00"
     return
   fi
-  rm -rf "$src"; mkdir -p "$src" "$at" "$mnt"
-  # One small program stream, copied: the segments join to a valid stream.
-  source "$root/scripts/test-media.sh"
-  qm_make_program_stream "$src/one.mpg" 2>>"$logs/latency.log" || { missing "$label (no stream made)" "<= 2.00"; return; }
-  head -c 20000 "$src/one.mpg" >"$src/part.mpg"; rm "$src/one.mpg"
   local i names=()
-  { printf 'DZMP\r\n'; for ((i = 1; i <= segments; ++i)); do printf 'seg%04d.mpg;\r\n' "$i"; done; } >"$src/recording.mzl"
-  for ((i = 1; i <= segments; ++i)); do cp "$src/part.mpg" "$src/seg$(printf %04d "$i").mpg"; names+=("$at/seg$(printf %04d "$i").mpg"); done
-  rm "$src/part.mpg"
-  [ "$quick" = 1 ] || "$native/qm_make_dv_recording" "$src/dv" 200 1 >/dev/null 2>>"$logs/latency.log"
-  "$native/qm_delay_fs" "$src" "$at" --lookup-ms "$ms" --open-ms "$ms" --read-ms 0 2>>"$logs/latency.log" &
+  for ((i = 1; i <= segments; ++i)); do names+=("$at/seg$(printf %04d "$i").mpg"); done
+  if [ ! -f "$src/recording.mzl" ]; then
+    rm -rf "$src"; mkdir -p "$src" "$at" "$mnt"
+    # One small program stream, copied: the segments join to a valid stream.
+    source "$root/scripts/test-media.sh"
+    qm_make_program_stream "$src/one.mpg" 2>>"$logs/latency.log" || { missing "$label (no stream made)" "<= 2.00"; return; }
+    head -c 20000 "$src/one.mpg" >"$src/part.mpg"; rm "$src/one.mpg"
+    { printf 'DZMP\r\n'; for ((i = 1; i <= segments; ++i)); do printf 'seg%04d.mpg;\r\n' "$i"; done; } >"$src/recording.mzl"
+    for ((i = 1; i <= segments; ++i)); do cp "$src/part.mpg" "$src/seg$(printf %04d "$i").mpg"; done
+    rm "$src/part.mpg"
+    [ "$quick" = 1 ] || "$native/qm_make_dv_recording" "$src/dv" 200 1 >/dev/null 2>>"$logs/latency.log"
+  fi
+  "$native/qm_delay_fs" "$src" "$at" --lookup-ms "$ms" --open-ms "$ms" --attr-ms "$ms" --read-us "${QM_BENCH_READ_US:-200}" 2>>"$logs/latency.log" &
   local fs=$! w
   for ((w = 0; w < 100; ++w)); do mountpoint -q "$at" && break; sleep 0.05; done
   mountpoint -q "$at" || { missing "$label (the delay file system did not mount)" "<= 2.00"; kill $fs; return; }
 
+  # One load untimed first: the delay file system starts its threads as
+  # requests come, which the first load alone would pay for.
+  "$latency_tool" info "$at/recording.mzl" >/dev/null 2>&1
   # One lookup, open and read of one segment: what each file costs at least.
   local one load
   one=$(latency_seconds head -c 1 "$at/seg0001.mpg")
@@ -82,6 +116,13 @@ run_latency() {
   first=$(latency_seconds first_byte "$at/recording.mzl")
   latency_row "$label, quillmark cat -o -, first byte / quillmark info" "$first" "$load" "<= 1.20"
 
+  # A quick run (the smoke step) stops here past the first latency: the
+  # peers open one file after another, seconds at 30 ms.
+  if [ "$quick" = 1 ] && [ "$firstLatency" != 1 ]; then
+    fusermount3 -u "$at" 2>>"$logs/latency.log" || fusermount3 -uz "$at"
+    wait $fs 2>/dev/null
+    return
+  fi
   if gst-inspect-1.0 splitfilesrc >/dev/null 2>&1; then
     local gst
     gst=$(latency_seconds gst-launch-1.0 -q splitfilesrc location="$at/seg*.mpg" ! fakesink num-buffers=1)
@@ -100,10 +141,10 @@ run_latency() {
     return
   fi
   local dvLoad dvOne
-  dvLoad=$(latency_seconds "$latency_tool" info "$at/dv/recording.dzl")
+  dvLoad=$(cold_seconds "$at/dv" "$latency_tool" info "$at/dv/recording.dzl")
   dvOne=$(latency_seconds head -c 1 "$at/dv/$(ls "$src/dv" | grep -m1 'avi$')")
-  [ -n "$dvLoad" ] && latency_row "load of 200 DV AVI segments at $ms ms, quillmark info / (one open and read x 200 / $inFlight)" \
-    "$dvLoad" "$(awk -v o="$dvOne" -v f="$inFlight" 'BEGIN { printf "%.6f", o * 200 / f }')" "<= 2.00"
+  [ -n "$dvLoad" ] && latency_row "load of 200 DV AVI segments at $ms ms and ${QM_BENCH_READ_US:-200} us per read, quillmark info / (one open and read x 200 / $inFlight)" \
+    "$dvLoad" "$(awk -v o="$dvOne" -v f="$inFlight" 'BEGIN { printf "%.6f", o * 200 / f }')" "<= 1.20"
   if [ -f "$win/quillmark.exe" ]; then
     local wineStart wineLoad
     wineStart=$(latency_seconds scripts/wine-run "$win/quillmark.exe" --version)

@@ -34,7 +34,7 @@ void NoteUnrecognised(const std::string& path, const FileKey& listFile, SegmentE
     }
     entry->state = EntryState::Skipped;
     entry->reason = EntryReason::UnknownType;
-    if (const FileResult<int64_t> size = file.Size()) entry->fileSize = size.Value();
+    if (const FileResult<FileStat> facts = file.Stat()) entry->fileSize = facts.Value().size;
 }
 
 // An outcome into a report's row, which keeps its path and what the list

@@ -5,11 +5,11 @@ namespace qm::riff {
 bool Chunk::IsList() const { return id == Fourcc("RIFF") || id == Fourcc("LIST"); }
 
 RiffReader::RiffReader(ReadOnlyFile& source) : file(source) {
-    const FileResult<int64_t> size = file.Size();
-    if (size)
-        fileSize = size.Value();
+    const FileResult<FileStat> facts = file.Stat();
+    if (facts)
+        fileSize = facts.Value().size;
     else
-        Failed(size.Error());
+        Failed(facts.Error());
 }
 
 bool RiffReader::ReadAt(int64_t offset, void* out, uint32_t count) {

@@ -7,12 +7,12 @@ namespace qm {
 namespace {
 // The file's size, or S_FALSE with the platform's cause.
 HRESULT SizeOf(const ReadOnlyFile& file, int64_t* size, FileError* cause) {
-    const FileResult<int64_t> sized = file.Size();
-    if (!sized) {
-        if (cause) *cause = sized.Error();
+    const FileResult<FileStat> facts = file.Stat();
+    if (!facts) {
+        if (cause) *cause = facts.Error();
         return S_FALSE;
     }
-    *size = sized.Value();
+    *size = facts.Value().size;
     return S_OK;
 }
 }  // namespace

@@ -43,6 +43,13 @@ ReadOnlyFile SegmentOpener::OpenEntry(size_t i) const {
     return file;
 }
 
+void SegmentOpener::SetReadAhead(ReadAheadFunction function, void* context) {
+    lock.Enter();
+    readAhead = function;
+    readAheadContext = context;
+    lock.Leave();
+}
+
 void SegmentOpener::Stop() {
     lock.Enter();
     stopping = true;
@@ -57,7 +64,7 @@ void SegmentOpener::Run(void* self) { static_cast<SegmentOpener*>(self)->Work();
 void SegmentOpener::Work() {
     lock.Enter();
     while (!stopping) {
-        if (next >= slots.size() || next >= taken + limit) {
+        if (squeezed || next >= slots.size() || next >= taken + limit) {
             // Cleared under the lock that every change of room is made under:
             // a Take that makes room after this sets it again.
             room->ClearSignal();
@@ -67,10 +74,17 @@ void SegmentOpener::Work() {
             continue;
         }
         const size_t i = next++;
+        ++opening;
+        const ReadAheadFunction ahead = readAhead;
+        void* const aheadContext = readAheadContext;
         lock.Leave();
         ReadOnlyFile file = OpenEntry(i);
+        if (ahead != nullptr && file.IsOpen()) ahead(aheadContext, i, file);
         lock.Enter();
+        --opening;
         const bool wanted = i >= taken;
+        // A shortage of descriptors is left for Take to find: it opens the
+        // entry again once nothing is held ahead.
         if (wanted) slots[i].file = std::move(file);
         slots[i].done = true;
         ready->Signal();
@@ -99,13 +113,8 @@ ReadOnlyFile SegmentOpener::Take(size_t i) {
         // Nobody has come to it: opened here, as a build without threads does.
         next = i + 1;
         taken = i + 1;
-        const bool threaded = !threads.empty();
         lock.Leave();
-        const auto began = std::chrono::steady_clock::now();
-        ReadOnlyFile file = OpenEntry(i);
-        if (!threaded && std::chrono::steady_clock::now() - began > std::chrono::microseconds(kSlowOpenMicroseconds))
-            StartThreads();
-        return file;
+        return OpenHere(i);
     }
     while (!slots[i].done) {
         ready->ClearSignal();
@@ -115,9 +124,48 @@ ReadOnlyFile SegmentOpener::Take(size_t i) {
     }
     ReadOnlyFile file = std::move(slots[i].file);
     taken = i + 1;
+    if (NoDescriptorLeft(file)) {
+        GiveBackAhead(i);
+        lock.Leave();
+        return OpenHere(i);
+    }
     room->Signal();
     lock.Leave();
     return file;
+}
+
+ReadOnlyFile SegmentOpener::OpenHere(size_t i) {
+    lock.Enter();
+    const bool threaded = !threads.empty();
+    const bool wasSqueezed = squeezed;
+    lock.Leave();
+    const auto began = std::chrono::steady_clock::now();
+    ReadOnlyFile file = OpenEntry(i);
+    if (NoDescriptorLeft(file) && !wasSqueezed) {
+        // Passed-over entries still being opened, or files held ahead, may
+        // hold the descriptors: once they are given back, this open is the
+        // one a build opening each in turn makes.
+        lock.Enter();
+        GiveBackAhead(i);
+        lock.Leave();
+        return OpenEntry(i);
+    }
+    if (!threaded && !wasSqueezed &&
+        std::chrono::steady_clock::now() - began > std::chrono::microseconds(kSlowOpenMicroseconds))
+        StartThreads();
+    return file;
+}
+
+void SegmentOpener::GiveBackAhead(size_t i) {
+    squeezed = true;
+    while (opening > 0) {
+        ready->ClearSignal();
+        lock.Leave();
+        ready->Wait(kWaitForever);
+        lock.Enter();
+    }
+    for (size_t j = i + 1; j < next; ++j) slots[j] = Slot{};
+    next = i + 1;
 }
 
 }  // namespace qm

@@ -5,7 +5,12 @@
 //
 // What the build gets for entry i is what opening it itself would have given
 // at about that time (the file, or why it did not open), so the build's
-// result is that of a build that opens each entry when it comes to it.
+// result is that of a build that opens each entry when it comes to it. The
+// files held ahead take descriptors a build opening each in turn would not
+// hold: an open that finds none left is not the entry's failure. The opener
+// then stops opening ahead, lets go of what it holds ahead and opens the
+// entry again, so that only the descriptors the build itself holds count,
+// whatever the process's limit.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +66,17 @@ public:
     // Starts the threads now rather than at the first slow open.
     void StartThreads();
 
+    // Called by a thread right after it opened an entry, before the entry is
+    // handed over, with the context given here: a build reads there what it
+    // will read of the file (keeping it for entry, or letting the storage
+    // client's cache keep it), so that the reads of different files overlap
+    // as their opens do. What it keeps for an entry is the build's to take
+    // once Take gave the entry. Applies to the entries claimed after it is
+    // set; null (the default) reads nothing ahead. An entry Take opens
+    // itself is not read ahead.
+    using ReadAheadFunction = void (*)(void* context, size_t entry, const ReadOnlyFile& file);
+    void SetReadAhead(ReadAheadFunction function, void* context);
+
 private:
     struct Slot {
         bool done = false;
@@ -71,6 +87,16 @@ private:
     ReadOnlyFile OpenEntry(size_t i) const;
     void Work();
     void Stop();
+    // Entry i's open, made by Take itself; past the first descriptor
+    // shortage, with nothing held ahead. Called without the lock.
+    ReadOnlyFile OpenHere(size_t i);
+    // After an open that found no descriptor left: stops the opening ahead,
+    // waits for the opens in flight, and closes what was opened past entry
+    // i, to be opened again when taken. Called with the lock held.
+    void GiveBackAhead(size_t i);
+    static bool NoDescriptorLeft(const ReadOnlyFile& file) {
+        return !file.IsOpen() && file.OpenError().cause == FileCause::TooManyOpenFiles;
+    }
 
     const SegmentList& list;
     const size_t limit;  // files opened ahead of the one taken, at most
@@ -83,9 +109,15 @@ private:
     std::unique_ptr<Event> room;
     std::unique_ptr<Event> ready;
     std::vector<Slot> slots;
-    size_t next;   // the first entry no one has claimed
-    size_t taken;  // the entry Take waits for or will ask next
+    size_t next;         // the first entry no one has claimed
+    size_t taken;        // the entry Take waits for or will ask next
+    size_t opening = 0;  // opens in flight on the threads
     bool stopping = false;
+    // Set at the first open that found no descriptor left: from then on each
+    // entry is opened when taken.
+    bool squeezed = false;
+    ReadAheadFunction readAhead = nullptr;
+    void* readAheadContext = nullptr;
 
     std::vector<std::unique_ptr<WorkerThread>> threads;
 };

@@ -7,14 +7,12 @@
 namespace qm {
 
 struct FileKey {
-    bool known = false;  // false when the platform could not tell
-    uint64_t volume = 0;
-    uint64_t high = 0, low = 0;  // the device's inode, or the volume's file id
+    bool known = false;   // false when the platform could not tell
+    uint64_t device = 0;  // the device, or the volume's serial number
+    uint64_t file = 0;    // the inode, or the file index on the volume
 
     // Keys of one file; unknown keys match nothing.
-    bool SameFileAs(const FileKey& o) const {
-        return known && o.known && volume == o.volume && high == o.high && low == o.low;
-    }
+    bool SameFileAs(const FileKey& o) const { return known && o.known && device == o.device && file == o.file; }
 };
 
 }  // namespace qm

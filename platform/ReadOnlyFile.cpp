@@ -2,6 +2,12 @@
 
 namespace qm {
 
+// Not a request of the platform: no injected fault stands for it.
+FileKey ReadOnlyFile::Key() const {
+    if (!IsOpen() || statError.Failed()) return FileKey{};
+    return FileKey{true, opened.device, opened.file};
+}
+
 ReadOnlyFile ReadOnlyFile::Refused(const FileError& why) {
     ReadOnlyFile file;
     file.openError = why;

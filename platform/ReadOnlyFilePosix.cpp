@@ -21,6 +21,17 @@ std::string NativePath(const std::string& path) {
 }
 }  // namespace
 
+FileStat FileStatOf(const struct stat& st) {
+    FileStat facts;
+    facts.size = static_cast<int64_t>(st.st_size);
+    facts.modified = {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int32_t>(st.st_mtim.tv_nsec)};
+    facts.changed = {static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int32_t>(st.st_ctim.tv_nsec)};
+    facts.device = static_cast<uint64_t>(st.st_dev);
+    facts.file = static_cast<uint64_t>(st.st_ino);
+    facts.linked = st.st_nlink > 0;
+    return facts;
+}
+
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
 // The moved-from file is left closed: its descriptor's owner gives it up.
@@ -53,25 +64,27 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         file.descriptor = std::move(opened);
+        file.opened = FileStatOf(st);
     }
     return file;
 }
 
 bool ReadOnlyFile::IsOpen() const { return static_cast<bool>(descriptor); }
 
-FileKey ReadOnlyFile::Key() const {
-    struct stat st;
-    if (!IsOpen() || ::fstat(descriptor.Get(), &st) != 0) return FileKey{};
-    return FileKey{true, static_cast<uint64_t>(st.st_dev), 0, static_cast<uint64_t>(st.st_ino)};
+FileResult<FileStat> ReadOnlyFile::Stat() const {
+    using Result = FileResult<FileStat>;
+    if (!IsOpen()) return Result::Failure({FileCause::Other, 0});
+    if (fault::FailSize()) return Result::Failure(FileErrorFromCode(EIO));
+    return opened;
 }
 
-FileResult<int64_t> ReadOnlyFile::Size() const {
-    using Result = FileResult<int64_t>;
+FileResult<FileStat> ReadOnlyFile::StatNow() const {
+    using Result = FileResult<FileStat>;
     if (!IsOpen()) return Result::Failure({FileCause::Other, 0});
     if (fault::FailSize()) return Result::Failure(FileErrorFromCode(EIO));
     struct stat st;
     if (::fstat(descriptor.Get(), &st) != 0) return Result::Failure(FileErrorFromCode(static_cast<uint32_t>(errno)));
-    return static_cast<int64_t>(st.st_size);
+    return FileStatOf(st);
 }
 
 bool ReadOnlyFile::SeekTo(int64_t offset) {
@@ -89,6 +102,15 @@ FileResult<uint32_t> ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t
         if (asked != 0) return FileResult<uint32_t>::Failure(FileErrorFromCode(EIO));
         return 0u;
     }
+    return PlatformReadAt(offset, buffer, count);
+}
+
+FileResult<uint32_t> ReadOnlyFile::ReadAhead(int64_t offset, void* buffer, uint32_t count) const {
+    if (!IsOpen() || offset < 0 || count == 0) return 0u;
+    return PlatformReadAt(offset, buffer, count);
+}
+
+FileResult<uint32_t> ReadOnlyFile::PlatformReadAt(int64_t offset, void* buffer, uint32_t count) const {
     for (;;) {
         const ssize_t got = ::pread(descriptor.Get(), buffer, count, static_cast<off_t>(offset));
         if (got >= 0) return static_cast<uint32_t>(got);
@@ -100,6 +122,7 @@ void ReadOnlyFile::Close() {
     descriptor.Reset();
     position = 0;
     openError = FileError{};
+    opened = FileStat{};
 }
 
 }  // namespace qm

@@ -9,6 +9,35 @@
 
 namespace qm {
 
+namespace {
+// FILETIME counts 100 ns from 1601; FileTime counts from 1970.
+FileTime TimeOf(const FILETIME& t) {
+    constexpr int64_t kFrom1601 = 116444736000000000LL;
+    const int64_t ticks =
+        static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) - kFrom1601;
+    int64_t seconds = ticks / 10000000, rest = ticks % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    return {seconds, static_cast<int32_t>(rest * 100)};
+}
+
+// The handle's facts, or false with GetLastError() saying why.
+bool StatOf(HANDLE handle, FileStat* facts) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    facts->size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    facts->modified = TimeOf(info.ftLastWriteTime);
+    facts->changed = facts->modified;
+    facts->device = info.dwVolumeSerialNumber;
+    facts->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    // A file deleted while open (shared for deletion) keeps its handle but no link.
+    facts->linked = info.nNumberOfLinks > 0;
+    return true;
+}
+}  // namespace
+
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
 // The moved-from file is left closed: its handle's owner gives it up.
@@ -52,25 +81,28 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
         return file;
     }
     file.handle = std::move(opened);
+    if (!StatOf(file.handle.Get(), &file.opened)) file.statError = FileErrorFromCode(GetLastError());
     file.pointerLock.reset(new (std::nothrow) CriticalSection);
     return file;
 }
 
 bool ReadOnlyFile::IsOpen() const { return static_cast<bool>(handle); }
 
-FileKey ReadOnlyFile::Key() const {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsOpen() || !GetFileInformationByHandle(handle.Get(), &info)) return FileKey{};
-    return FileKey{true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-}
-
-FileResult<int64_t> ReadOnlyFile::Size() const {
-    using Result = FileResult<int64_t>;
+FileResult<FileStat> ReadOnlyFile::Stat() const {
+    using Result = FileResult<FileStat>;
     if (!IsOpen()) return Result::Failure({FileCause::Other, 0});
     if (fault::FailSize()) return Result::Failure(FileErrorFromCode(ERROR_READ_FAULT));
-    LARGE_INTEGER li;
-    if (!GetFileSizeEx(handle.Get(), &li)) return Result::Failure(FileErrorFromCode(GetLastError()));
-    return static_cast<int64_t>(li.QuadPart);
+    if (statError.Failed()) return Result::Failure(statError);
+    return opened;
+}
+
+FileResult<FileStat> ReadOnlyFile::StatNow() const {
+    using Result = FileResult<FileStat>;
+    if (!IsOpen()) return Result::Failure({FileCause::Other, 0});
+    if (fault::FailSize()) return Result::Failure(FileErrorFromCode(ERROR_READ_FAULT));
+    FileStat facts;
+    if (!StatOf(handle.Get(), &facts)) return Result::Failure(FileErrorFromCode(GetLastError()));
+    return facts;
 }
 
 bool ReadOnlyFile::SeekTo(int64_t offset) {
@@ -89,6 +121,16 @@ FileResult<uint32_t> ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t
         if (asked != 0) return Result::Failure(FileErrorFromCode(ERROR_READ_FAULT));
         return 0u;
     }
+    return PlatformReadAt(offset, buffer, count);
+}
+
+FileResult<uint32_t> ReadOnlyFile::ReadAhead(int64_t offset, void* buffer, uint32_t count) const {
+    if (!IsOpen() || offset < 0 || count == 0) return 0u;
+    return PlatformReadAt(offset, buffer, count);
+}
+
+FileResult<uint32_t> ReadOnlyFile::PlatformReadAt(int64_t offset, void* buffer, uint32_t count) const {
+    using Result = FileResult<uint32_t>;
     DWORD got = 0;
     if (!pointerLock) {
         // No lock could be had at the open: a read at an offset, which needs none.
@@ -125,6 +167,8 @@ void ReadOnlyFile::Close() {
     position = 0;
     handlePosition = 0;
     openError = FileError{};
+    opened = FileStat{};
+    statError = FileError{};
 }
 
 }  // namespace qm

@@ -161,22 +161,22 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
     for (Candidate& c : candidates) {
         // A file that does not open is no piece of anything.
         const ReadOnlyFile file = ReadOnlyFile::Open(c.path);
-        const FileResult<int64_t> size = file.Size();
-        if (!file.IsOpen() || !size) {
-            const FileError why = file.IsOpen() ? size.Error() : file.OpenError();
+        const FileResult<FileStat> facts = file.Stat();
+        if (!file.IsOpen() || !facts) {
+            const FileError why = file.IsOpen() ? facts.Error() : file.OpenError();
             Warn(err, c.path, std::string("it cannot be opened (") + FileCauseText(why.cause) + ")");
             continue;
         }
         probed.emplace_back();
         ProbedFile& p = probed.back();
         p.given = c.given;
-        p.empty = size.Value() == 0;
+        p.empty = facts.Value().size == 0;
         p.found = DetectStreamKind(c.path, &p.kind, &p.opens);
         // A container of a kind the source does not read is no piece of a
         // recording, whatever the recording's kind.
         if (!p.found && !p.empty && ForeignKindName(c.path)) {
             probed.pop_back();
-            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, size.Value()));
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, facts.Value().size));
             continue;
         }
         if (p.found) c.subtype = *FactsOf(p.kind).subtype;

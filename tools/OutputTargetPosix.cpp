@@ -113,11 +113,12 @@ bool IsStandardOutput(const std::string& path) {
 }
 
 bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file) {
-    struct stat out {
-    }, segment{};
+    struct stat out {};
     const int got = outPath == "-" ? fstat(STDOUT_FILENO, &out) : stat(outPath.c_str(), &out);
-    if (got != 0 || fstat(file.Descriptor(), &segment) != 0) return false;
-    return out.st_dev == segment.st_dev && out.st_ino == segment.st_ino;
+    // The segment's identity as its open found it: asking its storage again
+    // would cost a round trip for every segment before the first byte.
+    const FileResult<FileStat> segment = file.Stat();
+    return got == 0 && segment && FileStatOf(out).SameFileAs(segment.Value());
 }
 
 void CatchInterruptions() {

@@ -205,15 +205,31 @@ bool IsStandardOutput(const std::string& path) {
     return file && SameFile(out, file.Get());
 }
 
+namespace {
+// The segment as its open found it, asked nothing again, where the output
+// answers the same query; SameFile's ways otherwise.
+bool IsSegment(HANDLE out, const ReadOnlyFile& file) {
+    BY_HANDLE_FILE_INFORMATION x{};
+    const FileResult<FileStat> segment = file.Stat();
+    if (segment && GetFileInformationByHandle(out, &x)) {
+        FileStat output;
+        output.device = x.dwVolumeSerialNumber;
+        output.file = (static_cast<uint64_t>(x.nFileIndexHigh) << 32) | x.nFileIndexLow;
+        return output.SameFileAs(segment.Value());
+    }
+    return SameFile(out, file.NativeHandle());
+}
+}  // namespace
+
 bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file) {
     if (!file.IsOpen()) return false;
     if (outPath == "-") {
         HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-        return out != INVALID_HANDLE_VALUE && out != nullptr && SameFile(out, file.NativeHandle());
+        return out != INVALID_HANDLE_VALUE && out != nullptr && IsSegment(out, file);
     }
     FileHandle named(CreateFileW(Wide(outPath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return named && SameFile(named.Get(), file.NativeHandle());
+    return named && IsSegment(named.Get(), file);
 }
 
 void CatchInterruptions() { SetConsoleCtrlHandler(Note, TRUE); }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/ReadOnlyFile.h"
 #include "joiners/SegmentOpener.h"
@@ -55,13 +56,17 @@ std::string Utf16ListText(const std::string& name) {
 
 }  // namespace
 
-HRESULT Recording::Load(const std::string& name, int filesInFlight) {
+bool Recording::NameRefused(const std::string& name) {
     nameProblem = NameProblem(name);
-    if (!nameProblem.empty()) {
-        report = LoadReport{};
-        report.listName = name;
-        return listResult = E_INVALIDARG;
-    }
+    if (nameProblem.empty()) return false;
+    report = LoadReport{};
+    report.listName = name;
+    listResult = E_INVALIDARG;
+    return true;
+}
+
+HRESULT Recording::Load(const std::string& name, int filesInFlight) {
+    if (NameRefused(name)) return listResult;
     // Every segment stays open while the recording is loaded.
     RaiseDescriptorLimit();
     listResult = ReadSegmentList(name, &list, &report);
@@ -94,8 +99,18 @@ HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight
     return Build(filesInFlight);
 }
 
+HRESULT Recording::LoadEntries(const std::string& name, SegmentList entries, LoadReport listReport, int filesInFlight) {
+    if (NameRefused(name)) return listResult;
+    RaiseDescriptorLimit();
+    list = std::move(entries);
+    report = std::move(listReport);
+    listResult = report.result;
+    return Build(filesInFlight);
+}
+
 HRESULT Recording::Build(int filesInFlight) {
     source.SetFilesInFlight(filesInFlight);
+    filesInFlightUsed = filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight();
     buildResult = source.LoadSegmentList(list, report);
     report = source.LastReport();
     if (FAILED(listResult)) return listResult;

@@ -23,10 +23,14 @@ struct Recording {
     HRESULT listResult = E_FAIL;        // of reading the list
     HRESULT buildResult = E_FAIL;       // of probing, making and building the joiner
     LoadReport report;                  // what the load made of each entry and why
+    int filesInFlightUsed = 0;          // the files the load opened at once, at most
     std::string nameProblem;            // why the name given cannot be used as it stands; "" when it can
 
 private:
     HRESULT Build(int filesInFlight);
+    // True, with the report and result of a load that failed on it, when the
+    // name cannot be used as it stands.
+    bool NameRefused(const std::string& name);
 
 public:
     // Reads the list and builds the joiner, opening up to filesInFlight
@@ -36,6 +40,9 @@ public:
     // several media files joined in the order given, as a list naming them
     // in the current folder would join them.
     HRESULT Load(const std::vector<std::string>& names, int filesInFlight = 0);
+    // The same for entries read already (a followed list's complete lines),
+    // with the report of that reading (its result the list's).
+    HRESULT LoadEntries(const std::string& name, SegmentList entries, LoadReport listReport, int filesInFlight = 0);
 };
 
 // How messages and the report name what was given: the one name, or

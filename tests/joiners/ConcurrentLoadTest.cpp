@@ -5,9 +5,11 @@
 // build or an opener abandoned half way leaves no thread and no handle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FaultInjection.h"
@@ -26,8 +28,12 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #endif
 
 namespace qm::test {
@@ -190,6 +196,104 @@ TEST_F(ConcurrentLoadTest, AnyLayoutAviListsBuildAsTheSerialBuildDoes) {
         return WriteFile(p, bytes);
     });
     ExpectConcurrentEqualsSerial([] { return std::make_unique<AnyLayoutAviJoiner>(); }, list);
+}
+
+#ifndef _WIN32
+// 60 files of one frame size, then 40 of another that the build skips, under
+// a limit on open files that leaves room for the 60 the build keeps and a
+// few: files opened ahead for the 40 would take descriptors a build opening
+// each in turn never holds. Whatever the files in flight, the build is the
+// serial one. Run in a child of its own, whose limit is its own.
+TEST_F(ConcurrentLoadTest, FilesOpenedAheadLeaveTheBuildTheDescriptorsASerialBuildHas) {
+    SegmentList list;
+    for (uint32_t i = 0; i < 100; ++i) {
+        AnyAviRecipe r;
+        r.seed = i + 1;
+        r.frames = 2;
+        r.width = i < 60 ? 32 : 48;
+        list.push_back(folder.File("any" + std::to_string(i) + ".avi"));
+        ASSERT_TRUE(WriteAnyAvi(list.back(), r));
+    }
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(OpenCounts::Now().handles + 60 + 6);
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(3);
+            auto outcome = [](const Built& b) {
+                std::string text = HresultText(b.result);
+                for (const SegmentEntryReport& e : b.outcomes) text += " " + EntryReasonText(e);
+                return text;
+            };
+            AnyLayoutAviJoiner first;
+            const Built serial = BuildWith(first, list, 1);
+            first.Close();
+            int accepted = 0;
+            for (const SegmentEntryReport& e : serial.outcomes) accepted += e.state == EntryState::Accepted;
+            if (serial.result != S_OK || accepted != 60) {
+                std::fprintf(stderr, "the serial build: %s\n", outcome(serial).c_str());
+                std::_Exit(1);
+            }
+            for (int inFlight : {8, 40, SegmentOpener::kMostFilesInFlight}) {
+                AnyLayoutAviJoiner joiner;
+                const Built b = BuildWith(joiner, list, inFlight);
+                if (outcome(b) != outcome(serial) || b.bytes != serial.bytes) {
+                    std::fprintf(stderr, "%d in flight: %s\n", inFlight, outcome(b).c_str());
+                    std::_Exit(2);
+                }
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// What the read-ahead of the opener below saw: the first byte of each entry
+// (its pattern's seed, or -1), calls made on the thread that takes the
+// entries, and calls in all.
+struct AheadSeen {
+    std::vector<int> firstByte = std::vector<int>(8, -1);
+    std::thread::id taker = std::this_thread::get_id();
+    std::atomic<int> onTaker{0};
+    std::atomic<int> calls{0};
+};
+
+void NoteReadAhead(void* context, size_t entry, const ReadOnlyFile& file) {
+    auto* seen = static_cast<AheadSeen*>(context);
+    uint8_t byte = 0;
+    if (file.ReadAhead(0, &byte, 1).Value() == 1) seen->firstByte[entry] = byte;
+    if (std::this_thread::get_id() == seen->taker) ++seen->onTaker;
+    ++seen->calls;
+}
+
+// The read-ahead runs on the opening threads, with the file open, before the
+// entry is handed over: the reads of the segments overlap as their opens do.
+TEST_F(ConcurrentLoadTest, TheReadAheadRunsOnTheOpeningThreadsBeforeTheHandOver) {
+    SegmentList list;
+    for (int i = 0; i < 4; ++i) {
+        list.push_back(folder.File("r" + std::to_string(i) + ".bin"));
+        ASSERT_TRUE(WritePatternFile(list.back(), 16, static_cast<uint32_t>(i)));
+    }
+    list.push_back(folder.File("missing.bin"));
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i < 4; ++i) expected.push_back(ReadWholeFile(list[i]).at(0));
+    AheadSeen seen;
+    SegmentOpener opener(list, 0, 8);
+    opener.SetReadAhead(&NoteReadAhead, &seen);
+    opener.StartThreads();
+    ASSERT_GT(opener.Threads(), 0u);
+    // Nothing is taken yet, so the threads claim every entry: the four that
+    // open are read ahead, the missing one is not.
+    while (seen.calls.load() < 4) std::this_thread::yield();
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(opener.Take(i).IsOpen()) << "entry " << i;
+        // Handed over after its read-ahead: what it kept is there to take.
+        EXPECT_EQ(int{expected[i]}, seen.firstByte[i]) << "entry " << i;
+    }
+    EXPECT_FALSE(opener.Take(4).IsOpen());
+    EXPECT_EQ(-1, seen.firstByte[4]);
+    EXPECT_EQ(4, seen.calls.load());
+    EXPECT_EQ(0, seen.onTaker.load());
 }
 
 // Abandoned: an opener let go after a few entries, and builds that stop half

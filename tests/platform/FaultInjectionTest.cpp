@@ -39,10 +39,10 @@ TEST(FaultInjection, PassesThenFailsThenLimitsInOrder) {
     EXPECT_TRUE(file.SeekTo(0));
 
     plan.failSizes = 1;
-    const FileResult<int64_t> unsized = file.Size();
+    const FileResult<FileStat> unsized = file.Stat();
     EXPECT_FALSE(unsized.Ok());
     EXPECT_EQ(unsized.Error().cause, FileCause::IoError);
-    EXPECT_EQ(file.Size().Value(), 100);
+    EXPECT_EQ(file.Stat().Value().size, 100);
 
     plan.failOpen = [](const std::string& p) { return p.find("f.bin") != std::string::npos; };
     EXPECT_FALSE(ReadOnlyFile::Open(path).IsOpen());

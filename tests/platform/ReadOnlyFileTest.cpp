@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 #include "platform/FaultInjection.h"
 #include "tests/support/TempFolder.h"
@@ -60,7 +66,41 @@ TEST_F(ReadOnlyFileTest, TheEndAndBadOffsets) {
     ReadOnlyFile closed;
     EXPECT_FALSE(closed.SeekTo(0));
     EXPECT_EQ(0u, closed.Read(buffer.data(), 1).Value());
-    EXPECT_FALSE(closed.Size().Ok()) << "a file not open has no size";
+    EXPECT_FALSE(closed.Stat().Ok()) << "a file not open has no size";
+    EXPECT_FALSE(closed.StatNow().Ok());
+}
+
+// Stat gives what the open found, without asking again; StatNow what the
+// file is now. Identity tells two opens of one file from another file.
+TEST_F(ReadOnlyFileTest, StatKeepsTheOpensFactsAndStatNowSeesChanges) {
+    ReadOnlyFile file = ReadOnlyFile::Open(path);
+    ASSERT_TRUE(file.Stat().Ok());
+    const FileStat atOpen = file.Stat().Value();
+    EXPECT_EQ(kSize, atOpen.size);
+    ASSERT_TRUE(test::WritePatternFile(folder.File("other.bin"), 10, 1));
+    EXPECT_TRUE(ReadOnlyFile::Open(path).Stat().Value().SameFileAs(atOpen));
+    EXPECT_FALSE(ReadOnlyFile::Open(folder.File("other.bin")).Stat().Value().SameFileAs(atOpen));
+#ifndef _WIN32
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+#endif
+    {
+        std::ofstream grow(path, std::ios::binary | std::ios::app);
+        grow << "appended";
+    }
+    EXPECT_EQ(kSize, file.Stat().Value().size) << "Stat asked the platform again";
+    ASSERT_TRUE(file.StatNow().Ok());
+    const FileStat now = file.StatNow().Value();
+    EXPECT_EQ(kSize + 8, now.size);
+    EXPECT_TRUE(now.SameFileAs(atOpen));
+#ifndef _WIN32
+    // The append after utimensat wrote a time of its own: the set one is
+    // seen on a file whose time was set last.
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    EXPECT_EQ((FileTime{1000000000, 123456789}), ReadOnlyFile::Open(path).Stat().Value().modified);
+    EXPECT_NE(ReadOnlyFile::Open(path).Stat().Value().changed, (FileTime{1000000000, 123456789}))
+        << "the change time is the kernel's, not the one set";
+#endif
 }
 
 TEST_F(ReadOnlyFileTest, AMovedFileKeepsItsPosition) {

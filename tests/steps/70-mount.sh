@@ -265,13 +265,15 @@ qm_mt_skipped() {
   echo "a skipped segment warned as cat does; --strict refused it (status 3), nothing mounted; the files given directly alike"
 }
 
-# qm_mt_rewrite: segments of a copy of ps rewritten in place (same inode, same
-# size) while mounted, also with the daemon stopped across the write: their
-# reads fail with EIO, never serve the new bytes; a segment appended to still
-# reads as loaded. Nothing of the file is read before, so no page the kernel
-# kept can answer for the daemon.
+# qm_mt_rewrite: segments of a copy of ps rewritten in place (same inode) while
+# mounted, at their size or longer, also with the daemon stopped across the
+# write, with the change events lost, and on a file system that sends none:
+# their reads fail with EIO, never serve the new bytes; a segment appended to
+# still reads as loaded. Nothing of the file is read before, so no page the
+# kernel kept can answer for the daemon.
 qm_mt_rewrite() {
   local dir="$qm_mt_work/rewrite" at="$qm_mt_work/rewrite-mnt" ok=1 trial
+  local delayFs="$B/native/bin/qm_delay_fs" fs=
   # name|how the segment is changed|whether the daemon is stopped across it
   local -a trials=(
     "cp|cp over it with another file of its size|no"
@@ -279,21 +281,52 @@ qm_mt_rewrite() {
     "regrow|truncate -s 0, then write it back to its size|no"
     "regrow-stopped|truncate -s 0 and regrow while the daemon is stopped|yes"
     "dd-stopped|overwrite 4 KiB in its middle while the daemon is stopped|yes"
+    "longer|open(O_TRUNC) and one write 73 bytes longer than it was|no"
+    "longer-stopped|open(O_TRUNC) and one longer write while the daemon is stopped|yes"
+    "dd-longer|dd conv=notrunc from its middle on past its end|no"
+    "overflow-stopped|20000 appends to segments 1 and 3 overflow the events, then cp over it and its time set back|yes"
+    "no-events|through a file system that sends no events: cp over it and its time set back|no"
   )
   for trial in "${trials[@]}"; do
     local name=${trial%%|*} rest=${trial#*|}
     local how=${rest%%|*} stopped=${rest#*|}
-    rm -rf "$dir"; cp -r "$qm_mt_work/ps" "$dir"
+    rm -rf "$dir" "$dir-fs"; cp -r "$qm_mt_work/ps" "$dir"
     local size=$(stat -c %s "$dir/take2.mpg") start=$(stat -c %s "$dir/take1.mpg")
-    head -c "$size" /dev/urandom >"$dir/other"
-    qm_mt_mount "$dir/recording.mzl" "$at" recording.mpg || return 1
+    head -c "$((size + 73))" /dev/urandom >"$dir/longer"
+    head -c "$size" "$dir/longer" >"$dir/other"
+    touch -r "$dir/take2.mpg" "$dir/stamp"
+    local list="$dir/recording.mzl"
+    if [ "$name" = no-events ]; then
+      [ -x "$delayFs" ] || { echo "no-events: $delayFs is not built"; ok=0; continue; }
+      mkdir -p "$dir-fs"
+      # Attributes kept for no time: each look at the file asks the source.
+      "$delayFs" "$dir" "$dir-fs" --lookup-ms 0 --open-ms 0 --attr-ms 0 &
+      fs=$!
+      local w
+      for ((w = 0; w < 100; ++w)); do mountpoint -q "$dir-fs" && break; sleep 0.05; done
+      mountpoint -q "$dir-fs" || { echo "no-events: the pass-through file system did not mount"; return 1; }
+      list="$dir-fs/recording.mzl"
+    fi
+    qm_mt_mount "$list" "$at" recording.mpg || return 1
     local pid
-    pid=$(pgrep -f "quillmark mount -d $dir/recording.mzl $at\$")
+    pid=$(pgrep -f "quillmark mount -d $list $at\$")
     [ "$stopped" = yes ] && kill -STOP "$pid"
     case "$name" in
       cp*) cp "$dir/other" "$dir/take2.mpg" ;;
       regrow*) truncate -s 0 "$dir/take2.mpg"; cat "$dir/other" >>"$dir/take2.mpg" ;;
-      dd*) dd if="$dir/other" of="$dir/take2.mpg" bs=4096 seek=2 count=1 conv=notrunc status=none ;;
+      dd-stopped) dd if="$dir/other" of="$dir/take2.mpg" bs=4096 seek=2 count=1 conv=notrunc status=none ;;
+      longer*) cat "$dir/longer" >"$dir/take2.mpg" ;;
+      dd-longer) dd if="$dir/longer" of="$dir/take2.mpg" bs=$((size / 2)) seek=1 conv=notrunc status=none ;;
+      overflow-stopped | no-events)
+        if [ "$name" = overflow-stopped ]; then
+          local n
+          # Alternating between two files: the kernel merges an event
+          # that repeats the one before it.
+          for ((n = 0; n < 10000; ++n)); do printf x >>"$dir/take3.mpg"; printf x >>"$dir/take1.mpg"; done
+        fi
+        cp "$dir/other" "$dir/take2.mpg"
+        touch -r "$dir/stamp" "$dir/take2.mpg"
+        ;;
     esac
     [ "$stopped" = yes ] && kill -CONT "$pid"
     echo more >>"$dir/take1.mpg"
@@ -308,11 +341,15 @@ qm_mt_rewrite() {
       { echo "$name: the segment appended to no longer reads"; ok=0; }
     fusermount3 -u "$at"
     qm_mt_gone "$at" || ok=0
+    if [ "$name" = no-events ]; then
+      fusermount3 -u "$dir-fs" || fusermount3 -uz "$dir-fs"
+      wait "$fs"
+    fi
   done
   [ "$ok" = 1 ] || return 1
-  echo "${#trials[@]} rewrites in place read as EIO, wrong bytes served: 0; appending stays allowed"
+  echo "${#trials[@]} rewrites in place (at their size and longer) read as EIO, wrong bytes served: 0; appending stays allowed"
   mkdir -p "$B/robustness-rows"
-  echo "rewrite in place under mount|${#trials[@]} trials (cp, truncate and regrow, dd; daemon stopped or not)|wrong bytes served: 0" \
+  echo "rewrite in place under mount|${#trials[@]} trials (cp, truncate and regrow, dd, longer rewrites, events lost or never sent; daemon stopped or not)|wrong bytes served: 0" \
     >"$B/robustness-rows/mount-rewrite.rows"
 }
 

@@ -13,7 +13,7 @@ TEST(ReadOnlyFile, ReadsSizeSeeksAndReportsMissingFiles) {
 
     ReadOnlyFile file = ReadOnlyFile::Open(path);
     ASSERT_TRUE(file.IsOpen());
-    EXPECT_EQ(file.Size().Value(), 70000);
+    EXPECT_EQ(file.Stat().Value().size, 70000);
     ASSERT_TRUE(file.SeekTo(69990));
     uint8_t buffer[32] = {};
     EXPECT_EQ(file.Read(buffer, sizeof buffer).Value(), 10u);

@@ -1,10 +1,13 @@
 #include "tools/mount/MountCommand.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/ExitCodes.h"
+#include "tools/FollowCommand.h"
 #include "tools/mount/FuseFilesystem.h"
+#include "tools/mount/InFlight.h"
 #include "tools/mount/MountPoint.h"
 #include "tools/mount/MountedRecording.h"
 #include "tools/mount/SegmentWatch.h"
@@ -22,11 +25,35 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
             return check.exit;
         }
     }
+    // A followed recording is loaded as cat --follow loads it; the mount's
+    // own load below then only names the file.
+    std::unique_ptr<FollowedRecording> follow;
+    Recording followLoad;
+    if (options.follow) {
+        follow = std::make_unique<FollowedRecording>(names.front(), options.idleSeconds * 1000);
+        switch (StartFollowing(names.front(), options, "not mounted", err, followLoad, *follow)) {
+        case FollowStart::Ready:
+            break;
+        case FollowStart::CannotFollow:
+            return kExitUsage;
+        case FollowStart::CannotLoad:
+            return kMountBadList;
+        case FollowStart::Incomplete:
+            return kExitIncomplete;
+        }
+    }
     MountedRecording recording;
     std::string why;
     if (!recording.Load(names, options.filesInFlight, &why)) {
         std::fprintf(err, "quillmark: %s\n", why.c_str());
         return kMountBadList;
+    }
+    if (follow) {
+        // The followed recording watches its own segments.
+        SegmentWatch unwatched;
+        EndOnSignal endRequest(*follow);
+        return ServeRecording(recording, unwatched, mountPoint, options.daemon, out, err, follow.get(),
+                              options.Warnings(err));
     }
     // The same words as cat and info: a mount that lacks a segment says so.
     if (WarnSkipped(recording.Loaded(), options.Warnings(err)) > 0 && options.strict) {
@@ -34,8 +61,13 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
             err, "quillmark: --strict: segments or parts of them were left out, or the list was cut; not mounted\n");
         return kExitIncomplete;
     }
+    // The last bytes of each segment as loaded, before anything may change
+    // them, several segments at once as the load opened them; the watches
+    // are added while the mount serves.
+    const int inFlight = recording.Loaded().filesInFlightUsed;
+    RunInFlight(recording.SegmentCount(), inFlight, [&](size_t i) { recording.TakePrint(i); });
     SegmentWatch watch;
-    if (!watch.Open(recording, &why))
+    if (!watch.Open(recording, inFlight, &why))
         std::fprintf(err, "quillmark: %s; a segment that goes away is noticed only when it reads short\n", why.c_str());
     return ServeRecording(recording, watch, mountPoint, options.daemon, out, err);
 }

@@ -10,14 +10,11 @@
 #include "joiners/ReadFailureText.h"
 #include "core/PathParts.h"
 #include "core/StreamKinds.h"
+#include "tools/mount/TailPrint.h"
 
 namespace qm::tool {
 
 namespace {
-
-bool Later(const timespec& a, const timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
 
 // Lists written on Windows separate folders with backslashes, which the
 // file layer reads as slashes too.
@@ -26,22 +23,18 @@ std::string SlashPath(std::string path) {
     return path;
 }
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// Whether what the file is now may hold other bytes than it did at load:
-// shrunk, or written without growing past its loaded size (a modification
-// event, or another modification time). A file grown past it was appended to.
-bool MayHaveChanged(const struct stat& now, const MountedRecording::Segment& s, bool modifiedEvent) {
-    if (now.st_size < s.fileSize) return true;
-    const bool grown = now.st_size > s.fileSize;
-    return !grown && (modifiedEvent || !SameTime(now.st_mtim, s.modified));
-}
-
 }  // namespace
 
 const char* ContainerExtension(const GUID& subtype) {
     const StreamKindFacts* kind = FindStreamKind(subtype);
     return kind ? kind->mountExtension : nullptr;
+}
+
+timespec MountedRecording::ModifiedTime() const {
+    timespec out{};
+    out.tv_sec = static_cast<time_t>(modified.seconds);
+    out.tv_nsec = modified.nanoseconds;
+    return out;
 }
 
 bool MountedRecording::Load(const std::vector<std::string>& names, int filesInFlight, std::string* why) {
@@ -70,6 +63,7 @@ bool MountedRecording::Describe(std::string* why) {
     segments.resize(static_cast<size_t>(joiner.SegmentCount()));
     gone = std::make_unique<std::atomic<Gone>[]>(segments.size());
     told = std::make_unique<std::atomic<bool>[]>(segments.size());
+    proved.resize(segments.size());
     for (size_t i = 0; i < segments.size(); ++i) {
         Segment& s = segments[i];
         int listIndex = 0;
@@ -88,33 +82,68 @@ bool MountedRecording::Describe(std::string* why) {
             return false;
         }
         s.folder = held.Get();
-        // What the load opened, asked of the file itself: looking each name up
-        // again would cost every segment another round trip to its storage.
+        // What the load's own open found: asking again would cost every
+        // segment another round trip to its storage.
         const ReadOnlyFile* file = joiner.SegmentFileAt(static_cast<int>(i));
-        struct stat st {};
-        if (file == nullptr || ::fstat(file->Descriptor(), &st) != 0) {
-            *why = "cannot look at segment '" + s.path + "' again after opening it: " + std::strerror(errno);
+        const FileResult<FileStat> facts = file ? file->Stat() : FileResult<FileStat>::Failure({FileCause::Other, 0});
+        if (!facts) {
+            *why = "cannot look at segment '" + s.path + "' after opening it: " + FileCauseText(facts.Error().cause);
             return false;
         }
+        s.file = file;
         s.descriptor = file->Descriptor();
-        s.device = st.st_dev;
-        s.inode = st.st_ino;
-        s.fileSize = st.st_size;
-        s.modified = st.st_mtim;
-        if (i == 0 || Later(st.st_mtim, modified)) modified = st.st_mtim;
+        s.loaded = facts.Value();
+        proved[i] = {s.loaded.changed, s.loaded.size};
+        if (i == 0 || modified < s.loaded.modified) modified = s.loaded.modified;
     }
+    return true;
+}
+
+void MountedRecording::TakePrint(size_t i) {
+    Segment& s = segments[i];
+    s.printed = TailPrint(s.descriptor, s.loaded.size, &s.print);
+}
+
+bool MountedRecording::IsStillAsLoaded(size_t i, const FileStat& now, bool modifiedEvent) {
+    const Segment& s = segments[i];
+    if (now.size < s.loaded.size) return false;
+    if (now.size == s.loaded.size)
+        return !modifiedEvent && now.modified == s.loaded.modified && now.changed == s.loaded.changed;
+    // Grown: an append only if the last loaded bytes are still there. Proved
+    // once for each change time, so that reads of a file being appended to
+    // read its fingerprint again only when it changed meanwhile.
+    {
+        std::lock_guard<std::mutex> hold(provedLock);
+        if (now.changed == proved[i].changed && now.size == proved[i].size && now.changed != s.loaded.changed)
+            return true;
+    }
+    uint64_t print = 0;
+    if (!s.printed || !TailPrint(s.descriptor, s.loaded.size, &print) || print != s.print) return false;
+    std::lock_guard<std::mutex> hold(provedLock);
+    // The fingerprint was read after `now` was asked: a later change is
+    // proved when it is seen.
+    proved[i] = {now.changed, now.size};
     return true;
 }
 
 bool MountedRecording::Recheck(size_t i, bool modifiedEvent) {
     const Segment& s = segments[i];
     struct stat st {};
-    const bool there =
-        ::fstatat(s.folder, s.name.c_str(), &st, 0) == 0 && st.st_dev == s.device && st.st_ino == s.inode;
-    if (!there)
+    if (::fstatat(s.folder, s.name.c_str(), &st, 0) != 0 || !FileStatOf(st).SameFileAs(s.loaded))
         MarkGone(i, Gone::Removed);
-    else if (MayHaveChanged(st, s, modifiedEvent))
+    else if (!IsStillAsLoaded(i, FileStatOf(st), modifiedEvent))
         MarkGone(i, Gone::Changed);
+    return IsGone(i);
+}
+
+void MountedRecording::RecheckAll() {
+    for (size_t i = 0; i < segments.size(); ++i)
+        if (!IsGone(i)) Recheck(i);
+}
+
+bool MountedRecording::CheckOpenFile(size_t i) {
+    const FileResult<FileStat> now = segments[i].file->StatNow();
+    if (!now || !IsStillAsLoaded(i, now.Value(), false)) MarkGone(i, Gone::Changed);
     return IsGone(i);
 }
 
@@ -130,11 +159,7 @@ int MountedRecording::FirstGoneIn(int64_t offset, int64_t length) {
         // The event of a rewrite may not have been handled yet (the watch
         // runs on its own thread, or the process was stopped across the
         // write): the open file's time and size say so at once.
-        struct stat st {};
-        if (::fstat(it->descriptor, &st) != 0 || MayHaveChanged(st, *it, false)) {
-            MarkGone(i, Gone::Changed);
-            return static_cast<int>(i);
-        }
+        if (CheckOpenFile(i)) return static_cast<int>(i);
     }
     return -1;
 }

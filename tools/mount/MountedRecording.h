@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "platform/ReadOnlyFile.h"
 #include "tools/Recording.h"
 
 namespace qm::tool {
@@ -28,11 +30,14 @@ public:
         int folder = -1;    // descriptor of the folder it was found in
         int64_t start = 0;  // in the virtual file
         int64_t size = 0;
-        int descriptor = -1;  // the joiner's own, open while it lives
-        dev_t device = 0;     // the file that was opened
-        ino_t inode = 0;
-        int64_t fileSize = 0;  // of that file at load time
-        timespec modified{};   // its modification time then
+        const ReadOnlyFile* file = nullptr;  // the joiner's own, open while it lives
+        int descriptor = -1;                 // its descriptor
+        FileStat loaded;                     // what the load's open found of the file
+        // The fingerprint of the last bytes the load knew (TailPrint), which
+        // tells an append from a rewrite that made the file longer; none
+        // when they could not be read.
+        bool printed = false;
+        uint64_t print = 0;
     };
 
     // Why a segment's reads fail for good.
@@ -44,6 +49,7 @@ public:
 
     // Loads the list, or the media files joined in the order given. False
     // with a message naming the cause when it cannot be used.
+    // Run once, before any read.
     bool Load(const std::vector<std::string>& names, int filesInFlight, std::string* why);
 
     // The mounted file's name: the list's (or the first file's), with its
@@ -55,7 +61,7 @@ public:
     const std::string& ListName() const { return listName; }
     int64_t Size() const { return size; }
     // Of the newest segment.
-    const timespec& ModifiedTime() const { return modified; }
+    timespec ModifiedTime() const;
     size_t SegmentCount() const { return segments.size(); }
     const Segment& SegmentAt(size_t i) const { return segments[i]; }
 
@@ -69,11 +75,18 @@ public:
     long ReadAt(void* buffer, size_t length, int64_t offset, std::string* why = nullptr);
 
     // Looks at segment i's folder again: true, marking it gone for good,
-    // when its name no longer leads to the file that was opened, that file
-    // shrank, or its contents may have changed (after a modification event,
-    // written, or with another modification time, without growing past its
-    // size at load time; appending stays allowed).
+    // when its name no longer leads to the file that was opened, or that
+    // file may no longer hold the bytes it held at load (IsStillAsLoaded).
     bool Recheck(size_t i, bool modifiedEvent = false);
+    // Every segment looked at again: the watch lost events.
+    void RecheckAll();
+    // Looks at segment i through its open file (no path lookup): true,
+    // marking it changed, when it may no longer hold its loaded bytes.
+    bool CheckOpenFile(size_t i);
+    // Reads the fingerprint of segment i's last loaded bytes: once for each
+    // segment after Load and before any read, from several threads at once,
+    // each its own i. Without it a segment that grows reads as changed.
+    void TakePrint(size_t i);
     // The first reason given stays.
     void MarkGone(size_t i, Gone why = Gone::Removed) {
         Gone none = Gone::No;
@@ -86,6 +99,13 @@ private:
     // one's open file (no path lookup) for a rewrite not yet reported; -1
     // when none is.
     int FirstGoneIn(int64_t offset, int64_t length);
+    // Whether segment i, now as `now` says, still holds the bytes it held at
+    // load: not shorter; at the loaded size neither written (a modification
+    // event, another modification or change time) nor touched; grown only by
+    // an append, which leaves the last loaded bytes as they were (their
+    // fingerprint is read again for each change not yet proved one).
+    bool IsStillAsLoaded(size_t i, const FileStat& now, bool modifiedEvent);
+
     // The first failure of segment i in words, for the log; empty once told.
     std::string TellOnce(size_t i, const std::string& what);
     bool Describe(std::string* why);
@@ -96,11 +116,20 @@ private:
     std::unique_ptr<std::atomic<Gone>[]> gone;
     // Whether a failed read of segment i was told already.
     std::unique_ptr<std::atomic<bool>[]> told;
+    // The change time and size at which each grown segment was last proved
+    // appended to, under provedLock: a read need not read the fingerprint
+    // again until the file changes once more.
+    struct Proved {
+        FileTime changed;
+        int64_t size = 0;
+    };
+    std::vector<Proved> proved;
+    std::mutex provedLock;
     std::map<std::string, FileDescriptor> folders;
     std::string fileName;
     std::string listName;
     int64_t size = 0;
-    timespec modified{};
+    FileTime modified;
 };
 
 // The extension a mounted file of this subtype gets: ".avi", ".mpg", ".ts", ...;

@@ -4,6 +4,7 @@
 // it cached of them.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,25 +23,37 @@ public:
     SegmentWatch(const SegmentWatch&) = delete;
     SegmentWatch& operator=(const SegmentWatch&) = delete;
 
-    // Watches every segment of the recording, which outlives the watch.
-    // False with the cause when inotify cannot be had.
-    bool Open(MountedRecording& recording, std::string* why);
+    // Makes ready to watch the segments of the recording, which outlives
+    // the watch. False with the cause when inotify cannot be had.
+    bool Open(MountedRecording& recording, int filesInFlight, std::string* why);
     // Handles what has happened so far without waiting; true when a segment
     // was found gone.
     bool HandlePending();
-    // A thread of its own handles events as they come and calls onGone after
-    // any that found a segment gone. Not before a fork that must keep it.
-    void Start(std::function<void()> onGone);
+    // A thread of its own watches every segment, filesInFlight at once (on a
+    // file server each is a round trip: the mount serves meanwhile), looks
+    // at each once its watch is there for what happened before, then handles
+    // events as they come. It calls onGone after any look that found a
+    // segment gone, and says on err why a segment could not be watched. Not
+    // before a fork that must keep it.
+    void Start(std::function<void()> onGone, std::FILE* err);
     void Stop();
 
 private:
-    void Run(std::function<void()> onGone);
+    void Run(std::function<void()> onGone, std::FILE* err);
+    // Watches segment i; from several threads at once, each its own i.
+    void Add(size_t i);
+    // Every segment watched (true), or the first that was not in *why.
+    bool Added(std::string* why);
 
     MountedRecording* recording = nullptr;
     FileDescriptor events;
     FileDescriptor wake;
     // Every segment a watch stands for: a list may name one file twice.
     std::map<int, std::vector<size_t>> watched;
+    // Each segment's watch as Add made it (-1 none yet), and its errno.
+    std::vector<int> watches;
+    std::vector<int> errors;
+    int inFlight = 1;
     std::thread thread;
 };
 

@@ -10,8 +10,8 @@ if(NOT WIN32)
 endif()
 if(FUSE3_FOUND)
   list(APPEND QM_TOOL_SOURCES
-    mount/MountCommand.cpp mount/MountedRecording.cpp mount/SegmentWatch.cpp mount/MountPoint.cpp
-    mount/FuseFilesystem.cpp)
+    mount/MountCommand.cpp mount/MountedRecording.cpp mount/SegmentWatch.cpp mount/MountPoint.cpp mount/TailPrint.cpp mount/InFlight.cpp
+    mount/FuseFilesystem.cpp mount/FollowedFile.cpp)
   list(APPEND QM_TOOL_LIBRARIES PkgConfig::FUSE3)
 else()
   message(STATUS "libfuse3 not found: quillmark mount is left out")
