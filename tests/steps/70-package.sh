@@ -88,7 +88,7 @@ x64/quillmark.ax x64/quillmark.exe x64/quillmark-player.exe x86/quillmark.ax x86
   done
   for section in 'quillmark list' ISegmentSourceInfo DllGetClassObject apartment 'GetFileVersionInfoW' '.msi' \
       'C:\Program Files\Quillmark\x64\quillmark-player.exe' 'C:\Program Files (x86)\Quillmark\x86\quillmark-player.exe' \
-      '--seek SECONDS' '--timeout SECONDS' 'install.cmd /takeover' 'Check Quillmark'; do
+      '--seek SECONDS' '--timeout SECONDS' 'quillmark-player.exe --help' 'install.cmd /takeover' 'Check Quillmark'; do
     grep -qiF -- "$section" <<<"$readme" || { echo "README.txt never mentions $section"; return 1; }
   done
   # Nothing for building on Linux, and no Markdown marks.
