@@ -45,9 +45,16 @@ HRESULT JoinedByteStream::ReadAt(SegmentSourceCore& core, uint64_t position, BYT
     ScopedLock hold(stream.streamLock);
     HRESULT hr = stream.SetPointer(static_cast<int64_t>(position));
     if (hr != S_OK) return E_INVALIDARG;
+    // Taken with the read, under the same lock: the length of the joiner read.
+    const int64_t total = stream.Size(nullptr);
     uint32_t done = 0;
     hr = stream.Read(buffer, length, FALSE, &done);
     if (FAILED(hr)) return hr;
+    // Fewer bytes before the end of the recording (a segment cut since the
+    // load, a failed platform read) is a failure, or a parser takes it for the
+    // end of the file; the core keeps why for the log and the info interface.
+    const int64_t at = static_cast<int64_t>(position);
+    if (done < length && at < total && static_cast<int64_t>(done) < total - at) return E_FAIL;
     *count = done;
     return S_OK;
 }

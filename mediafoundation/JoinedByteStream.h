@@ -81,7 +81,8 @@ public:
     HRESULT STDMETHODCALLTYPE CopyAllItems(IMFAttributes* destination) override;
 
     // One positioned read of the joined file: the bytes from position on,
-    // fewer at its end, none past it.
+    // fewer at its end, none past it (S_OK). E_FAIL, with no count, when it
+    // ends early anywhere before the end.
     static HRESULT ReadAt(SegmentSourceCore& core, uint64_t position, BYTE* buffer, ULONG length, ULONG* count);
 
 private:

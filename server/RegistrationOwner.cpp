@@ -73,6 +73,17 @@ std::wstring FolderOf(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+// With owner's DLL holding the registration: where owner's record names
+// self, it takes over self's record (or goes when self has none).
+HRESULT HandRecordOn(const std::wstring& self, const std::wstring& owner, const std::wstring& record) {
+    const std::wstring theirs = FolderOf(owner) + kTakenOverRecord;
+    std::wstring named;
+    if (!ReadRecord(theirs, &named) || !IsSameFile(named, self)) return S_OK;
+    std::wstring mine;
+    if (ReadRecord(record, &mine)) return WriteRecord(theirs, mine);
+    return DeleteFileW(theirs.c_str()) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+}
+
 }  // namespace
 
 HRESULT AnswerInstallVerb(const wchar_t* verbText) {
@@ -93,21 +104,20 @@ HRESULT AnswerInstallVerb(const wchar_t* verbText) {
     if (record.empty()) return E_INVALIDARG;
     if (name == L"take-over") return ours || !FileExists(owner) ? S_OK : WriteRecord(record, owner);
     if (name == L"give-back") {
+        // A removal that found another DLL holding the registration (it took
+        // it over since) leaves it there: that one gives back in its turn.
+        if (!ours) {
+            const HRESULT handed = HandRecordOn(self, owner, record);
+            DeleteFileW(record.c_str());
+            return handed;
+        }
         std::wstring previous;
         const bool kept = ReadRecord(record, &previous);
         DeleteFileW(record.c_str());
         if (!kept || !FileExists(previous)) return S_OK;
         return RegisterOther(previous);
     }
-    if (name == L"leave") {
-        if (ours) return S_OK;
-        const std::wstring theirs = FolderOf(owner) + kTakenOverRecord;
-        std::wstring named;
-        if (!ReadRecord(theirs, &named) || !IsSameFile(named, self)) return S_OK;
-        std::wstring mine;
-        if (ReadRecord(record, &mine)) return WriteRecord(theirs, mine);
-        return DeleteFileW(theirs.c_str()) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
-    }
+    if (name == L"leave") return ours ? S_OK : HandRecordOn(self, owner, record);
     return E_INVALIDARG;
 }
 

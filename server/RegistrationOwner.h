@@ -8,7 +8,9 @@
 //   take-over:RECORD   keeps in RECORD (a file) the path of the DLL the
 //                      registration is taken from, when that one is there
 //   give-back:RECORD   registers the DLL RECORD names again, where it still
-//                      is, and deletes RECORD
+//                      is, and deletes RECORD; with another DLL holding the
+//                      registration, registers nothing and hands RECORD on
+//                      as leave does
 //   leave:RECORD       with another DLL holding the registration: where its
 //                      own record names this file, that record takes over
 //                      this one's RECORD (or goes when there is none)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/HresultText.h"
+#include "platform/KernelHandle.h"
 #include "core/ReadSegmentList.h"
 #include "framework/ComPointer.h"
 #include "tools/mfplayer/SourceReaderPass.h"
@@ -204,6 +205,86 @@ TEST_P(JoinedByteStreamTest, AClosedStreamRefusesReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteStream, JoinedByteStreamTest, ::testing::ValuesIn(joinedFiles));
+
+// A segment cut after the load: a read that ends early inside the recording
+// fails, synchronous or queued, and the core keeps which segment and why; a
+// read that runs past the end of the recording is still a short success.
+TEST(ByteStreamCutSegment, AReadEndingEarlyInsideTheRecordingFails) {
+    // A copy of its own for each bitness: the cut must not reach the other's run.
+    const std::string folder = MfFixtureFolder() + (sizeof(void*) == 8 ? "cut-later-64\\" : "cut-later-32\\");
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::vector<std::string> segments;
+    for (const char* name : {"recording01.avi", "recording02.avi", "recording03.avi"}) {
+        segments.push_back(folder + name);
+        ASSERT_TRUE(CopyFileA((MfFixtureFolder() + "dv3\\" + name).c_str(), segments.back().c_str(), FALSE)) << name;
+    }
+    HRESULT hr;
+    std::shared_ptr<const MfPlatform> platform = MfPlatform::Load(&hr);
+    ASSERT_TRUE(platform) << HresultText(hr);
+    auto core = std::make_shared<SegmentSourceCore>();
+    ASSERT_HR(S_OK, core->LoadSegmentList(segments));
+    int listIndex;
+    int64_t size, secondStart, thirdStart;
+    ASSERT_TRUE(core->Joiner()->SegmentInfo(1, &listIndex, &size, &secondStart));
+    ASSERT_TRUE(core->Joiner()->SegmentInfo(2, &listIndex, &size, &thirdStart));
+    ComPointer<IMFByteStream> stream;
+    ASSERT_HR(S_OK, JoinedByteStream::Create(platform, core, {L".avi", L"video/avi"}, stream.Receive()));
+    QWORD length = 0;
+    ASSERT_HR(S_OK, stream->GetLength(&length));
+
+    const std::vector<BYTE> second = FileBytes(segments[1]);
+    const size_t cut = second.size() / 2;
+    {
+        HANDLE file = CreateFileA(segments[1].c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const KernelHandle held(file);
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(cut);
+        ASSERT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    }
+
+    struct Case {
+        const char* what;
+        uint64_t position;
+        ULONG length;
+        HRESULT expected;
+        ULONG count;  // what a successful read brings
+    };
+    const Case cases[] = {
+        {"wholly in the cut part", static_cast<uint64_t>(thirdStart) - 16, 8, E_FAIL, 0},
+        // Last of the failures, so the one kept: it stops where the file now ends.
+        {"of the whole cut segment", static_cast<uint64_t>(secondStart), static_cast<ULONG>(thirdStart - secondStart),
+         E_FAIL, 0},
+        {"in the first segment", 0, 4096, S_OK, 4096},
+        {"past the end of the recording", length - 100, 1000, S_OK, 100},
+    };
+    for (bool queued : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (queued ? "queued read " : "read ") << c.what);
+            std::vector<BYTE> buffer(c.length);
+            ULONG count = 12345;
+            ASSERT_HR(S_OK, stream->SetCurrentPosition(c.position));
+            if (!queued) {
+                hr = stream->Read(buffer.data(), c.length, &count);
+            } else {
+                ComPointer<SignalingCallback> callback = ComPointer<SignalingCallback>::Share(new SignalingCallback);
+                ASSERT_HR(S_OK, stream->BeginRead(buffer.data(), c.length, callback.Get(), nullptr));
+                ASSERT_TRUE(callback->Wait(1, 10000));
+                hr = stream->EndRead(callback->TakeResults().front().Get(), &count);
+            }
+            EXPECT_HR(c.expected, hr);
+            EXPECT_EQ(c.count, count);
+        }
+    const std::string failure = core->LastReadFailureText();
+    const std::string named = "segment 2 '" + segments[1] + "' at byte " + std::to_string(cut) + ": holds fewer bytes";
+    EXPECT_EQ(named, failure.substr(0, named.size()));
+
+    stream.Reset();
+    core.reset();
+    for (const std::string& segment : segments) DeleteFileA(segment.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
 
 }  // namespace
 }  // namespace qm::test

@@ -87,11 +87,23 @@ qm_fi_tests() {
   qm_fi_wine "$1" "$B/win$1/bin/qm_filter_tests.exe" --gtest_filter="$2"
 }
 
-# qm_fi_player BITS: the sample player plays a good list by name, and for
-# each kind of failed load keeps the HRESULT and names the reason the filter
-# holds (the skipped segments' rows among them).
+# qm_fi_player BITS: the sample player prints its options on standard
+# output when asked (exit 0), only on standard error when misused (exit 2);
+# it plays a good list by name, and for each kind of failed load keeps the
+# HRESULT and names the reason the filter holds (the skipped segments' rows
+# among them).
 qm_fi_player() {
-  local bits=$1 out rc dir="Z:${qm_fi_work//\//\\}" name reason
+  local bits=$1 out rc dir="Z:${qm_fi_work//\//\\}" name reason option
+  for option in --help -h; do
+    out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe" "$option"); rc=$?
+    [ "$rc" -eq 0 ] && [[ "$out" == *"usage: quillmark-player FILE"* ]] &&
+      [[ "$out" == *"--timeout SECONDS       give up after that long (120 by default)"* ]] &&
+      [[ "$out" == *"--properties            open the source's property page"* ]] ||
+      { echo "$option: rc $rc: $out"; return 1; }
+  done
+  out=$(qm_fi_wine "$bits" "$B/win$bits/bin/quillmark-player.exe"); rc=$?
+  [ "$rc" -eq 2 ] && [ -z "$out" ] || { echo "no file: rc $rc, on standard output: $out"; return 1; }
+  echo "--help and -h: the options on standard output, exit 0; no file: exit 2"
   local -a failed=(
     "bad\\badmagic.dzl|the list file has no DZDV/DZMP magic on its first line"
     "bad\\no-such-list.dzl|the list file cannot be opened (not found)"

@@ -14,11 +14,12 @@
 # replaced "Source Filter" value back after removal, and the registry as
 # before installing but for Wine's own bookkeeping. README.txt is plain text
 # for Windows users. One owner for every install: two zip folders, the MSI
-# and a zip folder either way round, /takeover and its giving back; in each
-# view a replaced value given back only where it is still ours and its class
-# alive, the keys both views share kept while the other bitness stays; the
-# same version built twice installed as one entry; the entry's icon,
-# folder, size and help, and the Start menu's shortcuts.
+# and a zip folder either way round, /takeover and the installer's
+# TAKEOVER=1 and their giving back; in each view a replaced value given back
+# only where it is still ours and its class alive, the keys both views share
+# kept while the other bitness stays; the same version built twice installed
+# as one entry; the entry's icon, folder, size and help, and the Start
+# menu's shortcuts.
 
 qm_pk_work="$B/package"
 qm_pk_clsid="{F93DCAD3-4E87-4513-B3D1-84FCEBF488FF}"
@@ -88,7 +89,7 @@ x64/quillmark.ax x64/quillmark.exe x64/quillmark-player.exe x86/quillmark.ax x86
   done
   for section in 'quillmark list' ISegmentSourceInfo DllGetClassObject apartment 'GetFileVersionInfoW' '.msi' \
       'C:\Program Files\Quillmark\x64\quillmark-player.exe' 'C:\Program Files (x86)\Quillmark\x86\quillmark-player.exe' \
-      '--seek SECONDS' '--timeout SECONDS' 'install.cmd /takeover' 'Check Quillmark'; do
+      '--seek SECONDS' '--timeout SECONDS' 'quillmark-player.exe --help' 'install.cmd /takeover' 'Check Quillmark'; do
     grep -qiF -- "$section" <<<"$readme" || { echo "README.txt never mentions $section"; return 1; }
   done
   # Nothing for building on Linux, and no Markdown marks.
@@ -689,8 +690,8 @@ qm_pk_msi_zip() {
 
 # qm_pk_msi_over_zip: with a zip folder's registration in place the
 # installer refuses; after a folder took the installer's over, removing the
-# installer leaves the folder's registration, and the folder's removal then
-# has nothing to give back.
+# installer leaves the folder's registration and its record of the
+# installer's DLL goes with it, so the folder's removal gives nothing back.
 qm_pk_msi_over_zip() {
   local qm_pk_root=$qm_pk_msi_root out zip
   zip=$(qm_pk_winpath "$qm_pk_folder")
@@ -707,10 +708,49 @@ qm_pk_msi_over_zip() {
   qm_pk_wine msiexec /x "$(qm_pk_msi -again)" /qn || { echo "msiexec /x failed"; return 1; }
   [ -z "$(qm_pk_products)" ] || { echo "still listed: $(qm_pk_products)"; return 1; }
   qm_pk_owned_by "$zip\\x64" "$zip\\x86" || { echo "removing the installer took the folder's registration"; return 1; }
+  [ ! -e "$qm_pk_folder/x64/taken-over-from.txt" ] && [ ! -e "$qm_pk_folder/x86/taken-over-from.txt" ] ||
+    { echo "the folder still means to give the registration back to the removed installer"; return 1; }
   out=$(qm_pk_script "$qm_pk_folder" uninstall.cmd)
-  [[ "$out" == *"rc 0" && "$out" == *"is gone; nothing given back"* ]] || { echo "uninstall.cmd:"; echo "$out"; return 1; }
+  [[ "$out" == *"rc 0" && "$out" == *"done, both steps succeeded"* && "$out" != *"given back"* ]] ||
+    { echo "uninstall.cmd:"; echo "$out"; return 1; }
   qm_pk_unregistered >/dev/null || { qm_pk_unregistered; return 1; }
   echo "the installer refused over a folder's registration; its removal after a /takeover left the folder's; the registry as before"
+}
+
+# qm_pk_msi_takeover: with folder A's registration in place, the installer
+# with TAKEOVER=1 takes it over and its removal gives it back to A. Then A,
+# the installer with TAKEOVER=1, and folder B with /takeover over it: the
+# installer's removal leaves B's registration and hands B its record, so
+# B's uninstall.cmd gives it back to A. Last, the registry as before.
+qm_pk_msi_takeover() {
+  local qm_pk_root=$qm_pk_msi_root out a b msi64='C:\Program Files\Quillmark\x64' msi86='C:\Program Files (x86)\Quillmark\x86'
+  local record="$qm_pk_root/wine/drive_c/Program Files/Quillmark/x64/taken-over-from.txt"
+  qm_pk_make_folders || return 1
+  a=$(qm_pk_winpath "$qm_pk_folder_a"); b=$(qm_pk_winpath "$qm_pk_folder_b")
+  out=$(qm_pk_script "$qm_pk_folder_a" install.cmd)
+  [[ "$out" == *"rc 0" ]] || { echo "install A:"; echo "$out"; return 1; }
+  qm_pk_wine msiexec /i "$(qm_pk_msi -again)" TAKEOVER=1 /qn || { echo "msiexec /i TAKEOVER=1 over A failed"; return 1; }
+  qm_pk_owned_by "$msi64" "$msi86" || { echo "after the installer took over from A"; return 1; }
+  [ -f "$record" ] || { echo "the installer noted no DLL to give the registration back to"; return 1; }
+  qm_pk_wine msiexec /x "$(qm_pk_msi -again)" /qn || { echo "msiexec /x failed"; return 1; }
+  [ -z "$(qm_pk_products)" ] || { echo "still listed: $(qm_pk_products)"; return 1; }
+  qm_pk_owned_by "$a\\x64" "$a\\x86" || { echo "the installer's removal did not give the registration back to A"; return 1; }
+  [ ! -e "$qm_pk_root/wine/drive_c/Program Files/Quillmark" ] || { echo "the installer's folder was left behind"; return 1; }
+
+  qm_pk_wine msiexec /i "$(qm_pk_msi -again)" TAKEOVER=1 /qn || { echo "msiexec /i TAKEOVER=1 over A, again, failed"; return 1; }
+  out=$(qm_pk_script "$qm_pk_folder_b" install.cmd /takeover)
+  [[ "$out" == *"rc 0" && "$out" == *"x64: taking the registration over from \"$msi64\\quillmark.ax\""* ]] ||
+    { echo "install B /takeover over the installer:"; echo "$out"; return 1; }
+  qm_pk_wine msiexec /x "$(qm_pk_msi -again)" /qn || { echo "msiexec /x under B failed"; return 1; }
+  qm_pk_owned_by "$b\\x64" "$b\\x86" || { echo "the installer's removal took B's registration"; return 1; }
+  out=$(qm_pk_script "$qm_pk_folder_b" uninstall.cmd)
+  [[ "$out" == *"rc 0" && "$out" == *"x64: given back to \"$a\\x64\\quillmark.ax\""* ]] ||
+    { echo "uninstall B after the installer went:"; echo "$out"; return 1; }
+  qm_pk_owned_by "$a\\x64" "$a\\x86" || { echo "B did not give the registration back to A"; return 1; }
+  out=$(qm_pk_script "$qm_pk_folder_a" uninstall.cmd)
+  [[ "$out" == *"rc 0" ]] || { echo "uninstall A:"; echo "$out"; return 1; }
+  qm_pk_unregistered >/dev/null || { qm_pk_unregistered; return 1; }
+  echo "TAKEOVER=1 took A's registration and gave it back at removal; under B's /takeover the removal left B's, and B gave it back to A"
 }
 
 qm_pk_msi_registered() {
@@ -779,6 +819,7 @@ qm_pk_main() {
   run_check package-msi-repair qm_pk_msi_repair
   run_check package-msi-uninstall qm_pk_msi_uninstall
   run_check package-msi-over-zip qm_pk_msi_over_zip
+  run_check package-msi-takeover qm_pk_msi_takeover
   QM_BUILD_ROOT="$qm_pk_msi_root" scripts/wine-run --stop
 }
 
@@ -789,5 +830,5 @@ unset -f qm_pk_wine qm_pk_winpath qm_pk_version qm_pk_make qm_pk_binaries qm_pk_
   qm_pk_msi qm_pk_products qm_pk_msi_install qm_pk_msi_registered qm_pk_msi_player qm_pk_msi_repair \
   qm_pk_msi_uninstall qm_pk_main qm_pk_script qm_pk_owner qm_pk_owned_by qm_pk_make_folders qm_pk_two_folders \
   qm_pk_source_filter qm_pk_regsvr qm_pk_size_kb qm_pk_wixl qm_pk_give_back qm_pk_shared_keys qm_pk_product_codes qm_pk_msi_same_version \
-  qm_pk_msi_entry qm_pk_msi_zip qm_pk_msi_over_zip
+  qm_pk_msi_entry qm_pk_msi_zip qm_pk_msi_over_zip qm_pk_msi_takeover
 unset qm_pk_msi_root qm_pk_folder_a qm_pk_folder_b

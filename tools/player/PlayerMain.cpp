@@ -4,6 +4,7 @@
 //   quillmark-player FILE [--seek SECONDS] [--hashes OUT] [--timeout SECONDS]
 //                         [--dump-folder DIR --boundaries T1,T2,... [--around N]]
 //   quillmark-player --properties FILE
+//   quillmark-player --help
 //
 // One "key: value" per line on standard output, in UTF-8 (the console's own
 // wide output on a console), names with control characters escaped.
@@ -46,14 +47,42 @@ struct Options {
     double timeoutSeconds = 120;
     std::wstring wideFile;  // the file as given, in any language
     bool properties = false;
+    bool help = false;
 };
 
+const char kUsage[] =
+    "usage: quillmark-player FILE [--seek SECONDS] [--hashes OUT] [--timeout SECONDS]\n"
+    "                        [--dump-folder DIR --boundaries T1,T2,... [--around N]]\n"
+    "       quillmark-player --properties FILE\n"
+    "       quillmark-player --help\n";
+
+const char kOptions[] =
+    "\n"
+    "Plays FILE (a .dzl or .mzl segment list, or any media file) through its\n"
+    "registered source to the end, as fast as it can, and prints what the graph\n"
+    "saw: the source, each segment accepted or skipped and why, the frames\n"
+    "decoded. Exit status 0 when frames were decoded.\n"
+    "\n"
+    "  --seek SECONDS          start playing there\n"
+    "  --timeout SECONDS       give up after that long (120 by default)\n"
+    "  --hashes OUT            write one line per decoded frame to OUT: its number,\n"
+    "                          start time, size and checksum\n"
+    "  --dump-folder DIR       save the decoded frames on each side of each\n"
+    "  --boundaries T1,T2,...  of these times (in seconds) into DIR as PPM pictures,\n"
+    "  --around N              N of them (2 by default)\n"
+    "  --properties            open the source's property page for FILE instead\n"
+    "  --help                  print this and exit\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: quillmark-player FILE [--seek SECONDS] [--hashes OUT] [--timeout SECONDS]\n"
-                 "                        [--dump-folder DIR --boundaries T1,T2,... [--around N]]\n"
-                 "       quillmark-player --properties FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// Asked for: on standard output, a success.
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(kOptions, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // Seconds, comma-separated, as 100 ns units.
@@ -87,7 +116,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             options->timeoutSeconds = std::atof(argv[++i]);
         else if (arg == "--properties")
             options->properties = true;
-        else if (!arg.empty() && arg[0] == '-')
+        else if (arg == "--help" || arg == "-h" || arg == "/?") {
+            options->help = true;
+            return true;
+        } else if (!arg.empty() && arg[0] == '-')
             return false;
         else if (options->file.empty())
             options->file = arg;
@@ -209,6 +241,7 @@ std::wstring WideFileArgument(int argc, const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) return Usage();
+    if (options.help) return Help();
     options.wideFile = WideFileArgument(argc, options);
     if (options.properties) return ShowProperties(options.wideFile);
     int code = Run(options);
