@@ -368,6 +368,7 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
     uint8_t* image = scratch.Header();
     Totals& planned = plan->totals;
     SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
+    HandOverFirstFile(opener);
     for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
         ReadOnlyFile file = opener.Take(i);
         if (!file.IsOpen()) {

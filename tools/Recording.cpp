@@ -23,7 +23,8 @@ namespace qm::tool {
 
 namespace {
 
-// Where the name itself cannot be used as it stands; "" when it can.
+// Where the name itself cannot be used as it stands; "" when it can. Asked
+// before the load: the reader would open another file.
 std::string NameProblem(const std::string& name) {
 #ifndef _WIN32
     // The reader takes '\' for a folder separator, as lists written on
@@ -32,7 +33,16 @@ std::string NameProblem(const std::string& name) {
     if (name.find('\\') != std::string::npos && IdentifyFile(name, &identity))
         return "its name holds '\\', which lists read as a folder separator (rename it, or name it through a "
                "symbolic link without one)";
+#else
+    (void)name;
 #endif
+    return "";
+}
+
+// Where the name is a folder, what to do instead; "" where it is not. Asked
+// only of a name the load did not take as a file (a folder never opens as
+// one): on slow storage each question is a round trip.
+std::string FolderProblem(const std::string& name) {
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::u8path(name), error))
         return "it is a folder; 'quillmark list -o LIST.dzl FILE...' writes a list of the files in it";
@@ -65,14 +75,28 @@ HRESULT Recording::Load(const std::string& name, int filesInFlight) {
     // Every segment stays open while the recording is loaded.
     RaiseDescriptorLimit();
     listResult = ReadSegmentList(name, &list, &report);
-    return Build(filesInFlight);
+    const HRESULT built = Build(filesInFlight);
+    if (SUCCEEDED(built)) return built;
+    nameProblem = FolderProblem(name);
+    if (nameProblem.empty()) return built;
+    Refuse();
+    report.listName = name;
+    return listResult;
+}
+
+void Recording::Refuse() {
+    report = LoadReport{};
+    subtypeName = nullptr;
+    hasJoiner = false;
+    listResult = E_INVALIDARG;
 }
 
 HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight) {
     if (names.size() == 1) return Load(names.front(), filesInFlight);
     report = LoadReport{};
     report.listName = ShownName(names);
-    for (const std::string& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         // A list is joined alone: its entries are relative to its own folder.
         nameProblem = IsSegmentListName(name) ? "'" + ShownPath(name) +
                                                     "' is a segment list; a list is given alone, "
@@ -80,6 +104,13 @@ HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight
                                               : NameProblem(name);
         if (!nameProblem.empty()) {
             if (nameProblem.front() != '\'') nameProblem = "'" + ShownPath(name) + "': " + nameProblem;
+            // A folder named before it is told first, as the names come.
+            for (size_t j = 0; j < i; ++j) {
+                if (const std::string folder = FolderProblem(names[j]); !folder.empty()) {
+                    nameProblem = "'" + ShownPath(names[j]) + "': " + folder;
+                    break;
+                }
+            }
             return listResult = E_INVALIDARG;
         }
     }
@@ -91,7 +122,19 @@ HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight
         report.entries.emplace_back();
         report.entries.back().path = name;
     }
-    return Build(filesInFlight);
+    const HRESULT built = Build(filesInFlight);
+    // A file the load took is no folder: only the others are asked.
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i < report.entries.size() && report.entries[i].state == EntryState::Accepted) continue;
+        nameProblem = FolderProblem(names[i]);
+        if (nameProblem.empty()) continue;
+        nameProblem = "'" + ShownPath(names[i]) + "': " + nameProblem;
+        const std::string shown = ShownName(names);
+        Refuse();
+        report.listName = shown;
+        return listResult;
+    }
+    return built;
 }
 
 HRESULT Recording::Build(int filesInFlight) {

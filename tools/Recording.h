@@ -28,6 +28,9 @@ struct Recording {
 
 private:
     HRESULT Build(int filesInFlight);
+    // The name given cannot be used (nameProblem says why): nothing loaded
+    // is reported, as when the load never ran.
+    void Refuse();
 
 public:
     // Reads the list and builds the joiner, opening up to filesInFlight
