@@ -8,6 +8,8 @@
 // Changes made to the folder below it send no change events through it, as
 // on a share that another client writes to.
 //   qm_delay_fs SOURCE MOUNTPOINT [--lookup-ms N] [--open-ms N] [--read-ms N] [--attr-ms N]
+//     [--read-us N]
+// (--read-us adds N microseconds to every read: a fast network's round trip.)
 // Runs in the foreground until unmounted (fusermount3 -u MOUNTPOINT).
 #define FUSE_USE_VERSION 312
 #include <dirent.h>
@@ -18,6 +20,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,13 +35,14 @@ struct Delays {
     int openMs = 5;
     int readMs = 0;
     int attrMs = -1;  // -1: attributes are kept for a second and cost nothing
+    int readUs = 0;
 };
 
 Delays delays;
 std::string source;
 
-void Wait(int ms) {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+void Wait(int ms, int us = 0) {
+    if (ms > 0 || us > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t{ms} * 1000 + us));
 }
 
 std::string Real(const char* path) { return source + path; }
@@ -65,7 +69,7 @@ int Open(const char* path, fuse_file_info* fi) {
 }
 
 int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    Wait(delays.readMs);
+    Wait(delays.readMs, delays.readUs);
     const ssize_t got = ::pread(static_cast<int>(fi->fh), buffer, size, offset);
     return got >= 0 ? static_cast<int>(got) : -errno;
 }
@@ -94,7 +98,8 @@ void* Init(fuse_conn_info*, fuse_config* config) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: qm_delay_fs SOURCE MOUNTPOINT [--lookup-ms N] [--open-ms N] [--read-ms N] [--attr-ms N]\n");
+                 "usage: qm_delay_fs SOURCE MOUNTPOINT [--lookup-ms N] [--open-ms N] [--read-ms N] [--attr-ms N] "
+                 "[--read-us N]\n");
     return 2;
 }
 
@@ -108,6 +113,7 @@ int main(int argc, char** argv) {
                      : arg == "--open-ms" ? &delays.openMs
                      : arg == "--read-ms" ? &delays.readMs
                      : arg == "--attr-ms" ? &delays.attrMs
+                     : arg == "--read-us" ? &delays.readUs
                                           : nullptr;
         if (delay != nullptr) {
             if (++i >= argc) return Usage();

@@ -3,7 +3,8 @@
 # of 200 DV AVI segments behind qm_delay_fs, which waits each of
 # QM_BENCH_LATENCY_MS in turn (5 and 30) on every lookup, open and attribute
 # request and keeps no attributes (as a file server's client whose cached
-# attributes have expired), reads unthrottled. Each row is a ratio of times
+# attributes have expired), and QM_BENCH_READ_US (200) microseconds on every
+# read. Each row is a ratio of times
 # taken in the same run:
 #   - quillmark info / (one lookup, open and read x segments / files in flight),
 #     the load against the best that the files in flight allow;
@@ -21,6 +22,19 @@
 latency_seconds() {
   local r times=()
   for ((r = 0; r < latency_rounds; ++r)); do
+    times+=("$(seconds "$@")") || return 1
+  done
+  printf '%s\n' "${times[@]}" | median
+}
+
+# cold_seconds FOLDER COMMAND...: latency_seconds, each round after what the
+# kernel cached of FOLDER's files was dropped (the delay file system keeps its
+# page cache across opens): every read of the round is then a request.
+cold_seconds() {
+  local folder=$1 r times=()
+  shift
+  for ((r = 0; r < latency_rounds; ++r)); do
+    find "$folder" -maxdepth 1 -type f -print0 | xargs -0 -P 32 -I{} dd if={} iflag=nocache count=0 status=none
     times+=("$(seconds "$@")") || return 1
   done
   printf '%s\n' "${times[@]}" | median
@@ -86,7 +100,7 @@ latency_at() {
     rm "$src/part.mpg"
     [ "$quick" = 1 ] || "$native/qm_make_dv_recording" "$src/dv" 200 1 >/dev/null 2>>"$logs/latency.log"
   fi
-  "$native/qm_delay_fs" "$src" "$at" --lookup-ms "$ms" --open-ms "$ms" --attr-ms "$ms" --read-ms 0 2>>"$logs/latency.log" &
+  "$native/qm_delay_fs" "$src" "$at" --lookup-ms "$ms" --open-ms "$ms" --attr-ms "$ms" --read-us "${QM_BENCH_READ_US:-200}" 2>>"$logs/latency.log" &
   local fs=$! w
   for ((w = 0; w < 100; ++w)); do mountpoint -q "$at" && break; sleep 0.05; done
   mountpoint -q "$at" || { missing "$label (the delay file system did not mount)" "<= 2.00"; kill $fs; return; }
@@ -144,10 +158,10 @@ latency_at() {
     return
   fi
   local dvLoad dvOne
-  dvLoad=$(latency_seconds "$latency_tool" info "$at/dv/recording.dzl")
+  dvLoad=$(cold_seconds "$at/dv" "$latency_tool" info "$at/dv/recording.dzl")
   dvOne=$(latency_seconds head -c 1 "$at/dv/$(ls "$src/dv" | grep -m1 'avi$')")
-  [ -n "$dvLoad" ] && latency_row "load of 200 DV AVI segments at $ms ms, quillmark info / (one open and read x 200 / $inFlight)" \
-    "$dvLoad" "$(awk -v o="$dvOne" -v f="$inFlight" 'BEGIN { printf "%.6f", o * 200 / f }')" "<= 2.00"
+  [ -n "$dvLoad" ] && latency_row "load of 200 DV AVI segments at $ms ms and ${QM_BENCH_READ_US:-200} us per read, quillmark info / (one open and read x 200 / $inFlight)" \
+    "$dvLoad" "$(awk -v o="$dvOne" -v f="$inFlight" 'BEGIN { printf "%.6f", o * 200 / f }')" "<= 1.20"
   if [ -f "$win/quillmark.exe" ]; then
     local wineStart wineLoad
     wineStart=$(latency_seconds scripts/wine-run "$win/quillmark.exe" --version)

@@ -81,9 +81,8 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
     std::string line;
     const bool gotFirst = file.ReadLine(&line, kLineKept);
     if (file.Failed()) return Fail(report, ListProblem::ReadFailed, file.Error());
-    const bool utf8 = line.compare(0, kUtf8MarkLength, kUtf8Mark) == 0;
-    const size_t magicAt = utf8 ? kUtf8MarkLength : 0;
-    if (!gotFirst || !HasMagic(line, magicAt)) return Fail(report, ListProblem::NoMagic);
+    bool utf8 = false;
+    if (!gotFirst || !ListHeaderHasMagic(line, &utf8)) return Fail(report, ListProblem::NoMagic);
 
     size_t lineCount = 0;
     while (file.ReadLine(&line, 0)) ++lineCount;
@@ -100,20 +99,15 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
         if (!file.ReadLine(&line, kLineKept)) break;
         // An empty line names no file: an editor's blank line at the end
         // is no entry, and counts against no limit.
-        if (line.find_first_not_of("\r\n") == std::string::npos) continue;
-        // The text stops at a NUL, and a ';' starts the comment; only the
-        // text read counts, so a ";" in the folder is part of the path.
-        size_t length = std::strlen(line.c_str());
-        const void* semicolon = std::memchr(line.data(), ';', length);
-        if (semicolon) length = static_cast<size_t>(static_cast<const char*>(semicolon) - line.data());
-        const std::string text = EntryText(line.substr(0, length), utf8);
-        const std::string path = IsAbsoluteEntry(text) ? text : prefix + text;
+        if (IsEmptyListLine(line)) continue;
+        bool noSemicolon = false;
+        const std::string path = ListLinePath(line, prefix, utf8, &noSemicolon);
         if (list->size() < kMaxPathLines) {
             list->push_back(path);
             if (report) {
                 report->entries.emplace_back();
                 report->entries.back().path = path;
-                report->entries.back().noSemicolon = semicolon == nullptr;
+                report->entries.back().noSemicolon = noSemicolon;
             }
             continue;
         }
@@ -138,6 +132,25 @@ HRESULT ReadListFile(const std::string& name, const std::string& prefix, Segment
 }
 
 }  // namespace
+
+bool IsEmptyListLine(const std::string& line) { return line.find_first_not_of("\r\n") == std::string::npos; }
+
+bool ListHeaderHasMagic(const std::string& line, bool* utf8) {
+    const bool marked = line.compare(0, kUtf8MarkLength, kUtf8Mark) == 0;
+    if (utf8) *utf8 = marked;
+    return HasMagic(line, marked ? kUtf8MarkLength : 0);
+}
+
+std::string ListLinePath(const std::string& line, const std::string& prefix, bool utf8, bool* noSemicolon) {
+    // The text stops at a NUL, and a ';' starts the comment; only the
+    // text read counts, so a ";" in the folder is part of the path.
+    size_t length = std::strlen(line.c_str());
+    const void* semicolon = std::memchr(line.data(), ';', length);
+    if (semicolon) length = static_cast<size_t>(static_cast<const char*>(semicolon) - line.data());
+    if (noSemicolon) *noSemicolon = semicolon == nullptr;
+    const std::string text = EntryText(line.substr(0, length), utf8);
+    return IsAbsoluteEntry(text) ? text : prefix + text;
+}
 
 bool IsSegmentListName(const std::string& name) { return IsListExtension(PathParts::Split(name).extension); }
 

@@ -48,6 +48,9 @@ struct avi::SegmentHeader {
     uint32_t paddingGranularity = 0;
     int64_t windowSize = 0;
     int64_t fileSize = -1;  // as the header check found it; -1 when it could not be had
+    // How much of the header region (the bytes below the data window) its
+    // one read delivered: the header, and an index chunk that lies there.
+    uint32_t regionBytes = 0;
 };
 
 namespace {
@@ -57,14 +60,31 @@ namespace {
 constexpr int64_t kMaxWindowTotal =
     std::numeric_limits<int64_t>::max() - kHeaderBytes - int64_t{kMaxChunks} * kChunkBytes;
 
+// The header region of a segment as one read delivered it (bytes past got
+// are not set).
+struct RegionRead {
+    std::array<uint8_t, kWindowStart> bytes;
+    uint32_t got = 0;
+};
+
+// What the opener's threads read of each list entry for the first pass.
+struct RegionsReadAhead {
+    std::vector<std::unique_ptr<RegionRead>> regions;
+};
+
+using IndexChunkImage = std::array<uint8_t, kChunkBytes>;
+
 // The tests that both passes apply to a segment before its chunks: long
-// enough to have a data window, a header read whole that begins with "RIFF",
+// enough to have a data window, a header read whole (with the rest of the
+// header region, in one read, into scratch) that begins with "RIFF",
 // and no more index chunks than the index region has left (a hostile count
 // is refused here, before anything is read at its offsets). A refusal says
 // which of them failed in *skip. The file's facts are the caller's: the
-// first pass has what the open found, the second asks again.
-bool ReadHeader(ReadOnlyFile& file, const FileResult<FileStat>& facts, uint8_t* scratch, uint32_t chunksLeft,
-                int64_t windowTotal, SegmentHeader* out, HeaderSkip* skip) {
+// first pass has what the open found, the second asks again. The header
+// region is read from the file, or taken from what was read of it as it was
+// opened (ahead, when given).
+bool ReadHeader(ReadOnlyFile& file, const FileResult<FileStat>& facts, const RegionRead* ahead, uint8_t* scratch,
+                uint32_t chunksLeft, int64_t windowTotal, SegmentHeader* out, HeaderSkip* skip) {
     *skip = HeaderSkip{};
     if (!facts) {
         *skip = HeaderSkip(EntryReason::ReadFailed, LayoutCheck::None, facts.Error());
@@ -81,15 +101,22 @@ bool ReadHeader(ReadOnlyFile& file, const FileResult<FileStat>& facts, uint8_t* 
         return false;
     }
     // A short read must not leave bytes of an earlier file behind.
-    std::memset(scratch, 0, kHeaderBytes);
-    if (!file.SeekTo(0)) {
-        *skip = HeaderSkip{EntryReason::Changed};
-        return false;
-    }
-    if (const FileResult<uint32_t> got = file.Read(scratch, kHeaderBytes); got.Value() != kHeaderBytes) {
-        *skip = got ? HeaderSkip{EntryReason::Changed}
-                    : HeaderSkip{EntryReason::ReadFailed, LayoutCheck::None, got.Error()};
-        return false;
+    std::memset(scratch, 0, kWindowStart);
+    if (ahead != nullptr) {
+        std::memcpy(scratch, ahead->bytes.data(), ahead->got);
+        out->regionBytes = ahead->got;
+    } else {
+        if (!file.SeekTo(0)) {
+            *skip = HeaderSkip{EntryReason::Changed};
+            return false;
+        }
+        const FileResult<uint32_t> got = file.Read(scratch, static_cast<uint32_t>(kWindowStart));
+        if (got.Value() < kHeaderBytes) {
+            *skip = got ? HeaderSkip{EntryReason::Changed}
+                        : HeaderSkip{EntryReason::ReadFailed, LayoutCheck::None, got.Error()};
+            return false;
+        }
+        out->regionBytes = got.Value();
     }
     if (std::memcmp(scratch, "RIFF", 4) != 0) {
         *skip = HeaderSkip(EntryReason::NotLayout, LayoutCheck::RiffForm);
@@ -134,6 +161,35 @@ int64_t ChunkOffsetOf(const uint8_t* scratch, uint32_t m) {
 }
 
 bool PositionAt(ReadOnlyFile& file, int64_t offset) { return offset >= 0 && file.SeekTo(offset); }
+
+// What the build will read of a segment, read on the opener's thread (the
+// context is a RegionsReadAhead): the header region up to the data window in
+// one read, kept for the first pass, then each index chunk the super index
+// names past it, one read each, for the storage client's cache to hold for
+// the second pass (which reads the file again, to see what changed since).
+// A chunk named past the end costs a read that delivers nothing, as the
+// build's own read of it does.
+void ReadLayoutAhead(void* context, size_t entry, const ReadOnlyFile& file) {
+    std::unique_ptr<RegionRead> region(new (std::nothrow) RegionRead);
+    if (!region) return;
+    const FileResult<uint32_t> got = file.ReadAhead(0, region->bytes.data(), static_cast<uint32_t>(kWindowStart));
+    // Less than a header: the first pass reads it itself, and finds why.
+    if (!got || got.Value() < kHeaderBytes) return;
+    region->got = got.Value();
+    const uint8_t* bytes = region->bytes.data();
+    const bool riff = std::memcmp(bytes, "RIFF", 4) == 0;
+    const uint32_t chunks = GetU32(bytes + kSuperEntries);
+    std::vector<int64_t> beyond;
+    for (uint32_t m = 0; riff && chunks <= kMaxChunks && m < chunks; ++m) {
+        const int64_t at = ChunkOffsetOf(bytes, m);
+        if (at < 0 || at > int64_t{region->got} - int64_t{kChunkBytes}) beyond.push_back(at);
+    }
+    static_cast<RegionsReadAhead*>(context)->regions[entry] = std::move(region);
+    if (beyond.empty()) return;
+    std::unique_ptr<IndexChunkImage> chunk(new (std::nothrow) IndexChunkImage);
+    for (size_t m = 0; chunk && m < beyond.size(); ++m)
+        if (!file.ReadAhead(beyond[m], chunk->data(), kChunkBytes)) return;
+}
 
 uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -281,15 +337,16 @@ HRESULT AviSegmentJoiner::AllocateChunks(uint32_t count) {
     return S_OK;
 }
 
-// What one Build reads into: a header image (not zero-filled: ReadHeader
-// clears it before every read) and how much of each chunk of the segment in
-// hand was read.
+// What one Build reads into: the header region of the segment in hand (not
+// zero-filled: ReadHeader clears it before every read) and how much of each
+// of its chunks was read.
 struct AviSegmentJoiner::BuildScratch {
-    std::unique_ptr<HeaderImage> image;
+    using RegionImage = std::array<uint8_t, kWindowStart>;
+    std::unique_ptr<RegionImage> image;
     std::unique_ptr<std::array<uint32_t, kMaxChunks>> chunkBytesRead;
 
     bool Allocate() {
-        if (!fault::FailBufferAllocation()) image.reset(new (std::nothrow) HeaderImage);
+        if (!fault::FailBufferAllocation()) image.reset(new (std::nothrow) RegionImage);
         if (!image) return false;
         chunkBytesRead.reset(new (std::nothrow) std::array<uint32_t, kMaxChunks>);
         return chunkBytesRead != nullptr;
@@ -367,7 +424,12 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
 void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan) {
     uint8_t* image = scratch.Header();
     Totals& planned = plan->totals;
+    // Outlives the opener, whose threads fill it.
+    RegionsReadAhead ahead;
+    ahead.regions.resize(list.size());
     SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
+    // Set before the first file is handed over, which may start the threads.
+    opener.SetReadAhead(&ReadLayoutAhead, &ahead);
     HandOverFirstFile(opener);
     for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
         ReadOnlyFile file = opener.Take(i);
@@ -380,7 +442,9 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
         }
         SegmentHeader h;
         HeaderSkip skip;
-        bool usable = ReadHeader(file, file.Stat(), image, kMaxChunks - planned.chunks, planned.windows, &h, &skip);
+        const std::unique_ptr<RegionRead> region = std::move(ahead.regions[i]);
+        bool usable =
+            ReadHeader(file, file.Stat(), region.get(), image, kMaxChunks - planned.chunks, planned.windows, &h, &skip);
         NoteFileSize(i, h.fileSize);
         for (uint32_t m = 0; usable && m < h.chunks; ++m) {
             usable = PositionAt(file, ChunkOffsetOf(image, m));
@@ -428,7 +492,7 @@ HRESULT AviSegmentJoiner::ReadPlannedSegments(const SegmentList& list, BuildScra
             kept.size = std::min(kept.size, OutcomeOf(i)->fileSize);
             now = kept;
         }
-        if (!ReadHeader(file, now, image, plan->chunks[i], used->windows, &h, &skip)) {
+        if (!ReadHeader(file, now, nullptr, image, plan->chunks[i], used->windows, &h, &skip)) {
             // It passed these tests in the first pass.
             if (skip.reason == EntryReason::ReadFailed)
                 Skip(i, skip.reason, skip.error);
@@ -466,10 +530,17 @@ HRESULT AviSegmentJoiner::ReadSegmentChunks(size_t entry, ReadOnlyFile file, Bui
     std::array<uint32_t, kMaxChunks>& chunkBytes = *scratch.chunkBytesRead;
     for (; read < h->chunks; ++read) {
         IndexChunk& chunk = *indexChunks[firstChunk + read];
-        if (!PositionAt(file, ChunkOffsetOf(scratch.Header(), read))) break;
-        // A short read leaves the rest of the buffer zero.
-        const uint32_t got = file.Read(chunk.data(), kChunkBytes).Value();
-        std::fill(chunk.begin() + got, chunk.end(), uint8_t{0});
+        const int64_t at = ChunkOffsetOf(scratch.Header(), read);
+        uint32_t got = kChunkBytes;
+        if (at >= 0 && at <= int64_t{h->regionBytes} - int64_t{kChunkBytes}) {
+            // Read whole with the header (where the layout puts the first chunk).
+            std::memcpy(chunk.data(), scratch.Header() + at, kChunkBytes);
+        } else {
+            if (!PositionAt(file, at)) break;
+            // A short read leaves the rest of the buffer zero.
+            got = file.Read(chunk.data(), kChunkBytes).Value();
+            std::fill(chunk.begin() + got, chunk.end(), uint8_t{0});
+        }
         chunkBytes[read] = got;
         chunkCut = chunkCut || got < kChunkBytes;
     }

@@ -56,6 +56,13 @@ ReadOnlyFile SegmentOpener::OpenEntry(size_t i) const {
     return file;
 }
 
+void SegmentOpener::SetReadAhead(ReadAheadFunction function, void* context) {
+    lock.Enter();
+    readAhead = function;
+    readAheadContext = context;
+    lock.Leave();
+}
+
 void SegmentOpener::Stop() {
     lock.Enter();
     stopping = true;
@@ -81,8 +88,11 @@ void SegmentOpener::Work() {
         }
         const size_t i = next++;
         ++opening;
+        const ReadAheadFunction ahead = readAhead;
+        void* const aheadContext = readAheadContext;
         lock.Leave();
         ReadOnlyFile file = OpenEntry(i);
+        if (ahead != nullptr && file.IsOpen()) ahead(aheadContext, i, file);
         lock.Enter();
         --opening;
         const bool wanted = i >= taken;

@@ -72,6 +72,17 @@ public:
     // Starts the threads now rather than at the first slow open.
     void StartThreads();
 
+    // Called by a thread right after it opened an entry, before the entry is
+    // handed over, with the context given here: a build reads there what it
+    // will read of the file (keeping it for entry, or letting the storage
+    // client's cache keep it), so that the reads of different files overlap
+    // as their opens do. What it keeps for an entry is the build's to take
+    // once Take gave the entry. Applies to the entries claimed after it is
+    // set; null (the default) reads nothing ahead. An entry Take opens
+    // itself is not read ahead.
+    using ReadAheadFunction = void (*)(void* context, size_t entry, const ReadOnlyFile& file);
+    void SetReadAhead(ReadAheadFunction function, void* context);
+
 private:
     struct Slot {
         bool done = false;
@@ -111,6 +122,8 @@ private:
     // Set at the first open that found no descriptor left: from then on each
     // entry is opened when taken.
     bool squeezed = false;
+    ReadAheadFunction readAhead = nullptr;
+    void* readAheadContext = nullptr;
 
     std::vector<std::unique_ptr<WorkerThread>> threads;
 };

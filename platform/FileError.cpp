@@ -28,8 +28,10 @@ constexpr CauseNames kNames[] = {
     {"out of memory", "out-of-memory"},
     {"holds fewer bytes than when it was loaded", "shortened"},
     {"is the list file itself", "is-the-list"},
+    {"deleted while the recording was followed", "deleted"},
+    {"rewritten while the recording was followed", "rewritten"},
 };
-static_assert(sizeof kNames / sizeof kNames[0] == static_cast<uint32_t>(FileCause::IsTheList) + 1,
+static_assert(sizeof kNames / sizeof kNames[0] == static_cast<uint32_t>(FileCause::Rewritten) + 1,
               "one text and key for every cause");
 const CauseNames& NamesOf(FileCause cause) {
     const auto i = static_cast<uint32_t>(cause);

@@ -28,6 +28,11 @@ enum class FileCause : uint32_t {
     // Not the platform's: the file is the segment list being loaded, which
     // is never one of its own segments.
     IsTheList,
+    // Of a followed recording's segment: every name of the file is gone, or
+    // its bytes were written over (same size or less, another modification
+    // time) after they were served.
+    Deleted,
+    Rewritten,
 };
 
 struct FileError {

@@ -45,6 +45,8 @@ struct FileStat {
     // Which file it is: device and inode, or volume serial and file index.
     uint64_t device = 0;
     uint64_t file = 0;
+    // False once every name of the file is gone (deleted while open).
+    bool linked = true;
     bool SameFileAs(const FileStat& o) const { return device == o.device && file == o.file; }
 };
 
@@ -100,6 +102,11 @@ public:
     // The bytes read (0 at the end, or for a file not open), or the cause of
     // the failure.
     FileResult<uint32_t> ReadAt(int64_t offset, void* buffer, uint32_t count) const;
+    // ReadAt for a read that only brings bytes into the storage client's
+    // cache ahead of the reads that use them (on another thread, as files are
+    // opened ahead): the test builds' injected faults leave it alone and fall
+    // on the reads that decide, whichever thread came first.
+    FileResult<uint32_t> ReadAhead(int64_t offset, void* buffer, uint32_t count) const;
     void Close();
 #ifndef _WIN32
     // For the kernel's file-to-file copies; -1 when not open.
@@ -110,6 +117,9 @@ public:
 #endif
 
 private:
+    // One read at offset, of a file that is open; count is not 0.
+    FileResult<uint32_t> PlatformReadAt(int64_t offset, void* buffer, uint32_t count) const;
+
     int64_t position = 0;
     FileError openError;
     FileStat opened;

@@ -28,6 +28,7 @@ FileStat FileStatOf(const struct stat& st) {
     facts.changed = {static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int32_t>(st.st_ctim.tv_nsec)};
     facts.device = static_cast<uint64_t>(st.st_dev);
     facts.file = static_cast<uint64_t>(st.st_ino);
+    facts.linked = st.st_nlink > 0;
     return facts;
 }
 
@@ -101,6 +102,15 @@ FileResult<uint32_t> ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t
         if (asked != 0) return FileResult<uint32_t>::Failure(FileErrorFromCode(EIO));
         return 0u;
     }
+    return PlatformReadAt(offset, buffer, count);
+}
+
+FileResult<uint32_t> ReadOnlyFile::ReadAhead(int64_t offset, void* buffer, uint32_t count) const {
+    if (!IsOpen() || offset < 0 || count == 0) return 0u;
+    return PlatformReadAt(offset, buffer, count);
+}
+
+FileResult<uint32_t> ReadOnlyFile::PlatformReadAt(int64_t offset, void* buffer, uint32_t count) const {
     for (;;) {
         const ssize_t got = ::pread(descriptor.Get(), buffer, count, static_cast<off_t>(offset));
         if (got >= 0) return static_cast<uint32_t>(got);

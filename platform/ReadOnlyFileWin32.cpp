@@ -32,6 +32,8 @@ bool StatOf(HANDLE handle, FileStat* facts) {
     facts->changed = facts->modified;
     facts->device = info.dwVolumeSerialNumber;
     facts->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    // A file deleted while open (shared for deletion) keeps its handle but no link.
+    facts->linked = info.nNumberOfLinks > 0;
     return true;
 }
 }  // namespace
@@ -119,6 +121,16 @@ FileResult<uint32_t> ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t
         if (asked != 0) return Result::Failure(FileErrorFromCode(ERROR_READ_FAULT));
         return 0u;
     }
+    return PlatformReadAt(offset, buffer, count);
+}
+
+FileResult<uint32_t> ReadOnlyFile::ReadAhead(int64_t offset, void* buffer, uint32_t count) const {
+    if (!IsOpen() || offset < 0 || count == 0) return 0u;
+    return PlatformReadAt(offset, buffer, count);
+}
+
+FileResult<uint32_t> ReadOnlyFile::PlatformReadAt(int64_t offset, void* buffer, uint32_t count) const {
+    using Result = FileResult<uint32_t>;
     DWORD got = 0;
     if (!pointerLock) {
         // No lock could be had at the open: a read at an offset, which needs none.

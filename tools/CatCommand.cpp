@@ -16,8 +16,6 @@
 
 namespace qm::tool {
 
-namespace {
-
 // Writing over a segment or the list would destroy what is being read.
 // Standard output counts too: a shell's redirection may name a segment.
 bool RefuseOverwrite(const std::string& name, const std::string& outPath, const Recording& recording, std::FILE* err) {
@@ -56,6 +54,8 @@ bool RefuseOverwrite(const std::string& name, const std::string& outPath, const 
     }
     return false;
 }
+
+namespace {
 
 // ": segment 3 'c.mpg' at byte 1000: holds fewer bytes than ..." where the
 // stream told which segment ended the copy; otherwise fallback.

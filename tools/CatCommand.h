@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/Recording.h"
 #include "tools/ToolOptions.h"
 
 namespace qm::tool {
@@ -16,5 +17,9 @@ namespace qm::tool {
 // anything is written. An existing file is replaced as options.overwrite says.
 // names: one list or media file, or media files joined in the order given.
 int RunCat(const std::vector<std::string>& names, const ToolOptions& options, std::FILE* err);
+
+// True, having said why on err, when writing outPath would write over the
+// list, a segment, or the file being read.
+bool RefuseOverwrite(const std::string& name, const std::string& outPath, const Recording& recording, std::FILE* err);
 
 }  // namespace qm::tool

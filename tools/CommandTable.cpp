@@ -19,6 +19,12 @@ const OptionSpec kStrict{"strict", 0, nullptr,
                          "a skipped segment or a list cut at its 1000th entry is an error (exit status 3)"};
 const OptionSpec kNoClobber{"no-clobber", 'n', nullptr, "never replace an existing file; stop instead"};
 const OptionSpec kOverwrite{"overwrite", 'y', nullptr, "replace an existing file without asking"};
+const OptionSpec kFollow{"follow", 'f', nullptr,
+                         "follow a recording still being captured: its bytes as they are recorded, until it "
+                         "ends (not for AVI)"};
+const OptionSpec kIdle{"idle", 0, "SECONDS",
+                       "with --follow, the recording has ended once nothing has grown for SECONDS (default 10)",
+                       0, 86400};
 const std::string kFilesInFlightHelp =
     "open up to N segment files at once (" + std::to_string(SegmentOpener::kMinFilesInFlight) + " to " +
     std::to_string(SegmentOpener::kMostFilesInFlight) + "; default " +
@@ -61,7 +67,7 @@ const std::vector<CommandSpec>& Commands() {
         {"cat", "-o OUT", "LIST_OR_FILE...", 1, -1, "write the joined virtual file",
          catText.c_str(),
          {{"output", 'o', "OUT", "where to write the virtual file ('-' for standard output)"},
-          kStrict, kNoClobber, kOverwrite, kFilesInFlight, kQuietProgress, kHelp},
+          kFollow, kIdle, kStrict, kNoClobber, kOverwrite, kFilesInFlight, kQuietProgress, kHelp},
          {kExitDone, kExitFailed, kExitUsage, kExitIncomplete, kExitSignalBase}, OperandKind::Files, true},
         {"list", "-o LIST", "FILE...", 0, -1, "write a segment list of files",
          "Writes a .dzl or .mzl list naming the files (or, with --series, every file in FILE's folder whose "
@@ -78,7 +84,8 @@ const std::vector<CommandSpec>& Commands() {
          {kExitDone, kExitFailed, kExitUsage}, OperandKind::Files, false, "-o LIST --series FILE"},
         {"mount", "", "LIST_OR_FILE... MOUNTPOINT", 2, -1, "show the virtual file in a folder (Linux, FUSE)",
          mountText.c_str(),
-         {{"daemon", 'd', nullptr, "detach once the file is mounted"}, kStrict, kFilesInFlight, kQuietWarnings, kHelp},
+         {{"daemon", 'd', nullptr, "detach once the file is mounted"}, kFollow, kIdle, kStrict, kFilesInFlight,
+           kQuietWarnings, kHelp},
          {kExitDone, kExitFailed, kExitUsage, kExitIncomplete, kExitMountPoint, kExitNoFuse},
          OperandKind::FilesThenMountPoint},
         {"help", "", "[COMMAND]", 0, 1, "show the tool's or a command's usage and options",

@@ -18,6 +18,7 @@
 #include "tools/CatCommand.h"
 #include "tools/CommandLine.h"
 #include "tools/ExitCodes.h"
+#include "tools/FollowCommand.h"
 #include "tools/InfoCommand.h"
 #include "tools/ListCommand.h"
 #include "tools/Recording.h"
@@ -71,6 +72,8 @@ qm::tool::ToolOptions OptionsOf(const CommandSpec& command, const qm::tool::Pars
     options.json = parsed.Has("json");
     options.strict = parsed.Has("strict");
     options.daemon = parsed.Has("daemon");
+    options.follow = parsed.Has("follow");
+    options.idleSeconds = parsed.Number("idle", options.idleSeconds);
     // Without a progress bar, the first -q already quiets the warnings.
     const int quiet = parsed.Count("quiet");
     options.quiet = command.progressBar ? quiet : (quiet > 0 ? 2 : 0);
@@ -118,11 +121,17 @@ int Run(const std::vector<std::string>& args) {
 
     qm::tool::ToolOptions options = OptionsOf(*command, parsed);
     if (!qm::tool::OverwriteFrom(parsed, &options.overwrite, &why)) return UsageError(name, why);
+    if (parsed.Has("idle") && !options.follow) return UsageError(name, "--idle goes with --follow");
+    // A followed recording grows by its list or its series: one name.
+    if (options.follow && options.operands.size() != (name == "mount" ? 2u : 1u))
+        return UsageError(name, "--follow takes one list or file");
     if (name == "info") return qm::tool::RunInfo(options.operands, stdout, stderr, options);
     if (name == "mount") return qm::tool::RunMount(options, stdout, stderr);
     if (!parsed.Has("output")) return UsageError(name, name + " needs -o " + (name == "cat" ? "OUT" : "LIST"));
     if (options.output.empty()) return UsageError(name, "-o names no file");
-    if (name == "cat") return qm::tool::RunCat(options.operands, options, stderr);
+    if (name == "cat")
+        return options.follow ? qm::tool::RunCatFollow(options.operands[0], options, stderr)
+                              : qm::tool::RunCat(options.operands, options, stderr);
     if (options.operands.empty() == options.series.empty())
         return UsageError(name, "list takes either FILE... or --series FILE");
     if (!qm::tool::IsListOutputName(options.output))

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/ReadOnlyFile.h"
 #include "joiners/SegmentOpener.h"
@@ -65,30 +66,35 @@ std::string Utf16ListText(const std::string& name) {
 
 }  // namespace
 
-HRESULT Recording::Load(const std::string& name, int filesInFlight) {
+bool Recording::NameRefused(const std::string& name) {
     nameProblem = NameProblem(name);
-    if (!nameProblem.empty()) {
-        report = LoadReport{};
-        report.listName = name;
-        return listResult = E_INVALIDARG;
-    }
-    // Every segment stays open while the recording is loaded.
-    RaiseDescriptorLimit();
-    listResult = ReadSegmentList(name, &list, &report);
-    const HRESULT built = Build(filesInFlight);
-    if (SUCCEEDED(built)) return built;
-    nameProblem = FolderProblem(name);
-    if (nameProblem.empty()) return built;
-    Refuse();
-    report.listName = name;
-    return listResult;
+    if (nameProblem.empty()) return false;
+    Refuse(name);
+    return true;
 }
 
-void Recording::Refuse() {
+void Recording::Refuse(const std::string& shownName) {
     report = LoadReport{};
+    report.listName = shownName;
     subtypeName = nullptr;
     hasJoiner = false;
     listResult = E_INVALIDARG;
+}
+
+HRESULT Recording::FolderRefused(const std::string& name, HRESULT built) {
+    if (SUCCEEDED(built)) return built;
+    nameProblem = FolderProblem(name);
+    if (nameProblem.empty()) return built;
+    Refuse(name);
+    return listResult;
+}
+
+HRESULT Recording::Load(const std::string& name, int filesInFlight) {
+    if (NameRefused(name)) return listResult;
+    // Every segment stays open while the recording is loaded.
+    RaiseDescriptorLimit();
+    listResult = ReadSegmentList(name, &list, &report);
+    return FolderRefused(name, Build(filesInFlight));
 }
 
 HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight) {
@@ -129,12 +135,19 @@ HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight
         nameProblem = FolderProblem(names[i]);
         if (nameProblem.empty()) continue;
         nameProblem = "'" + ShownPath(names[i]) + "': " + nameProblem;
-        const std::string shown = ShownName(names);
-        Refuse();
-        report.listName = shown;
+        Refuse(ShownName(names));
         return listResult;
     }
     return built;
+}
+
+HRESULT Recording::LoadEntries(const std::string& name, SegmentList entries, LoadReport listReport, int filesInFlight) {
+    if (NameRefused(name)) return listResult;
+    RaiseDescriptorLimit();
+    list = std::move(entries);
+    report = std::move(listReport);
+    listResult = report.result;
+    return FolderRefused(name, Build(filesInFlight));
 }
 
 HRESULT Recording::Build(int filesInFlight) {

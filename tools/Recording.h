@@ -28,9 +28,15 @@ struct Recording {
 
 private:
     HRESULT Build(int filesInFlight);
+    // True, with the report and result of a load that failed on it, when the
+    // name cannot be used as it stands.
+    bool NameRefused(const std::string& name);
     // The name given cannot be used (nameProblem says why): nothing loaded
     // is reported, as when the load never ran.
-    void Refuse();
+    void Refuse(const std::string& shownName);
+    // A load that failed on a name that is a folder is refused for that
+    // (nameProblem says so); otherwise built as it stands.
+    HRESULT FolderRefused(const std::string& name, HRESULT built);
 
 public:
     // Reads the list and builds the joiner, opening up to filesInFlight
@@ -40,6 +46,9 @@ public:
     // several media files joined in the order given, as a list naming them
     // in the current folder would join them.
     HRESULT Load(const std::vector<std::string>& names, int filesInFlight = 0);
+    // The same for entries read already (a followed list's complete lines),
+    // with the report of that reading (its result the list's).
+    HRESULT LoadEntries(const std::string& name, SegmentList entries, LoadReport listReport, int filesInFlight = 0);
 };
 
 // How messages and the report name what was given: the one name, or

@@ -13,6 +13,8 @@ struct ToolOptions {
     bool json = false;      // info: one JSON object instead of "key: value" lines
     bool strict = false;    // a skipped segment or a cut list is an error
     bool daemon = false;    // mount: detach once mounted
+    bool follow = false;    // cat: follow a recording that is still growing
+    int idleSeconds = 10;   // --follow: the recording has ended after this long without growth
     int quiet = 0;          // 1: no progress bar; 2: no warnings either
     int filesInFlight = 0;  // segment files opened at once; 0: the user's setting or the default
     Overwrite overwrite = Overwrite::Ask;

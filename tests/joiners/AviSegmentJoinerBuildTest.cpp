@@ -210,6 +210,38 @@ TEST_F(AviJoinerTest, NothingUsableIsInvalidArgAndHoldsNothing) {
     EXPECT_HR(E_INVALIDARG, joiner.Build({}));
 }
 
+// The reads a build makes of each segment, on storage where every one is a
+// round trip: the header region (the header and the index chunk the layout
+// puts after it) in one read in each pass, and one read for each index
+// chunk elsewhere in the file.
+TEST_F(AviJoinerTest, EachSegmentIsReadInAsFewRequestsAsItsLayoutAllows) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> chunks;
+        int reads;
+    };
+    const Case cases[] = {
+        {"one chunk, after the header", {0x8000}, 2},
+        {"a second chunk in the data", {0x8000, 0x20000}, 3},
+        {"no chunk after the header", {0x18000, 0x20000}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Craft("reads.avi", Good(10, c.chunks));
+        AviSegmentJoiner joiner;
+        // One file at a time: every read is this build's own.
+        joiner.SetFilesInFlight(1);
+        constexpr int kCounted = 1 << 20;
+        fault::Plan().passReads = kCounted;
+        const HRESULT built = joiner.Build({path});
+        const int reads = kCounted - fault::Plan().passReads.load();
+        fault::Reset();
+        ASSERT_HR(S_OK, built);
+        EXPECT_EQ(c.reads, reads);
+        ExpectLayout(joiner, {path});
+    }
+}
+
 TEST_F(AviJoinerTest, ABuildReplacesWhatTheEarlierOneLeft) {
     const std::string one = Craft("one.avi", Good(10, {0x8000, 0x20000}));
     CraftedAviSegment s = Good(4, {0x8000});

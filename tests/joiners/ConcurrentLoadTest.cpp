@@ -5,9 +5,11 @@
 // build or an opener abandoned half way leaves no thread and no handle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FaultInjection.h"
@@ -245,6 +247,54 @@ TEST_F(ConcurrentLoadTest, FilesOpenedAheadLeaveTheBuildTheDescriptorsASerialBui
         ::testing::ExitedWithCode(0), "");
 }
 #endif
+
+// What the read-ahead of the opener below saw: the first byte of each entry
+// (its pattern's seed, or -1), calls made on the thread that takes the
+// entries, and calls in all.
+struct AheadSeen {
+    std::vector<int> firstByte = std::vector<int>(8, -1);
+    std::thread::id taker = std::this_thread::get_id();
+    std::atomic<int> onTaker{0};
+    std::atomic<int> calls{0};
+};
+
+void NoteReadAhead(void* context, size_t entry, const ReadOnlyFile& file) {
+    auto* seen = static_cast<AheadSeen*>(context);
+    uint8_t byte = 0;
+    if (file.ReadAhead(0, &byte, 1).Value() == 1) seen->firstByte[entry] = byte;
+    if (std::this_thread::get_id() == seen->taker) ++seen->onTaker;
+    ++seen->calls;
+}
+
+// The read-ahead runs on the opening threads, with the file open, before the
+// entry is handed over: the reads of the segments overlap as their opens do.
+TEST_F(ConcurrentLoadTest, TheReadAheadRunsOnTheOpeningThreadsBeforeTheHandOver) {
+    SegmentList list;
+    for (int i = 0; i < 4; ++i) {
+        list.push_back(folder.File("r" + std::to_string(i) + ".bin"));
+        ASSERT_TRUE(WritePatternFile(list.back(), 16, static_cast<uint32_t>(i)));
+    }
+    list.push_back(folder.File("missing.bin"));
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i < 4; ++i) expected.push_back(ReadWholeFile(list[i]).at(0));
+    AheadSeen seen;
+    SegmentOpener opener(list, 0, 8);
+    opener.SetReadAhead(&NoteReadAhead, &seen);
+    opener.StartThreads();
+    ASSERT_GT(opener.Threads(), 0u);
+    // Nothing is taken yet, so the threads claim every entry: the four that
+    // open are read ahead, the missing one is not.
+    while (seen.calls.load() < 4) std::this_thread::yield();
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(opener.Take(i).IsOpen()) << "entry " << i;
+        // Handed over after its read-ahead: what it kept is there to take.
+        EXPECT_EQ(int{expected[i]}, seen.firstByte[i]) << "entry " << i;
+    }
+    EXPECT_FALSE(opener.Take(4).IsOpen());
+    EXPECT_EQ(-1, seen.firstByte[4]);
+    EXPECT_EQ(4, seen.calls.load());
+    EXPECT_EQ(0, seen.onTaker.load());
+}
 
 // Abandoned: an opener let go after a few entries, and builds that stop half
 // way (the table full, memory gone) with files opened ahead of them.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "platform/HeapBlock.h"
 #include "platform/UniqueHandle.h"
+#include "tools/mount/FollowedFile.h"
 #include "tools/mount/MountPoint.h"
 
 namespace qm::tool {
@@ -29,7 +31,8 @@ struct Served {
     MountedRecording* recording;
     uid_t owner;
     gid_t group;
-    std::FILE* err;  // where a failed read is told, once for each segment
+    std::FILE* err;                    // where a failed read is told, once for each segment
+    FollowedFile* followed = nullptr;  // a recording still growing: its size, time and bytes
 };
 
 Served& ServedBy(fuse_req_t req) { return *static_cast<Served*>(fuse_req_userdata(req)); }
@@ -39,30 +42,40 @@ bool AttributesOf(const Served& served, fuse_ino_t ino, struct stat* st) {
     st->st_ino = ino;
     st->st_uid = served.owner;
     st->st_gid = served.group;
-    st->st_mtim = st->st_ctim = st->st_atim = served.recording->ModifiedTime();
+    st->st_mtim = st->st_ctim = st->st_atim =
+        served.followed ? served.followed->ModifiedTime() : served.recording->ModifiedTime();
     if (ino == kRoot) {
         st->st_mode = S_IFDIR | 0555;
         st->st_nlink = 2;
     } else if (ino == kFile) {
         st->st_mode = S_IFREG | 0444;
         st->st_nlink = 1;
-        st->st_size = served.recording->Size();
-        st->st_blocks = (served.recording->Size() + 511) / 512;
+        const int64_t size = served.followed ? served.followed->Size() : served.recording->Size();
+        st->st_size = size;
+        st->st_blocks = (size + 511) / 512;
     } else {
         return false;
     }
     return true;
 }
 
+// Read-ahead requests the kernel keeps in flight at once, and the session's
+// threads that serve them: with libfuse's defaults (12 and 10) a sequential
+// reader waits on one thread's copies at a time.
+constexpr unsigned kReadsInFlight = 64;
+constexpr unsigned kServingThreads = 64;
+
 void Init(void*, fuse_conn_info* conn) {
     // The file never changes: no cached read need look at its attributes.
     conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
+    conn->max_background = kReadsInFlight;
+    conn->congestion_threshold = kReadsInFlight * 3 / 4;
 }
 
 void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     const Served& served = ServedBy(req);
     fuse_entry_param entry{};
-    entry.attr_timeout = entry.entry_timeout = kForever;
+    entry.attr_timeout = entry.entry_timeout = served.followed ? FollowedFile::kAttributeSeconds : kForever;
     if (parent == kRoot && served.recording->FileName() == name) {
         entry.ino = kFile;
         entry.generation = 1;
@@ -77,11 +90,12 @@ void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
 
 void GetAttributes(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     struct stat st;
-    if (!AttributesOf(ServedBy(req), ino, &st)) {
+    const Served& served = ServedBy(req);
+    if (!AttributesOf(served, ino, &st)) {
         fuse_reply_err(req, ENOENT);
         return;
     }
-    fuse_reply_attr(req, &st, kForever);
+    fuse_reply_attr(req, &st, served.followed ? FollowedFile::kAttributeSeconds : kForever);
 }
 
 void OpenFolder(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
@@ -176,7 +190,8 @@ void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
     }
     const Served& served = ServedBy(req);
     std::string why;
-    const long got = served.recording->ReadAt(bytes, size, offset, &why);
+    const long got = served.followed ? served.followed->ReadAt(bytes, size, offset, &why)
+                                     : served.recording->ReadAt(bytes, size, offset, &why);
     if (!why.empty()) {
         std::fprintf(served.err, "quillmark: reading '%s' failed: %s\n", served.recording->FileName().c_str(),
                      why.c_str());
@@ -217,8 +232,9 @@ fuse_session* Mount(fuse_session* se, const std::string& at) {
 }  // namespace
 
 int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::string& mountPoint, bool daemon,
-                   std::FILE* out, std::FILE* err) {
-    Served served{&recording, ::getuid(), ::getgid(), err};
+                   std::FILE* out, std::FILE* err, FollowedRecording* follow, std::FILE* warnings) {
+    std::unique_ptr<FollowedFile> followed = follow ? std::make_unique<FollowedFile>(*follow, warnings) : nullptr;
+    Served served{&recording, ::getuid(), ::getgid(), err, followed.get()};
     fuse_lowlevel_ops ops{};
     ops.init = Init;
     ops.lookup = Lookup;
@@ -260,8 +276,12 @@ int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::
     }
     fuse_session* se = session.Get();
     watch.Start([se] { fuse_lowlevel_notify_inval_inode(se, kFile, 0, 0); }, err);
+    // The file's bytes stay; only its size and time are looked up again.
+    if (followed) followed->Start([se] { fuse_lowlevel_notify_inval_inode(se, kFile, -1, 0); });
     LoopConfigOwner config(fuse_loop_cfg_create());
+    if (config) fuse_loop_cfg_set_max_threads(config.Get(), kServingThreads);
     const int result = config ? fuse_session_loop_mt(se, config.Get()) : -ENOMEM;
+    if (followed) followed->Stop();
     watch.Stop();
     if (result < 0) {
         std::fprintf(err, "quillmark: serving '%s' failed: %s\n", mountPoint.c_str(), std::strerror(-result));

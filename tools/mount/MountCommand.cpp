@@ -1,9 +1,11 @@
 #include "tools/mount/MountCommand.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/ExitCodes.h"
+#include "tools/FollowCommand.h"
 #include "tools/mount/FuseFilesystem.h"
 #include "tools/mount/InFlight.h"
 #include "tools/mount/MountPoint.h"
@@ -23,11 +25,35 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
             return check.exit;
         }
     }
+    // A followed recording is loaded as cat --follow loads it; the mount's
+    // own load below then only names the file.
+    std::unique_ptr<FollowedRecording> follow;
+    Recording followLoad;
+    if (options.follow) {
+        follow = std::make_unique<FollowedRecording>(names.front(), options.idleSeconds * 1000);
+        switch (StartFollowing(names.front(), options, "not mounted", err, followLoad, *follow)) {
+        case FollowStart::Ready:
+            break;
+        case FollowStart::CannotFollow:
+            return kExitUsage;
+        case FollowStart::CannotLoad:
+            return kMountBadList;
+        case FollowStart::Incomplete:
+            return kExitIncomplete;
+        }
+    }
     MountedRecording recording;
     std::string why;
     if (!recording.Load(names, options.filesInFlight, &why)) {
         std::fprintf(err, "quillmark: %s\n", why.c_str());
         return kMountBadList;
+    }
+    if (follow) {
+        // The followed recording watches its own segments.
+        SegmentWatch unwatched;
+        EndOnSignal endRequest(*follow);
+        return ServeRecording(recording, unwatched, mountPoint, options.daemon, out, err, follow.get(),
+                              options.Warnings(err));
     }
     // The same words as cat and info: a mount that lacks a segment says so.
     if (WarnSkipped(recording.Loaded(), options.Warnings(err)) > 0 && options.strict) {

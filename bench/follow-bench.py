@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Play while recording: the latency from a byte written by a recorder to the
+same byte read out of `quillmark cat --follow` (a recording of rotating
+segments and a list), beside `ffmpeg -follow 1` reading one growing file
+(its file protocol, raw data in and out), measured in the same run; then each
+follower's CPU time while the recorder is idle. Prints median and 99th
+percentile, their ratio to ffmpeg's, and CPU as a share of one core.
+
+With root and /dev/fuse, also `quillmark mount --follow` read by
+`ffmpeg -follow 1` (the mount's CPU while idle).
+
+usage: follow-bench.py QUILLMARK [--pieces N] [--interval SECONDS]"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# Null transport stream packets, 22 to a piece: a stream the source takes.
+PACKET = b"\x47\x1f\xff\x10" + b"\xff" * 184
+PIECE = len(PACKET) * 22
+
+
+def percentile(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(round(p / 100.0 * (len(values) - 1))))]
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def segment_writer(folder, listing, payload, segment_pieces=64):
+    """The recorder of rotating segments: piece k goes to the segment it
+    falls in (rec000.ts holds the piece written before the follower starts),
+    a new segment's line is added to the list once the file is there."""
+
+    def piece(k):
+        index = (k + 1) // segment_pieces
+        name = os.path.join(folder, "rec%03d.ts" % index)
+        new = not os.path.exists(name)
+        with open(name, "ab") as f:
+            f.write(payload)
+        if new:
+            with open(listing, "ab") as f:
+                f.write(("rec%03d.ts;\r\n" % index).encode())
+
+    return piece
+
+
+def run(command, write_piece, pieces, interval, idle_seconds, waiter_pid=None):
+    """Starts the follower, writes the pieces, and returns the latencies and
+    the CPU share while idle of the process that waits for the recorder
+    (waiter_pid, or the follower's own)."""
+    follower = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    written_at = []
+    arrived = [0]
+    latencies = []
+
+    def reader():
+        got = 0
+        while True:
+            chunk = follower.stdout.read1(1 << 16)
+            if not chunk:
+                return
+            got += len(chunk)
+            now = time.monotonic()
+            while len(latencies) < len(written_at) and (len(latencies) + 2) * PIECE <= got:
+                latencies.append(now - written_at[len(latencies)])
+            arrived[0] = got
+
+    thread = threading.Thread(target=reader, daemon=True)
+    thread.start()
+    time.sleep(0.5)
+    for k in range(pieces):
+        written_at.append(time.monotonic())
+        write_piece(k)
+        time.sleep(interval)
+    deadline = time.monotonic() + 10
+    while arrived[0] < pieces * PIECE and time.monotonic() < deadline:
+        time.sleep(0.01)
+    waiter = waiter_pid or follower.pid
+    before = cpu_seconds(waiter)
+    time.sleep(idle_seconds)
+    idle_share = (cpu_seconds(waiter) - before) / idle_seconds
+    follower.kill()
+    follower.wait()
+    return latencies, idle_share
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("quillmark")
+    p.add_argument("--pieces", type=int, default=400)
+    p.add_argument("--interval", type=float, default=0.01)
+    p.add_argument("--idle", type=float, default=5.0)
+    a = p.parse_args()
+    work = tempfile.mkdtemp(prefix="qm-follow-bench-")
+    payload = PACKET * 22
+
+    listing = os.path.join(work, "rec.mzl")
+    with open(os.path.join(work, "rec000.ts"), "wb") as f:
+        f.write(payload)
+    with open(listing, "wb") as f:
+        f.write(b"DZMP\r\nrec000.ts;\r\n")
+
+    quillmark_piece = segment_writer(work, listing, payload)
+
+    growing = os.path.join(work, "growing.ts")
+    with open(growing, "wb") as f:
+        f.write(payload)
+
+    def ffmpeg_piece(k):
+        with open(growing, "ab") as f:
+            f.write(payload)
+
+    # The first piece is there before the follower starts; piece k ends at byte (k + 2) * PIECE.
+    ours, ours_idle = run([a.quillmark, "cat", "--follow", "--idle", "3600", listing, "-o", "-"],
+                          quillmark_piece, a.pieces, a.interval, a.idle)
+    theirs, theirs_idle = run(["ffmpeg", "-nostdin", "-v", "error", "-follow", "1", "-f", "data", "-i",
+                               "file:" + growing, "-map", "0", "-c", "copy", "-f", "data", "-"],
+                              ffmpeg_piece, a.pieces, a.interval, a.idle)
+    results = [("cat --follow", ours, ours_idle)]
+    if os.path.exists("/dev/fuse") and os.geteuid() == 0:
+        results.append(("mount --follow read by ffmpeg -follow 1",) + follow_mount(a, work, payload))
+    if not theirs or any(not r[1] for r in results):
+        print("follow-bench: a follower delivered nothing", file=sys.stderr)
+        return 1
+    for name, latencies, idle_share in results:
+        for label, q in (("median", 50), ("99th percentile", 99)):
+            mine, other = percentile(latencies, q), percentile(theirs, q)
+            print("latency %s: %s %.1f ms, ffmpeg -follow 1 on one file %.1f ms, ratio %.3f" %
+                  (label, name, mine * 1000, other * 1000, mine / other if other > 0 else float("inf")))
+        print("CPU while the recorder is idle: %s %.3f%% of one core, ffmpeg -follow 1 %.3f%%" %
+              (name, idle_share * 100, theirs_idle * 100))
+    return 0
+
+
+def follow_mount(a, work, payload):
+    """The mount's latencies, through ffmpeg's follow, and the mount's idle CPU."""
+    folder = os.path.join(work, "mounted")
+    point = os.path.join(work, "mnt")
+    os.makedirs(folder)
+    os.makedirs(point)
+    listing = os.path.join(folder, "rec.mzl")
+    with open(os.path.join(folder, "rec000.ts"), "wb") as f:
+        f.write(payload)
+    with open(listing, "wb") as f:
+        f.write(b"DZMP\r\nrec000.ts;\r\n")
+    mount = subprocess.Popen([a.quillmark, "mount", "--follow", "--idle", "3600", listing, point],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    mounted = os.path.join(point, "rec.ts")
+    for _ in range(200):
+        if os.path.exists(mounted):
+            break
+        time.sleep(0.05)
+
+    piece = segment_writer(folder, listing, payload)
+    try:
+        return run(["ffmpeg", "-nostdin", "-v", "error", "-follow", "1", "-f", "data", "-i", "file:" + mounted,
+                    "-map", "0", "-c", "copy", "-f", "data", "-"], piece, a.pieces, a.interval, a.idle, mount.pid)
+    finally:
+        subprocess.call(["fusermount3", "-u", point])
+        mount.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,147 @@
+# Following a recording still being captured, sourced by scripts/test: a
+# recorder writes a transport stream made by ffmpeg in pieces into rotating
+# segments, appending each one's list line in two writes, and waits before
+# each piece until `cat --follow` has written every byte so far (so the
+# follower must follow; nothing depends on timing); the follower is then told
+# the recording has ended (SIGUSR1) and its output must equal `cat` of the
+# finished recording. A finished recording followed ends after its idle
+# time (natively and under Wine, both bitnesses); an AVI recording is
+# refused with the reason and the usage code.
+
+qm_fo_work="$B/follow"
+qm_fo_recorder="$root/tests/steps/follow-recorder.py"
+
+qm_fo_make() {
+  rm -rf "$qm_fo_work"; mkdir -p "$qm_fo_work"
+  ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 8 -c:v mpeg2video -b:v 600k \
+    -f mpegts "$qm_fo_work/source.ts" &&
+    ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v mjpeg "$qm_fo_work/take.avi" || return 1
+  echo "source.ts: $(stat -c %s "$qm_fo_work/source.ts") bytes"
+}
+
+# qm_fo_live SEGMENT PIECE: follows a recording as it is written.
+qm_fo_live() {
+  local d="$qm_fo_work/live-$1-$2" pid rpid rc
+  rm -rf "$d"; mkdir -p "$d"
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --segment "$1" --piece "$2" --lockstep "$d/out.ts" \
+    >"$d/recorder.out" 2>"$d/recorder.err" &
+  rpid=$!
+  # The follower starts once the list names the first segment.
+  for _ in $(seq 600); do grep -q 'rec000.ts;' "$d/rec.mzl" 2>/dev/null && break; sleep 0.05; done
+  "$QM_TOOL_NATIVE" cat --follow --idle 3600 "$d/rec.mzl" -o - >"$d/out.ts" 2>"$d/err" &
+  pid=$!
+  wait "$rpid"; rc=$?
+  [ "$rc" -eq 0 ] || { cat "$d/recorder.err"; kill "$pid"; return 1; }
+  kill -USR1 "$pid"
+  wait "$pid"; rc=$?
+  [ "$rc" -eq 0 ] || { echo "cat --follow exit $rc"; cat "$d/err"; return 1; }
+  "$QM_TOOL_NATIVE" cat "$d/rec.mzl" -o "$d/finished.ts" || return 1
+  cmp "$d/out.ts" "$d/finished.ts" || return 1
+  cmp "$d/out.ts" "$qm_fo_work/source.ts" || return 1
+  echo "$(ls "$d"/rec*.ts | wc -l) segments, $(cat "$d/recorder.out") bytes followed, equal to cat of the finished recording"
+}
+
+# A finished recording: --idle ends the follow, with everything written.
+qm_fo_idle() {
+  local d="$qm_fo_work/idle"
+  rm -rf "$d"; mkdir -p "$d"
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --segment 100000 --piece 100000 >/dev/null || return 1
+  "$QM_TOOL_NATIVE" cat --follow --idle 1 "$d/rec.mzl" -o "$d/out.ts" || return 1
+  cmp "$d/out.ts" "$qm_fo_work/source.ts" && echo "ended after the idle time, complete"
+}
+
+# quillmark.exe under Wine, each bitness: a finished recording followed to its idle end.
+qm_fo_wine() {
+  local config=$1 d="$qm_fo_work/wine-$1"
+  [ -x "$B/$config/bin/quillmark.exe" ] || { echo "$config: not built"; return 1; }
+  rm -rf "$d"; mkdir -p "$d"
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --segment 100000 --piece 100000 >/dev/null || return 1
+  "$root/scripts/wine-run" "$B/$config/bin/quillmark.exe" cat --follow --idle 1 "$d/rec.mzl" -o "$d/out.ts" \
+    </dev/null >"$d/out" 2>"$d/err" || { cat "$d/err"; return 1; }
+  cmp "$d/out.ts" "$qm_fo_work/source.ts" && echo "$config: ended after the idle time, complete"
+}
+
+qm_fo_avi() {
+  local d="$qm_fo_work" rc
+  "$QM_TOOL_NATIVE" cat --follow "$d/take.avi" -o "$d/avi-out" 2>"$d/avi.err"; rc=$?
+  [ "$rc" -eq 2 ] || { echo "exit $rc"; cat "$d/avi.err"; return 1; }
+  grep -q "cannot follow '.*take.avi': it is an AVI recording" "$d/avi.err" || { cat "$d/avi.err"; return 1; }
+  [ ! -e "$d/avi-out" ] || { echo "wrote an output"; return 1; }
+  head -1 "$d/avi.err"
+}
+
+run_check follow-make qm_fo_make
+run_check follow-live-rotating qm_fo_live 65536 8192
+run_check follow-live-unaligned qm_fo_live 50000 7777
+run_check follow-idle-ends qm_fo_idle
+run_check follow-avi-refused qm_fo_avi
+run_check follow-wine-win64 qm_fo_wine win64
+run_check follow-wine-win32 qm_fo_wine win32
+
+qm_fo_unmount() { fusermount3 -u "$1" 2>/dev/null; for _ in $(seq 100); do mountpoint -q "$1" || return 0; sleep 0.05; done; }
+
+# qm_fo_frames FILE: the decoded video frames' hashes, one a line.
+qm_fo_frames() { ffmpeg -nostdin -v error -i "$1" -map 0:v -f framemd5 - 2>/dev/null | grep -v '^#' | cut -d, -f5,6; }
+
+# The mount's file read by ffmpeg's file protocol with follow=1 as it grows:
+# the recorder writes each piece once ffmpeg has read everything so far, so
+# ffmpeg must see the size grow through the mount; then the recording is
+# ended (SIGUSR1) and ffmpeg stops after 10 s without new bytes.
+qm_fo_mount_ffmpeg() {
+  local d="$qm_fo_work/mount-ffmpeg" m mpid fpid rpid rc
+  m="$d/mnt"
+  rm -rf "$d"; mkdir -p "$m"
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --piece 16384 \
+    --lockstep-reader "$d/ffmpeg.pid" "$m/rec.ts" >"$d/recorder.out" 2>"$d/recorder.err" &
+  rpid=$!
+  for _ in $(seq 600); do grep -q 'rec000.ts;' "$d/rec.mzl" 2>/dev/null && break; sleep 0.05; done
+  "$QM_TOOL_NATIVE" mount --follow --idle 3600 "$d/rec.mzl" "$m" >"$d/mount.out" 2>"$d/mount.err" &
+  mpid=$!
+  for _ in $(seq 200); do [ -e "$m/rec.ts" ] && break; sleep 0.05; done
+  ffmpeg -nostdin -v error -follow 1 -rw_timeout 10000000 -i "file:$m/rec.ts" -map 0:v -f framemd5 - \
+    >"$d/follow.md5" 2>"$d/ffmpeg.err" &
+  fpid=$!
+  echo "$fpid" >"$d/ffmpeg.pid"
+  wait "$rpid"; rc=$?
+  kill -USR1 "$mpid"
+  wait "$fpid"
+  [ "$rc" -eq 0 ] || { cat "$d/recorder.err" "$d/mount.err"; qm_fo_unmount "$m"; return 1; }
+  [ "$(stat -c %s "$m/rec.ts")" = "$(stat -c %s "$qm_fo_work/source.ts")" ] ||
+    { echo "mounted size $(stat -c %s "$m/rec.ts")"; qm_fo_unmount "$m"; return 1; }
+  cmp "$m/rec.ts" "$qm_fo_work/source.ts" || { qm_fo_unmount "$m"; return 1; }
+  qm_fo_unmount "$m"; wait "$mpid"
+  qm_fo_frames "$qm_fo_work/source.ts" >"$d/finished.md5"
+  grep -v '^#' "$d/follow.md5" | cut -d, -f5,6 >"$d/followed.md5"
+  [ -s "$d/finished.md5" ] && cmp "$d/followed.md5" "$d/finished.md5" ||
+    { echo "frames: $(wc -l <"$d/followed.md5") of $(wc -l <"$d/finished.md5")"; return 1; }
+  echo "ffmpeg -follow 1 through the mount decoded all $(wc -l <"$d/finished.md5") frames of the finished recording"
+}
+
+# A segment deleted or written over while the mount follows fails the reads of its bytes.
+qm_fo_mount_changed() {
+  local d="$qm_fo_work/mount-changed" m mpid
+  m="$d/mnt"
+  rm -rf "$d"; mkdir -p "$m"
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --segment 65536 --piece 65536 >/dev/null || return 1
+  "$QM_TOOL_NATIVE" mount --follow --idle 3600 "$d/rec.mzl" "$m" >"$d/mount.out" 2>"$d/mount.err" &
+  mpid=$!
+  for _ in $(seq 200); do [ -e "$m/rec.ts" ] && break; sleep 0.05; done
+  rm "$d/rec000.ts"
+  printf 'XXXX' | dd of="$d/rec001.ts" conv=notrunc status=none
+  local deleted=0 rewritten=0 sound=0
+  dd if="$m/rec.ts" of=/dev/null bs=4096 count=1 status=none 2>/dev/null || deleted=1
+  dd if="$m/rec.ts" of=/dev/null bs=4096 skip=16 count=1 status=none 2>/dev/null || rewritten=1
+  dd if="$m/rec.ts" of="$d/third" bs=4096 skip=32 count=16 status=none && cmp "$d/third" "$d/rec002.ts" && sound=1
+  qm_fo_unmount "$m"; wait "$mpid"
+  [ "$deleted$rewritten$sound" = 111 ] || { echo "deleted $deleted rewritten $rewritten sound $sound"; cat "$d/mount.err"; return 1; }
+  grep -q "rec000.ts.*deleted while the recording was followed" "$d/mount.err" &&
+    grep -q "rec001.ts.*rewritten while the recording was followed" "$d/mount.err" || { cat "$d/mount.err"; return 1; }
+  echo "deleted and rewritten segments fail with EIO and the reason; the next still reads"
+}
+
+if [ -e /dev/fuse ] && [ "$(id -u)" = 0 ]; then
+  run_check follow-mount-ffmpeg qm_fo_mount_ffmpeg
+  run_check follow-mount-changed qm_fo_mount_changed
+else
+  run_check follow-mount-needs-root-and-fuse false
+fi
