@@ -47,6 +47,15 @@ first_byte() {
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
 }
 
+# concat_first_byte LIST: seconds from the start of ffmpeg's concat demuxer,
+# copying the files LIST names into a transport stream, to its first byte.
+concat_first_byte() {
+  local start=$EPOCHREALTIME end
+  end=$(ffmpeg -nostdin -v error -f concat -safe 0 -i "$1" -c copy -f mpegts - 2>/dev/null |
+    { head -c 1 >/dev/null; echo "$EPOCHREALTIME"; })
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+}
+
 # mounted LIST AT: mount -d, which returns once the file is there, then unmount.
 mounted() {
   "$latency_tool" mount -d "$1" "$2" >/dev/null || return 1
@@ -133,6 +142,14 @@ latency_at() {
   local ff
   ff=$(latency_seconds ffmpeg -nostdin -v error -i "$concat" -map 0:v -c copy -frames:v 1 -f null -)
   [ -n "$ff" ] && latency_row "$label, ffmpeg's concat protocol to its first packet / quillmark info" "$ff" "$load" ">= 15.00"
+  # The concat demuxer opens its first file only, and knows no length: the
+  # mark for a first byte that still knows the recording's length. Its list
+  # lies beside the segments, behind the same delays as ours.
+  printf "file '%s'\n" "${names[@]}" >"$src/concat.txt"
+  local demuxer
+  demuxer=$(latency_seconds concat_first_byte "$at/concat.txt")
+  [ -n "$demuxer" ] && latency_row "$label, quillmark cat -o -, first byte / ffmpeg's concat demuxer to its first byte" \
+    "$first" "$demuxer" "<= 1.00"
 
   # A quick run (the smoke step) stops here: the rest takes a minute.
   if [ "$quick" = 1 ]; then

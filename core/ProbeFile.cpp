@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qm {
 
 ProbeFile::ProbeFile(const std::string& path) : file(ReadOnlyFile::Open(path)) {}
+
+ProbeFile::ProbeFile(ReadOnlyFile opened) : file(std::move(opened)) {}
+
+ReadOnlyFile ProbeFile::TakeFile() {
+    windowStart = -1;
+    windowLength = 0;
+    return std::move(file);
+}
 
 bool ProbeFile::Load(int64_t offset) {
     windowStart = offset;

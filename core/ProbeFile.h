@@ -16,10 +16,16 @@ public:
     static constexpr uint32_t kWindowSize = 4096;
 
     explicit ProbeFile(const std::string& path);
+    // Probes a file opened already; TakeFile gives it back.
+    explicit ProbeFile(ReadOnlyFile opened);
     ProbeFile(const ProbeFile&) = delete;
     ProbeFile& operator=(const ProbeFile&) = delete;
 
     bool IsOpen() const { return file.IsOpen(); }
+    const ReadOnlyFile& File() const { return file; }
+    // The file, for a caller that goes on with it (its position is wherever
+    // the probes left it); the probe is closed after.
+    ReadOnlyFile TakeFile();
     // Copies count bytes from offset into out, zero-filling what the file
     // lacks; returns how many came from the file.
     uint32_t ReadAt(int64_t offset, BYTE* out, uint32_t count);

@@ -1,5 +1,6 @@
 #include "core/SegmentSourceCore.h"
 
+#include <chrono>
 #include <new>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/ByteJoinedFacts.h"
 #include "core/FilesInFlight.h"
 #include "core/MediaSubtypes.h"
+#include "core/ProbeFile.h"
 #include "core/ReadSegmentList.h"
 #include "core/StreamKinds.h"
 #include "core/StreamTypeDetection.h"
@@ -22,8 +24,7 @@ namespace {
 
 // Why an entry decided no type: it did not open, it is the list file, or
 // it is no known stream.
-void NoteUnrecognised(const std::string& path, const FileKey& listFile, SegmentEntryReport* entry) {
-    const ReadOnlyFile file = ReadOnlyFile::Open(path);
+void NoteUnrecognised(const ReadOnlyFile& file, const FileKey& listFile, SegmentEntryReport* entry) {
     if (!file.IsOpen()) {
         SetOpenFailure(entry, file.OpenError());
         return;
@@ -35,6 +36,22 @@ void NoteUnrecognised(const std::string& path, const FileKey& listFile, SegmentE
     entry->state = EntryState::Skipped;
     entry->reason = EntryReason::UnknownType;
     if (const FileResult<FileStat> facts = file.Stat()) entry->fileSize = facts.Value().size;
+}
+
+// An entry opened for the probes of its type, and whether the open was slow
+// enough that the build's opens are worth making in flight.
+struct ProbedEntry {
+    ProbeFile probe;
+    bool slow = false;
+};
+
+std::unique_ptr<ProbedEntry> OpenForProbes(const std::string& path) {
+    const auto began = std::chrono::steady_clock::now();
+    ReadOnlyFile file = ReadOnlyFile::Open(path);
+    const bool slow =
+        std::chrono::steady_clock::now() - began > std::chrono::microseconds(SegmentOpener::kSlowOpenMicroseconds);
+    std::unique_ptr<ProbedEntry> entry(new ProbedEntry{ProbeFile(std::move(file)), slow});
+    return entry;
 }
 
 // An outcome into a report's row, which keeps its path and what the list
@@ -82,20 +99,20 @@ SegmentSourceCore::SegmentSourceCore() { stream.filter = this; }
 
 SegmentSourceCore::~SegmentSourceCore() = default;
 
-std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype, const SegmentList& list) {
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype, ReadOnlyFile* first) {
     const StreamKindFacts* kind = FindStreamKind(subtype);
     if (!kind) return nullptr;
     switch (kind->joiner) {
     case JoinerKind::Avi:
-        return MakeAviJoiner(list);
+        return first ? MakeAviJoiner(*first) : MakeAviJoiner(SegmentList{});
     case JoinerKind::Bytes:
         return std::unique_ptr<SegmentJoiner>(new (std::nothrow) MpegSegmentJoiner);
     }
     return nullptr;
 }
 
-std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& type, const SegmentList& list) {
-    return MakeJoiner(type, list);
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& type, ReadOnlyFile& first) {
+    return MakeJoiner(type, &first);
 }
 
 HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::string& path, FileError nameError) {
@@ -150,13 +167,20 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     }
     GUID found{};
     size_t first = 0;
+    // The entry that decides the type, still open: the build takes it.
+    std::unique_ptr<ProbedEntry> decidingEntry;
     // The rows of the entries before the one that decides the type.
     std::vector<SegmentEntryReport> leading;
     try {
         HRESULT limit = S_OK;
-        while (first < list.size() && !DetectStreamSubtype(list[first], &found)) {
+        while (first < list.size()) {
+            std::unique_ptr<ProbedEntry> probed = OpenForProbes(list[first]);
+            if (DetectStreamSubtype(probed->probe, &found)) {
+                decidingEntry = std::move(probed);
+                break;
+            }
             leading.emplace_back();
-            NoteUnrecognised(list[first], listReport.listFile, &leading.back());
+            NoteUnrecognised(probed->probe.File(), listReport.listFile, &leading.back());
             ++first;
             // Not this file's fault: every entry would fail alike.
             limit = ProcessLimitResult(leading.back().error);
@@ -185,7 +209,9 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     // fixed layout or any other).
     std::unique_ptr<SegmentJoiner> fresh;
     try {
-        fresh = CreateJoiner(found, SegmentList{list[first]});
+        ReadOnlyFile deciding = decidingEntry->probe.TakeFile();
+        fresh = CreateJoiner(found, deciding);
+        if (fresh) fresh->HandFirstFile(std::move(deciding), decidingEntry->slow);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/CriticalSection.h"
 #include "platform/PlatformTypes.h"
+#include "platform/ReadOnlyFile.h"
 #include "joiners/LoadReport.h"
 #include "joiners/ReadFailure.h"
 #include "joiners/SegmentJoiner.h"
@@ -88,17 +89,17 @@ public:
 
     // The joiner its stream kind names for a subtype (AVI, or concatenation);
     // null for a subtype of no kind, or when it cannot be allocated. Given
-    // the list, an AVI recording gets the joiner its first segment's layout
-    // needs.
-    static std::unique_ptr<SegmentJoiner> MakeJoiner(const GUID& subtype, const SegmentList& list = {});
+    // its first segment (opened), an AVI recording gets the joiner that
+    // segment's layout needs.
+    static std::unique_ptr<SegmentJoiner> MakeJoiner(const GUID& subtype, ReadOnlyFile* first = nullptr);
 
 protected:
     // Called by LoadSegmentList once an entry is recognised, with only the
     // load lock held: an embedding filter copies the subtype into its media type.
     virtual void SubtypeLoaded(const GUID&) {}
-    // Where the load gets its joiner; MakeJoiner unless overridden. The list
-    // holds the entry that decided the type.
-    virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& type, const SegmentList& list);
+    // Where the load gets its joiner; MakeJoiner unless overridden. first is
+    // the entry that decided the type, open (its position left anywhere).
+    virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& type, ReadOnlyFile& first);
     // Tells a failed read (in ReadFailureText's words) once per segment per
     // load, with no lock held: the debugger's log unless overridden.
     virtual void TellReadFailure(const std::string& text);

@@ -97,6 +97,10 @@ bool IsSequenceParameterSet(BYTE header, const BYTE* rest, size_t length) {
 
 bool DetectStreamKind(const std::string& path, StreamKind* kind, bool* opensAsKind) {
     ProbeFile file(path);  // closed on every way out
+    return DetectStreamKind(file, kind, opensAsKind);
+}
+
+bool DetectStreamKind(ProbeFile& file, StreamKind* kind, bool* opensAsKind) {
     if (!file.IsOpen()) return false;
 
     if (const std::optional<StreamKind> found = ProbeHeaders(file)) {
@@ -114,8 +118,13 @@ bool DetectStreamKind(const std::string& path, StreamKind* kind, bool* opensAsKi
 }
 
 bool DetectStreamSubtype(const std::string& path, GUID* subtype) {
+    ProbeFile file(path);
+    return DetectStreamSubtype(file, subtype);
+}
+
+bool DetectStreamSubtype(ProbeFile& file, GUID* subtype) {
     StreamKind kind;
-    if (!DetectStreamKind(path, &kind)) return false;
+    if (!DetectStreamKind(file, &kind)) return false;
     if (subtype) *subtype = *FactsOf(kind).subtype;
     return true;
 }

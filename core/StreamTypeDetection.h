@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/PlatformTypes.h"
+#include "core/ProbeFile.h"
 #include "core/StreamKinds.h"
 
 namespace qm {
@@ -16,9 +17,12 @@ namespace qm {
 // set anywhere in its first bytes, also in a piece cut from the middle of a
 // stream, which a start code does not open.
 bool DetectStreamKind(const std::string& path, StreamKind* kind, bool* opensAsKind = nullptr);
+// The same for a file opened already.
+bool DetectStreamKind(ProbeFile& file, StreamKind* kind, bool* opensAsKind = nullptr);
 
 // The same, as the kind's subtype.
 bool DetectStreamSubtype(const std::string& path, GUID* subtype);
+bool DetectStreamSubtype(ProbeFile& file, GUID* subtype);
 
 // Whether the bytes hold a start code followed by an H.264 sequence parameter
 // set: a unit header of type 7 with its forbidden bit clear and a non-zero

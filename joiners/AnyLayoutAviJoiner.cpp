@@ -140,6 +140,7 @@ HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
         std::vector<Kept> kept;
         size_t parts = 0, entries = 0;
         SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
+        HandOverFirstFile(opener);
         for (size_t i = firstEntry; i < list.size() && kept.size() < static_cast<size_t>(kMaxSegments); ++i) {
             ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {

@@ -31,6 +31,11 @@ AviLayoutKind LayoutOf(ReadOnlyFile& file) {
     return AviLayoutKind::Fixed;
 }
 
+std::unique_ptr<SegmentJoiner> JoinerFor(AviLayoutKind layout) {
+    if (layout == AviLayoutKind::Any) return std::unique_ptr<SegmentJoiner>(new (std::nothrow) AnyLayoutAviJoiner);
+    return std::unique_ptr<SegmentJoiner>(new (std::nothrow) AviSegmentJoiner);
+}
+
 }  // namespace
 
 AviLayoutKind ChooseAviLayout(const SegmentList& list) {
@@ -41,10 +46,10 @@ AviLayoutKind ChooseAviLayout(const SegmentList& list) {
     return AviLayoutKind::Fixed;
 }
 
-std::unique_ptr<SegmentJoiner> MakeAviJoiner(const SegmentList& list) {
-    if (ChooseAviLayout(list) == AviLayoutKind::Any)
-        return std::unique_ptr<SegmentJoiner>(new (std::nothrow) AnyLayoutAviJoiner);
-    return std::unique_ptr<SegmentJoiner>(new (std::nothrow) AviSegmentJoiner);
-}
+AviLayoutKind ChooseAviLayout(ReadOnlyFile& first) { return first.IsOpen() ? LayoutOf(first) : AviLayoutKind::Fixed; }
+
+std::unique_ptr<SegmentJoiner> MakeAviJoiner(const SegmentList& list) { return JoinerFor(ChooseAviLayout(list)); }
+
+std::unique_ptr<SegmentJoiner> MakeAviJoiner(ReadOnlyFile& first) { return JoinerFor(ChooseAviLayout(first)); }
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/ReadOnlyFile.h"
 #include "joiners/SegmentJoiner.h"
 #include "joiners/SegmentList.h"
 
@@ -17,9 +18,12 @@ enum class AviLayoutKind {
 // movi list at 0x7ff4. An AVI whose header and movi lists cannot be found
 // stays with the fixed-layout joiner, which decides as it always did.
 AviLayoutKind ChooseAviLayout(const SegmentList& list);
+// The same for the first entry, opened already (its position is left anywhere).
+AviLayoutKind ChooseAviLayout(ReadOnlyFile& first);
 
 // An AviSegmentJoiner or an AnyLayoutAviJoiner, as ChooseAviLayout says;
 // null when it cannot be allocated.
 std::unique_ptr<SegmentJoiner> MakeAviJoiner(const SegmentList& list);
+std::unique_ptr<SegmentJoiner> MakeAviJoiner(ReadOnlyFile& first);
 
 }  // namespace qm

@@ -428,7 +428,9 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
     RegionsReadAhead ahead;
     ahead.regions.resize(list.size());
     SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
+    // Set before the first file is handed over, which may start the threads.
     opener.SetReadAhead(&ReadLayoutAhead, &ahead);
+    HandOverFirstFile(opener);
     for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
         ReadOnlyFile file = opener.Take(i);
         if (!file.IsOpen()) {

@@ -18,6 +18,7 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
     try {
         BeginOutcomes(list.size());
         SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
+        HandOverFirstFile(opener);
         for (size_t i = firstEntry; i < list.size() && accepted < kMaxSegments; ++i) {
             ReadOnlyFile file = opener.Take(i);
             if (!file.IsOpen()) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/PlatformTypes.h"
@@ -41,6 +42,13 @@ public:
     void SetFilesInFlight(int count, bool startAtOnce = false) {
         filesInFlight = count;
         openAheadAtOnce = startAtOnce;
+    }
+    // The next Build's first entry (SkipLeadingEntries) as the caller opened
+    // it to learn its type, so that it is not opened a second time;
+    // slowOpen says its open was slow (SegmentOpener::HandOver).
+    void HandFirstFile(ReadOnlyFile file, bool slowOpen) {
+        firstFile = std::move(file);
+        firstOpenWasSlow = slowOpen;
     }
     virtual void Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) = 0;
     // Reads up to count bytes of the virtual file from offset on, keeping
@@ -97,6 +105,13 @@ protected:
     // where the build sizes the file anyway, so that the report needs no
     // second open of each file.
     void NoteFileSize(size_t i, int64_t size);
+    // Gives the opener of a build the first file handed in, if any.
+    void HandOverFirstFile(SegmentOpener& opener) {
+        // The probes left it anywhere: the build reads it from its start.
+        if (firstFile.IsOpen() && firstFile.SeekTo(0))
+            opener.HandOver(firstEntry, std::move(firstFile), firstOpenWasSlow);
+        firstFile.Close();
+    }
     // Ends a build: the accepted count becomes segmentCount, position goes
     // back to 0, and the segments' starts as they are now are what Locate
     // searches. Accepted entries' outcomes take their size and start, and
@@ -140,6 +155,8 @@ protected:
     FileKey leftOutFile;
     int filesInFlight = SegmentOpener::kDefaultFilesInFlight;
     bool openAheadAtOnce = false;
+    ReadOnlyFile firstFile;
+    bool firstOpenWasSlow = false;
     std::vector<SegmentEntryReport> outcomes;
 
 private:

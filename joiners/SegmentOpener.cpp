@@ -37,6 +37,19 @@ void SegmentOpener::StartThreads() {
 
 SegmentOpener::~SegmentOpener() { Stop(); }
 
+void SegmentOpener::HandOver(size_t i, ReadOnlyFile file, bool slowOpen) {
+    if (file.IsOpen() && leftOut.SameFileAs(file.Key())) file = ReadOnlyFile::Refused({FileCause::IsTheList, 0});
+    lock.Enter();
+    const bool kept = i == next && i == taken && i < slots.size() && threads.empty();
+    if (kept) {
+        slots[i].file = std::move(file);
+        slots[i].done = true;
+        ++next;
+    }
+    lock.Leave();
+    if (kept && slowOpen) StartThreads();
+}
+
 ReadOnlyFile SegmentOpener::OpenEntry(size_t i) const {
     ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
     if (file.IsOpen() && leftOut.SameFileAs(file.Key())) return ReadOnlyFile::Refused({FileCause::IsTheList, 0});
@@ -129,7 +142,8 @@ ReadOnlyFile SegmentOpener::Take(size_t i) {
         lock.Leave();
         return OpenHere(i);
     }
-    room->Signal();
+    // A file handed over was taken before any thread started.
+    if (room) room->Signal();
     lock.Leave();
     return file;
 }

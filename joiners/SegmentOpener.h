@@ -61,6 +61,12 @@ public:
     // An index outside the list gives an unopened file.
     ReadOnlyFile Take(size_t i);
 
+    // Entry i opened already by the caller (the probe of its type): Take(i)
+    // gives it rather than opening it again, as it gives the file left out
+    // refused. Only for the first entry not yet claimed; slowOpen starts
+    // the threads, as a slow open by Take would.
+    void HandOver(size_t i, ReadOnlyFile file, bool slowOpen);
+
     // The number of threads opening ahead (0 while Take opens itself).
     size_t Threads() const { return threads.size(); }
     // Starts the threads now rather than at the first slow open.

@@ -15,19 +15,30 @@ bool BufferedFile::Open(const std::string& path) {
     file = ReadOnlyFile::Open(path);
     error = file.OpenError();
     if (!file.IsOpen()) return false;
+    if (const FileResult<FileStat> facts = file.Stat()) openedSize = facts.Value().size;
     buffer.resize(kBufferSize);
     return true;
 }
 
 bool BufferedFile::Fill() {
+    // A short read that reached the size the open found was at the end: a
+    // read there would find nothing, and cost a round trip on slow storage.
+    // The bytes stay buffered, for a SeekTo back into them.
+    if (atOpenedEnd && !failed) {
+        next = end;
+        return false;
+    }
     next = end = 0;
     if (!file.IsOpen() || failed) return false;
+    bufferAt = fillAt;
     const FileResult<uint32_t> got = file.Read(buffer.data(), kBufferSize);
     if (!got) {
         failed = true;
         error = got.Error();
     }
     end = got.Value();
+    fillAt += end;
+    atOpenedEnd = got && end < kBufferSize && openedSize >= 0 && fillAt >= openedSize;
     return end != 0;
 }
 
@@ -51,14 +62,25 @@ bool BufferedFile::ReadLine(std::string* line, size_t keep, bool* cut) {
 }
 
 bool BufferedFile::SeekTo(int64_t offset) {
-    if (!file.IsOpen() || failed || !file.SeekTo(offset)) return false;
+    if (!file.IsOpen() || failed || offset < 0) return false;
+    // The bytes buffered are still those: a list read twice is read once.
+    if (offset >= bufferAt && offset <= bufferAt + static_cast<int64_t>(end)) {
+        next = static_cast<size_t>(offset - bufferAt);
+        return true;
+    }
+    if (!file.SeekTo(offset)) return false;
     next = end = 0;
+    bufferAt = fillAt = offset;
+    atOpenedEnd = false;
     return true;
 }
 
 void BufferedFile::Close() {
     file.Close();
     next = end = 0;
+    bufferAt = fillAt = 0;
+    openedSize = -1;
+    atOpenedEnd = false;
     failed = false;
     error = FileError{};
 }

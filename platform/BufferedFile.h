@@ -29,7 +29,8 @@ public:
     // read failed (Failed() tells which). Past `keep` bytes the line is
     // read on but not kept, and *cut is set.
     bool ReadLine(std::string* line, size_t keep = SIZE_MAX, bool* cut = nullptr);
-    // Positions the file at an offset from its beginning.
+    // Positions the file at an offset from its beginning; within the bytes
+    // buffered, without reading them again.
     bool SeekTo(int64_t offset);
     // True once a read failed; Error() says why, as it does for a failed Open.
     bool Failed() const { return failed; }
@@ -44,6 +45,13 @@ private:
     std::vector<char> buffer;
     size_t next = 0;
     size_t end = 0;
+    // The file offset of buffer[0], and the offset the next Fill reads at.
+    int64_t bufferAt = 0;
+    int64_t fillAt = 0;
+    // The size the open found; -1 when it could not tell. A read there
+    // would find the end: on slow storage it costs a round trip all the same.
+    int64_t openedSize = -1;
+    bool atOpenedEnd = false;
     bool failed = false;
     FileError error;
 };

@@ -24,7 +24,8 @@ namespace qm::tool {
 
 namespace {
 
-// Where the name itself cannot be used as it stands; "" when it can.
+// Where the name itself cannot be used as it stands; "" when it can. Asked
+// before the load: the reader would open another file.
 std::string NameProblem(const std::string& name) {
 #ifndef _WIN32
     // The reader takes '\' for a folder separator, as lists written on
@@ -33,7 +34,16 @@ std::string NameProblem(const std::string& name) {
     if (name.find('\\') != std::string::npos && IdentifyFile(name, &identity))
         return "its name holds '\\', which lists read as a folder separator (rename it, or name it through a "
                "symbolic link without one)";
+#else
+    (void)name;
 #endif
+    return "";
+}
+
+// Where the name is a folder, what to do instead; "" where it is not. Asked
+// only of a name the load did not take as a file (a folder never opens as
+// one): on slow storage each question is a round trip.
+std::string FolderProblem(const std::string& name) {
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::u8path(name), error))
         return "it is a folder; 'quillmark list -o LIST.dzl FILE...' writes a list of the files in it";
@@ -59,10 +69,24 @@ std::string Utf16ListText(const std::string& name) {
 bool Recording::NameRefused(const std::string& name) {
     nameProblem = NameProblem(name);
     if (nameProblem.empty()) return false;
-    report = LoadReport{};
-    report.listName = name;
-    listResult = E_INVALIDARG;
+    Refuse(name);
     return true;
+}
+
+void Recording::Refuse(const std::string& shownName) {
+    report = LoadReport{};
+    report.listName = shownName;
+    subtypeName = nullptr;
+    hasJoiner = false;
+    listResult = E_INVALIDARG;
+}
+
+HRESULT Recording::FolderRefused(const std::string& name, HRESULT built) {
+    if (SUCCEEDED(built)) return built;
+    nameProblem = FolderProblem(name);
+    if (nameProblem.empty()) return built;
+    Refuse(name);
+    return listResult;
 }
 
 HRESULT Recording::Load(const std::string& name, int filesInFlight) {
@@ -70,14 +94,15 @@ HRESULT Recording::Load(const std::string& name, int filesInFlight) {
     // Every segment stays open while the recording is loaded.
     RaiseDescriptorLimit();
     listResult = ReadSegmentList(name, &list, &report);
-    return Build(filesInFlight);
+    return FolderRefused(name, Build(filesInFlight));
 }
 
 HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight) {
     if (names.size() == 1) return Load(names.front(), filesInFlight);
     report = LoadReport{};
     report.listName = ShownName(names);
-    for (const std::string& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         // A list is joined alone: its entries are relative to its own folder.
         nameProblem = IsSegmentListName(name) ? "'" + ShownPath(name) +
                                                     "' is a segment list; a list is given alone, "
@@ -85,6 +110,13 @@ HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight
                                               : NameProblem(name);
         if (!nameProblem.empty()) {
             if (nameProblem.front() != '\'') nameProblem = "'" + ShownPath(name) + "': " + nameProblem;
+            // A folder named before it is told first, as the names come.
+            for (size_t j = 0; j < i; ++j) {
+                if (const std::string folder = FolderProblem(names[j]); !folder.empty()) {
+                    nameProblem = "'" + ShownPath(names[j]) + "': " + folder;
+                    break;
+                }
+            }
             return listResult = E_INVALIDARG;
         }
     }
@@ -96,7 +128,17 @@ HRESULT Recording::Load(const std::vector<std::string>& names, int filesInFlight
         report.entries.emplace_back();
         report.entries.back().path = name;
     }
-    return Build(filesInFlight);
+    const HRESULT built = Build(filesInFlight);
+    // A file the load took is no folder: only the others are asked.
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i < report.entries.size() && report.entries[i].state == EntryState::Accepted) continue;
+        nameProblem = FolderProblem(names[i]);
+        if (nameProblem.empty()) continue;
+        nameProblem = "'" + ShownPath(names[i]) + "': " + nameProblem;
+        Refuse(ShownName(names));
+        return listResult;
+    }
+    return built;
 }
 
 HRESULT Recording::LoadEntries(const std::string& name, SegmentList entries, LoadReport listReport, int filesInFlight) {
@@ -105,7 +147,7 @@ HRESULT Recording::LoadEntries(const std::string& name, SegmentList entries, Loa
     list = std::move(entries);
     report = std::move(listReport);
     listResult = report.result;
-    return Build(filesInFlight);
+    return FolderRefused(name, Build(filesInFlight));
 }
 
 HRESULT Recording::Build(int filesInFlight) {

@@ -31,6 +31,12 @@ private:
     // True, with the report and result of a load that failed on it, when the
     // name cannot be used as it stands.
     bool NameRefused(const std::string& name);
+    // The name given cannot be used (nameProblem says why): nothing loaded
+    // is reported, as when the load never ran.
+    void Refuse(const std::string& shownName);
+    // A load that failed on a name that is a folder is refused for that
+    // (nameProblem says so); otherwise built as it stands.
+    HRESULT FolderRefused(const std::string& name, HRESULT built);
 
 public:
     // Reads the list and builds the joiner, opening up to filesInFlight

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "joiners/MpegSegmentJoiner.h"
 #include "core/AsyncIoEngine.h"
 #include "core/MediaSubtypes.h"
+#include "core/ReadSegmentList.h"
 #include "core/StreamKinds.h"
 #include "tests/core/CountingSource.h"
+#include "tests/fixtures/AnyAviWriter.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/support/HresultAssertions.h"
 #include "tests/support/StreamBytes.h"
@@ -356,6 +359,52 @@ TEST_F(SegmentSourceCoreTest, OnlyTheFirstEntryIsProbed) {
     ExpectServes(core, mixed);
 }
 
+TEST_F(SegmentSourceCoreTest, ALoadOpensEachFileOnceAndReadsItsListOnce) {
+    // On storage where every open and read is a round trip, the entry that
+    // decides the type serves the build, and the list is read in one read.
+    test::PatternDvFrames frames(test::DvSystem::Pal);
+    test::DvSegmentRecipe dvRecipe;
+    dvRecipe.frames = 2;
+    test::DvRecording dv;
+    ASSERT_TRUE(test::WriteDvRecording(folder.Path(), "dv", {dvRecipe, dvRecipe}, frames, &dv));
+    test::AnyAviRecipe anyRecipe;
+    ASSERT_TRUE(test::WriteAnyAvi(folder.File("any1.avi"), anyRecipe));
+    ASSERT_TRUE(test::WriteAnyAvi(folder.File("any2.avi"), anyRecipe));
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("any.dzl"), {"any1.avi", "any2.avi"}));
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("mpeg.mzl"), {"a1.mpg", "a2.mpg", "a3.mpg"}));
+    struct Case {
+        std::string list;
+        GUID subtype;
+        int segments;
+    };
+    const Case cases[] = {
+        {folder.File("mpeg.mzl"), MEDIASUBTYPE_MPEG2_PROGRAM, 3},
+        {dv.listPath, MEDIASUBTYPE_Avi, 2},
+        {folder.File("any.dzl"), MEDIASUBTYPE_Avi, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        auto opens = std::make_shared<std::map<std::string, int>>();
+        fault::Plan().failOpen = [opens](const std::string& path) {
+            ++(*opens)[path];
+            return false;
+        };
+        SegmentSourceCore core;
+        ASSERT_HR(S_OK, core.LoadNamedList(L"x", c.list));
+        fault::Reset();
+        EXPECT_TRUE(core.Subtype() == c.subtype);
+        EXPECT_EQ(c.segments, core.Joiner()->SegmentCount());
+        EXPECT_EQ(static_cast<size_t>(c.segments) + 1, opens->size());
+        for (const auto& [path, count] : *opens) EXPECT_EQ(1, count) << path;
+    }
+    // The list alone, read through the read countdown: one read of its bytes.
+    SegmentList list;
+    fault::Plan().passReads = 100;
+    ASSERT_HR(S_OK, ReadSegmentList(folder.File("mpeg.mzl"), &list));
+    EXPECT_EQ(99, fault::Plan().passReads.load());
+    EXPECT_EQ(3u, list.size());
+}
+
 TEST(SegmentSourceCoreChoiceTest, AviGetsTheAviJoinerEveryOtherSubtypeTheConcatenation) {
     // Every kind of the table of stream kinds, by the joiner its row names.
     for (const StreamKindFacts& row : kStreamKinds) {
@@ -394,9 +443,11 @@ TEST_F(SegmentSourceCoreTest, SegmentsThatCannotBeOpenedLeaveTheSubtypeAndAnEmpt
     test::JoinerCensus census;
     test::CountingSource core(census);
     ASSERT_HR(S_OK, core.LoadSegmentList(system1.paths));
-    // The probe opens the first entry; every open after it fails.
+    // The probe's open of the first entry serves the build, which cannot
+    // size it; every open after it fails.
     auto opens = std::make_shared<int>(0);
     fault::Plan().failOpen = [opens](const std::string&) { return ++*opens > 1; };
+    fault::Plan().failSizes = 1;
     EXPECT_HR(E_INVALIDARG, core.LoadSegmentList(mpeg.paths));
     fault::Reset();
 

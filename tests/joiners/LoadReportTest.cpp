@@ -152,14 +152,14 @@ TEST_F(LoadReportTest, OpenFailuresAndTheLimitAreTold) {
 }
 
 // Each file's own size is in its row, and the load opens each segment file
-// once for it (the first one once more, to tell the stream's type): on a
-// file server every open costs a round trip.
+// once for it (the first one's open, which tells the stream's type, serves
+// the build too): on a file server every open costs a round trip.
 TEST_F(LoadReportTest, FileSizesComeWithTheLoadsOwnOpens) {
     const struct {
         const char* name;
         size_t size;
         int opens;
-    } files[] = {{"a.mpg", 3000, 2}, {"b.mpg", 5000, 1}, {"c.mpg", 700, 1}};
+    } files[] = {{"a.mpg", 3000, 1}, {"b.mpg", 5000, 1}, {"c.mpg", 700, 1}};
     std::vector<std::string> names;
     for (const auto& f : files) {
         names.push_back(f.name);
