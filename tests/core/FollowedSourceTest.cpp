@@ -24,9 +24,7 @@ void Append(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void AppendText(const std::string& path, const std::string& text) {
-    Append(path, Bytes(text.begin(), text.end()));
-}
+void AppendText(const std::string& path, const std::string& text) { Append(path, Bytes(text.begin(), text.end())); }
 
 class FollowedSourceTest : public ::testing::Test {
 protected:
