@@ -60,6 +60,12 @@ if(WIN32)
   target_include_directories(qm_source_info PRIVATE ${QM_ROOT})
   target_link_libraries(qm_source_info PRIVATE qm_com qm_core strmiids uuid ole32 oleaut32 shell32)
 endif()
+# A growing recording copied through the pin's IAsyncReader (Windows only).
+if(WIN32)
+  add_executable(qm_follow_pin ${CMAKE_CURRENT_SOURCE_DIR}/programs/FollowPinCheck.cpp)
+  target_include_directories(qm_follow_pin PRIVATE ${QM_ROOT})
+  target_link_libraries(qm_follow_pin PRIVATE qm_com qm_core strmiids uuid ole32 oleaut32 shell32)
+endif()
 # Holds a file open from another process, as a capture program does (Windows only).
 if(WIN32)
   add_executable(qm_hold_file ${CMAKE_CURRENT_SOURCE_DIR}/programs/HoldFile.cpp)

@@ -61,6 +61,49 @@ qm_fo_wine() {
   cmp "$d/out.ts" "$qm_fo_work/source.ts" && echo "$config: ended after the idle time, complete"
 }
 
+qm_fo_wine_in() {
+  local bits=$1; shift
+  QM_BUILD_ROOT="$B/follow-wine$bits" WINEDEBUG=-all scripts/wine-run "$@" 2>/dev/null
+}
+qm_fo_win() { local p=$1; echo "Z:${p//\//\\}"; }
+
+# qm_fo_pin BITS [as-set]: the registered filter's pin, read through
+# IAsyncReader by qm_follow_pin as the recorder writes (lockstep on the
+# client's copy), asked to follow by ISegmentFollowLoad or, with as-set, by
+# the FollowRecording registry value alone; ended once the recorder is done.
+qm_fo_pin() {
+  local bits=$1 mode=${2:-} d="$qm_fo_work/pin-$1${2:+-$2}" pid rpid rc
+  local program="$B/win$bits/bin/qm_follow_pin.exe"
+  [ -x "$program" ] || { echo "win$bits: not built"; return 1; }
+  rm -rf "$d"; mkdir -p "$d"
+  qm_fo_wine_in "$bits" regsvr32 /s "$(qm_fo_win "$B/win$bits/bin/quillmark.ax")" || { echo "regsvr32 failed"; return 1; }
+  qm_fo_wine_in "$bits" reg delete 'HKCU\Software\Quillmark' /v FollowRecording /f >/dev/null 2>&1
+  if [ -n "$mode" ]; then
+    qm_fo_wine_in "$bits" reg add 'HKCU\Software\Quillmark' /v FollowRecording /t REG_DWORD /d 1 /f >/dev/null ||
+      { echo "reg add failed"; return 1; }
+  fi
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --segment 65536 --piece 16384 --lockstep "$d/out.ts" \
+    >"$d/recorder.out" 2>"$d/recorder.err" &
+  rpid=$!
+  for _ in $(seq 600); do grep -q 'rec000.ts;' "$d/rec.mzl" 2>/dev/null && break; sleep 0.05; done
+  qm_fo_wine_in "$bits" "$program" "$(qm_fo_win "$d/rec.mzl")" "$(qm_fo_win "$d/out.ts")" "$(qm_fo_win "$d/stop")" \
+    $mode >"$d/pin.out" 2>"$d/pin.err" &
+  pid=$!
+  wait "$rpid"; rc=$?
+  touch "$d/stop"
+  [ "$rc" -eq 0 ] || { cat "$d/recorder.err"; wait "$pid"; cat "$d/pin.err"; return 1; }
+  wait "$pid"; rc=$?
+  [ -n "$mode" ] && qm_fo_wine_in "$bits" reg delete 'HKCU\Software\Quillmark' /v FollowRecording /f >/dev/null 2>&1
+  QM_BUILD_ROOT="$B/follow-wine$bits" scripts/wine-run --stop
+  [ "$rc" -eq 0 ] || { echo "qm_follow_pin exit $rc"; cat "$d/pin.err" "$d/pin.out"; return 1; }
+  tr -d '\r' <"$d/pin.out" >"$d/states"
+  grep -qx "loaded: 'growing'" "$d/states" && grep -qx "before the end: 'growing'" "$d/states" &&
+    grep -q "^ended: 'ended', " "$d/states" || { cat "$d/states"; return 1; }
+  "$QM_TOOL_NATIVE" cat "$d/rec.mzl" -o "$d/finished.ts" || return 1
+  cmp "$d/out.ts" "$d/finished.ts" || return 1
+  echo "win$bits${mode:+ ($mode)}: $(ls "$d"/rec*.ts | wc -l) segments, $(cat "$d/recorder.out") bytes through the pin, equal to the finished recording"
+}
+
 qm_fo_avi() {
   local d="$qm_fo_work" rc
   "$QM_TOOL_NATIVE" cat --follow "$d/take.avi" -o "$d/avi-out" 2>"$d/avi.err"; rc=$?
@@ -77,6 +120,10 @@ run_check follow-idle-ends qm_fo_idle
 run_check follow-avi-refused qm_fo_avi
 run_check follow-wine-win64 qm_fo_wine win64
 run_check follow-wine-win32 qm_fo_wine win32
+run_check follow-pin-win64 qm_fo_pin 64
+run_check follow-pin-win64-setting qm_fo_pin 64 as-set
+run_check follow-pin-win32 qm_fo_pin 32
+run_check follow-pin-win32-setting qm_fo_pin 32 as-set
 
 qm_fo_unmount() { fusermount3 -u "$1" 2>/dev/null; for _ in $(seq 100); do mountpoint -q "$1" || return 0; sleep 0.05; done; }
 
