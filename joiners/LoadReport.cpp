@@ -95,6 +95,10 @@ std::string LeftOutText(const SegmentEntryReport& entry) {
     for (const Omission& omission : entry.omissions) text += (text.empty() ? "" : "; ") + OmissionText(omission);
     if (entry.indexRebuilt)
         text += std::string(text.empty() ? "" : "; ") + "index " + SegmentIndexText(SegmentIndex::Rebuilt);
+    if (entry.beingWritten)
+        text += std::string(text.empty() ? "" : "; ") +
+                "still being written at the load (no index yet, its RIFF size unset or past its end): the chunks "
+                "whole then are served, a later load serves more";
     return text;
 }
 
