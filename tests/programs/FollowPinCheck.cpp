@@ -68,7 +68,7 @@ int Run(LPCWSTR name, LPCWSTR outName, LPCWSTR stopName, bool asSet) {
 
     FILE* out = _wfopen(outName, L"wb");
     if (out == nullptr) return Fail("OUT cannot be made", E_FAIL);
-    std::vector<BYTE> buffer(65536);
+    std::vector<BYTE> buffer(1 << 20);
     LONGLONG done = 0, before = 0;
     bool ended = false, endAsked = false;
     int code = 0;

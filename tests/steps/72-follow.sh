@@ -104,6 +104,61 @@ qm_fo_pin() {
   echo "win$bits${mode:+ ($mode)}: $(ls "$d"/rec*.ts | wc -l) segments, $(cat "$d/recorder.out") bytes through the pin, equal to the finished recording"
 }
 
+# qm_fo_cpu PID: the process's user and system time so far, in clock ticks.
+qm_fo_cpu() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+
+# Nothing lost under load: the recorder writes 100 MB at about 20 MB/s in
+# segments of 8 MB while cat --follow, a reader of the mount's file and the
+# pin under Wine (win64) follow it; once it is done each is ended and its
+# copy must equal the finished recording, byte for byte. The followers' CPU
+# time over 2 s with the recorder idle is reported.
+qm_fo_load() {
+  local d="$qm_fo_work/load" m rpid cpid mpid fpid ppid rc i
+  m="$d/mnt"
+  rm -rf "$d"; mkdir -p "$m"
+  for i in $(seq 240); do cat "$qm_fo_work/source.ts"; done >"$d/source.ts"
+  python3 "$qm_fo_recorder" "$d/source.ts" "$d" --segment 8388608 --piece 1048576 --pause 0.05 \
+    >"$d/recorder.out" 2>"$d/recorder.err" &
+  rpid=$!
+  for _ in $(seq 600); do grep -q 'rec000.ts;' "$d/rec.mzl" 2>/dev/null && break; sleep 0.01; done
+  "$QM_TOOL_NATIVE" cat --follow --idle 3600 "$d/rec.mzl" -o "$d/cat.ts" 2>"$d/cat.err" &
+  cpid=$!
+  "$QM_TOOL_NATIVE" mount --follow --idle 3600 "$d/rec.mzl" "$m" >"$d/mount.out" 2>"$d/mount.err" &
+  mpid=$!
+  for _ in $(seq 200); do [ -e "$m/rec.ts" ] && break; sleep 0.01; done
+  python3 "$root/tests/steps/follow-reader.py" "$m/rec.ts" "$d/mount.ts" "$d/stop" 2>"$d/reader.err" &
+  fpid=$!
+  qm_fo_wine_in 64 regsvr32 /s "$(qm_fo_win "$B/win64/bin/quillmark.ax")" &&
+    qm_fo_wine_in 64 reg delete 'HKCU\Software\Quillmark' /v FollowRecording /f >/dev/null 2>&1
+  qm_fo_wine_in 64 "$B/win64/bin/qm_follow_pin.exe" "$(qm_fo_win "$d/rec.mzl")" "$(qm_fo_win "$d/pin.ts")" \
+    "$(qm_fo_win "$d/stop")" >"$d/pin.out" 2>"$d/pin.err" &
+  ppid=$!
+  wait "$rpid"; rc=$?
+  # Idle: what the followers spend waiting for the next byte.
+  local c0 m0 c1 m1
+  c0=$(qm_fo_cpu "$cpid"); m0=$(qm_fo_cpu "$mpid")
+  sleep 2
+  c1=$(qm_fo_cpu "$cpid"); m1=$(qm_fo_cpu "$mpid")
+  touch "$d/stop"
+  kill -USR1 "$cpid"
+  wait "$cpid"; local crc=$?
+  wait "$fpid"; local frc=$?
+  kill -USR1 "$mpid"
+  qm_fo_unmount "$m"; wait "$mpid"
+  wait "$ppid"; local prc=$?
+  QM_BUILD_ROOT="$B/follow-wine64" scripts/wine-run --stop
+  [ "$rc" -eq 0 ] || { cat "$d/recorder.err"; return 1; }
+  [ "$crc$frc$prc" = 000 ] || { echo "exits: cat $crc, mount reader $frc, pin $prc"; cat "$d/cat.err" "$d/reader.err" "$d/pin.err"; return 1; }
+  "$QM_TOOL_NATIVE" cat "$d/rec.mzl" -o "$d/finished.ts" || return 1
+  cmp "$d/finished.ts" "$d/source.ts" || return 1
+  local who
+  for who in cat mount pin; do cmp "$d/$who.ts" "$d/finished.ts" || { echo "$who differs"; return 1; }; done
+  local tick; tick=$(getconf CLK_TCK)
+  echo "$(ls "$d"/rec*.ts | wc -l) segments, $(cat "$d/recorder.out") bytes: cat --follow, the mount and the pin (win64) each equal the finished recording"
+  echo "CPU while idle for 2 s: cat --follow $(( (c1 - c0) * 1000 / tick )) ms, mount $(( (m1 - m0) * 1000 / tick )) ms"
+  rm -f "$d"/rec*.ts "$d"/*.ts
+}
+
 qm_fo_avi() {
   local d="$qm_fo_work" rc
   "$QM_TOOL_NATIVE" cat --follow "$d/take.avi" -o "$d/avi-out" 2>"$d/avi.err"; rc=$?
@@ -189,6 +244,7 @@ qm_fo_mount_changed() {
 if [ -e /dev/fuse ] && [ "$(id -u)" = 0 ]; then
   run_check follow-mount-ffmpeg qm_fo_mount_ffmpeg
   run_check follow-mount-changed qm_fo_mount_changed
+  run_check follow-under-load qm_fo_load
 else
   run_check follow-mount-needs-root-and-fuse false
 fi
