@@ -85,25 +85,30 @@ HRESULT JoinedStream::ReadFollowed(FollowedRecording& followed, BYTE* buffer, ui
     return hr;
 }
 
+// Asked of a followed recording under readLock alone (see Following), so
+// that a read waiting for bytes under streamLock holds none of them up.
 bool JoinedStream::Growing() {
-    ScopedLock stream(streamLock);
+    ScopedLock read(filter->readLock);
     return filter->followed && !filter->followed->Ended();
 }
 
 bool JoinedStream::Followed() {
-    ScopedLock stream(streamLock);
+    ScopedLock read(filter->readLock);
     return filter->followed != nullptr;
 }
 
 int64_t JoinedStream::Size(int64_t* available) {
-    ScopedLock stream(streamLock);
-    if (FollowedRecording* followed = filter->followed.get()) {
-        // What is recorded so far can all be read now.
-        followed->Refresh();
-        const int64_t recorded = followed->Length();
-        if (available) *available = recorded;
-        return recorded;
+    {
+        ScopedLock read(filter->readLock);
+        if (FollowedRecording* followed = filter->followed.get()) {
+            // What is recorded so far can all be read now.
+            followed->Refresh();
+            const int64_t recorded = followed->Length();
+            if (available) *available = recorded;
+            return recorded;
+        }
     }
+    ScopedLock stream(streamLock);
     SegmentJoiner* joiner = filter->joiner.get();
     if (!joiner) {
         if (available) *available = 0;

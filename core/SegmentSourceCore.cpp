@@ -154,14 +154,17 @@ void SegmentSourceCore::SetFollowing(FollowChoice choice) {
     followChoice = choice;
 }
 
+// The follower is swapped under both streamLock and readLock, and a read of
+// it holds only streamLock, for as long as it waits for bytes: readLock
+// alone reaches it without waiting for that read.
 SegmentSourceCore::FollowState SegmentSourceCore::Following() {
-    ScopedLock streamScope(stream.streamLock);
+    ScopedLock readScope(readLock);
     if (!followed) return FollowState::NotFollowed;
     return followed->Ended() ? FollowState::Ended : FollowState::Growing;
 }
 
 void SegmentSourceCore::EndFollowing() {
-    ScopedLock streamScope(stream.streamLock);
+    ScopedLock readScope(readLock);
     if (followed) followed->End();
 }
 
