@@ -3,13 +3,16 @@
 // "as-set" through the FollowRecording registry value only), loads NAME and
 // copies what its pin's IAsyncReader serves to OUT as it grows: each byte
 // the length reports is read and written at once; at the end recorded so far
-// a one-byte read waits for the next. Once the file STOP exists the
+// a one-byte read waits for the next (OUT "-": standard output, the states
+// then on standard error). Once the file STOP exists the
 // recording is ended (EndRecording) and the copy finishes at its final
 // length. Holds the reader's contract as it goes: total equals available,
 // VFW_S_ESTIMATED while growing, S_OK once ended, and never less than before.
 // Prints the follow states the info interface gave; exit status 0 when the
 // copy is complete and every check held.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 #include <strmif.h>
 
@@ -57,7 +60,9 @@ int Run(LPCWSTR name, LPCWSTR outName, LPCWSTR stopName, bool asSet) {
         FAILED(hr = filter->QueryInterface(IID_ISegmentSourceInfo, info.ReceiveVoid())))
         return Fail("no load or info interface", hr);
     if (FAILED(hr = source->Load(name, nullptr))) return Fail("Load", hr);
-    std::printf("loaded: %s\n", FollowState(info.Get()).c_str());
+    const bool toStdout = std::wstring(outName) == L"-";
+    FILE* states = toStdout ? stderr : stdout;
+    std::fprintf(states, "loaded: %s\n", FollowState(info.Get()).c_str());
 
     qm::ComPointer<IEnumPins> pins;
     qm::ComPointer<IPin> pin;
@@ -66,7 +71,8 @@ int Run(LPCWSTR name, LPCWSTR outName, LPCWSTR stopName, bool asSet) {
     qm::ComPointer<IAsyncReader> reader;
     if (FAILED(hr = pin->QueryInterface(IID_IAsyncReader, reader.ReceiveVoid()))) return Fail("no IAsyncReader", hr);
 
-    FILE* out = _wfopen(outName, L"wb");
+    if (toStdout) _setmode(_fileno(stdout), _O_BINARY);
+    FILE* out = toStdout ? stdout : _wfopen(outName, L"wb");
     if (out == nullptr) return Fail("OUT cannot be made", E_FAIL);
     std::vector<BYTE> buffer(1 << 20);
     LONGLONG done = 0, before = 0;
@@ -97,7 +103,7 @@ int Run(LPCWSTR name, LPCWSTR outName, LPCWSTR stopName, bool asSet) {
         }
         if (code != 0 || ended) break;
         if (!endAsked && GetFileAttributesW(stopName) != INVALID_FILE_ATTRIBUTES) {
-            std::printf("before the end: %s\n", FollowState(info.Get()).c_str());
+            std::fprintf(states, "before the end: %s\n", FollowState(info.Get()).c_str());
             endAsked = true;
             if ((hr = follow->EndRecording()) != S_OK) return Fail("EndRecording", hr);
             continue;
@@ -113,8 +119,8 @@ int Run(LPCWSTR name, LPCWSTR outName, LPCWSTR stopName, bool asSet) {
             break;
         }
     }
-    std::fclose(out);
-    std::printf("ended: %s, %lld bytes\n", FollowState(info.Get()).c_str(), static_cast<long long>(done));
+    if (!toStdout) std::fclose(out);
+    std::fprintf(states, "ended: %s, %lld bytes\n", FollowState(info.Get()).c_str(), static_cast<long long>(done));
     return code;
 }
 
