@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AsyncIoEngine.h"
@@ -86,6 +87,24 @@ TEST_F(FollowedSourceTest, AListGrowsWithItsLastSegmentAndItsNewLinesUntilEnded)
     EXPECT_HR(S_OK, engine.SyncReadAligned(5500, 100, tail.data(), &actual, nullptr));
     EXPECT_EQ(0, actual);
     ExpectLength(S_OK, 5500);
+}
+
+TEST_F(FollowedSourceTest, TheLengthAndTheEndAreAnsweredWhileAReadWaitsForBytes) {
+    Record("a.mpg", test::ProgramStreamBytes(3000, 1));
+    core.SetFollowing(SegmentSourceCore::FollowChoice::Follow);
+    ASSERT_HR(S_OK, core.LoadSegmentList(SegmentList{folder.File("a.mpg")}));
+    HRESULT waited = E_FAIL;
+    Bytes past(100);
+    std::thread reader([&] { waited = engine.SyncRead(3000, 100, past.data()); });
+    LONGLONG total = 0;
+    EXPECT_TRUE(SUCCEEDED(engine.Length(&total, nullptr)));
+    EXPECT_EQ(3000, total);
+    EXPECT_NE(FollowState::NotFollowed, core.Following());
+    core.EndFollowing();
+    reader.join();
+    // Whether the read began before the end or after it, it found nothing more.
+    EXPECT_HR(S_FALSE, waited);
+    ExpectLength(S_OK, 3000);
 }
 
 TEST_F(FollowedSourceTest, APathListFollowsItsLastFileAndTheNextOfItsSeries) {
