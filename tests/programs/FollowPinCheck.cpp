@@ -9,7 +9,8 @@
 // length. Holds the reader's contract as it goes: total equals available,
 // VFW_S_ESTIMATED while growing, S_OK once ended, and never less than before.
 // Prints the follow states the info interface gave; exit status 0 when the
-// copy is complete and every check held.
+// copy is complete and every check held (an unknown mode refused, an end
+// asked with nothing followed answered S_FALSE among them).
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -53,6 +54,10 @@ int Run(LPCWSTR name, LPCWSTR outName, LPCWSTR stopName, bool asSet) {
     qm::ComPointer<ISegmentFollowLoad> follow;
     hr = filter->QueryInterface(IID_ISegmentFollowLoad, follow.ReceiveVoid());
     if (FAILED(hr)) return Fail("no follow interface", hr);
+    // A mode it does not know, and an end with nothing followed, are told apart.
+    if ((hr = follow->SetFollowRecording(QM_FOLLOW_NEVER + 1)) != E_INVALIDARG)
+        return Fail("SetFollowRecording of an unknown mode", hr);
+    if ((hr = follow->EndRecording()) != S_FALSE) return Fail("EndRecording before a load", hr);
     if (!asSet && FAILED(hr = follow->SetFollowRecording(QM_FOLLOW_ALWAYS))) return Fail("SetFollowRecording", hr);
     qm::ComPointer<IFileSourceFilter> source;
     qm::ComPointer<ISegmentSourceInfo> info;
