@@ -1,5 +1,6 @@
 #include "asyncreader/ReaderOutputPin.h"
 
+#include <limits>
 #include <new>
 
 #include "core/AsyncIoEngine.h"
@@ -123,7 +124,9 @@ HRESULT ReaderOutputPin::SampleRange(IMediaSample* sample, LONGLONG* position, L
     LONGLONG count = (stop - start) / UnitsPerByte;
 
     LONGLONG total = 0;
-    engine->Length(&total, nullptr);
+    // A recording still growing has no end to cut the range at yet: the
+    // read waits a while for its bytes and delivers what there is by then.
+    if (engine->Length(&total, nullptr) == VFW_S_ESTIMATED) total = std::numeric_limits<LONGLONG>::max();
     if (runsPastEnd) *runsPastEnd = first + count > total;
     bool clipped = false;
     if (first >= total) {

@@ -7,9 +7,12 @@ follower's CPU time while the recorder is idle. Prints median and 99th
 percentile, their ratio to ffmpeg's, and CPU as a share of one core.
 
 With root and /dev/fuse, also `quillmark mount --follow` read by
-`ffmpeg -follow 1` (the mount's CPU while idle).
+`ffmpeg -follow 1` (the mount's CPU while idle). With --pin, the filter's
+pin under Wine: qm_follow_pin copying what IAsyncReader serves to its
+standard output (its CPU is not measured: the process is Wine's).
 
-usage: follow-bench.py QUILLMARK [--pieces N] [--interval SECONDS]"""
+usage: follow-bench.py QUILLMARK [--pieces N] [--interval SECONDS]
+                       [--pin QM_FOLLOW_PIN.EXE --wine-run SCRIPT --prefix-root DIR]"""
 import argparse
 import os
 import subprocess
@@ -52,11 +55,13 @@ def segment_writer(folder, listing, payload, segment_pieces=64):
     return piece
 
 
-def run(command, write_piece, pieces, interval, idle_seconds, waiter_pid=None):
+def run(command, write_piece, pieces, interval, idle_seconds, waiter_pid=None, ready=False, stop=None, env=None):
     """Starts the follower, writes the pieces, and returns the latencies and
     the CPU share while idle of the process that waits for the recorder
-    (waiter_pid, or the follower's own)."""
-    follower = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    (waiter_pid, or the follower's own; None with stop). ready: the pieces
+    are written once the follower has delivered the first one, for a
+    follower slow to start. stop: ends the follower instead of a kill."""
+    follower = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     written_at = []
     arrived = [0]
     latencies = []
@@ -76,6 +81,9 @@ def run(command, write_piece, pieces, interval, idle_seconds, waiter_pid=None):
     thread = threading.Thread(target=reader, daemon=True)
     thread.start()
     time.sleep(0.5)
+    deadline = time.monotonic() + 120
+    while ready and arrived[0] < PIECE and time.monotonic() < deadline:
+        time.sleep(0.01)
     for k in range(pieces):
         written_at.append(time.monotonic())
         write_piece(k)
@@ -83,6 +91,10 @@ def run(command, write_piece, pieces, interval, idle_seconds, waiter_pid=None):
     deadline = time.monotonic() + 10
     while arrived[0] < pieces * PIECE and time.monotonic() < deadline:
         time.sleep(0.01)
+    if stop:
+        stop()
+        follower.wait()
+        return latencies, None
     waiter = waiter_pid or follower.pid
     before = cpu_seconds(waiter)
     time.sleep(idle_seconds)
@@ -98,6 +110,9 @@ def main():
     p.add_argument("--pieces", type=int, default=400)
     p.add_argument("--interval", type=float, default=0.01)
     p.add_argument("--idle", type=float, default=5.0)
+    p.add_argument("--pin")
+    p.add_argument("--wine-run")
+    p.add_argument("--prefix-root")
     a = p.parse_args()
     work = tempfile.mkdtemp(prefix="qm-follow-bench-")
     payload = PACKET * 22
@@ -127,6 +142,8 @@ def main():
     results = [("cat --follow", ours, ours_idle)]
     if os.path.exists("/dev/fuse") and os.geteuid() == 0:
         results.append(("mount --follow read by ffmpeg -follow 1",) + follow_mount(a, work, payload))
+    if a.pin:
+        results.append(("the pin under Wine",) + follow_pin(a, work, payload))
     if not theirs or any(not r[1] for r in results):
         print("follow-bench: a follower delivered nothing", file=sys.stderr)
         return 1
@@ -135,8 +152,9 @@ def main():
             mine, other = percentile(latencies, q), percentile(theirs, q)
             print("latency %s: %s %.1f ms, ffmpeg -follow 1 on one file %.1f ms, ratio %.3f" %
                   (label, name, mine * 1000, other * 1000, mine / other if other > 0 else float("inf")))
-        print("CPU while the recorder is idle: %s %.3f%% of one core, ffmpeg -follow 1 %.3f%%" %
-              (name, idle_share * 100, theirs_idle * 100))
+        if idle_share is not None:
+            print("CPU while the recorder is idle: %s %.3f%% of one core, ffmpeg -follow 1 %.3f%%" %
+                  (name, idle_share * 100, theirs_idle * 100))
     return 0
 
 
@@ -166,6 +184,36 @@ def follow_mount(a, work, payload):
     finally:
         subprocess.call(["fusermount3", "-u", point])
         mount.wait()
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def follow_pin(a, work, payload):
+    """The pin's latencies: qm_follow_pin under Wine, in a prefix of its own."""
+    folder = os.path.join(work, "pin")
+    os.makedirs(folder)
+    listing = os.path.join(folder, "rec.mzl")
+    stop = os.path.join(folder, "stop")
+    with open(os.path.join(folder, "rec000.ts"), "wb") as f:
+        f.write(payload)
+    with open(listing, "wb") as f:
+        f.write(b"DZMP\r\nrec000.ts;\r\n")
+    env = dict(os.environ, QM_BUILD_ROOT=a.prefix_root, WINEDEBUG="-all")
+    module = os.path.join(os.path.dirname(a.pin), "quillmark.ax")
+    subprocess.check_call([a.wine_run, "regsvr32", "/s", windows_path(module)], env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def end():
+        open(stop, "wb").close()
+
+    try:
+        return run([a.wine_run, a.pin, windows_path(listing), "-", windows_path(stop)],
+                   segment_writer(folder, listing, payload), a.pieces, a.interval, a.idle, ready=True, stop=end,
+                   env=env)
+    finally:
+        subprocess.call([a.wine_run, "--stop"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":

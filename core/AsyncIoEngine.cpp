@@ -173,12 +173,18 @@ bool AsyncIoEngine::TakeCompleted(AsyncRequest* taken) {
 
 bool AsyncIoEngine::EndsAtStreamEnd(const AsyncRequest& request) {
     if (!request.positioned || request.position < 0) return false;
+    // A followed recording's end is where it was when the read stopped.
+    if (stream.Followed()) return true;
     LONGLONG size = stream.Size(nullptr);
     // Compared without adding, so no position can overflow.
     return request.position <= size && size - request.position == request.length;
 }
 
-bool AsyncIoEngine::AtOrPastStreamEnd(LONGLONG position) { return position >= stream.Size(nullptr); }
+bool AsyncIoEngine::AtOrPastStreamEnd(LONGLONG position) {
+    // While the recording grows no position is past its end for good: the
+    // read waits for the bytes a while.
+    return !stream.Growing() && position >= stream.Size(nullptr);
+}
 
 HRESULT AsyncIoEngine::WaitForNext(DWORD timeoutMs, IMediaSample** context, DWORD_PTR* user, LONG* actual) {
     if (!context || !user || !actual) return E_POINTER;
@@ -276,7 +282,7 @@ HRESULT AsyncIoEngine::ShortReadOutcome(const AsyncRequest& request, HRESULT per
 HRESULT AsyncIoEngine::Length(LONGLONG* total, LONGLONG* available) {
     if (!total) return E_POINTER;
     *total = stream.Size(available);
-    return S_OK;
+    return stream.Growing() ? VFW_S_ESTIMATED : S_OK;
 }
 
 HRESULT AsyncIoEngine::StreamAlignment(LONG* alignment) {

@@ -21,6 +21,12 @@ public:
     // The total size; through available, how much of it can be read now
     // (IAsyncReader::Length's available part), whatever the position.
     virtual int64_t Size(int64_t* available) = 0;
+    // True while the data still grows: Size is what there is so far, and a
+    // read short of what was asked (with no failure) stopped at its end.
+    virtual bool Growing() { return false; }
+    // True while the data is followed, growing or ended: a read short of what
+    // was asked with no failure stopped at the end there was at that moment.
+    virtual bool Followed() { return false; }
     // A power of two.
     virtual int32_t Alignment() = 0;
     // Bracket one positioning and its read; nestable with Read's own lock.

@@ -11,6 +11,7 @@
 
 namespace qm {
 
+class FollowedRecording;
 class SegmentSourceCore;
 
 class JoinedStream : public ByteStream {
@@ -30,7 +31,10 @@ public:
     // *failure when given.
     HRESULT Read(BYTE* buffer, uint32_t length, BOOL aligned, uint32_t* count, ReadFailure* failure = nullptr) override;
     // 0xFFFFFFFF with 0 available without a joiner; else the virtual file's length.
+    // While followed, the bytes recorded so far, looked at anew.
     int64_t Size(int64_t* available) override;
+    bool Growing() override;
+    bool Followed() override;
     int32_t Alignment() override;
     void Lock() override;
     void Unlock() override;
@@ -39,6 +43,10 @@ public:
     SegmentSourceCore* filter = nullptr;
     // Keeps a positioning and its read together; a load swaps joiners under it.
     CriticalSection streamLock{kCoreStreamLock};
+
+private:
+    // A read of the followed recording at the owner's follow position.
+    HRESULT ReadFollowed(FollowedRecording& followed, BYTE* buffer, uint32_t length, uint32_t* count, ReadFailure* met);
 };
 
 }  // namespace qm

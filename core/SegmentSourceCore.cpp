@@ -12,6 +12,7 @@
 #include "joiners/ReadFailureText.h"
 #include "core/ByteJoinedFacts.h"
 #include "core/FilesInFlight.h"
+#include "core/FollowSetting.h"
 #include "core/MediaSubtypes.h"
 #include "core/ProbeFile.h"
 #include "core/ReadSegmentList.h"
@@ -124,10 +125,15 @@ HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::st
             ScopedLock nameScope(nameLock);
             currentName = name;
         }
+        namedFollow.reset();
         if (nameError.Failed()) {
             listReport.listProblem = ListProblem::BadName;
             listReport.listError = nameError;
             listReport.result = E_INVALIDARG;
+        } else if (FollowsNextLoad()) {
+            // Only the list's complete lines: the recorder may be writing the next.
+            namedFollow = std::make_unique<FollowedRecording>(path, kFollowIdleMilliseconds);
+            (void)namedFollow->FirstEntries(&list, &listReport);
         } else {
             ReadSegmentList(path, &list, &listReport);
         }
@@ -155,9 +161,34 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
     return LoadSegmentList(std::move(list), std::move(listReport));
 }
 
+bool SegmentSourceCore::FollowsNextLoad() const {
+    return followChoice == FollowChoice::Follow ||
+           (followChoice == FollowChoice::Setting && ConfiguredFollowRecording());
+}
+
+void SegmentSourceCore::SetFollowing(FollowChoice choice) {
+    ScopedLock loadScope(loadLock);
+    followChoice = choice;
+}
+
+// The follower is swapped under both streamLock and readLock, and a read of
+// it holds only streamLock, for as long as it waits for bytes: readLock
+// alone reaches it without waiting for that read.
+SegmentSourceCore::FollowState SegmentSourceCore::Following() {
+    ScopedLock readScope(readLock);
+    if (!followed) return FollowState::NotFollowed;
+    return followed->Ended() ? FollowState::Ended : FollowState::Growing;
+}
+
+void SegmentSourceCore::EndFollowing() {
+    ScopedLock readScope(readLock);
+    if (followed) followed->End();
+}
+
 HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listReport) {
     ScopedLock loadScope(loadLock);
     listReport.loaded = true;
+    std::unique_ptr<FollowedRecording> follow = std::move(namedFollow);
     if (FAILED(listReport.result)) {
         const HRESULT failed = listReport.result;
         ScopedLock streamScope(stream.streamLock);
@@ -216,6 +247,21 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
         return E_OUTOFMEMORY;
     }
     HRESULT built = E_FAIL;
+    const StreamKindFacts* kind = FindStreamKind(found);
+    const bool follows = kind && kind->joiner == JoinerKind::Bytes && !list.empty() && (follow || FollowsNextLoad());
+    // A follower takes over from the build with the entries it was given.
+    SegmentList followedEntries;
+    try {
+        if (follows) {
+            followedEntries = list;
+            // A list of paths follows its last one: its growth and the next of its series.
+            if (!follow) follow = std::make_unique<FollowedRecording>(list.back(), kFollowIdleMilliseconds);
+        } else {
+            follow.reset();
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     // The new joiner is built before anybody can reach it, so reads go on
     // against the old one meanwhile and never see a half-built virtual file.
     if (fresh) {
@@ -228,6 +274,8 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
             built = E_OUTOFMEMORY;
         }
     }
+
+    if (follow && (FAILED(built) || !fresh || FAILED(follow->Start(*fresh, followedEntries)))) follow.reset();
 
     listReport.result = built;
     listReport.subtype = found;
@@ -247,6 +295,9 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
         ScopedLock readScope(readLock);
         joiner.swap(fresh);
         fresh.reset();
+        followed.swap(follow);
+        follow.reset();
+        followPosition = 0;
         report = std::move(listReport);
         try {
             served = report;
@@ -296,8 +347,10 @@ std::string SegmentSourceCore::KeepReadFailure(const ReadFailure& failure) {
     std::string text;
     int listIndex = -1;
     try {
-        if (joiner && joiner->SegmentInfo(failure.segment, &listIndex, nullptr, nullptr) && listIndex >= 0 &&
-            static_cast<size_t>(listIndex) < served.entries.size())
+        if (followed)
+            kept.path = followed->SegmentPath(failure.segment);
+        else if (joiner && joiner->SegmentInfo(failure.segment, &listIndex, nullptr, nullptr) && listIndex >= 0 &&
+                 static_cast<size_t>(listIndex) < served.entries.size())
             kept.path = served.entries[static_cast<size_t>(listIndex)].path;
         text = ReadFailureText(kept.path, failure);
     } catch (const std::bad_alloc&) {

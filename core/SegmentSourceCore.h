@@ -14,6 +14,7 @@
 #include "joiners/ReadFailure.h"
 #include "joiners/SegmentJoiner.h"
 #include "joiners/SegmentList.h"
+#include "core/FollowedRecording.h"
 #include "core/JoinedStream.h"
 #include "core/LockOrder.h"
 
@@ -87,6 +88,20 @@ public:
     // the user's setting (ConfiguredFilesInFlight) at every load.
     void SetFilesInFlight(int count) { filesInFlight = count; }
 
+    // Whether later loads follow a recording that is still being captured:
+    // as the user's setting says (ConfiguredFollowRecording, read at every
+    // load), or as the host chose. Only the byte-joined kinds follow; any
+    // other loads as a snapshot.
+    enum class FollowChoice { Setting, Follow, Snapshot };
+    void SetFollowing(FollowChoice choice);
+    // How the served recording is served: not followed, followed and still
+    // growing, or followed and ended (its length final).
+    enum class FollowState { NotFollowed, Growing, Ended };
+    FollowState Following();
+    // Ends the served recording's following: what is there at the next look
+    // is all there is. Nothing for a recording not followed.
+    void EndFollowing();
+
     // The joiner its stream kind names for a subtype (AVI, or concatenation);
     // null for a subtype of no kind, or when it cannot be allocated. Given
     // its first segment (opened), an AVI recording gets the joiner that
@@ -108,6 +123,16 @@ private:
     friend class JoinedStream;
 
     JoinedStream stream;
+    // Under loadLock.
+    FollowChoice followChoice = FollowChoice::Setting;
+    bool FollowsNextLoad() const;
+    // The follower LoadNamedList made for the list it read, taken by the
+    // load it hands the list to; under loadLock.
+    std::unique_ptr<FollowedRecording> namedFollow;
+    // The served recording's follower, null when it is not followed; written
+    // under streamLock with the joiner, and read from instead of it.
+    std::unique_ptr<FollowedRecording> followed;
+    int64_t followPosition = 0;
     // Held around a whole load; outermost of the core's locks.
     CriticalSection loadLock{kCoreLoadLock};
     // Held only to copy currentName in or out, so that asking for the name

@@ -204,6 +204,7 @@ HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
             if (SegmentEntryReport* entry = OutcomeOf(i)) {
                 entry->omissions = k.layout.omissions;
                 entry->indexRebuilt = k.layout.index == IndexKind::Rebuilt;
+                entry->beingWritten = k.layout.beingWritten;
             }
             parts += k.layout.parts.size();
             entries += segmentEntries;

@@ -496,6 +496,10 @@ LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
     if (!reader.ChunkAt(0, &riffPart) || riffPart.id != Fourcc("RIFF") || riffPart.listType != Fourcc("AVI "))
         return Refused("it is not a RIFF AVI file");
     Walk w(reader, *layout);
+    const auto unfinished = [&](const Chunk& part) {
+        return part.SizeUnset() || part.DeclaredEnd() > layout->fileSize;
+    };
+    bool partUnfinished = unfinished(riffPart);
     if (LayoutResult walked = WalkRiffPart(w, riffPart, true); !walked) return walked;
     if (layout->avih.empty()) return Refused("it has no header list (hdrl)");
     // The parts that follow: RIFF AVIX, each with a movi list of its own.
@@ -509,6 +513,7 @@ LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
             break;
         }
         if (next.id == Fourcc("RIFF") && next.listType == Fourcc("AVIX")) {
+            partUnfinished = partUnfinished || unfinished(next);
             if (LayoutResult walked = WalkRiffPart(w, next, false); !walked) return walked;
         } else if (next.id == Fourcc("RIFF")) {
             w.otherRiffBytes += std::min(After(next, layout->fileSize), layout->fileSize) - next.offset;
@@ -560,6 +565,7 @@ LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
             return Refused(indexed.Error().why + ", and " + walked.Error().why);
         if (!AnyChunk(*layout))
             return Refused(indexed.Error().why + ", and walking its movi lists found no chunk of its streams");
+        layout->beingWritten = partUnfinished;
     }
     std::sort(layout->ownIndexChunks.begin(), layout->ownIndexChunks.end());
     layout->ownIndexChunks.erase(std::unique(layout->ownIndexChunks.begin(), layout->ownIndexChunks.end()),

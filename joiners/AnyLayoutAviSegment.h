@@ -66,6 +66,9 @@ struct SegmentLayout {
     std::vector<std::vector<ChunkRef>> chunks;  // per stream, in index order
     std::vector<uint32_t> chunkIds;             // per stream, the chunk fourcc its index names
     IndexKind index = IndexKind::None;
+    // No usable index, and a RIFF part whose size is unset or runs past the
+    // end of the file: its writer had not finished it when it was read.
+    bool beingWritten = false;
     uint32_t cutEntries = 0;  // index entries naming bytes outside the movi lists
     // The file's own standard index chunks (ix##) inside its movi lists:
     // the offsets of their headers, in file order. In a join their base

@@ -96,6 +96,10 @@ std::string LeftOutText(const SegmentEntryReport& entry) {
     if (entry.indexRebuilt)
         text += std::string(text.empty() ? "" : "; ") + "index " + SegmentIndexText(SegmentIndex::Rebuilt) +
                 " from its movi list (it has no usable index)";
+    if (entry.beingWritten)
+        text += std::string(text.empty() ? "" : "; ") +
+                "still being written at the load (no index yet, its RIFF size unset or past its end): the chunks "
+                "whole then are served, a later load serves more";
     return text;
 }
 

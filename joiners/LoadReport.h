@@ -93,6 +93,9 @@ struct SegmentEntryReport {
     int64_t fileSize = -1;                  // the file's own size when the load looked; -1 unknown
     std::vector<Omission> omissions;        // of an accepted segment: what the join leaves out of it
     bool indexRebuilt = false;              // its chunks were found by walking its movi list
+    // With its index rebuilt: it was still being written at the load (no
+    // index yet, a RIFF size unset or past its end); what was whole then is served.
+    bool beingWritten = false;
     // Of an accepted AVI segment of any layout (index Unknown otherwise):
     SegmentIndex index = SegmentIndex::Unknown;
     int64_t riffParts = -1;   // the RIFF parts it holds

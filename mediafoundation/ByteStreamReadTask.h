@@ -30,6 +30,10 @@ public:
     HRESULT STDMETHODCALLTYPE GetParameters(DWORD* flags, DWORD* queue) override;
     HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* workItem) override;
     ULONG STDMETHODCALLTYPE BytesRead() override { return count; }
+    void STDMETHODCALLTYPE Range(uint64_t* start, ULONG* asked) override {
+        *start = position;
+        *asked = length;
+    }
 
 private:
     ByteStreamReadTask(std::shared_ptr<const MfPlatform> platform, std::shared_ptr<SegmentSourceCore> core,

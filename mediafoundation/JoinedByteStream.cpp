@@ -59,6 +59,14 @@ HRESULT JoinedByteStream::ReadAt(SegmentSourceCore& core, uint64_t position, BYT
     return S_OK;
 }
 
+uint64_t JoinedByteStream::LengthNow(bool* growing) {
+    *growing = false;
+    if (!core || !core->Stream().Followed()) return length;
+    const int64_t size = core->Stream().Size(nullptr);
+    *growing = core->Stream().Growing();
+    return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
 std::shared_ptr<SegmentSourceCore> JoinedByteStream::OpenCore() {
     ScopedLock hold(positionLock);
     return core;
@@ -66,13 +74,20 @@ std::shared_ptr<SegmentSourceCore> JoinedByteStream::OpenCore() {
 
 HRESULT STDMETHODCALLTYPE JoinedByteStream::GetCapabilities(DWORD* capabilities) {
     if (capabilities == nullptr) return E_POINTER;
-    *capabilities = MFBYTESTREAM_IS_READABLE | MFBYTESTREAM_IS_SEEKABLE;
+    ScopedLock hold(positionLock);
+    bool growing = false;
+    LengthNow(&growing);
+    // Not all there yet: a source reads what there is and asks again.
+    *capabilities = MFBYTESTREAM_IS_READABLE | MFBYTESTREAM_IS_SEEKABLE |
+                    (growing ? static_cast<DWORD>(MFBYTESTREAM_IS_PARTIALLY_DOWNLOADED) : 0);
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE JoinedByteStream::GetLength(QWORD* result) {
     if (result == nullptr) return E_POINTER;
-    *result = length;
+    ScopedLock hold(positionLock);
+    bool growing = false;
+    *result = LengthNow(&growing);
     return S_OK;
 }
 
@@ -95,7 +110,10 @@ HRESULT STDMETHODCALLTYPE JoinedByteStream::SetCurrentPosition(QWORD to) {
 HRESULT STDMETHODCALLTYPE JoinedByteStream::IsEndOfStream(WINBOOL* endOfStream) {
     if (endOfStream == nullptr) return E_POINTER;
     ScopedLock hold(positionLock);
-    *endOfStream = position >= length ? TRUE : FALSE;
+    bool growing = false;
+    const uint64_t now = LengthNow(&growing);
+    // A growing recording has no end yet, wherever the reader is.
+    *endOfStream = !growing && position >= now ? TRUE : FALSE;
     return S_OK;
 }
 
@@ -123,8 +141,11 @@ HRESULT STDMETHODCALLTYPE JoinedByteStream::BeginRead(BYTE* buffer, ULONG size, 
         if (!core) return MF_E_SHUTDOWN;
         open = core;
         start = position;
-        uint64_t left = start < length ? length - start : 0;
-        reserved = left < size ? static_cast<ULONG>(left) : size;
+        bool growing = false;
+        const uint64_t now = LengthNow(&growing);
+        uint64_t left = start < now ? now - start : 0;
+        // While it grows the read waits for more; EndRead gives back what it did not get.
+        reserved = growing || left >= size ? size : static_cast<ULONG>(left);
         position += reserved;
     }
     HRESULT hr = ByteStreamReadTask::Queue(platform, std::move(open), start, buffer, reserved, callback, state);
@@ -144,8 +165,18 @@ HRESULT STDMETHODCALLTYPE JoinedByteStream::EndRead(IMFAsyncResult* result, ULON
     ComPointer<IReadCompletion> completion;
     if (FAILED(object->QueryInterface(IID_IReadCompletion, completion.ReceiveVoid()))) return E_INVALIDARG;
     hr = result->GetStatus();
+    uint64_t start = 0;
+    ULONG asked = 0;
+    completion->Range(&start, &asked);
+    const ULONG got = SUCCEEDED(hr) ? completion->BytesRead() : 0;
+    if (got < asked) {
+        // A followed recording's read stopped at its end as it was then: the
+        // position moves by what came, unless the reader has moved it since.
+        ScopedLock hold(positionLock);
+        if (core && core->Stream().Followed() && position == start + asked) position = start + got;
+    }
     if (FAILED(hr)) return hr;
-    *count = completion->BytesRead();
+    *count = got;
     return S_OK;
 }
 

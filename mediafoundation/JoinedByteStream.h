@@ -97,6 +97,10 @@ private:
     std::shared_ptr<SegmentSourceCore> core;  // under positionLock
     uint64_t position = 0;                    // under positionLock
     uint64_t length = 0;                      // of the joined file, fixed at creation
+    // With positionLock held: the length as it is now, and whether the
+    // recording is still growing. A followed recording is looked at anew;
+    // any other keeps the length it had at creation.
+    uint64_t LengthNow(bool* growing);
 };
 
 }  // namespace qm

@@ -68,6 +68,7 @@ constexpr HRESULT QmCode(uint32_t v) { return static_cast<HRESULT>(v); }
 #define VFW_E_BADALIGN QmCode(0x8004020Eu)
 #define VFW_E_WRONG_STATE QmCode(0x80040227u)
 #define VFW_E_TIMEOUT QmCode(0x8004022Eu)
+#define VFW_S_ESTIMATED QmCode(0x00040260u)
 
 #define ERROR_TOO_MANY_OPEN_FILES 4u
 #define ERROR_HANDLE_EOF 38u

@@ -40,6 +40,7 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::OwnQueryInterface(REFIID id, void
     if (id == IID_IFileSourceFilter) return ReturnInterface(static_cast<IFileSourceFilter*>(this), out);
     if (id == IID_ISegmentListLoad) return ReturnInterface(static_cast<ISegmentListLoad*>(this), out);
     if (id == IID_ISegmentPathsLoad) return ReturnInterface(static_cast<ISegmentPathsLoad*>(this), out);
+    if (id == IID_ISegmentFollowLoad) return ReturnInterface(static_cast<ISegmentFollowLoad*>(this), out);
     if (id == IID_ISegmentSourceInfo) return ReturnInterface(static_cast<ISegmentSourceInfo*>(this), out);
     if (id == IID_ISpecifyPropertyPages) return ReturnInterface(static_cast<ISpecifyPropertyPages*>(this), out);
     return AsyncReaderFilter::OwnQueryInterface(id, out);
@@ -87,6 +88,21 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::LoadSegmentList(SegmentList list)
     } catch (...) {
         return E_OUTOFMEMORY;
     }
+}
+
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::SetFollowRecording(ULONG mode) {
+    // One table of the modes: the public number is the index.
+    static constexpr FollowChoice kChoices[] = {FollowChoice::Setting, FollowChoice::Follow, FollowChoice::Snapshot};
+    static_assert(QM_FOLLOW_NEVER + 1 == sizeof kChoices / sizeof kChoices[0], "one choice per mode");
+    if (mode >= sizeof kChoices / sizeof kChoices[0]) return E_INVALIDARG;
+    SetFollowing(kChoices[mode]);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SegmentSourceFilter::EndRecording() {
+    if (Following() == FollowState::NotFollowed) return S_FALSE;
+    EndFollowing();
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE SegmentSourceFilter::LoadSegmentPaths(const LPCWSTR* paths, ULONG count) {

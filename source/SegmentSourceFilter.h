@@ -7,6 +7,7 @@
 
 #include <ocidl.h>
 
+#include "quillmark/ISegmentFollowLoad.h"
 #include "quillmark/ISegmentPathsLoad.h"
 #include "quillmark/ISegmentSourceInfo.h"
 #include "platform/PlatformTypes.h"
@@ -25,6 +26,7 @@ class SegmentSourceFilter : private SegmentSourceCore,
                             public IFileSourceFilter,
                             public ISegmentListLoad,
                             public ISegmentPathsLoad,
+                            public ISegmentFollowLoad,
                             public ISegmentSourceInfo,
                             public ISpecifyPropertyPages {
 public:
@@ -45,6 +47,10 @@ public:
 
     // ISegmentPathsLoad: the same load from a plain array of wide paths.
     HRESULT STDMETHODCALLTYPE LoadSegmentPaths(const LPCWSTR* paths, ULONG count) override;
+
+    // ISegmentFollowLoad: whether later loads follow a growing recording.
+    HRESULT STDMETHODCALLTYPE SetFollowRecording(ULONG mode) override;
+    HRESULT STDMETHODCALLTYPE EndRecording() override;
 
     // ISegmentSourceInfo (SegmentSourceFilterInfo.cpp): the served recording's
     // report and the last attempt's.

@@ -49,6 +49,18 @@ HRESULT TaskCopy(const std::string& utf8, LPWSTR* out) {
     return S_OK;
 }
 
+const char* FollowStateText(SegmentSourceCore::FollowState state) {
+    switch (state) {
+    case SegmentSourceCore::FollowState::Growing:
+        return "growing";
+    case SegmentSourceCore::FollowState::Ended:
+        return "ended";
+    case SegmentSourceCore::FollowState::NotFollowed:
+        break;
+    }
+    return "";
+}
+
 }  // namespace
 
 bool SegmentSourceFilter::PickReport(ULONG which, LoadReport* out) {
@@ -119,6 +131,10 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportText(ULONG which, ULONG 
         case QM_TEXT_LIST_PROBLEM:
             return TaskCopy(ListProblemText(chosen), text);
         // Kept for the served recording only: the last attempt has it when it is that load.
+        case QM_TEXT_FOLLOW_STATE:
+            return TaskCopy(
+                which == QM_REPORT_SERVED || LastAttemptIsServed() ? FollowStateText(Following()) : std::string(),
+                text);
         case QM_TEXT_READ_FAILURE:
             return TaskCopy(which == QM_REPORT_SERVED || LastAttemptIsServed() ? LastReadFailureText() : std::string(),
                             text);

@@ -50,7 +50,7 @@ endif()
 # our byte stream directly, run by tests/steps/65-media-foundation.sh after
 # regsvr32 in a Wine prefix of their own (Windows only).
 if(WIN32)
-  add_executable(qm_mf_tests ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestMain.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestSupport.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/ResolverPlaybackTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/JoinedByteStreamTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/FileUrlTest.cpp)
+  add_executable(qm_mf_tests ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestMain.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestSupport.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/ResolverPlaybackTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/JoinedByteStreamTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/FileUrlTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/FollowedByteStreamTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/StreamBytes.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/TempFolder.cpp)
   target_link_libraries(qm_mf_tests PRIVATE qm_mf_reading qm_com qm_core ${QM_GTEST})
   add_dependencies(qm_mf_tests quillmark_ax)
 endif()
@@ -59,6 +59,12 @@ if(WIN32)
   add_executable(qm_source_info ${CMAKE_CURRENT_SOURCE_DIR}/programs/SourceInfoCheck.cpp ${QM_ROOT}/tools/JsonReport.cpp ${QM_ROOT}/tools/Utf8Text.cpp)
   target_include_directories(qm_source_info PRIVATE ${QM_ROOT})
   target_link_libraries(qm_source_info PRIVATE qm_com qm_core strmiids uuid ole32 oleaut32 shell32)
+endif()
+# A growing recording copied through the pin's IAsyncReader (Windows only).
+if(WIN32)
+  add_executable(qm_follow_pin ${CMAKE_CURRENT_SOURCE_DIR}/programs/FollowPinCheck.cpp)
+  target_include_directories(qm_follow_pin PRIVATE ${QM_ROOT})
+  target_link_libraries(qm_follow_pin PRIVATE qm_com qm_core strmiids uuid ole32 oleaut32 shell32)
 endif()
 # Holds a file open from another process, as a capture program does (Windows only).
 if(WIN32)

@@ -161,6 +161,8 @@ InfoFacts GatherFacts(const std::string& name, const LoadReport& report) {
         // Only an AVI segment has an index to rebuild.
         f.push_back(accepted && s.aviJoiner != AviJoinerUsed::None ? Flag("index_rebuilt", e.indexRebuilt)
                                                                    : Unknown("index_rebuilt"));
+        f.push_back(accepted && s.aviJoiner != AviJoinerUsed::None ? Flag("being_written", e.beingWritten)
+                                                                   : Unknown("being_written"));
         f.push_back(LeftOut(e));
         if (accepted) {
             if (e.frames < 0)

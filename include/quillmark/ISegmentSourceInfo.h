@@ -67,6 +67,11 @@
  * naming bytes outside the file) and a rebuilt index, in words, "; " between
  * them; empty when nothing was, and for a skipped entry. */
 #define QM_TEXT_ENTRY_LEFT_OUT 5
+/* Whether the served recording is followed (ISegmentFollowLoad): "growing"
+ * while it still grows, "ended" once its length is final, empty when it is
+ * not followed. With QM_REPORT_LAST_ATTEMPT the same when the last attempt
+ * is the served load, else empty. `index` is not used. */
+#define QM_TEXT_FOLLOW_STATE 6
 
 /* An entry's state. */
 #define QM_ENTRY_ACCEPTED 0

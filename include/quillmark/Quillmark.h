@@ -80,6 +80,7 @@
 #ifndef QUILLMARK_H
 #define QUILLMARK_H
 
+#include "ISegmentFollowLoad.h"
 #include "ISegmentPathsLoad.h"
 #include "ISegmentSourceInfo.h"
 #include "QuillmarkGuids.h"

@@ -28,6 +28,11 @@ DEFINE_GUID(IID_ISegmentPathsLoad, 0xc4f25ef7, 0x8106, 0x4fcc, 0x92, 0x20, 0x0a,
  * {E492D264-929D-459F-859F-A810ABF46272} */
 DEFINE_GUID(IID_ISegmentSourceInfo, 0xe492d264, 0x929d, 0x459f, 0x85, 0x9f, 0xa8, 0x10, 0xab, 0xf4, 0x62, 0x72);
 
+/* ISegmentFollowLoad (ISegmentFollowLoad.h): follow a recording that is
+ * still being captured.
+ * {EF478D24-AB32-4EF9-AC78-9FBF2F2CCC61} */
+DEFINE_GUID(IID_ISegmentFollowLoad, 0xef478d24, 0xab32, 0x4ef9, 0xac, 0x78, 0x9f, 0xbf, 0x2f, 0x2c, 0xcc, 0x61);
+
 /* The filter's property page (ISpecifyPropertyPages on the filter names it):
  * the served recording's entries as a table.
  * {6ACF9A7A-E359-4A68-A3C4-E8F89D4887AA} */

@@ -345,6 +345,27 @@ TEST_F(AnyLayoutAviJoinerTest, ASuperIndexNamingOneChunkManyTimesReadsItOnce) {
     }
 }
 
+TEST_F(AnyLayoutAviJoinerTest, ASegmentStillBeingWrittenServesWhatIsWholeAndALaterLoadMore) {
+    AnyAviContent content;
+    const std::string path = Write("live.avi", Recipe(1, AnyAviIndex::Idx1, 6), &content);
+    const std::vector<uint8_t> whole = ReadWholeFile(path);
+    // The capture is inside the last audio chunk, its index not written yet.
+    ASSERT_TRUE(
+        WriteFile(path, std::vector<uint8_t>(whole.begin(), whole.begin() + content.indexChunks.back().first - 5)));
+    const Joined live = JoinOne(path);
+    ASSERT_HR(S_OK, live.hr) << live.leftOut;
+    EXPECT_TRUE(live.row.beingWritten);
+    EXPECT_EQ(content.chunks[0], live.chunks[0]);
+    EXPECT_EQ(content.chunks[1].size() - 1, live.chunks[1].size());
+
+    ASSERT_TRUE(WriteFile(path, whole));
+    const Joined finished = JoinOne(path);
+    ASSERT_HR(S_OK, finished.hr) << finished.leftOut;
+    EXPECT_FALSE(finished.row.beingWritten);
+    EXPECT_EQ(avi::IndexKind::Idx1, finished.index);
+    EXPECT_EQ(content.chunks, finished.chunks);
+}
+
 TEST_F(AnyLayoutAviJoinerTest, ASegmentWithoutAUsableIndexIsIndexedByWalkingItsMoviList) {
     // Where the capture stopped: at the idx1 (nothing of the movi list lost),
     // inside the idx1 (the entries left name only some of the chunks),
@@ -358,13 +379,16 @@ TEST_F(AnyLayoutAviJoinerTest, ASegmentWithoutAUsableIndexIsIndexedByWalkingItsM
         int endFromIndex;  // where the file ends, from its last index chunk; kKeepWhole empties the super indexes
         size_t audioChunksLost;
         bool omission;
+        bool riffSizeUnset;
+        bool beingWritten;  // a file cut short, or with its RIFF size unset, was still being written
     } cases[] = {
-        {"cut at its idx1", AnyAviIndex::Idx1, 6, 0, 0, false},
+        {"cut at its idx1", AnyAviIndex::Idx1, 6, 0, 0, false, false, true},
         // 14 entries of 16 bytes after the chunk header, in file order.
-        {"cut inside entry 10 of its 14 idx1 entries", AnyAviIndex::Idx1, 7, 8 + 9 * 16 + 7, 0, false},
-        {"cut after entry 10 of its 14 idx1 entries", AnyAviIndex::Idx1, 7, 8 + 10 * 16, 0, false},
-        {"cut inside its last chunk", AnyAviIndex::Idx1, 6, -5, 1, true},
-        {"super indexes naming nothing", AnyAviIndex::OpenDml, 6, kKeepWhole, 0, false},
+        {"cut inside entry 10 of its 14 idx1 entries", AnyAviIndex::Idx1, 7, 8 + 9 * 16 + 7, 0, false, false, true},
+        {"cut after entry 10 of its 14 idx1 entries", AnyAviIndex::Idx1, 7, 8 + 10 * 16, 0, false, false, true},
+        {"cut inside its last chunk", AnyAviIndex::Idx1, 6, -5, 1, true, false, true},
+        {"cut at its idx1, its RIFF size unset", AnyAviIndex::Idx1, 6, 0, 0, false, true, true},
+        {"super indexes naming nothing", AnyAviIndex::OpenDml, 6, kKeepWhole, 0, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,11 +400,15 @@ TEST_F(AnyLayoutAviJoinerTest, ASegmentWithoutAUsableIndexIsIndexedByWalkingItsM
         } else {
             EmptySuperIndexes(bytes);
         }
+        if (c.riffSizeUnset) Put32(bytes, 4, 0);
         ASSERT_TRUE(WriteFile(path, bytes));
         const Joined j = JoinOne(path);
         ASSERT_HR(S_OK, j.hr) << j.leftOut;
         EXPECT_EQ(avi::IndexKind::Rebuilt, j.index);
         EXPECT_TRUE(j.row.indexRebuilt);
+        EXPECT_EQ(c.beingWritten, j.row.beingWritten);
+        EXPECT_EQ(c.beingWritten, LeftOutText(j.row).find("still being written at the load") != std::string::npos)
+            << LeftOutText(j.row);
         std::vector<std::vector<std::vector<uint8_t>>> want = content.chunks;
         want[1].resize(want[1].size() - c.audioChunksLost);
         EXPECT_EQ(want, j.chunks);

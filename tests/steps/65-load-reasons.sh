@@ -327,7 +327,7 @@ qm_lr_page_list() {
 qm_lr_cut_rows() {
   local out=$1 row extent width
   local -a expected=(
-    $'row: cut.avi\taccepted\t*\taccepted; 1 chunk left out: the chunk \'00dc\' at offset *, past where its movi list ends in the file (offset *); the walk stops there; index rebuilt from its movi list (it has no usable index)'
+    $'row: cut.avi\taccepted\t*\taccepted; 1 chunk left out: the chunk \'00dc\' at offset *, past where its movi list ends in the file (offset *); the walk stops there; index rebuilt from its movi list (it has no usable index); still being written at the load (no index yet, its RIFF size unset or past its end): the chunks whole then are served, a later load serves more'
     # A pattern: each backslash of the row doubled.
     $'row: gone.avi\\\\r\\\\n\tskipped\t\t\t\tits list line has no \';\' after the name'
   )

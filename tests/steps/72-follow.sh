@@ -61,6 +61,104 @@ qm_fo_wine() {
   cmp "$d/out.ts" "$qm_fo_work/source.ts" && echo "$config: ended after the idle time, complete"
 }
 
+qm_fo_wine_in() {
+  local bits=$1; shift
+  QM_BUILD_ROOT="$B/follow-wine$bits" WINEDEBUG=-all scripts/wine-run "$@" 2>/dev/null
+}
+qm_fo_win() { local p=$1; echo "Z:${p//\//\\}"; }
+
+# qm_fo_pin BITS [as-set]: the registered filter's pin, read through
+# IAsyncReader by qm_follow_pin as the recorder writes (lockstep on the
+# client's copy), asked to follow by ISegmentFollowLoad or, with as-set, by
+# the FollowRecording registry value alone; ended once the recorder is done.
+qm_fo_pin() {
+  local bits=$1 mode=${2:-} d="$qm_fo_work/pin-$1${2:+-$2}" pid rpid rc
+  local program="$B/win$bits/bin/qm_follow_pin.exe"
+  [ -x "$program" ] || { echo "win$bits: not built"; return 1; }
+  rm -rf "$d"; mkdir -p "$d"
+  qm_fo_wine_in "$bits" regsvr32 /s "$(qm_fo_win "$B/win$bits/bin/quillmark.ax")" || { echo "regsvr32 failed"; return 1; }
+  qm_fo_wine_in "$bits" reg delete 'HKCU\Software\Quillmark' /v FollowRecording /f >/dev/null 2>&1
+  if [ -n "$mode" ]; then
+    qm_fo_wine_in "$bits" reg add 'HKCU\Software\Quillmark' /v FollowRecording /t REG_DWORD /d 1 /f >/dev/null ||
+      { echo "reg add failed"; return 1; }
+  fi
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --segment 65536 --piece 16384 --lockstep "$d/out.ts" \
+    >"$d/recorder.out" 2>"$d/recorder.err" &
+  rpid=$!
+  for _ in $(seq 600); do grep -q 'rec000.ts;' "$d/rec.mzl" 2>/dev/null && break; sleep 0.05; done
+  qm_fo_wine_in "$bits" "$program" "$(qm_fo_win "$d/rec.mzl")" "$(qm_fo_win "$d/out.ts")" "$(qm_fo_win "$d/stop")" \
+    $mode >"$d/pin.out" 2>"$d/pin.err" &
+  pid=$!
+  wait "$rpid"; rc=$?
+  touch "$d/stop"
+  [ "$rc" -eq 0 ] || { cat "$d/recorder.err"; wait "$pid"; cat "$d/pin.err"; return 1; }
+  wait "$pid"; rc=$?
+  [ -n "$mode" ] && qm_fo_wine_in "$bits" reg delete 'HKCU\Software\Quillmark' /v FollowRecording /f >/dev/null 2>&1
+  QM_BUILD_ROOT="$B/follow-wine$bits" scripts/wine-run --stop
+  [ "$rc" -eq 0 ] || { echo "qm_follow_pin exit $rc"; cat "$d/pin.err" "$d/pin.out"; return 1; }
+  tr -d '\r' <"$d/pin.out" >"$d/states"
+  grep -qx "loaded: 'growing'" "$d/states" && grep -qx "before the end: 'growing'" "$d/states" &&
+    grep -q "^ended: 'ended', " "$d/states" || { cat "$d/states"; return 1; }
+  "$QM_TOOL_NATIVE" cat "$d/rec.mzl" -o "$d/finished.ts" || return 1
+  cmp "$d/out.ts" "$d/finished.ts" || return 1
+  echo "win$bits${mode:+ ($mode)}: $(ls "$d"/rec*.ts | wc -l) segments, $(cat "$d/recorder.out") bytes through the pin, equal to the finished recording"
+}
+
+# qm_fo_cpu PID: the process's user and system time so far, in clock ticks.
+qm_fo_cpu() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+
+# Nothing lost under load: the recorder writes 100 MB at about 20 MB/s in
+# segments of 8 MB while cat --follow, a reader of the mount's file and the
+# pin under Wine (win64) follow it; once it is done each is ended and its
+# copy must equal the finished recording, byte for byte. The followers' CPU
+# time over 2 s with the recorder idle is reported.
+qm_fo_load() {
+  local d="$qm_fo_work/load" m rpid cpid mpid fpid ppid rc i
+  m="$d/mnt"
+  rm -rf "$d"; mkdir -p "$m"
+  for i in $(seq 240); do cat "$qm_fo_work/source.ts"; done >"$d/source.ts"
+  python3 "$qm_fo_recorder" "$d/source.ts" "$d" --segment 8388608 --piece 1048576 --pause 0.05 \
+    >"$d/recorder.out" 2>"$d/recorder.err" &
+  rpid=$!
+  for _ in $(seq 600); do grep -q 'rec000.ts;' "$d/rec.mzl" 2>/dev/null && break; sleep 0.01; done
+  "$QM_TOOL_NATIVE" cat --follow --idle 3600 "$d/rec.mzl" -o "$d/cat.ts" 2>"$d/cat.err" &
+  cpid=$!
+  "$QM_TOOL_NATIVE" mount --follow --idle 3600 "$d/rec.mzl" "$m" >"$d/mount.out" 2>"$d/mount.err" &
+  mpid=$!
+  for _ in $(seq 200); do [ -e "$m/rec.ts" ] && break; sleep 0.01; done
+  python3 "$root/tests/steps/follow-reader.py" "$m/rec.ts" "$d/mount.ts" "$d/stop" 2>"$d/reader.err" &
+  fpid=$!
+  qm_fo_wine_in 64 regsvr32 /s "$(qm_fo_win "$B/win64/bin/quillmark.ax")" &&
+    qm_fo_wine_in 64 reg delete 'HKCU\Software\Quillmark' /v FollowRecording /f >/dev/null 2>&1
+  qm_fo_wine_in 64 "$B/win64/bin/qm_follow_pin.exe" "$(qm_fo_win "$d/rec.mzl")" "$(qm_fo_win "$d/pin.ts")" \
+    "$(qm_fo_win "$d/stop")" >"$d/pin.out" 2>"$d/pin.err" &
+  ppid=$!
+  wait "$rpid"; rc=$?
+  # Idle: what the followers spend waiting for the next byte.
+  local c0 m0 c1 m1
+  c0=$(qm_fo_cpu "$cpid"); m0=$(qm_fo_cpu "$mpid")
+  sleep 2
+  c1=$(qm_fo_cpu "$cpid"); m1=$(qm_fo_cpu "$mpid")
+  touch "$d/stop"
+  kill -USR1 "$cpid"
+  wait "$cpid"; local crc=$?
+  wait "$fpid"; local frc=$?
+  kill -USR1 "$mpid"
+  qm_fo_unmount "$m"; wait "$mpid"
+  wait "$ppid"; local prc=$?
+  QM_BUILD_ROOT="$B/follow-wine64" scripts/wine-run --stop
+  [ "$rc" -eq 0 ] || { cat "$d/recorder.err"; return 1; }
+  [ "$crc$frc$prc" = 000 ] || { echo "exits: cat $crc, mount reader $frc, pin $prc"; cat "$d/cat.err" "$d/reader.err" "$d/pin.err"; return 1; }
+  "$QM_TOOL_NATIVE" cat "$d/rec.mzl" -o "$d/finished.ts" || return 1
+  cmp "$d/finished.ts" "$d/source.ts" || return 1
+  local who
+  for who in cat mount pin; do cmp "$d/$who.ts" "$d/finished.ts" || { echo "$who differs"; return 1; }; done
+  local tick; tick=$(getconf CLK_TCK)
+  echo "$(ls "$d"/rec*.ts | wc -l) segments, $(cat "$d/recorder.out") bytes: cat --follow, the mount and the pin (win64) each equal the finished recording"
+  echo "CPU while idle for 2 s: cat --follow $(( (c1 - c0) * 1000 / tick )) ms, mount $(( (m1 - m0) * 1000 / tick )) ms"
+  rm -f "$d"/rec*.ts "$d"/*.ts
+}
+
 qm_fo_avi() {
   local d="$qm_fo_work" rc
   "$QM_TOOL_NATIVE" cat --follow "$d/take.avi" -o "$d/avi-out" 2>"$d/avi.err"; rc=$?
@@ -77,6 +175,10 @@ run_check follow-idle-ends qm_fo_idle
 run_check follow-avi-refused qm_fo_avi
 run_check follow-wine-win64 qm_fo_wine win64
 run_check follow-wine-win32 qm_fo_wine win32
+run_check follow-pin-win64 qm_fo_pin 64
+run_check follow-pin-win64-setting qm_fo_pin 64 as-set
+run_check follow-pin-win32 qm_fo_pin 32
+run_check follow-pin-win32-setting qm_fo_pin 32 as-set
 
 qm_fo_unmount() { fusermount3 -u "$1" 2>/dev/null; for _ in $(seq 100); do mountpoint -q "$1" || return 0; sleep 0.05; done; }
 
@@ -142,6 +244,7 @@ qm_fo_mount_changed() {
 if [ -e /dev/fuse ] && [ "$(id -u)" = 0 ]; then
   run_check follow-mount-ffmpeg qm_fo_mount_ffmpeg
   run_check follow-mount-changed qm_fo_mount_changed
+  run_check follow-under-load qm_fo_load
 else
   run_check follow-mount-needs-root-and-fuse false
 fi
