@@ -1,5 +1,6 @@
 #include "server/RegistryKey.h"
 
+#include <string>
 #include <utility>
 
 namespace qm {
@@ -55,39 +56,37 @@ LONG RegistryKey::SetWideString(const std::string& valueName, const std::wstring
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-LONG RegistryKey::GetString(const std::string& valueName, std::string* text) const {
-    if (handle == nullptr) return ERROR_INVALID_HANDLE;
-    const char* name = valueName.empty() ? nullptr : valueName.c_str();
+namespace {
+
+// A REG_SZ value through the narrow or the wide query: the size first, then
+// the text, without the terminators the writer stored.
+template <typename Char, typename Query>
+LONG QueryString(HKEY handle, const Char* name, Query query, std::basic_string<Char>* text) {
     DWORD type = 0;
     DWORD size = 0;
-    LONG result = RegQueryValueExA(handle, name, nullptr, &type, nullptr, &size);
+    LONG result = query(handle, name, nullptr, &type, nullptr, &size);
     if (result != ERROR_SUCCESS) return result;
     if (type != REG_SZ) return ERROR_INVALID_DATA;
-    std::string buffer(size + 1, '\0');
-    result = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size);
+    std::basic_string<Char> buffer(size / sizeof(Char) + 1, Char(0));
+    result = query(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size);
     if (result != ERROR_SUCCESS) return result;
-    buffer.resize(size);
-    while (!buffer.empty() && buffer.back() == '\0') buffer.pop_back();
+    buffer.resize(size / sizeof(Char));
+    while (!buffer.empty() && buffer.back() == Char(0)) buffer.pop_back();
     *text = buffer;
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG RegistryKey::GetString(const std::string& valueName, std::string* text) const {
+    if (handle == nullptr) return ERROR_INVALID_HANDLE;
+    return QueryString(handle, valueName.empty() ? nullptr : valueName.c_str(), RegQueryValueExA, text);
 }
 
 LONG RegistryKey::GetWideString(const std::string& valueName, std::wstring* text) const {
     if (handle == nullptr) return ERROR_INVALID_HANDLE;
     const std::wstring wideName(valueName.begin(), valueName.end());
-    const wchar_t* name = wideName.empty() ? nullptr : wideName.c_str();
-    DWORD type = 0;
-    DWORD size = 0;
-    LONG result = RegQueryValueExW(handle, name, nullptr, &type, nullptr, &size);
-    if (result != ERROR_SUCCESS) return result;
-    if (type != REG_SZ) return ERROR_INVALID_DATA;
-    std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
-    result = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size);
-    if (result != ERROR_SUCCESS) return result;
-    buffer.resize(size / sizeof(wchar_t));
-    while (!buffer.empty() && buffer.back() == L'\0') buffer.pop_back();
-    *text = buffer;
-    return ERROR_SUCCESS;
+    return QueryString(handle, wideName.empty() ? nullptr : wideName.c_str(), RegQueryValueExW, text);
 }
 
 LONG RegistryKey::SetDword(const std::string& valueName, DWORD value) const {
