@@ -44,6 +44,7 @@ HRESULT FollowedRecording::FirstEntries(SegmentList* list, LoadReport* report) {
     } else {
         report->isList = true;
         HRESULT hr = tail->TakeNewLines(list);
+        report->listFile = tail->Key();
         if (SUCCEEDED(hr) && list->empty()) hr = E_INVALIDARG;
         if (FAILED(hr)) {
             report->listProblem = !tail->Error().Failed() && tail->HasHeader() ? ListProblem::NoEntries
@@ -128,6 +129,16 @@ bool FollowedRecording::TakePending() {
             SegmentEntryReport entry;
             entry.path = pending.front();
             SetOpenFailure(&entry, file.IsOpen() ? file.StatNow().Error() : file.OpenError());
+            skipped.push_back(entry);
+            pending.erase(pending.begin());
+            continue;
+        }
+        // A line appended later that leads to the list itself is no segment
+        // either, as at the load.
+        if (tail && tail->Key().SameFileAs(file.Key())) {
+            SegmentEntryReport entry;
+            entry.path = pending.front();
+            SetOpenFailure(&entry, {FileCause::IsTheList, 0});
             skipped.push_back(entry);
             pending.erase(pending.begin());
             continue;

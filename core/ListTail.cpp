@@ -29,6 +29,7 @@ HRESULT ListTail::TakeNewLines(SegmentList* paths) {
         error = file.OpenError();
         return E_INVALIDARG;
     }
+    key = file.Key();
     std::string line;
     std::vector<char> chunk(kChunk);
     int64_t at = taken;

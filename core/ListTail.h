@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/FileError.h"
+#include "platform/FileKey.h"
 #include "platform/PlatformTypes.h"
 #include "joiners/SegmentList.h"
 
@@ -26,6 +27,9 @@ public:
     // Where the complete lines end: what was taken.
     int64_t Taken() const { return taken; }
     const FileError& Error() const { return error; }
+    // Which file the list was at the last look: no entry that leads to it
+    // is a segment of its recording.
+    const FileKey& Key() const { return key; }
     // True once the header line has been read and held the magic.
     bool HasHeader() const { return headerDone; }
 
@@ -36,6 +40,7 @@ private:
     bool headerDone = false;
     bool utf8 = false;
     FileError error;
+    FileKey key;
 };
 
 }  // namespace qm

@@ -106,6 +106,27 @@ TEST_F(FollowTest, ASkippedEntryIsToldAndTheNextIsTaken) {
     EXPECT_EQ(EntryReason::Missing, skipped[0].reason);
 }
 
+// The list is never one of its own segments, whether a line names it at
+// the load or is appended later.
+TEST_F(FollowTest, TheListItselfIsNeverASegment) {
+    StartWith("DZMP\r\na.ts;\r\n", {{"a.ts", "A"}});
+    Append(folder.File("rec.mzl"), "rec.mzl;\r\nb.ts;\r\n");
+    Append(folder.File("b.ts"), "B");
+    EXPECT_TRUE(follow->Refresh());
+    EXPECT_EQ("AB", ReadAll());
+    const std::vector<SegmentEntryReport> skipped = follow->TakeSkipped();
+    ASSERT_EQ(1u, skipped.size());
+    EXPECT_EQ(folder.File("rec.mzl"), skipped[0].path);
+    EXPECT_EQ(EntryReason::ListItself, skipped[0].reason);
+    // A load of the list as it is now knows which file the list is, so the
+    // load leaves the line naming it out as well.
+    FollowedRecording again(folder.File("rec.mzl"), kNeverIdle);
+    SegmentList lines;
+    LoadReport report;
+    ASSERT_HR(S_OK, again.FirstEntries(&lines, &report));
+    EXPECT_TRUE(report.listFile.SameFileAs(ReadOnlyFile::Open(folder.File("rec.mzl")).Key()));
+}
+
 TEST_F(FollowTest, ASingleFileTakesTheNextNumberOfItsSeries) {
     StartWith("", {{"rec.001.ts", "1"}}, "rec.001.ts");
     Append(folder.File("rec.002.ts"), "22");
