@@ -265,7 +265,7 @@ HRESULT AnyLayoutAviJoiner::Assemble(std::vector<Kept>& kept) {
         avihSuggested = std::max(avihSuggested, suggested[s]);
     }
     const uint32_t totalFrames = Clamp32(chunks[videoStream]);
-    AddHeaderFacts(first.avih, first.streams, duration, chunks[videoStream], &headerFacts);
+    AddHeaderFacts(first.avih, first.streams, duration, chunks, &headerFacts);
 
     // Everything generated: the header (its super indexes) and a standard
     // index chunk per part and stream.

@@ -49,7 +49,7 @@ int VideoStreamOf(const std::vector<StreamHeader>& streams) {
 bool IsVideoType(uint32_t type) { return type == Fourcc("vids") || type == Fourcc("iavs"); }
 
 void AddHeaderFacts(const std::vector<uint8_t>& avih, const std::vector<StreamHeader>& streams,
-                    const std::vector<uint64_t>& lengths, uint64_t videoChunks, StreamFacts* facts) {
+                    const std::vector<uint64_t>& lengths, const std::vector<uint64_t>& chunks, StreamFacts* facts) {
     const int video = VideoStreamOf(streams);
     // The recording lasts as long as its longest stream, as players take it.
     for (size_t s = 0; s < streams.size() && s < lengths.size(); ++s) {
@@ -58,7 +58,7 @@ void AddHeaderFacts(const std::vector<uint8_t>& avih, const std::vector<StreamHe
     }
     if (video < 0) return;
     const StreamHeader& v = streams[static_cast<size_t>(video)];
-    facts->frameCount = static_cast<int64_t>(videoChunks);
+    if (static_cast<size_t>(video) < chunks.size()) facts->frameCount = static_cast<int64_t>(chunks[video]);
     if (v.rate != 0 && v.scale != 0) {
         facts->rateNumerator = v.rate;
         facts->rateDenominator = v.scale;

@@ -17,9 +17,10 @@ bool IsVideoType(uint32_t type);
 
 // The recording's facts into *facts: avih is the first segment's, streams
 // its stream headers, lengths each stream's total in its own units (frames,
-// or samples of fixed size) and videoChunks the frames of the video stream
-// over all segments. What the headers do not say stays unknown.
+// or samples of fixed size) and chunks each stream's chunks over all
+// segments; the frames are those of the video stream the facts come from.
+// What the headers do not say stays unknown.
 void AddHeaderFacts(const std::vector<uint8_t>& avih, const std::vector<StreamHeader>& streams,
-                    const std::vector<uint64_t>& lengths, uint64_t videoChunks, StreamFacts* facts);
+                    const std::vector<uint64_t>& lengths, const std::vector<uint64_t>& chunks, StreamFacts* facts);
 
 }  // namespace qm::avi
