@@ -68,14 +68,13 @@ std::string SegmentFailureText(const Recording& recording, const ReadFailure& fa
     return ": " + ReadFailureText(ShownPath(recording.list[static_cast<size_t>(listIndex)]), failure);
 }
 
-// Why a copy stopped, then what became of the output.
-int Fail(std::FILE* err, OutputFile& output, const std::string& why) {
+}  // namespace
+
+int FailCopy(std::FILE* err, OutputFile& output, const std::string& why) {
     std::fprintf(err, "quillmark: %s\n", why.c_str());
     std::fprintf(err, "quillmark: %s\n", output.Discard().c_str());
     return 1;
 }
-
-}  // namespace
 
 int RunCat(const std::vector<std::string>& names, const ToolOptions& options, std::FILE* err) {
     const std::string& outPath = options.output;
@@ -110,23 +109,26 @@ int RunCat(const std::vector<std::string>& names, const ToolOptions& options, st
     const std::string at = std::to_string(done);
     if (const int signal = Interruption()) {
         progress.Finish(done);
-        Fail(err, output, "interrupted at virtual offset " + at + " of " + std::to_string(copier.Total()));
-        return 128 + signal;
+        FailCopy(err, output, "interrupted at virtual offset " + at + " of " + std::to_string(copier.Total()));
+        return kExitSignalBase + signal;
     }
     if (outcome != SegmentCopier::Outcome::Done) {
         progress.Finish(done);
         if (outcome == SegmentCopier::Outcome::ReadFailed)
-            return Fail(err, output, "read failed at virtual offset " + at + ": " + HresultText(copier.ReadResult()));
+            return FailCopy(err, output,
+                            "read failed at virtual offset " + at + ": " + HresultText(copier.ReadResult()));
         if (outcome == SegmentCopier::Outcome::EndedEarly)
-            return Fail(err, output,
-                        "the segments ended early, at virtual offset " + at + " of " + std::to_string(copier.Total()) +
-                            SegmentFailureText(recording, copier.EndedEarlyBecause(),
-                                               " (a segment file shrank or failed to read)"));
-        return Fail(err, output, "cannot write '" + ShownPath(outPath) + "': " + std::strerror(copier.WriteError()));
+            return FailCopy(err, output,
+                            "the segments ended early, at virtual offset " + at + " of " +
+                                std::to_string(copier.Total()) +
+                                SegmentFailureText(recording, copier.EndedEarlyBecause(),
+                                                   " (a segment file shrank or failed to read)"));
+        return FailCopy(err, output,
+                        "cannot write '" + ShownPath(outPath) + "': " + std::strerror(copier.WriteError()));
     }
     if (!output.Finish()) {
         progress.Finish(done);
-        return Fail(err, output, "cannot write '" + ShownPath(outPath) + "': " + std::strerror(errno));
+        return FailCopy(err, output, "cannot write '" + ShownPath(outPath) + "': " + std::strerror(errno));
     }
     progress.Finish(done);
     return 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/OutputFile.h"
 #include "tools/Recording.h"
 #include "tools/ToolOptions.h"
 
@@ -21,5 +22,9 @@ int RunCat(const std::vector<std::string>& names, const ToolOptions& options, st
 // True, having said why on err, when writing outPath would write over the
 // list, a segment, or the file being read.
 bool RefuseOverwrite(const std::string& name, const std::string& outPath, const Recording& recording, std::FILE* err);
+
+// Says on err why a copy stopped, then what became of the output (its
+// temporary file discarded, the old file kept); exit status 1.
+int FailCopy(std::FILE* err, OutputFile& output, const std::string& why);
 
 }  // namespace qm::tool

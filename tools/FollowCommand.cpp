@@ -17,6 +17,7 @@
 #include "tools/OverwritePolicy.h"
 #include "tools/Recording.h"
 #include "tools/SystemErrorText.h"
+#include "tools/Utf8Text.h"
 
 namespace qm::tool {
 
@@ -36,18 +37,12 @@ extern "C" void EndRecording(int) {
 }
 #endif
 
-int Fail(std::FILE* err, OutputFile& output, const std::string& why) {
-    std::fprintf(err, "quillmark: %s\n", why.c_str());
-    std::fprintf(err, "quillmark: %s\n", output.Discard().c_str());
-    return 1;
-}
-
 }  // namespace
 
 void WarnLaterSkips(FollowedRecording& follow, std::FILE* warnings) {
     for (const SegmentEntryReport& e : follow.TakeSkipped())
         if (warnings)
-            std::fprintf(warnings, "quillmark: warning: segment '%s' skipped: %s\n", e.path.c_str(),
+            std::fprintf(warnings, "quillmark: warning: segment '%s' skipped: %s\n", ShownPath(e.path).c_str(),
                          EntryWhyText(e).c_str());
 }
 
@@ -119,15 +114,15 @@ int RunCatFollow(const std::string& name, const ToolOptions& options, std::FILE*
     EndOnSignal endRequest(follow);
     OutputFile output;
     if (!output.Open(outPath)) {
-        std::fprintf(err, "quillmark: cannot create '%s': %s\n", outPath.c_str(), std::strerror(errno));
+        std::fprintf(err, "quillmark: cannot create '%s': %s\n", ShownPath(outPath).c_str(), std::strerror(errno));
         return 1;
     }
     std::vector<uint8_t> chunk(kChunk);
     int64_t done = 0;
     for (;;) {
         if (const int signal = Interruption()) {
-            Fail(err, output, "interrupted at virtual offset " + std::to_string(done));
-            return 128 + signal;
+            FailCopy(err, output, "interrupted at virtual offset " + std::to_string(done));
+            return kExitSignalBase + signal;
         }
         const int64_t length = follow.Length();
         if (done < length) {
@@ -136,24 +131,25 @@ int RunCatFollow(const std::string& name, const ToolOptions& options, std::FILE*
             ReadFailure failure;
             const HRESULT hr = follow.ReadAt(done, chunk.data(), want, &got, &failure);
             if (got > 0 && !output.Write(chunk.data(), got))
-                return Fail(err, output, "cannot write '" + outPath + "': " + std::strerror(errno));
+                return FailCopy(err, output, "cannot write '" + ShownPath(outPath) + "': " + std::strerror(errno));
             done += got;
             if (failure.Failed())
-                return Fail(err, output,
-                            "reading stopped at virtual offset " + std::to_string(done) + ": " +
-                                ReadFailureText(follow.SegmentPath(failure.segment), failure));
-            if (FAILED(hr)) return Fail(err, output, "read failed at virtual offset " + std::to_string(done));
+                return FailCopy(err, output,
+                                "reading stopped at virtual offset " + std::to_string(done) + ": " +
+                                    ReadFailureText(ShownPath(follow.SegmentPath(failure.segment)), failure));
+            if (FAILED(hr)) return FailCopy(err, output, "read failed at virtual offset " + std::to_string(done));
             continue;
         }
         // Caught up: what was written reaches the reader before the wait.
         if (output.FlushedDescriptor() < 0)
-            return Fail(err, output, "cannot write '" + outPath + "': " + std::strerror(errno));
+            return FailCopy(err, output, "cannot write '" + ShownPath(outPath) + "': " + std::strerror(errno));
         WarnLaterSkips(follow, options.Warnings(err));
         if (follow.Ended()) break;
         follow.WaitBeyond(done, kLookForSignalsMilliseconds);
     }
     WarnLaterSkips(follow, options.Warnings(err));
-    if (!output.Finish()) return Fail(err, output, "cannot write '" + outPath + "': " + std::strerror(errno));
+    if (!output.Finish())
+        return FailCopy(err, output, "cannot write '" + ShownPath(outPath) + "': " + std::strerror(errno));
     return 0;
 }
 
