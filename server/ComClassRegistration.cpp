@@ -10,11 +10,7 @@
 
 namespace qm {
 
-namespace {
-
 std::string ClassKeyName(const CLSID& classId) { return "CLSID\\" + ToAnsi(GuidText(classId).c_str()); }
-
-}  // namespace
 
 HRESULT RegisterComClass(const CLSID& classId, const wchar_t* displayName, const wchar_t* modulePath,
                          const wchar_t* threadingModel, const wchar_t* serverKeyName) {

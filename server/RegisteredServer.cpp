@@ -4,6 +4,7 @@
 
 #include "quillmark/QuillmarkGuids.h"
 #include "platform/KernelHandle.h"
+#include "server/ComClassRegistration.h"
 #include "server/GuidText.h"
 #include "server/RegistryKey.h"
 
@@ -11,7 +12,7 @@ namespace qm {
 
 namespace {
 
-std::string ServerKeyName() { return "CLSID\\" + NarrowGuidText(CLSID_SegmentSourceFilter) + "\\InprocServer32"; }
+std::string ServerKeyName() { return ClassKeyName(CLSID_SegmentSourceFilter) + "\\InprocServer32"; }
 
 bool ServerPathIn(HKEY root, const std::string& classes, REGSAM view, std::wstring* path) {
     RegistryKey key = RegistryKey::Open(root, classes + ServerKeyName(), KEY_READ | view);

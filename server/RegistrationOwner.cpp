@@ -4,6 +4,7 @@
 
 #include "platform/KernelHandle.h"
 #include "platform/ModuleHandle.h"
+#include "platform/WidePath.h"
 #include "server/RegisterServer.h"
 #include "server/RegisteredServer.h"
 
@@ -49,11 +50,8 @@ bool ReadRecord(const std::wstring& record, std::wstring* path) {
     if (!ReadFile(file.Get(), &text[0], kLongest, &read, nullptr) || read == 0 || read == kLongest) return false;
     text.resize(read);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const int size =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0) return false;
-    std::wstring wide(size, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
+    std::wstring wide;
+    if (text.empty() || !WideOfUtf8(text, &wide)) return false;
     *path = wide;
     return true;
 }
