@@ -206,8 +206,6 @@ bool IsOpenFailure(EntryReason reason) {
     }
 }
 
-int64_t StreamDuration(const StreamFacts& facts) { return facts.duration; }
-
 int64_t FramesDuration(int64_t frames, uint32_t rateNumerator, uint32_t rateDenominator) {
     if (frames < 0 || rateNumerator == 0 || rateDenominator == 0) return -1;
     // Not in 64-bit integers: 2^32 frames of a 2^32 scale would pass them.

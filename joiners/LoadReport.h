@@ -185,8 +185,8 @@ std::string LeftOutText(const SegmentEntryReport& entry);
 const char* OmissionKey(OmissionKind kind);
 // "fixed-layout", "opendml"; null for None.
 const char* AviJoinerKey(AviJoinerUsed joiner);
-// "opendml", "idx1", "rebuilt from its movi list (it has no usable index)",
-// "none"; null for Unknown.
+// "opendml", "idx1", "rebuilt" (walked from its movi list), "none"; null
+// for Unknown.
 const char* SegmentIndexText(SegmentIndex index);
 // "vids dvsd chunks 25 length 25"
 std::string StreamEntryText(const StreamEntryReport& stream);
@@ -197,8 +197,6 @@ std::string ListProblemText(const LoadReport& report);
 void SetOpenFailure(SegmentEntryReport* entry, const FileError& error);
 // Whether the reason says the entry's file could not be opened by its name.
 bool IsOpenFailure(EntryReason reason);
-// The recording's length in 100 ns units where the stream says it; -1 otherwise.
-int64_t StreamDuration(const StreamFacts& facts);
 // How long frames last at the rate; -1 for no rate or a negative count.
 int64_t FramesDuration(int64_t frames, uint32_t rateNumerator, uint32_t rateDenominator);
 

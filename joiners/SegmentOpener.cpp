@@ -38,7 +38,7 @@ void SegmentOpener::StartThreads() {
 SegmentOpener::~SegmentOpener() { Stop(); }
 
 void SegmentOpener::HandOver(size_t i, ReadOnlyFile file, bool slowOpen) {
-    if (file.IsOpen() && leftOut.SameFileAs(file.Key())) file = ReadOnlyFile::Refused({FileCause::IsTheList, 0});
+    file = LeavingOutTheList(std::move(file));
     lock.Enter();
     const bool kept = i == next && i == taken && i < slots.size() && threads.empty();
     if (kept) {
@@ -50,11 +50,12 @@ void SegmentOpener::HandOver(size_t i, ReadOnlyFile file, bool slowOpen) {
     if (kept && slowOpen) StartThreads();
 }
 
-ReadOnlyFile SegmentOpener::OpenEntry(size_t i) const {
-    ReadOnlyFile file = ReadOnlyFile::Open(list[i]);
+ReadOnlyFile SegmentOpener::LeavingOutTheList(ReadOnlyFile file) const {
     if (file.IsOpen() && leftOut.SameFileAs(file.Key())) return ReadOnlyFile::Refused({FileCause::IsTheList, 0});
     return file;
 }
+
+ReadOnlyFile SegmentOpener::OpenEntry(size_t i) const { return LeavingOutTheList(ReadOnlyFile::Open(list[i])); }
 
 void SegmentOpener::SetReadAhead(ReadAheadFunction function, void* context) {
     lock.Enter();

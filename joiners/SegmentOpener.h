@@ -89,6 +89,8 @@ private:
         ReadOnlyFile file;
     };
     static void Run(void* self);
+    // The file, or a refusal of it where it is the file left out.
+    ReadOnlyFile LeavingOutTheList(ReadOnlyFile file) const;
     // Opens entry i, refusing the file left out.
     ReadOnlyFile OpenEntry(size_t i) const;
     void Work();

@@ -8,6 +8,11 @@ FileKey ReadOnlyFile::Key() const {
     return FileKey{true, opened.device, opened.file};
 }
 
+FileResult<uint32_t> ReadOnlyFile::ReadAhead(int64_t offset, void* buffer, uint32_t count) const {
+    if (!IsOpen() || offset < 0 || count == 0) return 0u;
+    return PlatformReadAt(offset, buffer, count);
+}
+
 ReadOnlyFile ReadOnlyFile::Refused(const FileError& why) {
     ReadOnlyFile file;
     file.openError = why;

@@ -105,11 +105,6 @@ FileResult<uint32_t> ReadOnlyFile::ReadAt(int64_t offset, void* buffer, uint32_t
     return PlatformReadAt(offset, buffer, count);
 }
 
-FileResult<uint32_t> ReadOnlyFile::ReadAhead(int64_t offset, void* buffer, uint32_t count) const {
-    if (!IsOpen() || offset < 0 || count == 0) return 0u;
-    return PlatformReadAt(offset, buffer, count);
-}
-
 FileResult<uint32_t> ReadOnlyFile::PlatformReadAt(int64_t offset, void* buffer, uint32_t count) const {
     for (;;) {
         const ssize_t got = ::pread(descriptor.Get(), buffer, count, static_cast<off_t>(offset));

@@ -86,7 +86,7 @@ HRESULT STDMETHODCALLTYPE SegmentSourceFilter::GetReportSummary(ULONG which, LON
         Put(loadResult, loaded ? chosen.result : S_OK);
         if (loadedSubtype) *loadedSubtype = chosen.subtype;
         Put(virtualLength, chosen.totalLength);
-        Put(duration, loaded ? StreamDuration(chosen.stream) : 0);
+        Put(duration, loaded ? chosen.stream.duration : 0);
         Put(entryCount, chosen.entries.size());
         Put(acceptedCount, chosen.AcceptedCount());
         Put(listProblem, chosen.listProblem);

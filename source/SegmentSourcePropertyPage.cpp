@@ -164,12 +164,11 @@ std::wstring SegmentSourcePropertyPage::Shown(ULONG report, ULONG index, ULONG w
 }
 
 void SegmentSourcePropertyPage::Fill() {
-    auto add = [this](const std::wstring& line) { AddRow(line); };
     ULONG entries = 0, accepted = 0;
     LONGLONG length = 0, duration = -1;
     if (!info || info->GetReportSummary(QM_REPORT_SERVED, nullptr, nullptr, &length, &duration, &entries, &accepted,
                                         nullptr) != S_OK) {
-        add(L"(nothing loaded)");
+        AddRow(L"(nothing loaded)");
         AddLastAttempt();
         return;
     }
@@ -179,10 +178,10 @@ void SegmentSourcePropertyPage::Fill() {
     const std::wstring firstPath = entries > 0 ? Text(QM_REPORT_SERVED, 0, QM_TEXT_ENTRY_PATH) : std::wstring();
     const std::wstring& located = listName.empty() ? firstPath : listName;
     const std::wstring folder = located.substr(0, FolderLength(located));
-    add(L"List:\t" + (listName.empty() ? std::wstring(L"(segments handed over without a list)")
-                                       : PrintableText(listName.substr(FolderLength(listName)))));
-    add(L"Folder:\t" + PrintableText(folder));
-    add(L"Name\tState\tUsed bytes\tFile size\tFrames\tReason");
+    AddRow(L"List:\t" + (listName.empty() ? std::wstring(L"(segments handed over without a list)")
+                                          : PrintableText(listName.substr(FolderLength(listName)))));
+    AddRow(L"Folder:\t" + PrintableText(folder));
+    AddRow(L"Name\tState\tUsed bytes\tFile size\tFrames\tReason");
     for (ULONG i = 0; i < entries; ++i) {
         ULONG state = 0;
         LONGLONG used = -1, fileSize = -1, frames = -1;
@@ -191,18 +190,18 @@ void SegmentSourcePropertyPage::Fill() {
             break;
         // What the join left out of an accepted segment follows its reason.
         const std::wstring leftOut = Shown(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_LEFT_OUT);
-        add(PrintableText(EntryName(Text(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_PATH), folder)) + L"\t" +
-            (state == QM_ENTRY_ACCEPTED ? L"accepted" : L"skipped") + L"\t" + Count(used) + L"\t" + Count(fileSize) +
-            L"\t" + Count(frames) + L"\t" + Shown(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_REASON) +
-            (leftOut.empty() ? L"" : L"; " + leftOut));
+        AddRow(PrintableText(EntryName(Text(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_PATH), folder)) + L"\t" +
+               (state == QM_ENTRY_ACCEPTED ? L"accepted" : L"skipped") + L"\t" + Count(used) + L"\t" + Count(fileSize) +
+               L"\t" + Count(frames) + L"\t" + Shown(QM_REPORT_SERVED, i, QM_TEXT_ENTRY_REASON) +
+               (leftOut.empty() ? L"" : L"; " + leftOut));
     }
-    add(L"Total:\t" + std::to_wstring(accepted) + L" of " + std::to_wstring(entries) + L" accepted, " +
-        std::to_wstring(length) + L" bytes joined");
-    add(L"Duration:\t" + (duration < 0 ? std::wstring(L"not stated by the stream") : Duration(duration)));
-    add(L"Pictures:\t" + Pictures());
+    AddRow(L"Total:\t" + std::to_wstring(accepted) + L" of " + std::to_wstring(entries) + L" accepted, " +
+           std::to_wstring(length) + L" bytes joined");
+    AddRow(L"Duration:\t" + (duration < 0 ? std::wstring(L"not stated by the stream") : Duration(duration)));
+    AddRow(L"Pictures:\t" + Pictures());
     // A segment cut or failing since the load: the player's stop has its cause here.
     const std::wstring readFailure = Shown(QM_REPORT_SERVED, 0, QM_TEXT_READ_FAILURE);
-    if (!readFailure.empty()) add(L"Last read:\tfailed: " + readFailure);
+    if (!readFailure.empty()) AddRow(L"Last read:\tfailed: " + readFailure);
     AddLastAttempt();
 }
 

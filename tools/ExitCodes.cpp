@@ -17,13 +17,4 @@ const std::vector<ExitCodeRow>& ExitCodeTable() {
     return rows;
 }
 
-std::string ExitCodeLines() {
-    std::string lines;
-    for (const ExitCodeRow& row : ExitCodeTable()) {
-        const std::string code = row.code == kExitSignalBase ? "128+N" : std::to_string(row.code);
-        lines += "  " + code + std::string(code.size() < 6 ? 6 - code.size() : 1, ' ') + row.meaning + "\n";
-    }
-    return lines;
-}
-
 }  // namespace qm::tool

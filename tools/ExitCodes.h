@@ -27,7 +27,4 @@ struct ExitCodeRow {
 // Every code above, and the signals' range last (its code is the base).
 const std::vector<ExitCodeRow>& ExitCodeTable();
 
-// "  0  done\n  1  ...": the table as the help and the README show it.
-std::string ExitCodeLines();
-
 }  // namespace qm::tool

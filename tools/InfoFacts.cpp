@@ -176,7 +176,7 @@ InfoFacts GatherFacts(const std::string& name, const LoadReport& report) {
     facts.tail.push_back(Number("segments_accepted", report.AcceptedCount()));
     facts.tail.push_back(Number("segments_skipped", report.SkippedCount()));
     facts.tail.push_back(Number("total_length", report.totalLength));
-    facts.tail.push_back(Duration("duration", StreamDuration(s)));
+    facts.tail.push_back(Duration("duration", s.duration));
     facts.tail.push_back(Seconds("frame_rate", rate ? 1.0 / secondsPerFrame : 0.0, rate));
     facts.tail.push_back(s.width ? Number("frame_width", s.width) : Unknown("frame_width"));
     facts.tail.push_back(s.height ? Number("frame_height", s.height) : Unknown("frame_height"));

@@ -188,8 +188,8 @@ DECLARE_INTERFACE_(ISegmentSourceInfo, IUnknown) {
      * unknown: only AVI counts them). S_OK; S_FALSE, all unknown, when there
      * is no such report yet, as for GetReportSummary. */
     STDMETHOD(GetReportPictures)
-    (THIS_ _In_ ULONG report, _Out_ ULONG * width, _Out_ ULONG * height, _Out_ ULONG * rateNumerator,
-     _Out_ ULONG * rateDenominator, _Out_ LONGLONG * frameCount) PURE;
+    (THIS_ _In_ ULONG report, _Out_opt_ ULONG * width, _Out_opt_ ULONG * height, _Out_opt_ ULONG * rateNumerator,
+     _Out_opt_ ULONG * rateDenominator, _Out_opt_ LONGLONG * frameCount) PURE;
 };
 #undef INTERFACE
 

@@ -57,8 +57,7 @@ void ReadSegments(ISegmentSourceInfo* info, ULONG which, PlaybackReport* report)
     if (info->GetReportSummary(which, nullptr, nullptr, nullptr, &report->recordingDuration, &entries, nullptr,
                                nullptr) != S_OK)
         return;
-    info->GetReportPictures(QM_REPORT_SERVED, &report->recordingWidth, &report->recordingHeight, nullptr, nullptr,
-                            nullptr);
+    info->GetReportPictures(which, &report->recordingWidth, &report->recordingHeight, nullptr, nullptr, nullptr);
     for (ULONG i = 0; i < entries; ++i) {
         SegmentRow row;
         ULONG state = QM_ENTRY_SKIPPED;
