@@ -28,7 +28,10 @@ TEST(AviHeaderFacts, FramesAreThoseOfTheVideoStreamWhereverItStands) {
     };
     const Case cases[] = {
         {"video first", {Stream(riff::Fourcc("vids"), 25, 1), Stream(riff::Fourcc("auds"), 48000, 1)}, {50, 120}, 50},
-        {"interleaved DV after audio", {Stream(riff::Fourcc("auds"), 48000, 1), Stream(riff::Fourcc("iavs"), 25, 1)}, {120, 50}, 50},
+        {"interleaved DV after audio",
+         {Stream(riff::Fourcc("auds"), 48000, 1), Stream(riff::Fourcc("iavs"), 25, 1)},
+         {120, 50},
+         50},
         {"no video", {Stream(riff::Fourcc("auds"), 48000, 1)}, {120}, -1},
     };
     for (const Case& c : cases) {
