@@ -38,24 +38,28 @@ timespec MountedRecording::ModifiedTime() const {
 }
 
 bool MountedRecording::Load(const std::vector<std::string>& names, int filesInFlight, std::string* why) {
-    const std::string name = ShownName(names);
-    listName = name;
+    listName = ShownName(names);
     if (FAILED(recording.Load(names, filesInFlight))) {
-        *why = LoadFailureText(name, recording);
+        *why = LoadFailureText(listName, recording);
         return false;
     }
     size = recording.source.Stream().Size(nullptr);
+    return NameAfter(names, recording.source.Subtype(), why) && Describe(why);
+}
+
+bool MountedRecording::NameAfter(const std::vector<std::string>& names, const GUID& subtype, std::string* why) {
+    listName = ShownName(names);
     std::string stem = PathParts::Split(names.front()).name;
     if (stem.empty()) stem = "recording";
     // Every kind a load can decide has its row; a subtype without one is a
     // fault, refused rather than given a name that might mislead a player.
-    const char* extension = ContainerExtension(recording.source.Subtype());
+    const char* extension = ContainerExtension(subtype);
     if (!extension) {
-        *why = "'" + name + "' holds a stream of no known kind";
+        *why = "'" + listName + "' holds a stream of no known kind";
         return false;
     }
     fileName = stem + extension;
-    return Describe(why);
+    return true;
 }
 
 bool MountedRecording::Describe(std::string* why) {

@@ -51,6 +51,10 @@ public:
     // with a message naming the cause when it cannot be used.
     // Run once, before any read.
     bool Load(const std::vector<std::string>& names, int filesInFlight, std::string* why);
+    // Only names the file, after names and the subtype of a recording loaded
+    // elsewhere (a followed one, which serves its own size, time and bytes):
+    // nothing is loaded or looked at. False with a message as Load.
+    bool NameAfter(const std::vector<std::string>& names, const GUID& subtype, std::string* why);
 
     // The mounted file's name: the list's (or the first file's), with its
     // container's extension.
