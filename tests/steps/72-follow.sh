@@ -274,9 +274,30 @@ qm_fo_mount_changed() {
   echo "deleted and rewritten segments fail with EIO and the reason; the next still reads"
 }
 
+# A read that meets a segment deleted while followed fails as a whole, also
+# where it began in a sound one: a short reply would be the end of the file
+# to the kernel, and a copy would end at the deleted segment as if complete.
+qm_fo_mount_cut_copy() {
+  local d="$qm_fo_work/mount-cut-copy" m size rc
+  m="$d/mnt"
+  rm -rf "$d"; mkdir -p "$m"
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --segment 65536 --piece 65536 >/dev/null || return 1
+  "$QM_TOOL_NATIVE" mount --follow -d --idle 3600 "$d/rec.mzl" "$m" >/dev/null 2>"$d/mount.err" || return 1
+  size=$(stat -c %s "$m/rec.ts")
+  rm "$d/rec002.ts"
+  cat "$m/rec.ts" >"$d/copy" 2>"$d/cat.err"; rc=$?
+  local after; after=$(stat -c %s "$m/rec.ts")
+  qm_fo_unmount "$m"
+  [ "$rc" != 0 ] && grep -q "Input/output error" "$d/cat.err" ||
+    { echo "cat of the mounted file: exit $rc, $(stat -c %s "$d/copy") of $size bytes"; return 1; }
+  [ "$after" = "$size" ] || { echo "the mounted size went from $size to $after"; return 1; }
+  echo "a copy across a deleted segment fails with EIO after $(stat -c %s "$d/copy") of $size bytes; the size stays"
+}
+
 if [ -e /dev/fuse ] && [ "$(id -u)" = 0 ]; then
   run_check follow-mount-ffmpeg qm_fo_mount_ffmpeg
   run_check follow-mount-changed qm_fo_mount_changed
+  run_check follow-mount-cut-copy qm_fo_mount_cut_copy
   run_check follow-under-load qm_fo_load
 else
   run_check follow-mount-needs-root-and-fuse false

@@ -66,7 +66,6 @@ bool MountedRecording::Describe(std::string* why) {
     const SegmentJoiner& joiner = *recording.source.Joiner();
     segments.resize(static_cast<size_t>(joiner.SegmentCount()));
     gone = std::make_unique<std::atomic<Gone>[]>(segments.size());
-    told = std::make_unique<std::atomic<bool>[]>(segments.size());
     proved.resize(segments.size());
     for (size_t i = 0; i < segments.size(); ++i) {
         Segment& s = segments[i];
@@ -169,7 +168,7 @@ int MountedRecording::FirstGoneIn(int64_t offset, int64_t length) {
 }
 
 std::string MountedRecording::TellOnce(size_t i, const std::string& what) {
-    if (told[i].exchange(true)) return std::string();
+    if (!told.First(static_cast<int>(i))) return std::string();
     return SegmentWords(static_cast<int>(i), segments[i].path) + " " + what;
 }
 
@@ -203,11 +202,9 @@ long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset, std::
     if (done == want) return static_cast<long>(done);
     // Short of the end of the file: a segment holds less than it did, or its read failed.
     const auto index = static_cast<size_t>(failure.segment);
-    if (why && failure.Failed() && index < segments.size() && !told[index].exchange(true))
+    if (why && failure.Failed() && index < segments.size() && told.First(failure.segment))
         *why = ReadFailureText(segments[index].path, failure);
-    const bool platformError =
-        failure.Failed() && failure.error.cause != FileCause::Shortened && failure.error.code != 0;
-    return platformError ? -static_cast<long>(failure.error.code) : -EIO;
+    return -ReadFailureErrno(failure);
 }
 
 }  // namespace qm::tool

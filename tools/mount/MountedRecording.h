@@ -19,6 +19,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/ReadOnlyFile.h"
 #include "tools/Recording.h"
+#include "tools/mount/MountReadFailure.h"
 
 namespace qm::tool {
 
@@ -118,8 +119,8 @@ private:
 
     std::vector<Segment> segments;
     std::unique_ptr<std::atomic<Gone>[]> gone;
-    // Whether a failed read of segment i was told already.
-    std::unique_ptr<std::atomic<bool>[]> told;
+    // The segments whose failed read was told already.
+    FailuresTold told;
     // The change time and size at which each grown segment was last proved
     // appended to, under provedLock: a read need not read the fingerprint
     // again until the file changes once more.
