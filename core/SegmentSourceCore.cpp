@@ -104,8 +104,11 @@ std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype
     const StreamKindFacts* kind = FindStreamKind(subtype);
     if (!kind) return nullptr;
     switch (kind->joiner) {
-    case JoinerKind::Avi:
-        return first ? MakeAviJoiner(*first) : MakeAviJoiner(SegmentList{});
+    case JoinerKind::Avi: {
+        // Without its first segment, the fixed layout, which decides at its build.
+        ReadOnlyFile none;
+        return MakeAviJoiner(first ? *first : none);
+    }
     case JoinerKind::Bytes:
         return std::unique_ptr<SegmentJoiner>(new (std::nothrow) MpegSegmentJoiner);
     }

@@ -648,16 +648,19 @@ TEST_F(AnyLayoutAviJoinerTest, TheFirstSegmentsLayoutChoosesTheJoiner) {
     const char header[] = "RIFF\x04\0\0\0AVI ";
     ASSERT_TRUE(WriteFile(bare, header, sizeof header - 1));
     const struct {
-        SegmentList list;
+        std::string first;
         AviLayoutKind kind;
     } cases[] = {
-        {{any}, AviLayoutKind::Any},          {{folder.File("missing.avi"), any, fixed}, AviLayoutKind::Any},
-        {{fixed, any}, AviLayoutKind::Fixed}, {{bare, any}, AviLayoutKind::Fixed},
-        {{}, AviLayoutKind::Fixed},
+        {any, AviLayoutKind::Any},
+        {fixed, AviLayoutKind::Fixed},
+        {bare, AviLayoutKind::Fixed},
+        {folder.File("missing.avi"), AviLayoutKind::Fixed},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.kind, ChooseAviLayout(c.list)) << (c.list.empty() ? "" : c.list.front());
-        const std::unique_ptr<SegmentJoiner> joiner = MakeAviJoiner(c.list);
+        ReadOnlyFile first = ReadOnlyFile::Open(c.first);
+        EXPECT_EQ(c.kind, ChooseAviLayout(first)) << c.first;
+        first = ReadOnlyFile::Open(c.first);
+        const std::unique_ptr<SegmentJoiner> joiner = MakeAviJoiner(first);
         const bool anyJoiner = dynamic_cast<AnyLayoutAviJoiner*>(joiner.get()) != nullptr;
         EXPECT_EQ(c.kind == AviLayoutKind::Any, anyJoiner);
         EXPECT_EQ(c.kind == AviLayoutKind::Fixed, dynamic_cast<AviSegmentJoiner*>(joiner.get()) != nullptr);
