@@ -562,6 +562,7 @@ TEST_F(AnyLayoutAviJoinerTest, NoUsableSegmentFailsWithInvalidArg) {
     EXPECT_EQ(0u, delivered);
 }
 
+// Locate and the copier's FileRangeAt name the same file range for every byte.
 TEST_F(AnyLayoutAviJoinerTest, LocateNamesTheFileOffsetOfEveryByteFromASegment) {
     const SegmentList list = {Write("a.avi", Recipe(1, AnyAviIndex::Idx1)),
                               Write("b.avi", Recipe(2, AnyAviIndex::OpenDml, 6, 2))};
@@ -578,11 +579,18 @@ TEST_F(AnyLayoutAviJoinerTest, LocateNamesTheFileOffsetOfEveryByteFromASegment) 
         int segment = 7;
         int64_t inFile = 7, left = 7;
         joiner.Locate(static_cast<int64_t>(at), &segment, &inFile, &left);
+        const ReadOnlyFile* rangeFile = nullptr;
+        int64_t rangeOffset = 0, rangeLength = 0;
+        const bool ranged = joiner.FileRangeAt(static_cast<int64_t>(at), &rangeFile, &rangeOffset, &rangeLength);
+        EXPECT_EQ(segment >= 0, ranged) << "at " << at;
         if (segment < 0) {
             EXPECT_EQ(0, inFile);
             EXPECT_EQ(0, left);
             continue;
         }
+        EXPECT_EQ(joiner.SegmentFileAt(segment), rangeFile) << "at " << at;
+        EXPECT_EQ(inFile, rangeOffset) << "at " << at;
+        EXPECT_EQ(left, rangeLength) << "at " << at;
         int listIndex = -1;
         ASSERT_TRUE(joiner.SegmentInfo(segment, &listIndex, nullptr, nullptr)) << "at " << at;
         const std::vector<uint8_t>& file = files[static_cast<size_t>(listIndex)];
