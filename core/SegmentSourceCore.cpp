@@ -278,8 +278,6 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
         }
     }
 
-    if (follow && (FAILED(built) || !fresh || FAILED(follow->Start(*fresh, followedEntries)))) follow.reset();
-
     listReport.result = built;
     listReport.subtype = found;
     try {
@@ -290,6 +288,9 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     } catch (const std::bad_alloc&) {
         listReport.entries.clear();
     }
+    // Once the stream's facts are read through the joiner: the follower
+    // takes its open segments over.
+    if (follow && (FAILED(built) || !fresh || FAILED(follow->Start(*fresh, followedEntries)))) follow.reset();
     {
         // The order every read takes them in: a read in progress finishes on
         // the old joiner, the next one finds the new, and the old one (with
