@@ -5,6 +5,7 @@
 // only once the recording has ended.
 #include <gtest/gtest.h>
 #include <mfapi.h>
+#include <mferror.h>
 
 #include <cstdio>
 #include <memory>
@@ -167,6 +168,22 @@ TEST_F(ByteStreamFollowed, AReadBegunAfterAPositioningStartsThereBehindAWaitingR
     EXPECT_TRUE(EndRead(*chained).empty()) << "the read after the one at the live end starts there";
     EXPECT_EQ(Recorded(500, 600), EndRead(*placed));
     EXPECT_EQ(660u, Position());
+}
+
+// Closed while one read waits at the live end and another waits its turn:
+// both are still told of, and nothing new is begun.
+TEST_F(ByteStreamFollowed, ReadsBegunBeforeACloseAreToldOfAndNoneAfterIt) {
+    ASSERT_HR(S_OK, stream->SetCurrentPosition(2500));
+    std::unique_ptr<Queued> waiting = BeginRead(1000);
+    std::unique_ptr<Queued> queued = BeginRead(100);
+    ASSERT_HR(S_OK, stream->Close());
+    std::vector<BYTE> buffer(10);
+    ComPointer<SignalingCallback> callback = ComPointer<SignalingCallback>::Share(new SignalingCallback);
+    EXPECT_HR(MF_E_SHUTDOWN, stream->BeginRead(buffer.data(), 10, callback.Get(), nullptr));
+    ULONG count = 0;
+    EXPECT_HR(MF_E_SHUTDOWN, stream->Read(buffer.data(), 10, &count));
+    EXPECT_EQ(Recorded(2500, 3000), EndRead(*waiting));
+    EXPECT_TRUE(EndRead(*queued).empty());
 }
 
 }  // namespace
