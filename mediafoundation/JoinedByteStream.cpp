@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "mediafoundation/ByteStreamReadTask.h"
@@ -216,18 +217,20 @@ HRESULT JoinedByteStream::ReadFollowed(BYTE* buffer, ULONG size, ULONG* count) {
 }
 
 bool JoinedByteStream::WaitForTurn() {
-    Event ready(FALSE);
+    // Made only when there is a wait: most reads find the turn free.
+    std::optional<Event> ready;
     {
         ScopedLock hold(positionLock);
         if (!turnTaken) {
             turnTaken = true;
             return true;
         }
-        if (!ready.IsCreated()) return false;
-        turns.push_back(Turn{ComPointer<ByteStreamReadTask>(), &ready});
+        ready.emplace(FALSE);
+        if (!ready->IsCreated()) return false;
+        turns.push_back(Turn{ComPointer<ByteStreamReadTask>(), &*ready});
     }
     // Each read before this one ends within its bounded wait.
-    ready.Wait(kWaitForever);
+    ready->Wait(kWaitForever);
     return true;
 }
 
