@@ -71,12 +71,12 @@ HRESULT STDMETHODCALLTYPE ByteStreamReadTask::Invoke(IMFAsyncResult*) {
         Report(hr);
         return S_OK;
     }
-    // The stream's position moves before the reader hears of the read, and
-    // the read begun next starts once it has.
+    // The stream's position moves, and the turn goes on, before the reader
+    // hears of the read: its callback may read again and wait for the turn.
     followed->TurnEnded(at, SUCCEEDED(hr) ? done : 0, movesAtBegin);
-    Report(hr);
     followed->PassTurn();
     followedStream.Reset();
+    Report(hr);
     return S_OK;
 }
 
