@@ -1,22 +1,24 @@
-// qm_bench_mount MOUNTED CAT_OUTPUT LIST [benchmark flags]
+// qm_bench_mount KIND MOUNTED LIST [benchmark flags]
 //
-// Reads of a recording's file in a `quillmark mount` folder against reads of
-// the same bytes written out by `quillmark cat`, both from the page cache,
-// and against reads through the joiner in this process: sequential 1 MiB
-// reads and random 4 KiB reads, with what the kernel cached of the mounted
-// file kept (as a player meets it after the first pass) and dropped before
-// each pass (every read then goes to the mount's own threads), and 8 threads
-// reading at random at once. Timed by the wall clock: the mount's work is
-// done in another process.
+// Reads of a recording's file in a `quillmark mount` folder against direct
+// reads of its segments: the same reads, in the same order and of the same
+// size, of the segment files' own bytes they map to (of a synthesised AVI
+// file, its header and index bytes are made in memory and read from no
+// file). Sequential 1 MiB reads and random 4 KiB reads, cold (the machine's
+// page cache dropped before each pass of either side: every read goes to
+// the storage, and every mount read through the mount's own threads) and
+// warm (everything read once before: the kernel's caches answer). Timed by
+// the wall clock: the mount's work is done in another process. Needs root
+// for the cold passes.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/HeapBlock.h"
@@ -30,13 +32,11 @@ namespace {
 
 constexpr uint32_t kSequentialRead = 1 << 20;
 constexpr uint32_t kRandomRead = 4 << 10;
-constexpr uint32_t kThreadRead = 64 << 10;
 constexpr int kRandomReads = 4096;
-constexpr int kThreads = 8;
 
 // Page-aligned: the page cache copies into a buffer 16 bytes past a page
 // boundary, where a plain allocation of a MiB lands, at a fraction of the
-// speed on common processors, which would slow every side but the mount's.
+// speed on common processors, which would slow one side and not the other.
 class Buffer {
 public:
     explicit Buffer(size_t size) : bytes(static_cast<uint8_t*>(std::aligned_alloc(4096, size))), length(size) {}
@@ -48,50 +48,91 @@ private:
     size_t length;
 };
 
-bool ReadInOrder(PlainFile& file, int64_t size, Buffer& buffer) {
-    for (int64_t done = 0; done < size;) {
-        const uint32_t got = file.ReadAt(done, buffer.data(), static_cast<uint32_t>(buffer.size()));
-        if (got == 0) return false;
+// The virtual file as runs of a segment file's own bytes and of bytes the
+// joiner makes (descriptor -1), found once through the joiner's own map.
+class DirectReads {
+public:
+    explicit DirectReads(const SegmentJoiner& joiner, int64_t size) {
+        for (int64_t at = 0; at < size;) {
+            const ReadOnlyFile* file = nullptr;
+            int64_t fileOffset = 0, length = 0;
+            if (joiner.FileRangeAt(at, &file, &fileOffset, &length) && length > 0) {
+                length = std::min(length, size - at);
+                runs.push_back({at, length, file->Descriptor(), fileOffset});
+            } else if (!runs.empty() && runs.back().descriptor < 0) {
+                // Made bytes: the joiner names no length for them, so they
+                // are found a byte at a time (headers, indexes and chunk
+                // headers are a small part of the file).
+                length = 1;
+                runs.back().length += 1;
+            } else {
+                length = 1;
+                runs.push_back({at, 1, -1, 0});
+            }
+            at += length;
+        }
+    }
+
+    // The file bytes of the virtual range, read in place; false when a read failed.
+    bool Read(int64_t offset, uint8_t* out, uint32_t count) const {
+        auto run =
+            std::upper_bound(runs.begin(), runs.end(), offset, [](int64_t at, const Run& r) { return at < r.start; }) -
+            1;
+        for (int64_t done = 0; done < count && run != runs.end(); ++run) {
+            const int64_t in = offset + done - run->start;
+            const int64_t part = std::min<int64_t>(count - done, run->length - in);
+            if (run->descriptor >= 0 && !ReadFully(run->descriptor, out + done, part, run->fileOffset + in))
+                return false;
+            done += part;
+        }
+        return true;
+    }
+
+    int64_t FileBytes() const {
+        int64_t n = 0;
+        for (const Run& r : runs)
+            if (r.descriptor >= 0) n += r.length;
+        return n;
+    }
+
+private:
+    struct Run {
+        int64_t start;
+        int64_t length;
+        int descriptor;
+        int64_t fileOffset;
+    };
+
+    static bool ReadFully(int descriptor, uint8_t* out, int64_t count, int64_t at) {
+        while (count > 0) {
+            const ssize_t got = ::pread(descriptor, out, static_cast<size_t>(count), static_cast<off_t>(at));
+            if (got <= 0) return false;
+            out += got;
+            at += got;
+            count -= got;
+        }
+        return true;
+    }
+
+    std::vector<Run> runs;
+};
+
+// One way of reading the recording: through the mount or directly.
+using ReadAt = std::function<bool(int64_t offset, uint8_t* out, uint32_t count)>;
+
+bool ReadInOrder(const ReadAt& read, int64_t size, Buffer& buffer) {
+    for (int64_t done = 0; done < size; done += kSequentialRead) {
+        const auto n = static_cast<uint32_t>(std::min<int64_t>(kSequentialRead, size - done));
+        if (!read(done, buffer.data(), n)) return false;
         benchmark::DoNotOptimize(buffer.data());
-        done += got;
     }
     return true;
 }
 
-bool ReadAtRandom(PlainFile& file, const std::vector<int64_t>& offsets, uint32_t length, Buffer& buffer) {
+bool ReadAtRandom(const ReadAt& read, const std::vector<int64_t>& offsets, Buffer& buffer) {
     for (int64_t o : offsets) {
-        if (file.ReadAt(o, buffer.data(), length) != length) return false;
+        if (!read(o, buffer.data(), kRandomRead)) return false;
         benchmark::DoNotOptimize(buffer.data());
-    }
-    return true;
-}
-
-// kThreads threads, each reading its share of the offsets.
-bool ReadAtRandomFromThreads(PlainFile& file, const std::vector<int64_t>& offsets) {
-    std::vector<std::thread> threads;
-    std::vector<char> ok(kThreads, 0);
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            Buffer buffer(kThreadRead);
-            bool good = true;
-            for (size_t i = static_cast<size_t>(t); i < offsets.size() && good; i += kThreads)
-                good = file.ReadAt(offsets[i], buffer.data(), kThreadRead) == kThreadRead;
-            ok[static_cast<size_t>(t)] = good;
-        });
-    for (std::thread& t : threads) t.join();
-    for (char k : ok)
-        if (!k) return false;
-    return true;
-}
-
-bool ReadThroughJoiner(ByteStream& stream, int64_t size, Buffer& buffer) {
-    if (stream.SetPointer(0) != S_OK) return false;
-    for (int64_t done = 0; done < size;) {
-        uint32_t got = 0;
-        if (FAILED(stream.Read(buffer.data(), static_cast<uint32_t>(buffer.size()), FALSE, &got)) || got == 0)
-            return false;
-        benchmark::DoNotOptimize(buffer.data());
-        done += got;
     }
     return true;
 }
@@ -104,71 +145,73 @@ std::vector<int64_t> RandomOffsets(int64_t limit, int count) {
     return offsets;
 }
 
-std::string Ratio(double value, const char* what) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%.3f (%s)", value, what);
-    return text;
+// Every clean page of the machine's page cache dropped (root only).
+bool DropPageCache() {
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool done = ::write(fd, "3\n", 2) == 2;
+    ::close(fd);
+    return done;
 }
 
 int Main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: qm_bench_mount MOUNTED CAT_OUTPUT LIST [benchmark flags]\n");
+        std::fprintf(stderr, "usage: qm_bench_mount KIND MOUNTED LIST [benchmark flags]\n");
         return 2;
     }
-    const std::string mountedPath = argv[1], catPath = argv[2], listPath = argv[3];
-    PlainFile mounted(mountedPath), joined(catPath);
-    const int64_t size = joined.Size();
+    const std::string kind = argv[1], mountedPath = argv[2], listPath = argv[3];
+    PlainFile mounted(mountedPath);
     SegmentList list;
     SegmentSourceCore source;
-    if (!mounted.IsOpen() || !joined.IsOpen() || mounted.Size() != size || size < (1 << 20) ||
-        FAILED(ReadSegmentList(listPath, &list)) || source.LoadSegmentList(list) != S_OK ||
-        source.Stream().Size(nullptr) != size) {
-        std::fprintf(stderr, "qm_bench_mount: the mounted file, the cat output and the list do not agree\n");
+    if (!mounted.IsOpen() || FAILED(ReadSegmentList(listPath, &list)) || source.LoadSegmentList(list) != S_OK ||
+        source.Stream().Size(nullptr) != mounted.Size() || mounted.Size() < (1 << 20)) {
+        std::fprintf(stderr, "qm_bench_mount: the mounted file and the list do not agree\n");
         return 1;
     }
-    // A descriptor of the mounted file of its own, to drop what the kernel cached of it.
-    const int dropper = ::open(mountedPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int64_t size = mounted.Size();
+    const DirectReads direct(*source.Joiner(), size);
     Buffer big(kSequentialRead), small(kRandomRead);
-    const Pass drop = [dropper] { return ::posix_fadvise(dropper, 0, 0, POSIX_FADV_DONTNEED) == 0; };
-    const Pass warm = [&] { return ReadInOrder(mounted, size, big); };
+    const ReadAt throughMount = [&](int64_t offset, uint8_t* out, uint32_t count) {
+        return mounted.ReadAt(offset, out, count) == count;
+    };
+    const ReadAt ofSegments = [&](int64_t offset, uint8_t* out, uint32_t count) {
+        return direct.Read(offset, out, count);
+    };
+    const Pass warmBoth = [&] { return ReadInOrder(throughMount, size, big) && ReadInOrder(ofSegments, size, big); };
     const std::vector<int64_t> offsets = RandomOffsets(size - kRandomRead, kRandomReads);
-    const std::vector<int64_t> threadOffsets = RandomOffsets(size - kThreadRead, kRandomReads);
 
-    const Pass catSequential = [&] { return ReadInOrder(joined, size, big); };
-    const Pass catRandom = [&] { return ReadAtRandom(joined, offsets, kRandomRead, small); };
-    RegisterWallPair(
-        "sequential/warm", [&] { return ReadInOrder(mounted, size, big); }, catSequential, warm);
-    RegisterWallPair(
-        "sequential/dropped", [&] { return ReadInOrder(mounted, size, big); }, catSequential, drop);
-    RegisterWallPair(
-        "sequential/joiner", [&] { return ReadInOrder(mounted, size, big); },
-        [&] { return ReadThroughJoiner(source.Stream(), size, big); }, drop);
-    RegisterWallPair(
-        "random/warm", [&] { return ReadAtRandom(mounted, offsets, kRandomRead, small); }, catRandom, warm);
-    RegisterWallPair(
-        "random/dropped", [&] { return ReadAtRandom(mounted, offsets, kRandomRead, small); }, catRandom, drop);
-    RegisterWallPair(
-        "threads/dropped", [&] { return ReadAtRandomFromThreads(mounted, threadOffsets); },
-        [&] { return ReadAtRandomFromThreads(joined, threadOffsets); }, drop);
+    const struct {
+        const char* name;
+        Pass prepare;
+    } states[] = {{"cold", DropPageCache}, {"warm", warmBoth}};
+    for (const auto& s : states) {
+        RegisterWallPair(
+            std::string("sequential/") + s.name, [&] { return ReadInOrder(throughMount, size, big); },
+            [&] { return ReadInOrder(ofSegments, size, big); }, s.prepare);
+        RegisterWallPair(
+            std::string("random/") + s.name, [&] { return ReadAtRandom(throughMount, offsets, small); },
+            [&] { return ReadAtRandom(ofSegments, offsets, small); }, s.prepare);
+    }
 
     std::vector<char*> flags{argv[0]};
     for (int i = 4; i < argc; ++i) flags.push_back(argv[i]);
     RatioReport report;
-    const bool ran = RunBenchmarks(static_cast<int>(flags.size()), flags.data(), &report);
-    ::close(dropper);
-    if (!ran) return 2;
-    PrintRatio("quillmark mount, sequential 1 MiB reads, page cache warm / the cat output's",
-               report.SpeedRatio("sequential/warm"), Goal::AtLeast, 0.7);
-    PrintRatio("quillmark mount, random 4 KiB reads, page cache warm / the cat output's",
-               report.SpeedRatio("random/warm"), Goal::AtLeast, 0.5);
-    PrintFigure("quillmark mount, sequential 1 MiB reads, every one through the mount / the cat output's",
-                Ratio(report.SpeedRatio("sequential/dropped"), "FUSE round trips of at most 128 KiB"));
-    PrintFigure("quillmark mount, sequential 1 MiB reads, every one through the mount / the joiner in-process",
-                Ratio(report.SpeedRatio("sequential/joiner"), "what FUSE adds to the joiner"));
-    PrintFigure("quillmark mount, random 4 KiB reads, every one through the mount / the cat output's",
-                Ratio(report.SpeedRatio("random/dropped"), "a kernel round trip per read"));
-    PrintFigure("quillmark mount, 8 threads of random 64 KiB reads through the mount / the cat output's",
-                Ratio(report.SpeedRatio("threads/dropped"), "reads served side by side"));
+    if (!RunBenchmarks(static_cast<int>(flags.size()), flags.data(), &report)) return 2;
+    const struct {
+        const char* pair;
+        const char* what;
+        double target;
+    } rows[] = {{"sequential/cold", "sequential 1 MiB reads, cold", 0.8},
+                {"sequential/warm", "sequential 1 MiB reads, warm", 0.9},
+                {"random/cold", "random 4 KiB reads, cold", 0.8},
+                {"random/warm", "random 4 KiB reads, warm", 0.9}};
+    for (const auto& r : rows)
+        PrintRatio("quillmark mount, " + kind + ", " + r.what + " / direct reads of the segments",
+                   report.SpeedRatio(r.pair), Goal::AtLeast, r.target, report.SpeedSpread(r.pair));
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f MiB of %.1f MiB", static_cast<double>(direct.FileBytes()) / (1 << 20),
+                  static_cast<double>(size) / (1 << 20));
+    PrintFigure("quillmark mount, " + kind + ", the segments' own bytes in the mounted file", text);
     return 0;
 }
 

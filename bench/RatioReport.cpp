@@ -41,12 +41,12 @@ void RegisterPairOn(const std::string& name, Pass subject, Pass baseline, Clock 
     benchmark::RegisterBenchmark(name.c_str(), [subject, baseline, clock, prepare](benchmark::State& state) {
         double subjectTotal = 0, baselineTotal = 0;
         bool subjectFirst = true;
-        // The subject's pass with what it needs done first, untimed.
+        // Each pass with what it needs done first, untimed.
         auto subjectPass = [&] { return (!prepare || prepare()) && Timed(subject, &subjectTotal, clock); };
+        auto baselinePass = [&] { return (!prepare || prepare()) && Timed(baseline, &baselineTotal, clock); };
         for (auto _ : state) {
             const double before = subjectTotal + baselineTotal;
-            const bool done = subjectFirst ? subjectPass() && Timed(baseline, &baselineTotal, clock)
-                                           : Timed(baseline, &baselineTotal, clock) && subjectPass();
+            const bool done = subjectFirst ? subjectPass() && baselinePass() : baselinePass() && subjectPass();
             if (!done) {
                 state.SkipWithError("a pass failed");
                 return;

@@ -24,8 +24,8 @@ using Pass = std::function<bool()>;
 
 void RegisterPair(const std::string& name, Pass subject, Pass baseline);
 // A pair timed by the wall clock, for work that other processes do for the
-// caller (a file system's daemon): prepare runs before each subject pass,
-// untimed.
+// caller (a file system's daemon): prepare runs before each pass of either
+// side, untimed (the state both must meet: caches dropped, or filled).
 void RegisterWallPair(const std::string& name, Pass subject, Pass baseline, Pass prepare);
 // A piece of work timed on its own.
 void RegisterSingle(const std::string& name, Pass pass);
