@@ -33,6 +33,7 @@ namespace {
 constexpr uint32_t kSequentialRead = 1 << 20;
 constexpr uint32_t kRandomRead = 4 << 10;
 constexpr int kRandomReads = 4096;
+constexpr int kWarmRounds = 8;
 
 // Page-aligned: the page cache copies into a buffer 16 bytes past a page
 // boundary, where a plain allocation of a MiB lands, at a fraction of the
@@ -180,17 +181,28 @@ int Main(int argc, char** argv) {
     const Pass warmBoth = [&] { return ReadInOrder(throughMount, size, big) && ReadInOrder(ofSegments, size, big); };
     const std::vector<int64_t> offsets = RandomOffsets(size - kRandomRead, kRandomReads);
 
+    // A warm pass reads everything several times over: once is over in a
+    // few milliseconds, too short to time on a busy machine.
     const struct {
         const char* name;
         Pass prepare;
-    } states[] = {{"cold", DropPageCache}, {"warm", warmBoth}};
+        int rounds;
+    } states[] = {{"cold", DropPageCache, 1}, {"warm", warmBoth, kWarmRounds}};
     for (const auto& s : states) {
-        RegisterWallPair(
-            std::string("sequential/") + s.name, [&] { return ReadInOrder(throughMount, size, big); },
-            [&] { return ReadInOrder(ofSegments, size, big); }, s.prepare);
-        RegisterWallPair(
-            std::string("random/") + s.name, [&] { return ReadAtRandom(throughMount, offsets, small); },
-            [&] { return ReadAtRandom(ofSegments, offsets, small); }, s.prepare);
+        const int rounds = s.rounds;
+        const auto repeated = [rounds](Pass pass) {
+            return [rounds, pass] {
+                for (int r = 0; r < rounds; ++r)
+                    if (!pass()) return false;
+                return true;
+            };
+        };
+        RegisterWallPair(std::string("sequential/") + s.name,
+                         repeated([&] { return ReadInOrder(throughMount, size, big); }),
+                         repeated([&] { return ReadInOrder(ofSegments, size, big); }), s.prepare);
+        RegisterWallPair(std::string("random/") + s.name,
+                         repeated([&] { return ReadAtRandom(throughMount, offsets, small); }),
+                         repeated([&] { return ReadAtRandom(ofSegments, offsets, small); }), s.prepare);
     }
 
     std::vector<char*> flags{argv[0]};
