@@ -17,6 +17,7 @@
 #include "platform/UniqueHandle.h"
 #include "tools/mount/FollowedFile.h"
 #include "tools/mount/MountPoint.h"
+#include "tools/mount/SequentialReads.h"
 
 namespace qm::tool {
 
@@ -31,8 +32,9 @@ struct Served {
     MountedRecording* recording;
     uid_t owner;
     gid_t group;
-    std::FILE* err;                    // where a failed read is told, once for each segment
-    FollowedFile* followed = nullptr;  // a recording still growing: its size, time and bytes
+    std::FILE* err;                       // where a failed read is told, once for each segment
+    FollowedFile* followed = nullptr;     // a recording still growing: its size, time and bytes
+    SequentialReads* sequence = nullptr;  // tells reads in sequence from reads here and there
 };
 
 Served& ServedBy(fuse_req_t req) { return *static_cast<Served*>(fuse_req_userdata(req)); }
@@ -64,6 +66,9 @@ bool AttributesOf(const Served& served, fuse_ino_t ino, struct stat* st) {
 // reader waits on one thread's copies at a time.
 constexpr unsigned kReadsInFlight = 64;
 constexpr unsigned kServingThreads = 64;
+// How far ahead of a read in sequence the segments' storage is asked to
+// read: of 4, 8 and 16 MiB, the fastest for cold reads through the mount.
+constexpr int64_t kReadAheadBytes = 8 << 20;
 
 void Init(void*, fuse_conn_info* conn) {
     // The file never changes: no cached read need look at its attributes.
@@ -189,6 +194,7 @@ void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
         return;
     }
     const Served& served = ServedBy(req);
+    const bool inSequence = !served.followed && served.sequence->Continues(offset, static_cast<int64_t>(size));
     std::string why;
     const long got = served.followed ? served.followed->ReadAt(bytes, size, offset, &why)
                                      : served.recording->ReadAt(bytes, size, offset, &why);
@@ -202,6 +208,10 @@ void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
         return;
     }
     fuse_reply_buf(req, bytes, static_cast<size_t>(got));
+    // Once the reader has its bytes: the kernel's read-ahead into the mount
+    // asks for only a few MiB ahead, and each of its requests would
+    // otherwise wait on the storage for its segment bytes in turn.
+    if (inSequence && got > 0) served.recording->ReadAhead(offset + got, kReadAheadBytes);
 }
 
 // The option parser takes a backslash to escape the next character.
@@ -234,7 +244,8 @@ fuse_session* Mount(fuse_session* se, const std::string& at) {
 int ServeRecording(MountedRecording& recording, SegmentWatch& watch, const std::string& mountPoint, bool daemon,
                    std::FILE* out, std::FILE* err, FollowedRecording* follow, std::FILE* warnings) {
     std::unique_ptr<FollowedFile> followed = follow ? std::make_unique<FollowedFile>(*follow, warnings) : nullptr;
-    Served served{&recording, ::getuid(), ::getgid(), err, followed.get()};
+    SequentialReads sequence;
+    Served served{&recording, ::getuid(), ::getgid(), err, followed.get(), &sequence};
     fuse_lowlevel_ops ops{};
     ops.init = Init;
     ops.lookup = Lookup;

@@ -150,6 +150,45 @@ bool MountedRecording::CheckOpenFile(size_t i) {
     return IsGone(i);
 }
 
+void MountedRecording::ReadAhead(int64_t offset, int64_t length) const {
+    const SegmentJoiner& joiner = *recording.source.Joiner();
+    const int64_t end = std::min(size, offset + length);
+    // Neighbouring pieces of one file are asked for at once.
+    int descriptor = -1;
+    int64_t from = 0, count = 0;
+    const auto ask = [&] {
+        if (count > 0)
+            ::posix_fadvise(descriptor, static_cast<off_t>(from), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
+        count = 0;
+    };
+    // Bytes the joiner makes (a header, an index, a chunk's renumbered
+    // fourcc) have no file behind them and no length the joiner names: they
+    // are stepped over, a little further at each step, so that a chunk's
+    // 8-byte header costs little of the next file piece and a long index few
+    // look-ups.
+    constexpr int64_t kFirstStep = 64, kLongestStep = 64 << 10;
+    int64_t step = kFirstStep;
+    for (int64_t at = offset; at < end;) {
+        const ReadOnlyFile* file = nullptr;
+        int64_t fileOffset = 0, run = 0;
+        if (!joiner.FileRangeAt(at, &file, &fileOffset, &run) || run <= 0) {
+            at += step;
+            step = std::min(step * 2, kLongestStep);
+            continue;
+        }
+        step = kFirstStep;
+        run = std::min(run, end - at);
+        if (file->Descriptor() != descriptor || fileOffset != from + count) {
+            ask();
+            descriptor = file->Descriptor();
+            from = fileOffset;
+        }
+        count += run;
+        at += run;
+    }
+    ask();
+}
+
 int MountedRecording::FirstGoneIn(int64_t offset, int64_t length) {
     const int64_t end = offset + length;
     // The first segment ending after the offset, then on while they begin before the end.

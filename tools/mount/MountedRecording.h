@@ -79,6 +79,13 @@ public:
     // threads at once.
     long ReadAt(void* buffer, size_t length, int64_t offset, std::string* why = nullptr);
 
+    // Asks the segments' storage to bring the file bytes of [offset, offset
+    // + length) (clipped at the end of the file) into its cache without
+    // waiting for them, so that reads in sequence find them there instead of
+    // each waiting on the storage in turn. Serves nothing, and its failures
+    // change nothing. Safe from any number of threads at once.
+    void ReadAhead(int64_t offset, int64_t length) const;
+
     // Looks at segment i's folder again: true, marking it gone for good,
     // when its name no longer leads to the file that was opened, or that
     // file may no longer hold the bytes it held at load (IsStillAsLoaded).
