@@ -14,6 +14,7 @@
 #include "core/FilesInFlight.h"
 #include "core/FollowSetting.h"
 #include "core/MediaSubtypes.h"
+#include "core/OpenOnRead.h"
 #include "core/ProbeFile.h"
 #include "core/ReadSegmentList.h"
 #include "core/StreamKinds.h"
@@ -166,6 +167,16 @@ bool SegmentSourceCore::FollowsNextLoad() const {
            (followChoice == FollowChoice::Setting && ConfiguredFollowRecording());
 }
 
+bool SegmentSourceCore::OpensOnReadNextLoad() const {
+    return openOnReadChoice == OpenOnReadChoice::On ||
+           (openOnReadChoice == OpenOnReadChoice::Setting && ConfiguredOpenOnRead());
+}
+
+void SegmentSourceCore::SetOpenOnRead(OpenOnReadChoice choice) {
+    ScopedLock loadScope(loadLock);
+    openOnReadChoice = choice;
+}
+
 void SegmentSourceCore::SetFollowing(FollowChoice choice) {
     ScopedLock loadScope(loadLock);
     followChoice = choice;
@@ -266,9 +277,12 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     // against the old one meanwhile and never see a half-built virtual file.
     if (fresh) {
         try {
+            const int inFlight = filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight();
             fresh->SkipLeadingEntries(first);
             fresh->LeaveOutFile(listReport.listFile);
-            fresh->SetFilesInFlight(filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight());
+            fresh->SetFilesInFlight(inFlight);
+            if (kind && kind->joiner == JoinerKind::Bytes && !follows && OpensOnReadNextLoad())
+                fresh->OpenOnRead(ListEntriesForFirstRead(list, first, listReport.listFile, inFlight));
             built = fresh->Build(std::move(list));
         } catch (const std::bad_alloc&) {
             built = E_OUTOFMEMORY;

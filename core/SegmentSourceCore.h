@@ -88,6 +88,14 @@ public:
     // the user's setting (ConfiguredFilesInFlight) at every load.
     void SetFilesInFlight(int count) { filesInFlight = count; }
 
+    // Whether later loads of a recording joined byte for byte open each
+    // segment but the first at its first read (OpenOnRead.h): as the user's
+    // setting says (ConfiguredOpenOnRead, read at every load), or as the
+    // caller chose. A followed recording, and any other kind, opens every
+    // segment at the load.
+    enum class OpenOnReadChoice { Setting, On, Off };
+    void SetOpenOnRead(OpenOnReadChoice choice);
+
     // Whether later loads follow a recording that is still being captured:
     // as the user's setting says (ConfiguredFollowRecording, read at every
     // load), or as the host chose. Only the byte-joined kinds follow; any
@@ -126,6 +134,8 @@ private:
     // Under loadLock.
     FollowChoice followChoice = FollowChoice::Setting;
     bool FollowsNextLoad() const;
+    OpenOnReadChoice openOnReadChoice = OpenOnReadChoice::Setting;
+    bool OpensOnReadNextLoad() const;
     // The follower LoadNamedList made for the list it read, taken by the
     // load it hands the list to; under loadLock.
     std::unique_ptr<FollowedRecording> namedFollow;

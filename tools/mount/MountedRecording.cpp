@@ -40,6 +40,9 @@ timespec MountedRecording::ModifiedTime() const {
 bool MountedRecording::Load(const std::vector<std::string>& names, int filesInFlight, std::string* why) {
     const std::string name = ShownName(names);
     listName = name;
+    // The mount watches and fingerprints every segment from the start: each
+    // is opened at the load.
+    recording.source.SetOpenOnRead(SegmentSourceCore::OpenOnReadChoice::Off);
     if (FAILED(recording.Load(names, filesInFlight))) {
         *why = LoadFailureText(name, recording);
         return false;

@@ -1,0 +1,301 @@
+// Loads that open each segment but the first at its first read against loads
+// that open every segment: the same result, report and bytes for lists of
+// every joiner kind with missing, empty, folder and list entries among good
+// ones; a segment that changes between the load and its first read fails that
+// read with why, the others still served; and the load opens only what it
+// reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FaultInjection.h"
+#include "core/MediaSubtypes.h"
+#include "core/SegmentSourceCore.h"
+#include "tests/fixtures/AnyAviWriter.h"
+#include "tests/fixtures/DvAviWriter.h"
+#include "tests/fixtures/DvFrameSource.h"
+#include "tests/support/HresultAssertions.h"
+#include "tests/support/StreamBytes.h"
+#include "tests/support/TempFolder.h"
+
+namespace qm {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Choice = SegmentSourceCore::OpenOnReadChoice;
+
+// Reads the stream in pieces from offset up to end, or up to the first
+// piece that delivers nothing.
+Bytes ReadFrom(ByteStream& stream, int64_t offset, int64_t end) {
+    Bytes bytes;
+    Bytes piece(65536);
+    while (offset < end) {
+        uint32_t got = 0;
+        const auto want = static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(piece.size()), end - offset));
+        stream.Lock();
+        const bool placed = stream.SetPointer(offset) == S_OK;
+        const HRESULT hr = placed ? stream.Read(piece.data(), want, FALSE, &got) : E_FAIL;
+        stream.Unlock();
+        if (FAILED(hr) || got == 0) break;
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
+        offset += got;
+    }
+    return bytes;
+}
+
+struct Loaded {
+    HRESULT result = E_FAIL;
+    LoadReport report;
+    Bytes bytes;
+};
+
+Loaded LoadWith(const std::string& list, Choice choice, int inFlight) {
+    Loaded l;
+    SegmentSourceCore core;
+    core.SetFilesInFlight(inFlight);
+    core.SetOpenOnRead(choice);
+    l.result = core.LoadNamedList(L"list", list);
+    l.report = core.LastReport();
+    if (SUCCEEDED(l.result)) l.bytes = ReadFrom(core.Stream(), 0, core.Stream().Size(nullptr));
+    EXPECT_EQ("", core.LastReadFailureText());
+    return l;
+}
+
+void ExpectSameLoad(const Loaded& atLoad, const Loaded& onRead) {
+    EXPECT_HR(atLoad.result, onRead.result);
+    EXPECT_TRUE(atLoad.report.subtype == onRead.report.subtype);
+    EXPECT_EQ(atLoad.report.totalLength, onRead.report.totalLength);
+    EXPECT_EQ(atLoad.report.stream.duration, onRead.report.stream.duration);
+    EXPECT_EQ(atLoad.report.stream.frameCount, onRead.report.stream.frameCount);
+    EXPECT_EQ(atLoad.report.stream.width, onRead.report.stream.width);
+    ASSERT_EQ(atLoad.report.entries.size(), onRead.report.entries.size());
+    for (size_t i = 0; i < atLoad.report.entries.size(); ++i) {
+        const SegmentEntryReport& a = atLoad.report.entries[i];
+        const SegmentEntryReport& b = onRead.report.entries[i];
+        SCOPED_TRACE("entry " + std::to_string(i + 1) + " " + a.path + ": " + EntryReasonText(a));
+        EXPECT_EQ(a.state, b.state);
+        EXPECT_EQ(EntryReasonText(a), EntryReasonText(b));
+        EXPECT_EQ(a.error.cause, b.error.cause);
+        EXPECT_EQ(a.error.code, b.error.code);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.fileSize, b.fileSize);
+        EXPECT_EQ(a.start, b.start);
+        EXPECT_EQ(a.frames, b.frames);
+    }
+    EXPECT_TRUE(atLoad.bytes == onRead.bytes) << "the virtual files differ";
+}
+
+class OpenOnReadTest : public ::testing::Test {
+protected:
+    void SetUp() override { fault::Reset(); }
+    void TearDown() override { fault::Reset(); }
+
+    // A program stream list of count segments in a folder of its own, with
+    // the bad entries every list of the kind gets among its good ones.
+    std::string ProgramStreamList(const std::string& name, int count, bool withBadEntries) {
+        const std::string dir = folder.File(name);
+        std::filesystem::create_directory(dir);
+        std::vector<std::string> lines;
+        for (int i = 0; i < count; ++i) {
+            const std::string file = "take" + std::to_string(i) + ".mpg";
+            EXPECT_TRUE(test::WriteFile(dir + "/" + file, test::ProgramStreamBytes(3000 + 977 * i, i + 1)));
+            lines.push_back(file);
+            if (!withBadEntries) continue;
+            if (i % 5 == 1) lines.push_back("missing.mpg");
+            if (i % 5 == 2) lines.push_back("empty.mpg");
+            if (i % 5 == 3) lines.push_back("a-folder");
+            if (i % 5 == 4) lines.push_back("list.mzl");
+        }
+        if (withBadEntries) {
+            EXPECT_TRUE(test::WriteFile(dir + "/empty.mpg", nullptr, 0));
+            std::filesystem::create_directory(dir + "/a-folder");
+        }
+        EXPECT_TRUE(test::WriteSegmentListFile(dir + "/list.mzl", lines));
+        return dir + "/list.mzl";
+    }
+
+    // The facts of a program stream come from its first 2 MiB and its last
+    // bytes (up to 8 MiB where they hold no time stamp): a list whose first
+    // and last segments are that large, shared by the lists in folder, with
+    // the middle segments named in its folder of its own. The load reads
+    // none of the middle ones.
+    std::string LargeEndsList(const std::string& name, const std::vector<std::string>& middle) {
+        const std::string ends = folder.File("ends");
+        if (!std::filesystem::exists(ends)) {
+            std::filesystem::create_directory(ends);
+            EXPECT_TRUE(test::WriteFile(ends + "/first.mpg", test::ProgramStreamBytes(2 * 1024 * 1024 + 10, 1)));
+            EXPECT_TRUE(test::WriteFile(ends + "/last.mpg", test::PatternBytes(8 * 1024 * 1024 + 10, 9)));
+        }
+        const std::string dir = folder.File(name);
+        std::filesystem::create_directory(dir);
+        std::vector<std::string> lines = {"../ends/first.mpg"};
+        for (size_t i = 0; i < middle.size(); ++i) {
+            EXPECT_TRUE(test::WriteFile(dir + "/" + middle[i], test::PatternBytes(1000 + 333 * i, i + 2)));
+            lines.push_back(middle[i]);
+        }
+        lines.push_back("../ends/last.mpg");
+        EXPECT_TRUE(test::WriteSegmentListFile(dir + "/list.mzl", lines));
+        return dir + "/list.mzl";
+    }
+
+    test::TempFolder folder;
+};
+
+TEST_F(OpenOnReadTest, ListsLoadAndReadAsWhenEverySegmentOpensAtTheLoad) {
+    // Not a stream first: the type is decided by the entry after it.
+    const std::string leading = ProgramStreamList("leading", 4, false);
+    ASSERT_TRUE(test::WriteFile(folder.File("leading/notes.txt"), test::PatternBytes(5000, 7)));
+    ASSERT_TRUE(test::WriteSegmentListFile(leading, {"notes.txt", "take0.mpg", "take1.mpg", "take2.mpg"}));
+    // AVI recordings open every segment either way.
+    test::PatternDvFrames frames(test::DvSystem::Pal);
+    std::vector<test::DvSegmentRecipe> dvRecipes(4);
+    for (test::DvSegmentRecipe& recipe : dvRecipes) recipe.frames = 2;
+    test::DvRecording dv;
+    ASSERT_TRUE(test::WriteDvRecording(folder.Path(), "dv", dvRecipes, frames, &dv));
+    test::AnyAviRecipe anyRecipe;
+    ASSERT_TRUE(test::WriteAnyAvi(folder.File("any1.avi"), anyRecipe));
+    ASSERT_TRUE(test::WriteAnyAvi(folder.File("any2.avi"), anyRecipe));
+    ASSERT_TRUE(test::WriteSegmentListFile(folder.File("any.dzl"), {"any1.avi", "missing.avi", "any2.avi"}));
+    const struct {
+        std::string list;
+        GUID subtype;
+    } cases[] = {
+        {ProgramStreamList("bad", 24, true), MEDIASUBTYPE_MPEG2_PROGRAM},
+        {ProgramStreamList("plain", 40, false), MEDIASUBTYPE_MPEG2_PROGRAM},
+        {leading, MEDIASUBTYPE_MPEG2_PROGRAM},
+        {dv.listPath, MEDIASUBTYPE_Avi},
+        {folder.File("any.dzl"), MEDIASUBTYPE_Avi},
+    };
+    for (const auto& c : cases) {
+        for (int inFlight : {1, 7, 32}) {
+            SCOPED_TRACE(c.list + ", " + std::to_string(inFlight) + " in flight");
+            const Loaded atLoad = LoadWith(c.list, Choice::Off, inFlight);
+            ASSERT_HR(S_OK, atLoad.result);
+            EXPECT_TRUE(atLoad.report.subtype == c.subtype);
+            ExpectSameLoad(atLoad, LoadWith(c.list, Choice::On, inFlight));
+        }
+    }
+}
+
+TEST_F(OpenOnReadTest, ASegmentChangedBeforeItsFirstReadFailsThatReadWithWhy) {
+    // What becomes of the third of five segments between the load and the
+    // first read of it, and why its read fails then (None: it still serves
+    // the bytes the load found).
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        FileCause cause;
+    } cases[] = {
+        {"removed", [](const std::string& p) { std::filesystem::remove(p); }, FileCause::NotFound},
+        {"replaced",
+         [](const std::string& p) {
+             // Another file of the same size put in its place, with a time of its own.
+             const auto time = std::filesystem::last_write_time(p);
+             ASSERT_TRUE(test::WriteFile(p + ".new", test::ProgramStreamBytes(std::filesystem::file_size(p), 99)));
+             std::filesystem::last_write_time(p + ".new", time - std::chrono::hours(1));
+             std::filesystem::rename(p + ".new", p);
+         },
+         FileCause::Replaced},
+        {"made unreadable",
+         [](const std::string& p) { fault::Plan().failOpen = [p](const std::string& q) { return q == p; }; },
+         FileCause::IoError},
+        {"cut short",
+         [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); },
+         FileCause::Shortened},
+        {"appended to",
+         [](const std::string& p) {
+             const auto time = std::filesystem::last_write_time(p);
+             Bytes bytes = test::ReadWholeFile(p);
+             bytes.resize(bytes.size() + 100, 7);
+             ASSERT_TRUE(test::WriteFile(p, bytes));
+             // An append keeps the file (and, here, its time: Windows' listing tells no identity).
+             std::filesystem::last_write_time(p, time);
+         },
+         FileCause::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fault::Reset();
+        const std::string list = LargeEndsList(std::string("change-") + c.what, {"take1.mpg", "take2.mpg", "take3.mpg"});
+        const std::string dir = list.substr(0, list.find_last_of("/\\"));
+        const Loaded whole = LoadWith(list, Choice::Off, 4);
+        ASSERT_HR(S_OK, whole.result);
+
+        SegmentSourceCore core;
+        core.SetFilesInFlight(4);
+        core.SetOpenOnRead(Choice::On);
+        ASSERT_HR(S_OK, core.LoadNamedList(L"list", list));
+        const LoadReport report = core.LastReport();
+        c.change(dir + "/take2.mpg");
+        const int64_t third = report.entries[2].start;
+        const int64_t fourth = report.entries[3].start;
+        const int64_t total = core.Stream().Size(nullptr);
+        const Bytes head = ReadFrom(core.Stream(), 0, third);
+        EXPECT_TRUE(Bytes(whole.bytes.begin(), whole.bytes.begin() + third) == head);
+        const Bytes atThird = ReadFrom(core.Stream(), third, fourth);
+        const ServedReadFailure failure = core.LastReadFailure();
+        if (c.cause == FileCause::None) {
+            EXPECT_TRUE(Bytes(whole.bytes.begin() + third, whole.bytes.begin() + fourth) == atThird);
+            EXPECT_FALSE(failure.failure.Failed()) << core.LastReadFailureText();
+        } else {
+            EXPECT_TRUE(atThird.empty()) << atThird.size() << " bytes served of a changed segment";
+            EXPECT_EQ(2, failure.failure.segment);
+            EXPECT_EQ(c.cause, failure.failure.error.cause) << core.LastReadFailureText();
+            EXPECT_NE(std::string::npos, failure.path.find("take2.mpg")) << failure.path;
+            // It fails again at every read, and asking its file opens nothing.
+            EXPECT_TRUE(ReadFrom(core.Stream(), third, fourth).empty());
+        }
+        // The segments after it are still served.
+        EXPECT_TRUE(Bytes(whole.bytes.begin() + fourth, whole.bytes.end()) == ReadFrom(core.Stream(), fourth, total));
+    }
+}
+
+TEST_F(OpenOnReadTest, TheLoadOpensOnlyTheSegmentsItReads) {
+    // The load opens the list, the first segment and the last one, whose
+    // bytes the facts are read from; each other opens at its first read, once.
+    std::vector<std::string> middle;
+    for (int i = 0; i < 6; ++i) middle.push_back("middle" + std::to_string(i) + ".mpg");
+    const std::string list = LargeEndsList("counted", middle);
+    const size_t segments = middle.size() + 2;
+    auto opens = std::make_shared<std::map<std::string, int>>();
+    fault::Plan().failOpen = [opens](const std::string& path) {
+        ++(*opens)[path.substr(path.find_last_of("/\\") + 1)];
+        return false;
+    };
+    SegmentSourceCore core;
+    core.SetOpenOnRead(Choice::On);
+    ASSERT_HR(S_OK, core.LoadNamedList(L"list", list));
+    const std::map<std::string, int> atLoad = *opens;
+    EXPECT_EQ((std::map<std::string, int>{{"list.mzl", 1}, {"first.mpg", 1}, {"last.mpg", 1}}), atLoad);
+    EXPECT_EQ(static_cast<int>(segments), core.Joiner()->SegmentCount());
+    EXPECT_EQ(segments, core.LastReport().entries.size());
+    for (const SegmentEntryReport& e : core.LastReport().entries) EXPECT_EQ(EntryState::Accepted, e.state) << e.path;
+
+    const int64_t total = core.Stream().Size(nullptr);
+    EXPECT_EQ(total, static_cast<int64_t>(ReadFrom(core.Stream(), 0, total).size()));
+    fault::Reset();
+    EXPECT_EQ(segments + 1, opens->size());
+    for (const auto& [name, count] : *opens) EXPECT_EQ(1, count) << name;
+
+    // Off, the load opens every one.
+    opens->clear();
+    fault::Plan().failOpen = [opens](const std::string& path) {
+        ++(*opens)[path];
+        return false;
+    };
+    SegmentSourceCore everyOne;
+    everyOne.SetOpenOnRead(Choice::Off);
+    ASSERT_HR(S_OK, everyOne.LoadNamedList(L"list", list));
+    fault::Reset();
+    EXPECT_EQ(segments + 1, opens->size());
+}
+
+}  // namespace
+}  // namespace qm
