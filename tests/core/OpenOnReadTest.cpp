@@ -206,8 +206,7 @@ TEST_F(OpenOnReadTest, ASegmentChangedBeforeItsFirstReadFailsThatReadWithWhy) {
         {"made unreadable",
          [](const std::string& p) { fault::Plan().failOpen = [p](const std::string& q) { return q == p; }; },
          FileCause::IoError},
-        {"cut short",
-         [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); },
+        {"cut short", [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); },
          FileCause::Shortened},
         {"appended to",
          [](const std::string& p) {
@@ -223,7 +222,8 @@ TEST_F(OpenOnReadTest, ASegmentChangedBeforeItsFirstReadFailsThatReadWithWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fault::Reset();
-        const std::string list = LargeEndsList(std::string("change-") + c.what, {"take1.mpg", "take2.mpg", "take3.mpg"});
+        const std::string list =
+            LargeEndsList(std::string("change-") + c.what, {"take1.mpg", "take2.mpg", "take3.mpg"});
         const std::string dir = list.substr(0, list.find_last_of("/\\"));
         const Loaded whole = LoadWith(list, Choice::Off, 4);
         ASSERT_HR(S_OK, whole.result);
