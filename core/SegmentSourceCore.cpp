@@ -83,15 +83,16 @@ void NoteFileSizes(LoadReport* into) {
 // The joiner's outcome of each entry into the report's rows, and its totals:
 // the stream's facts from the joiner, or where the kind has them in its
 // bytes, from the joined stream.
-void TakeOutcomes(SegmentJoiner& built, const GUID& subtype, LoadReport* into) {
+void TakeOutcomes(SegmentJoiner& built, const GUID& subtype, bool readFacts, LoadReport* into) {
     const auto& outcomes = built.Outcomes();
     for (size_t i = 0; i < outcomes.size() && i < into->entries.size(); ++i) TakeRow(outcomes[i], &into->entries[i]);
     if (built.SegmentCount() > 0) {
         into->totalLength = built.TotalLength();
         const StreamKindFacts* kind = FindStreamKind(subtype);
-        into->stream = kind && kind->facts != FactsSource::Joiner
-                           ? ReadByteJoinedFacts(built, into->totalLength, kind->facts)
-                           : built.Facts();
+        if (!kind || kind->facts == FactsSource::Joiner)
+            into->stream = built.Facts();
+        else if (readFacts)
+            into->stream = ReadByteJoinedFacts(built, into->totalLength, kind->facts);
     }
 }
 
@@ -175,6 +176,11 @@ bool SegmentSourceCore::OpensOnReadNextLoad() const {
 void SegmentSourceCore::SetOpenOnRead(OpenOnReadChoice choice) {
     ScopedLock loadScope(loadLock);
     openOnReadChoice = choice;
+}
+
+void SegmentSourceCore::SetReadsStreamFacts(bool reads) {
+    ScopedLock loadScope(loadLock);
+    readsStreamFacts = reads;
 }
 
 void SegmentSourceCore::SetFollowing(FollowChoice choice) {
@@ -294,7 +300,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     listReport.result = built;
     listReport.subtype = found;
     try {
-        if (fresh) TakeOutcomes(*fresh, found, &listReport);
+        if (fresh) TakeOutcomes(*fresh, found, readsStreamFacts, &listReport);
         for (size_t i = 0; i < leading.size() && i < listReport.entries.size(); ++i)
             TakeRow(std::move(leading[i]), &listReport.entries[i]);
         NoteFileSizes(&listReport);

@@ -95,6 +95,11 @@ public:
     // segment at the load.
     enum class OpenOnReadChoice { Setting, On, Off };
     void SetOpenOnRead(OpenOnReadChoice choice);
+    // Whether later loads read the stream facts (duration, picture size and
+    // rate) of a recording joined byte for byte from its first and last
+    // bytes, as the report shows them; a caller that shows none (a copy)
+    // spares the load those reads. On by default.
+    void SetReadsStreamFacts(bool reads);
 
     // Whether later loads follow a recording that is still being captured:
     // as the user's setting says (ConfiguredFollowRecording, read at every
@@ -135,6 +140,7 @@ private:
     FollowChoice followChoice = FollowChoice::Setting;
     bool FollowsNextLoad() const;
     OpenOnReadChoice openOnReadChoice = OpenOnReadChoice::Setting;
+    bool readsStreamFacts = true;
     bool OpensOnReadNextLoad() const;
     // The follower LoadNamedList made for the list it read, taken by the
     // load it hands the list to; under loadLock.

@@ -23,6 +23,7 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
         for (size_t i = firstEntry; i < list.size(); ++i)
             if (i == firstEntry || !ListedForFirstRead(i)) now.push_back(list[i]);
         SegmentOpener opener(now, 0, filesInFlight, openAheadAtOnce, leftOutFile);
+        const bool slow = firstOpenWasSlow || openAheadAtOnce;
         HandOverFirstFile(opener, 0);
         size_t taken = 0;
         for (size_t i = firstEntry; i < list.size() && accepted < kMaxSegments; ++i) {
@@ -59,6 +60,7 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
             }
             AppendSegment(std::move(segment), static_cast<int>(i), &accepted);
         }
+        NoteOpensWereSlow(slow || opener.Threads() > 0);
     } catch (const std::bad_alloc&) {
         ReleaseSegments();
         return E_OUTOFMEMORY;

@@ -82,8 +82,9 @@ FileError SegmentJoiner::OpenPendingFrom(int index) const {
         return {FileCause::OutOfMemory, 0};
     }
     FileError first;
-    // The list is opened as the build opens its entries, the list file refused.
-    SegmentOpener opener(paths, 0, static_cast<int>(most), paths.size() > 1, leftOutFile);
+    // The list is opened as the build opens its entries, the list file
+    // refused: in flight at once where opens have been slow, else once one is.
+    SegmentOpener opener(paths, 0, static_cast<int>(most), slowOpens.load(std::memory_order_relaxed), leftOutFile);
     for (size_t j = 0; j < batch.size(); ++j) {
         SegmentFile& segment = *segments[batch[j]];
         DeferredOpen& deferred = *segment.deferred;
@@ -98,6 +99,7 @@ FileError SegmentJoiner::OpenPendingFrom(int index) const {
             deferred.state.store(DeferredOpen::Failed, std::memory_order_release);
         }
     }
+    if (opener.Threads() > 0) slowOpens.store(true, std::memory_order_relaxed);
     return first;
 }
 

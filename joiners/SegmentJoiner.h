@@ -122,6 +122,9 @@ protected:
     // Whether the listing handed in (OpenOnRead) lets entry i wait for its
     // first read, and at what size.
     bool ListedForFirstRead(size_t i) const { return i < listing.size() && listing[i].listed; }
+    // Whether the build's opens were slow: the segments left for their
+    // first read are then opened files-in-flight at once from the start.
+    void NoteOpensWereSlow(bool slow) { slowOpens.store(slow, std::memory_order_relaxed); }
     // Appends entry i at the listing's size, unopened. False, taking
     // nothing, when the table is full.
     bool AppendListedSegment(size_t i, const std::string& path, int* accepted);
@@ -201,6 +204,9 @@ private:
     // Held while segments left for their first read are opened; a read of
     // an open segment never takes it.
     mutable CriticalSection deferLock;
+    // Whether opens on this storage have been slow (the first entry's, or a
+    // batch that started its threads): later batches open in flight at once.
+    mutable std::atomic<bool> slowOpens{false};
 
     std::array<std::unique_ptr<SegmentFile>, kMaxSegments> segments;
 

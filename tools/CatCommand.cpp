@@ -95,6 +95,9 @@ int RunCat(const std::vector<std::string>& names, const ToolOptions& options, st
     const std::string name = ShownName(names);
     Recording recording;
     recording.source.SetOpenOnRead(OpenOnReadOf(options));
+    // A copy shows no duration or picture facts: the load need not read the
+    // stream's ends for them before the first byte.
+    recording.source.SetReadsStreamFacts(false);
     if (FAILED(recording.Load(names, options.filesInFlight))) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;

@@ -284,6 +284,20 @@ TEST_F(OpenOnReadTest, TheLoadOpensOnlyTheSegmentsItReads) {
     EXPECT_EQ(segments + 1, opens->size());
     for (const auto& [name, count] : *opens) EXPECT_EQ(1, count) << name;
 
+    // A load that reads no stream facts (a copy's) opens the first alone.
+    opens->clear();
+    fault::Plan().failOpen = [opens](const std::string& path) {
+        ++(*opens)[path.substr(path.find_last_of("/\\") + 1)];
+        return false;
+    };
+    SegmentSourceCore copying;
+    copying.SetOpenOnRead(Choice::On);
+    copying.SetReadsStreamFacts(false);
+    ASSERT_HR(S_OK, copying.LoadNamedList(L"list", list));
+    EXPECT_EQ((std::map<std::string, int>{{"list.mzl", 1}, {"first.mpg", 1}}), *opens);
+    EXPECT_EQ(total, copying.Stream().Size(nullptr));
+    fault::Reset();
+
     // Off, the load opens every one.
     opens->clear();
     fault::Plan().failOpen = [opens](const std::string& path) {
