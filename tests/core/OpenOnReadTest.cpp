@@ -12,7 +12,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FaultInjection.h"
@@ -309,6 +311,52 @@ TEST_F(OpenOnReadTest, TheLoadOpensOnlyTheSegmentsItReads) {
     ASSERT_HR(S_OK, everyOne.LoadNamedList(L"list", list));
     fault::Reset();
     EXPECT_EQ(segments + 1, opens->size());
+}
+
+TEST_F(OpenOnReadTest, ReadersOnSeveralThreadsOpenEachSegmentOnce) {
+    // Eight readers at once, each from its own place on (as a mount's
+    // threads read), meet segments no read has opened yet: each is opened
+    // once, and every reader gets the joined bytes.
+    const std::string list = ProgramStreamList("threads", 60, false);
+    const Loaded whole = LoadWith(list, Choice::Off, 8);
+    ASSERT_HR(S_OK, whole.result);
+    auto opens = std::make_shared<std::map<std::string, int>>();
+    auto opensLock = std::make_shared<std::mutex>();
+    fault::Plan().failOpen = [opens, opensLock](const std::string& path) {
+        std::lock_guard<std::mutex> hold(*opensLock);
+        ++(*opens)[path];
+        return false;
+    };
+    SegmentSourceCore core;
+    core.SetFilesInFlight(8);
+    core.SetOpenOnRead(Choice::On);
+    core.SetReadsStreamFacts(false);
+    ASSERT_HR(S_OK, core.LoadNamedList(L"list", list));
+    EXPECT_EQ(2u, opens->size()) << "the load opened more than the list and the first segment";
+    const SegmentJoiner& joiner = *core.Joiner();
+    const int64_t total = core.Stream().Size(nullptr);
+    ASSERT_EQ(static_cast<int64_t>(whole.bytes.size()), total);
+    std::vector<Bytes> got(8, Bytes(static_cast<size_t>(total)));
+    std::vector<std::thread> readers;
+    for (size_t t = 0; t < got.size(); ++t) {
+        readers.emplace_back([&, t] {
+            // From a place of its own round to it again, in pieces of 3000.
+            const int64_t from = total * static_cast<int64_t>(t) / static_cast<int64_t>(got.size());
+            for (int64_t done = 0; done < total;) {
+                const int64_t at = (from + done) % total;
+                const auto want = static_cast<uint32_t>(std::min<int64_t>(3000, total - at));
+                uint32_t delivered = 0;
+                if (FAILED(joiner.ReadAt(at, &got[t][static_cast<size_t>(at)], want, &delivered)) || delivered == 0)
+                    return;
+                done += delivered;
+            }
+        });
+    }
+    for (std::thread& r : readers) r.join();
+    fault::Reset();
+    for (const Bytes& bytes : got) EXPECT_TRUE(bytes == whole.bytes);
+    EXPECT_EQ(61u, opens->size());
+    for (const auto& [path, count] : *opens) EXPECT_EQ(1, count) << path;
 }
 
 }  // namespace
