@@ -23,6 +23,7 @@
 #include "tests/fixtures/AnyAviWriter.h"
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
+#include "tests/support/EntryAssertions.h"
 #include "tests/support/HresultAssertions.h"
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TempFolder.h"
@@ -77,20 +78,7 @@ void ExpectSameLoad(const Loaded& atLoad, const Loaded& onRead) {
     EXPECT_EQ(atLoad.report.stream.duration, onRead.report.stream.duration);
     EXPECT_EQ(atLoad.report.stream.frameCount, onRead.report.stream.frameCount);
     EXPECT_EQ(atLoad.report.stream.width, onRead.report.stream.width);
-    ASSERT_EQ(atLoad.report.entries.size(), onRead.report.entries.size());
-    for (size_t i = 0; i < atLoad.report.entries.size(); ++i) {
-        const SegmentEntryReport& a = atLoad.report.entries[i];
-        const SegmentEntryReport& b = onRead.report.entries[i];
-        SCOPED_TRACE("entry " + std::to_string(i + 1) + " " + a.path + ": " + EntryReasonText(a));
-        EXPECT_EQ(a.state, b.state);
-        EXPECT_EQ(EntryReasonText(a), EntryReasonText(b));
-        EXPECT_EQ(a.error.cause, b.error.cause);
-        EXPECT_EQ(a.error.code, b.error.code);
-        EXPECT_EQ(a.size, b.size);
-        EXPECT_EQ(a.fileSize, b.fileSize);
-        EXPECT_EQ(a.start, b.start);
-        EXPECT_EQ(a.frames, b.frames);
-    }
+    test::ExpectSameEntries(atLoad.report.entries, onRead.report.entries);
     EXPECT_TRUE(atLoad.bytes == onRead.bytes) << "the virtual files differ";
 }
 
