@@ -21,9 +21,11 @@ FileError MismatchWithListing(const ReadOnlyFile& file, const ListedFile& listed
     const FileResult<FileStat> opened = file.Stat();
     if (!opened) return opened.Error();
     const FileStat& now = opened.Value();
-    if (listed.identityKnown ? !now.SameFileAs(listed.facts) : now.modified != listed.facts.modified)
-        return {FileCause::Replaced, 0};
+    if (listed.identityKnown && !now.SameFileAs(listed.facts)) return {FileCause::Replaced, 0};
     if (now.size < listed.facts.size) return {FileCause::Shortened, 0};
+    // Without identities another time is all that tells another file, or
+    // bytes written since: an append then fails too.
+    if (!listed.identityKnown && now.modified != listed.facts.modified) return {FileCause::Replaced, 0};
     return {};
 }
 

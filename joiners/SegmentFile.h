@@ -27,9 +27,10 @@ struct DeferredOpen {
 };
 
 // Why a file opened at its first read cannot stand for what the listing
-// found: another file (where the listing tells identities; elsewhere
-// another modification time), or fewer bytes. None when it can; a file
-// that grew since serves the bytes it had, as one opened at the load does.
+// found: another file (where the listing tells identities), fewer bytes, or
+// where it tells none another modification time. None when it can; a file
+// that grew since (the same file, where that can be told) serves the bytes
+// it had, as one opened at the load does.
 FileError MismatchWithListing(const ReadOnlyFile& file, const ListedFile& listed);
 
 class SegmentFile {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -174,78 +175,85 @@ TEST_F(OpenOnReadTest, ListsLoadAndReadAsWhenEverySegmentOpensAtTheLoad) {
     }
 }
 
-TEST_F(OpenOnReadTest, ASegmentChangedBeforeItsFirstReadFailsThatReadWithWhy) {
+TEST_F(OpenOnReadTest, ASegmentChangedBeforeItsFirstReadFailsThatReadWithWhy){
     // What becomes of the third of five segments between the load and the
     // first read of it, and why its read fails then (None: it still serves
     // the bytes the load found).
-    const struct {
-        const char* what;
-        std::function<void(const std::string&)> change;
-        FileCause cause;
-    } cases[] = {
-        {"removed", [](const std::string& p) { std::filesystem::remove(p); }, FileCause::NotFound},
-        {"replaced",
-         [](const std::string& p) {
-             // Another file of the same size put in its place, with a time of its own.
-             const auto time = std::filesystem::last_write_time(p);
-             ASSERT_TRUE(test::WriteFile(p + ".new", test::ProgramStreamBytes(std::filesystem::file_size(p), 99)));
-             std::filesystem::last_write_time(p + ".new", time - std::chrono::hours(1));
-             std::filesystem::rename(p + ".new", p);
-         },
-         FileCause::Replaced},
-        {"made unreadable",
-         [](const std::string& p) { fault::Plan().failOpen = [p](const std::string& q) { return q == p; }; },
-         FileCause::IoError},
-        {"cut short", [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); },
-         FileCause::Shortened},
-        {"appended to",
-         [](const std::string& p) {
-             const auto time = std::filesystem::last_write_time(p);
-             Bytes bytes = test::ReadWholeFile(p);
-             bytes.resize(bytes.size() + 100, 7);
-             ASSERT_TRUE(test::WriteFile(p, bytes));
-             // An append keeps the file (and, here, its time: Windows' listing tells no identity).
-             std::filesystem::last_write_time(p, time);
-         },
-         FileCause::None},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fault::Reset();
-        const std::string list =
-            LargeEndsList(std::string("change-") + c.what, {"take1.mpg", "take2.mpg", "take3.mpg"});
-        const std::string dir = list.substr(0, list.find_last_of("/\\"));
-        const Loaded whole = LoadWith(list, Choice::Off, 4);
-        ASSERT_HR(S_OK, whole.result);
+    const struct {const char * what;
+std::function<void(const std::string&)> change;
+FileCause cause;
+}  // namespace
+cases[] = {
+    {"removed", [](const std::string& p) { std::filesystem::remove(p); }, FileCause::NotFound},
+    {"replaced",
+     [](const std::string& p) {
+         // Another file of the same size put in its place, with a time of its own.
+         const auto time = std::filesystem::last_write_time(p);
+         ASSERT_TRUE(test::WriteFile(p + ".new", test::ProgramStreamBytes(std::filesystem::file_size(p), 99)));
+         std::filesystem::last_write_time(p + ".new", time - std::chrono::hours(1));
+         std::filesystem::rename(p + ".new", p);
+     },
+     FileCause::Replaced},
+    {"made unreadable",
+     [](const std::string& p) { fault::Plan().failOpen = [p](const std::string& q) { return q == p; }; },
+     FileCause::IoError},
+    {"cut short", [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); },
+     FileCause::Shortened},
+    // The same file grown serves the bytes the load found; where the
+    // listing tells no identity (Windows) its new time cannot be told
+    // from another file's.
+    {"appended to",
+     [](const std::string& p) {
+         const auto time = std::filesystem::last_write_time(p);
+         const Bytes more(100, 7);
+         std::FILE* file = std::fopen(p.c_str(), "ab");
+         ASSERT_NE(nullptr, file);
+         std::fwrite(more.data(), 1, more.size(), file);
+         std::fclose(file);
+         std::filesystem::last_write_time(p, time + std::chrono::hours(1));
+     },
+#ifdef _WIN32
+     FileCause::Replaced},
+#else
+     FileCause::None},
+#endif
+};
+for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fault::Reset();
+    const std::string list = LargeEndsList(std::string("change-") + c.what, {"take1.mpg", "take2.mpg", "take3.mpg"});
+    const std::string dir = list.substr(0, list.find_last_of("/\\"));
+    const Loaded whole = LoadWith(list, Choice::Off, 4);
+    ASSERT_HR(S_OK, whole.result);
 
-        SegmentSourceCore core;
-        core.SetFilesInFlight(4);
-        core.SetOpenOnRead(Choice::On);
-        ASSERT_HR(S_OK, core.LoadNamedList(L"list", list));
-        const LoadReport report = core.LastReport();
-        c.change(dir + "/take2.mpg");
-        const int64_t third = report.entries[2].start;
-        const int64_t fourth = report.entries[3].start;
-        const int64_t total = core.Stream().Size(nullptr);
-        const Bytes head = ReadFrom(core.Stream(), 0, third);
-        EXPECT_TRUE(Bytes(whole.bytes.begin(), whole.bytes.begin() + third) == head);
-        const Bytes atThird = ReadFrom(core.Stream(), third, fourth);
-        const ServedReadFailure failure = core.LastReadFailure();
-        if (c.cause == FileCause::None) {
-            EXPECT_TRUE(Bytes(whole.bytes.begin() + third, whole.bytes.begin() + fourth) == atThird);
-            EXPECT_FALSE(failure.failure.Failed()) << core.LastReadFailureText();
-        } else {
-            EXPECT_TRUE(atThird.empty()) << atThird.size() << " bytes served of a changed segment";
-            EXPECT_EQ(2, failure.failure.segment);
-            EXPECT_EQ(c.cause, failure.failure.error.cause) << core.LastReadFailureText();
-            EXPECT_NE(std::string::npos, failure.path.find("take2.mpg")) << failure.path;
-            // It fails again at every read, and asking its file opens nothing.
-            EXPECT_TRUE(ReadFrom(core.Stream(), third, fourth).empty());
-        }
-        // The segments after it are still served.
-        EXPECT_TRUE(Bytes(whole.bytes.begin() + fourth, whole.bytes.end()) == ReadFrom(core.Stream(), fourth, total));
+    SegmentSourceCore core;
+    core.SetFilesInFlight(4);
+    core.SetOpenOnRead(Choice::On);
+    ASSERT_HR(S_OK, core.LoadNamedList(L"list", list));
+    const LoadReport report = core.LastReport();
+    c.change(dir + "/take2.mpg");
+    const int64_t third = report.entries[2].start;
+    const int64_t fourth = report.entries[3].start;
+    const int64_t total = core.Stream().Size(nullptr);
+    const Bytes head = ReadFrom(core.Stream(), 0, third);
+    EXPECT_TRUE(Bytes(whole.bytes.begin(), whole.bytes.begin() + third) == head);
+    const Bytes atThird = ReadFrom(core.Stream(), third, fourth);
+    const ServedReadFailure failure = core.LastReadFailure();
+    if (c.cause == FileCause::None) {
+        EXPECT_TRUE(Bytes(whole.bytes.begin() + third, whole.bytes.begin() + fourth) == atThird);
+        EXPECT_FALSE(failure.failure.Failed()) << core.LastReadFailureText();
+    } else {
+        EXPECT_TRUE(atThird.empty()) << atThird.size() << " bytes served of a changed segment";
+        EXPECT_EQ(2, failure.failure.segment);
+        EXPECT_EQ(c.cause, failure.failure.error.cause) << core.LastReadFailureText();
+        EXPECT_NE(std::string::npos, failure.path.find("take2.mpg")) << failure.path;
+        // It fails again at every read, and asking its file opens nothing.
+        EXPECT_TRUE(ReadFrom(core.Stream(), third, fourth).empty());
     }
+    // The segments after it are still served.
+    EXPECT_TRUE(Bytes(whole.bytes.begin() + fourth, whole.bytes.end()) == ReadFrom(core.Stream(), fourth, total));
 }
+}  // namespace qm
 
 TEST_F(OpenOnReadTest, TheLoadOpensOnlyTheSegmentsItReads) {
     // The load opens the list, the first segment and the last one, whose
