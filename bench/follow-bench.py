@@ -9,7 +9,9 @@ percentile, their ratio to ffmpeg's, and CPU as a share of one core.
 With root and /dev/fuse, also `quillmark mount --follow` read by
 `ffmpeg -follow 1` (the mount's CPU while idle). With --pin, the filter's
 pin under Wine: qm_follow_pin copying what IAsyncReader serves to its
-standard output (its CPU is not measured: the process is Wine's).
+standard output, its one-byte read waiting at the live end while idle (the
+CPU of its Wine process, and apart that of its prefix's wineserver, which
+every wait of a Wine process goes through).
 
 usage: follow-bench.py QUILLMARK [--pieces N] [--interval SECONDS]
                        [--pin QM_FOLLOW_PIN.EXE --wine-run SCRIPT --prefix-root DIR]"""
@@ -32,9 +34,40 @@ def percentile(values, p):
 
 
 def cpu_seconds(pid):
+    """The process's CPU time so far: its threads' run time in nanoseconds
+    where the kernel keeps it (a clock tick is too coarse for a follower
+    that is meant to use next to nothing), else its user and system ticks."""
+    try:
+        total = 0
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+    except (OSError, ValueError, IndexError):
+        pass
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def prefix_processes(prefix, name):
+    """The processes of the Wine prefix whose program (its first argument,
+    a Windows path for a Windows program) is name."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read()
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        program = command.split(b"\0")[0].replace(b"\\", b"/")
+        if os.path.basename(program) == name.encode() and ("WINEPREFIX=" + prefix).encode() in environment:
+            found.append(int(entry))
+    return found
 
 
 def segment_writer(folder, listing, payload, segment_pieces=64):
@@ -55,10 +88,10 @@ def segment_writer(folder, listing, payload, segment_pieces=64):
     return piece
 
 
-def run(command, write_piece, pieces, interval, idle_seconds, waiter_pid=None, ready=False, stop=None, env=None):
+def run(command, write_piece, pieces, interval, idle_seconds, waiters=None, ready=False, stop=None, env=None):
     """Starts the follower, writes the pieces, and returns the latencies and
-    the CPU share while idle of the process that waits for the recorder
-    (waiter_pid, or the follower's own; None with stop). ready: the pieces
+    the CPU shares while idle of the processes that wait for the recorder
+    (waiters(), a list of pids, or the follower's own). ready: the pieces
     are written once the follower has delivered the first one, for a
     follower slow to start. stop: ends the follower instead of a kill."""
     follower = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
@@ -91,17 +124,16 @@ def run(command, write_piece, pieces, interval, idle_seconds, waiter_pid=None, r
     deadline = time.monotonic() + 10
     while arrived[0] < pieces * PIECE and time.monotonic() < deadline:
         time.sleep(0.01)
+    pids = waiters() if waiters else [follower.pid]
+    before = [cpu_seconds(pid) for pid in pids]
+    time.sleep(idle_seconds)
+    shares = [(cpu_seconds(pid) - b) / idle_seconds for pid, b in zip(pids, before)]
     if stop:
         stop()
-        follower.wait()
-        return latencies, None
-    waiter = waiter_pid or follower.pid
-    before = cpu_seconds(waiter)
-    time.sleep(idle_seconds)
-    idle_share = (cpu_seconds(waiter) - before) / idle_seconds
-    follower.kill()
+    else:
+        follower.kill()
     follower.wait()
-    return latencies, idle_share
+    return latencies, shares
 
 
 def main():
@@ -139,11 +171,12 @@ def main():
     theirs, theirs_idle = run(["ffmpeg", "-nostdin", "-v", "error", "-follow", "1", "-f", "data", "-i",
                                "file:" + growing, "-map", "0", "-c", "copy", "-f", "data", "-"],
                               ffmpeg_piece, a.pieces, a.interval, a.idle)
-    results = [("cat --follow", ours, ours_idle)]
+    results = [("cat --follow", ours, ours_idle[0])]
     if os.path.exists("/dev/fuse") and os.geteuid() == 0:
         results.append(("mount --follow read by ffmpeg -follow 1",) + follow_mount(a, work, payload))
     if a.pin:
-        results.append(("the pin under Wine",) + follow_pin(a, work, payload))
+        latencies, (pin_idle, server_idle) = follow_pin(a, work, payload)
+        results.append(("the pin under Wine", latencies, pin_idle))
     if not theirs or any(not r[1] for r in results):
         print("follow-bench: a follower delivered nothing", file=sys.stderr)
         return 1
@@ -154,7 +187,9 @@ def main():
                   (label, name, mine * 1000, other * 1000, mine / other if other > 0 else float("inf")))
         if idle_share is not None:
             print("CPU while the recorder is idle: %s %.3f%% of one core, ffmpeg -follow 1 %.3f%%" %
-                  (name, idle_share * 100, theirs_idle * 100))
+                  (name, idle_share * 100, theirs_idle[0] * 100))
+    if a.pin:
+        print("CPU while the recorder is idle: the pin's wineserver %.3f%% of one core" % (server_idle * 100))
     return 0
 
 
@@ -179,8 +214,10 @@ def follow_mount(a, work, payload):
 
     piece = segment_writer(folder, listing, payload)
     try:
-        return run(["ffmpeg", "-nostdin", "-v", "error", "-follow", "1", "-f", "data", "-i", "file:" + mounted,
-                    "-map", "0", "-c", "copy", "-f", "data", "-"], piece, a.pieces, a.interval, a.idle, mount.pid)
+        latencies, shares = run(["ffmpeg", "-nostdin", "-v", "error", "-follow", "1", "-f", "data", "-i",
+                                 "file:" + mounted, "-map", "0", "-c", "copy", "-f", "data", "-"], piece, a.pieces,
+                                a.interval, a.idle, lambda: [mount.pid])
+        return latencies, shares[0]
     finally:
         subprocess.call(["fusermount3", "-u", point])
         mount.wait()
@@ -205,13 +242,26 @@ def follow_pin(a, work, payload):
     subprocess.check_call([a.wine_run, "regsvr32", "/s", windows_path(module)], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    prefix = os.path.join(a.prefix_root, "wine")
+
     def end():
         open(stop, "wb").close()
 
+    def waiters():
+        # The reader's own process, then the wineserver of its prefix.
+        pin = prefix_processes(prefix, os.path.basename(a.pin))
+        server = prefix_processes(prefix, "wineserver") + prefix_processes(prefix, "wineserver64")
+        if len(pin) != 1 or len(server) != 1:
+            raise RuntimeError("follow-bench: the pin's Wine process and its wineserver not found: %s %s" %
+                               (pin, server))
+        return pin + server
+
+    # Measured before the filter ends the idle recording by itself (10 s).
+    idle = min(a.idle, 8.0)
     try:
         return run([a.wine_run, a.pin, windows_path(listing), "-", windows_path(stop)],
-                   segment_writer(folder, listing, payload), a.pieces, a.interval, a.idle, ready=True, stop=end,
-                   env=env)
+                   segment_writer(folder, listing, payload), a.pieces, a.interval, idle, waiters, ready=True,
+                   stop=end, env=env)
     finally:
         subprocess.call([a.wine_run, "--stop"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

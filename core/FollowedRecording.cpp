@@ -17,11 +17,6 @@ std::string FolderOf(const std::string& path) {
     return parts.drive + parts.folder;
 }
 
-int64_t SizeNow(const ReadOnlyFile& file) {
-    const FileResult<FileStat> facts = file.StatNow();
-    return facts.Ok() ? facts.Value().size : -1;
-}
-
 }  // namespace
 
 FollowedRecording::FollowedRecording(std::string listOrFile, int idleMilliseconds)
@@ -64,7 +59,7 @@ HRESULT FollowedRecording::FirstEntries(SegmentList* list, LoadReport* report) {
     return S_OK;
 }
 
-HRESULT FollowedRecording::Start(const SegmentJoiner& loaded, const SegmentList& list) {
+HRESULT FollowedRecording::Start(SegmentJoiner& loaded, const SegmentList& list) {
     ScopedLock held(lock);
     int lastListIndex = -1;
     for (int s = 0; s < loaded.SegmentCount(); ++s) {
@@ -72,63 +67,76 @@ HRESULT FollowedRecording::Start(const SegmentJoiner& loaded, const SegmentList&
         if (!loaded.SegmentInfo(s, &listIndex, nullptr, nullptr) || listIndex < 0 ||
             static_cast<size_t>(listIndex) >= list.size())
             continue;
-        const std::string& path = list[static_cast<size_t>(listIndex)];
-        ReadOnlyFile file = ReadOnlyFile::Open(path);
-        const int64_t size = SizeNow(file);
-        if (size < 0) continue;
+        // The load's own open and what it found: on storage where every
+        // request is a round trip, opening or asking again would double the
+        // wait before the first byte.
+        ReadOnlyFile file = loaded.TakeSegmentFile(s);
+        const FileResult<FileStat> facts = file.Stat();
+        if (!facts) continue;
         if (!segments.empty()) Freeze(*segments.back());
-        Append(path, std::move(file), size);
+        Append(list[static_cast<size_t>(listIndex)], std::move(file), facts.Value());
         lastListIndex = listIndex;
     }
     if (segments.empty()) return E_INVALIDARG;
     // Entries after the last one taken were skipped by the load: a last one
-    // not there yet is what the recorder writes next.
-    if (!list.empty() && lastListIndex + 1 == static_cast<int>(list.size()) - 1) {
-        const ReadOnlyFile probe = ReadOnlyFile::Open(list.back());
-        if (!probe.IsOpen() && probe.OpenError().cause == FileCause::NotFound) pending.push_back(list.back());
-    }
+    // it found missing is what the recorder writes next.
+    const std::vector<SegmentEntryReport>& outcomes = loaded.Outcomes();
+    const size_t lastEntry = list.size() - 1;
+    if (!list.empty() && lastListIndex + 1 == static_cast<int>(lastEntry) && lastEntry < outcomes.size() &&
+        outcomes[lastEntry].state == EntryState::Skipped && outcomes[lastEntry].error.cause == FileCause::NotFound)
+        pending.push_back({list.back(), ReadOnlyFile(), outcomes[lastEntry].error});
     if (!tail && !nextInSeries.empty()) nextInSeries = NextInSeries(segments.back()->path);
     for (const auto& segment : segments) changes.Watch(FolderOf(segment->path));
     lastChange = Clock::now();
     return S_OK;
 }
 
-void FollowedRecording::Append(std::string path, ReadOnlyFile file, int64_t size) {
+void FollowedRecording::Append(std::string path, ReadOnlyFile file, const FileStat& facts) {
     auto segment = std::make_unique<Segment>();
     segment->path = std::move(path);
     segment->file = std::move(file);
     segment->start = length;
-    segment->size = size;
-    length += size;
+    segment->size = facts.size;
+    segment->modifiedAtSize = facts.modified;
+    length += facts.size;
     segments.push_back(std::move(segment));
 }
 
 void FollowedRecording::Freeze(Segment& segment) {
     segment.last = false;
-    if (const FileResult<FileStat> facts = segment.file.StatNow()) segment.modifiedWhenTaken = facts.Value().modified;
+    segment.modifiedWhenTaken = segment.modifiedAtSize;
 }
 
 bool FollowedRecording::GrowLast() {
     if (segments.empty()) return false;
     Segment& last = *segments.back();
-    const int64_t size = SizeNow(last.file);
-    if (size <= last.size) return false;
-    length += size - last.size;
-    last.size = size;
+    const FileResult<FileStat> facts = last.file.StatNow();
+    // Shorter than it was: its reads say so; the size it brought stays.
+    if (!facts || facts.Value().size < last.size) return false;
+    last.modifiedAtSize = facts.Value().modified;
+    if (facts.Value().size == last.size) return false;
+    length += facts.Value().size - last.size;
+    last.size = facts.Value().size;
     return true;
 }
 
 bool FollowedRecording::TakePending() {
     bool took = false;
     while (!pending.empty()) {
-        ReadOnlyFile file = ReadOnlyFile::Open(pending.front());
-        const int64_t size = file.IsOpen() ? SizeNow(file) : -1;
-        if (size < 0) {
-            // The newest entry may name a file the recorder has yet to make.
-            if (pending.size() == 1 && !file.IsOpen() && file.OpenError().cause == FileCause::NotFound) break;
+        Pending& next = pending.front();
+        const bool opened = next.found.IsOpen() || next.found.OpenError().Failed();
+        ReadOnlyFile file = opened ? std::exchange(next.found, ReadOnlyFile()) : ReadOnlyFile::Open(next.path);
+        const FileResult<FileStat> facts = file.Stat();
+        if (!facts) {
+            // The newest entry may name a file the recorder has yet to make;
+            // why it did not open is kept for the end.
+            if (pending.size() == 1 && !file.IsOpen() && file.OpenError().cause == FileCause::NotFound) {
+                next.lastError = file.OpenError();
+                break;
+            }
             SegmentEntryReport entry;
-            entry.path = pending.front();
-            SetOpenFailure(&entry, file.IsOpen() ? file.StatNow().Error() : file.OpenError());
+            entry.path = next.path;
+            SetOpenFailure(&entry, file.IsOpen() ? facts.Error() : file.OpenError());
             skipped.push_back(entry);
             pending.erase(pending.begin());
             continue;
@@ -137,18 +145,18 @@ bool FollowedRecording::TakePending() {
         // either, as at the load.
         if (tail && tail->Key().SameFileAs(file.Key())) {
             SegmentEntryReport entry;
-            entry.path = pending.front();
+            entry.path = next.path;
             SetOpenFailure(&entry, {FileCause::IsTheList, 0});
             skipped.push_back(entry);
             pending.erase(pending.begin());
             continue;
         }
         // The segment before it is complete now: what it holds at this
-        // moment is all it brings.
+        // moment, asked once after the new one opened, is all it brings.
         GrowLast();
         Freeze(*segments.back());
-        changes.Watch(FolderOf(pending.front()));
-        Append(pending.front(), std::move(file), size);
+        changes.Watch(FolderOf(next.path));
+        Append(std::move(next.path), std::move(file), facts.Value());
         pending.erase(pending.begin());
         took = true;
     }
@@ -165,26 +173,30 @@ bool FollowedRecording::Refresh() {
             // A list that cannot be read for a moment (being replaced) is
             // looked at again next time.
             (void)tail->TakeNewLines(&lines);
-            pending.insert(pending.end(), lines.begin(), lines.end());
+            for (std::string& line : lines) pending.push_back({std::move(line), ReadOnlyFile(), FileError{}});
         } else if (!nextInSeries.empty() && pending.empty()) {
-            const ReadOnlyFile probe = ReadOnlyFile::Open(nextInSeries);
+            // Found by opening it: the take uses this open.
+            ReadOnlyFile probe = ReadOnlyFile::Open(nextInSeries);
             if (probe.IsOpen() || probe.OpenError().cause != FileCause::NotFound) {
-                pending.push_back(nextInSeries);
+                pending.push_back({nextInSeries, std::move(probe), FileError{}});
                 nextInSeries = NextInSeries(nextInSeries);
             }
         }
     } catch (const std::bad_alloc&) {
         // Nothing new taken this time; the next look tries again.
     }
-    bool grew = GrowLast();
-    grew = TakePending() || grew;
+    // A take asks the segment it follows for its size; otherwise the last
+    // one is asked here: once each look.
+    const bool took = TakePending();
+    const bool grew = took || GrowLast();
     const Clock::time_point now = Clock::now();
     if (grew) lastChange = now;
     if (finishing || now - lastChange >= idle) {
-        for (const std::string& path : pending) {
+        for (const Pending& left : pending) {
             SegmentEntryReport entry;
-            entry.path = path;
-            SetOpenFailure(&entry, ReadOnlyFile::Open(path).OpenError());
+            entry.path = left.path;
+            SetOpenFailure(&entry,
+                           left.lastError.Failed() ? left.lastError : ReadOnlyFile::Open(left.path).OpenError());
             skipped.push_back(entry);
         }
         pending.clear();

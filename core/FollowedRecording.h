@@ -49,10 +49,11 @@ public:
     // lines (a single file is its own list). S_OK, or the list's failure
     // (E_INVALIDARG; why in *report's list problem).
     HRESULT FirstEntries(SegmentList* list, LoadReport* report);
-    // Takes over from the first load: its accepted segments, opened again,
-    // sized as they are now. A last entry that was missing stays awaited.
-    // E_INVALIDARG when the load accepted nothing.
-    HRESULT Start(const SegmentJoiner& loaded, const SegmentList& list);
+    // Takes over from the first load: its accepted segments' open files (the
+    // joiner reads none of them after), sized as the load found them. A last
+    // entry the load found missing stays awaited. E_INVALIDARG when the load
+    // accepted nothing.
+    HRESULT Start(SegmentJoiner& loaded, const SegmentList& list);
 
     // Looks once for growth and new segments; true when the length grew or a
     // segment was taken. Ends the recording once idle long enough, or when
@@ -94,15 +95,29 @@ private:
         int64_t start = 0;
         int64_t size = 0;  // the bytes it brings; grows only while last
         bool last = true;
+        // What the look that found its size said of its last write: a segment
+        // is frozen with it, without asking the storage again.
+        FileTime modifiedAtSize;
         FileTime modifiedWhenTaken;             // of a segment no longer last
         mutable std::atomic<uint32_t> gone{0};  // a FileCause once failed for good
     };
 
+    // An entry not taken yet. found is what the look that found the entry
+    // opened (the next of a series is found by opening it), so that taking
+    // it opens it no second time; unopened, without a cause, for a list
+    // line. lastError: why the last try did not open it, for the end.
+    struct Pending {
+        std::string path;
+        ReadOnlyFile found;
+        FileError lastError;
+    };
+
     // With lock held.
+    // Asks the last segment's size once: true when it grew.
     bool GrowLast();
     void Freeze(Segment& segment);
     bool TakePending();
-    void Append(std::string path, ReadOnlyFile file, int64_t size);
+    void Append(std::string path, ReadOnlyFile file, const FileStat& facts);
     // Fails the segment for good when its file is gone or no longer holds
     // the size bytes it brings; FileCause::None while it is sound. The rest
     // is the segment's state, copied under the lock.
@@ -116,7 +131,7 @@ private:
 
     mutable CriticalSection lock;  // guards everything below
     std::vector<std::unique_ptr<Segment>> segments;
-    SegmentList pending;  // entries not yet opened, in order
+    std::vector<Pending> pending;  // entries not yet taken, in order
     std::vector<SegmentEntryReport> skipped;
     int64_t length = 0;
     Clock::time_point lastChange;

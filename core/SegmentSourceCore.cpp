@@ -106,8 +106,11 @@ std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype
     const StreamKindFacts* kind = FindStreamKind(subtype);
     if (!kind) return nullptr;
     switch (kind->joiner) {
-    case JoinerKind::Avi:
-        return first ? MakeAviJoiner(*first) : MakeAviJoiner(SegmentList{});
+    case JoinerKind::Avi: {
+        // Without its first segment, the fixed layout, which decides at its build.
+        ReadOnlyFile none;
+        return MakeAviJoiner(first ? *first : none);
+    }
     case JoinerKind::Bytes:
         return std::unique_ptr<SegmentJoiner>(new (std::nothrow) MpegSegmentJoiner);
     }
@@ -295,8 +298,6 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
         }
     }
 
-    if (follow && (FAILED(built) || !fresh || FAILED(follow->Start(*fresh, followedEntries)))) follow.reset();
-
     listReport.result = built;
     listReport.subtype = found;
     try {
@@ -307,6 +308,9 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     } catch (const std::bad_alloc&) {
         listReport.entries.clear();
     }
+    // Once the stream's facts are read through the joiner: the follower
+    // takes its open segments over.
+    if (follow && (FAILED(built) || !fresh || FAILED(follow->Start(*fresh, followedEntries)))) follow.reset();
     {
         // The order every read takes them in: a read in progress finishes on
         // the old joiner, the next one finds the new, and the old one (with

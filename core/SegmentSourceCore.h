@@ -83,6 +83,7 @@ public:
     // The joiner of the last load, for a single-threaded caller that shows
     // its layout; null before any. It lives until the next load.
     const SegmentJoiner* Joiner() const { return joiner.get(); }
+    SegmentJoiner* Joiner() { return joiner.get(); }
 
     // How many segment files each load opens at once; 0 (the default) takes
     // the user's setting (ConfiguredFilesInFlight) at every load.

@@ -473,19 +473,10 @@ int AnyLayoutAviJoiner::PieceAt(int64_t offset) const {
 }
 
 void AnyLayoutAviJoiner::Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) {
+    if (OwnBytesAt(offset, segment, offsetInSegment, bytesLeft)) return;
     *segment = -1;
     *offsetInSegment = 0;
     *bytesLeft = 0;
-    int64_t inPiece = 0;
-    const Piece* piece = FilePieceHolding(offset, &inPiece);
-    if (piece == nullptr) return;
-    // The segment's span in the virtual file holds generated index chunks
-    // too: only the piece knows where in the file the byte is.
-    const int64_t plain = PlainRun(offset, piece->length - inPiece);
-    if (plain == 0) return;
-    *segment = piece->segment;
-    *offsetInSegment = piece->from + inPiece;
-    *bytesLeft = plain;
 }
 
 HRESULT AnyLayoutAviJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* delivered,
@@ -521,28 +512,30 @@ HRESULT AnyLayoutAviJoiner::ReadAt(int64_t offset, void* buffer, uint32_t count,
 
 bool AnyLayoutAviJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64_t* fileOffset,
                                      int64_t* length) const {
-    int64_t inPiece = 0;
-    const Piece* piece = FilePieceHolding(offset, &inPiece);
-    if (piece == nullptr) return false;
-    // A fourcc laid over the file's bytes is not in the file.
-    const int64_t plain = PlainRun(offset, piece->length - inPiece);
-    if (plain == 0) return false;
-    *file = &Segment(piece->segment).handle;
-    // As Read reads it: `from` is an offset in the file itself.
-    *fileOffset = piece->from + inPiece;
-    *length = plain;
+    int segment = -1;
+    if (!OwnBytesAt(offset, &segment, fileOffset, length)) return false;
+    *file = &Segment(segment).handle;
     return true;
 }
 
-const AnyLayoutAviJoiner::Piece* AnyLayoutAviJoiner::FilePieceHolding(int64_t offset, int64_t* inPiece) const {
+bool AnyLayoutAviJoiner::OwnBytesAt(int64_t offset, int* segment, int64_t* fileOffset, int64_t* length) const {
     // The last piece that starts at or before offset.
     auto after = std::upper_bound(pieces.begin(), pieces.end(), offset,
                                   [](int64_t at, const Piece& piece) { return at < piece.start; });
-    if (after == pieces.begin()) return nullptr;
+    if (after == pieces.begin()) return false;
     const Piece& piece = *(after - 1);
-    *inPiece = offset - piece.start;
-    if (piece.segment < 0 || *inPiece >= piece.length) return nullptr;
-    return &piece;
+    const int64_t inPiece = offset - piece.start;
+    if (piece.segment < 0 || inPiece >= piece.length) return false;
+    // The segment's span in the virtual file holds generated index chunks
+    // too, and a fourcc laid over the file's bytes is not in the file: only
+    // the piece knows where in the file the byte is, as Read reads it
+    // (`from` is an offset in the file itself).
+    const int64_t plain = PlainRun(offset, piece.length - inPiece);
+    if (plain == 0) return false;
+    *segment = piece.segment;
+    *fileOffset = piece.from + inPiece;
+    *length = plain;
+    return true;
 }
 
 HRESULT AnyLayoutAviJoiner::Seek(int64_t offset) {

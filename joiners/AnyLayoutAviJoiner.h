@@ -94,9 +94,11 @@ private:
     void LayJunk(int64_t offset, uint8_t* bytes, int64_t count) const;
     void AddPiece(int64_t start, int segment, int64_t from, int64_t length);
     int PieceAt(int64_t offset) const;
-    // The piece of a segment's file that holds offset, and where in it;
-    // null in a piece made here or past the end.
-    const Piece* FilePieceHolding(int64_t offset, int64_t* inPiece) const;
+    // Where the bytes from offset on are a segment's own as they stand in
+    // its file, for Locate and FileRangeAt alike: the accepted segment, the
+    // offset in its file and how many follow there. False, writing nothing,
+    // in what is made here (or laid over the file's bytes) and past the end.
+    bool OwnBytesAt(int64_t offset, int* segment, int64_t* fileOffset, int64_t* length) const;
 
     std::vector<Piece> pieces;
     std::vector<uint8_t> memory;

@@ -38,17 +38,7 @@ std::unique_ptr<SegmentJoiner> JoinerFor(AviLayoutKind layout) {
 
 }  // namespace
 
-AviLayoutKind ChooseAviLayout(const SegmentList& list) {
-    for (const std::string& path : list) {
-        ReadOnlyFile file = ReadOnlyFile::Open(path);
-        if (file.IsOpen()) return LayoutOf(file);
-    }
-    return AviLayoutKind::Fixed;
-}
-
 AviLayoutKind ChooseAviLayout(ReadOnlyFile& first) { return first.IsOpen() ? LayoutOf(first) : AviLayoutKind::Fixed; }
-
-std::unique_ptr<SegmentJoiner> MakeAviJoiner(const SegmentList& list) { return JoinerFor(ChooseAviLayout(list)); }
 
 std::unique_ptr<SegmentJoiner> MakeAviJoiner(ReadOnlyFile& first) { return JoinerFor(ChooseAviLayout(first)); }
 

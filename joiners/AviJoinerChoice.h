@@ -5,7 +5,6 @@
 
 #include "platform/ReadOnlyFile.h"
 #include "joiners/SegmentJoiner.h"
-#include "joiners/SegmentList.h"
 
 namespace qm {
 
@@ -14,16 +13,14 @@ enum class AviLayoutKind {
     Any,    // a walkable AVI of any other layout
 };
 
-// Looks at the first entry of the list that opens: the fixed layout has its
-// movi list at 0x7ff4. An AVI whose header and movi lists cannot be found
-// stays with the fixed-layout joiner, which decides as it always did.
-AviLayoutKind ChooseAviLayout(const SegmentList& list);
-// The same for the first entry, opened already (its position is left anywhere).
+// Looks at the recording's first entry, opened already (its position is
+// left anywhere): the fixed layout has its movi list at 0x7ff4. An AVI
+// whose header and movi lists cannot be found, or a file not open, stays
+// with the fixed-layout joiner, which decides as it always did.
 AviLayoutKind ChooseAviLayout(ReadOnlyFile& first);
 
 // An AviSegmentJoiner or an AnyLayoutAviJoiner, as ChooseAviLayout says;
 // null when it cannot be allocated.
-std::unique_ptr<SegmentJoiner> MakeAviJoiner(const SegmentList& list);
 std::unique_ptr<SegmentJoiner> MakeAviJoiner(ReadOnlyFile& first);
 
 }  // namespace qm

@@ -103,6 +103,11 @@ FileError SegmentJoiner::OpenPendingFrom(int index) const {
     return first;
 }
 
+ReadOnlyFile SegmentJoiner::TakeSegmentFile(int index) {
+    if (index < 0 || index >= segmentCount || !segments[index]) return ReadOnlyFile();
+    return std::exchange(segments[index]->handle, ReadOnlyFile());
+}
+
 void SegmentJoiner::ReleaseSegments() {
     // Every entry, not only the counted ones: a build that stopped half way
     // may have filled entries past segmentCount.

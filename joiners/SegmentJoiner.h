@@ -97,6 +97,11 @@ public:
     // True for a segment left for its first read that no read has opened
     // (nor failed to open) yet.
     bool SegmentIsPending(int index) const;
+    // Hands the open file of accepted segment index to a caller that serves
+    // the segment itself from now on (a follower taking over from the build,
+    // so that no segment is opened twice): reads of it through the joiner
+    // fail after. An unopened file past the count.
+    ReadOnlyFile TakeSegmentFile(int index);
     // What the last build made of each list entry, in list order: accepted
     // with its size and start, or skipped and why. The path is left empty
     // (the list has it). Empty before a build.

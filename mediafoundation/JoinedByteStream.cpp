@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "mediafoundation/ByteStreamReadTask.h"
@@ -16,6 +17,9 @@ JoinedByteStream::JoinedByteStream(std::shared_ptr<const MfPlatform> mf, std::sh
     int64_t size = this->core->Stream().Size(nullptr);
     length = this->core->HasJoiner() && size > 0 ? static_cast<uint64_t>(size) : 0;
 }
+
+// Every queued read holds the stream until it is done, so no turn is left here.
+JoinedByteStream::~JoinedByteStream() = default;
 
 HRESULT JoinedByteStream::Create(std::shared_ptr<const MfPlatform> platform, std::shared_ptr<SegmentSourceCore> core,
                                  const ContainerHint& hint, IMFByteStream** stream) {
@@ -45,16 +49,14 @@ HRESULT JoinedByteStream::ReadAt(SegmentSourceCore& core, uint64_t position, BYT
     ScopedLock hold(stream.streamLock);
     HRESULT hr = stream.SetPointer(static_cast<int64_t>(position));
     if (hr != S_OK) return E_INVALIDARG;
-    // Taken with the read, under the same lock: the length of the joiner read.
-    const int64_t total = stream.Size(nullptr);
     uint32_t done = 0;
-    hr = stream.Read(buffer, length, FALSE, &done);
+    ReadFailure met;
+    hr = stream.Read(buffer, length, FALSE, &done, &met);
     if (FAILED(hr)) return hr;
     // Fewer bytes before the end of the recording (a segment cut since the
     // load, a failed platform read) is a failure, or a parser takes it for the
     // end of the file; the core keeps why for the log and the info interface.
-    const int64_t at = static_cast<int64_t>(position);
-    if (done < length && at < total && static_cast<int64_t>(done) < total - at) return E_FAIL;
+    if (met.Failed()) return E_FAIL;
     *count = done;
     return S_OK;
 }
@@ -104,6 +106,7 @@ HRESULT STDMETHODCALLTYPE JoinedByteStream::SetCurrentPosition(QWORD to) {
     if (to > static_cast<QWORD>(std::numeric_limits<int64_t>::max())) return E_INVALIDARG;
     ScopedLock hold(positionLock);
     position = to;
+    ++moves;
     return S_OK;
 }
 
@@ -120,10 +123,12 @@ HRESULT STDMETHODCALLTYPE JoinedByteStream::IsEndOfStream(WINBOOL* endOfStream) 
 HRESULT STDMETHODCALLTYPE JoinedByteStream::Read(BYTE* buffer, ULONG size, ULONG* count) {
     if (count == nullptr || (buffer == nullptr && size != 0)) return E_POINTER;
     *count = 0;
+    std::shared_ptr<SegmentSourceCore> open = OpenCore();
+    if (!open) return MF_E_SHUTDOWN;
+    if (open->Stream().Followed()) return ReadFollowed(buffer, size, count);
     // Held through the read: a reader's position moves only by what it read.
     ScopedLock hold(positionLock);
-    if (!core) return MF_E_SHUTDOWN;
-    HRESULT hr = ReadAt(*core, position, buffer, size, count);
+    HRESULT hr = ReadAt(*open, position, buffer, size, count);
     position += *count;
     return hr;
 }
@@ -131,29 +136,138 @@ HRESULT STDMETHODCALLTYPE JoinedByteStream::Read(BYTE* buffer, ULONG size, ULONG
 HRESULT STDMETHODCALLTYPE JoinedByteStream::BeginRead(BYTE* buffer, ULONG size, IMFAsyncCallback* callback,
                                                       IUnknown* state) {
     if (callback == nullptr || (buffer == nullptr && size != 0)) return E_POINTER;
-    std::shared_ptr<SegmentSourceCore> open;
+    std::shared_ptr<SegmentSourceCore> open = OpenCore();
+    if (!open) return MF_E_SHUTDOWN;
+    if (open->Stream().Followed()) return BeginFollowedRead(std::move(open), buffer, size, callback, state);
     uint64_t start;
     ULONG reserved;
     {
         // Reads queued one after another, from one thread or several, take
-        // consecutive ranges: the position moves on by what this read will get.
+        // consecutive ranges of a file whose length is known: the position
+        // moves on by what this read will get, and they may run side by side.
         ScopedLock hold(positionLock);
-        if (!core) return MF_E_SHUTDOWN;
-        open = core;
         start = position;
-        bool growing = false;
-        const uint64_t now = LengthNow(&growing);
-        uint64_t left = start < now ? now - start : 0;
-        // While it grows the read waits for more; EndRead gives back what it did not get.
-        reserved = growing || left >= size ? size : static_cast<ULONG>(left);
+        uint64_t left = start < length ? length - start : 0;
+        reserved = left >= size ? size : static_cast<ULONG>(left);
         position += reserved;
     }
-    HRESULT hr = ByteStreamReadTask::Queue(platform, std::move(open), start, buffer, reserved, callback, state);
+    ComPointer<ByteStreamReadTask> task;
+    HRESULT hr =
+        ByteStreamReadTask::Create(platform, std::move(open), start, buffer, reserved, callback, state, nullptr, &task);
+    if (SUCCEEDED(hr)) hr = task->Queue();
     if (FAILED(hr)) {
+        if (task) task->Abandon();
         ScopedLock hold(positionLock);
         if (position == start + reserved) position = start;
     }
     return hr;
+}
+
+// A recording that grows has no known length: a read may come back short at
+// its live end, and the read queued after it must start where it really
+// ended, or the bytes between are never served. So its reads take turns in
+// the order they were begun, each moving the position by what it got before
+// its reader hears of it: a read begun while another is still to end, with
+// no positioning between them, starts where that one ends; any other starts
+// at the position it was begun at.
+HRESULT JoinedByteStream::BeginFollowedRead(std::shared_ptr<SegmentSourceCore> open, BYTE* buffer, ULONG size,
+                                            IMFAsyncCallback* callback, IUnknown* state) {
+    ComPointer<ByteStreamReadTask> task;
+    HRESULT hr = ByteStreamReadTask::Create(platform, std::move(open), 0, buffer, size, callback, state, this, &task);
+    if (FAILED(hr)) return hr;
+    bool first = false;
+    {
+        ScopedLock hold(positionLock);
+        task->chained = turnTaken && moves == movesAtLastBegin;
+        task->position = position;
+        task->movesAtBegin = movesAtLastBegin = moves;
+        first = !turnTaken;
+        if (first)
+            turnTaken = true;
+        else
+            turns.push_back(Turn{task, nullptr});
+    }
+    if (!first) return S_OK;
+    hr = task->Queue();
+    if (FAILED(hr)) {
+        // Never begun: the reads after it start where it would have.
+        task->Abandon();
+        TurnEnded(TurnStart(*task.Get()), 0, task->movesAtBegin);
+        PassTurn();
+    }
+    return hr;
+}
+
+HRESULT JoinedByteStream::ReadFollowed(BYTE* buffer, ULONG size, ULONG* count) {
+    if (!WaitForTurn()) return E_OUTOFMEMORY;
+    std::shared_ptr<SegmentSourceCore> open;
+    uint64_t start, movesAtBegin;
+    {
+        ScopedLock hold(positionLock);
+        open = core;
+        start = position;
+        movesAtBegin = movesAtLastBegin = moves;
+    }
+    // No lock held while the read waits at the live end: the length, the
+    // position and the reads queued meanwhile are not held up.
+    const HRESULT hr = open ? ReadAt(*open, start, buffer, size, count) : MF_E_SHUTDOWN;
+    TurnEnded(start, *count, movesAtBegin);
+    PassTurn();
+    return hr;
+}
+
+bool JoinedByteStream::WaitForTurn() {
+    // Made only when there is a wait: most reads find the turn free.
+    std::optional<Event> ready;
+    {
+        ScopedLock hold(positionLock);
+        if (!turnTaken) {
+            turnTaken = true;
+            return true;
+        }
+        ready.emplace(FALSE);
+        if (!ready->IsCreated()) return false;
+        turns.push_back(Turn{ComPointer<ByteStreamReadTask>(), &*ready});
+    }
+    // Each read before this one ends within its bounded wait.
+    ready->Wait(kWaitForever);
+    return true;
+}
+
+uint64_t JoinedByteStream::TurnStart(const ByteStreamReadTask& task) {
+    ScopedLock hold(positionLock);
+    return task.chained ? lastReadEnd : task.position;
+}
+
+void JoinedByteStream::TurnEnded(uint64_t start, ULONG got, uint64_t movesAtBegin) {
+    ScopedLock hold(positionLock);
+    lastReadEnd = start + got;
+    // Unless the reader has put the position elsewhere since.
+    if (moves == movesAtBegin) position = lastReadEnd;
+}
+
+void JoinedByteStream::PassTurn() {
+    for (;;) {
+        Turn next;
+        {
+            ScopedLock hold(positionLock);
+            if (turns.empty()) {
+                turnTaken = false;
+                return;
+            }
+            next = std::move(turns.front());
+            turns.pop_front();
+        }
+        if (next.ready != nullptr) {
+            next.ready->Signal();
+            return;
+        }
+        const HRESULT hr = next.task->Queue();
+        if (SUCCEEDED(hr)) return;
+        // Told to its reader, and the turn goes on to the read after it.
+        TurnEnded(TurnStart(*next.task.Get()), 0, next.task->movesAtBegin);
+        next.task->Fail(hr);
+    }
 }
 
 HRESULT STDMETHODCALLTYPE JoinedByteStream::EndRead(IMFAsyncResult* result, ULONG* count) {
@@ -165,18 +279,8 @@ HRESULT STDMETHODCALLTYPE JoinedByteStream::EndRead(IMFAsyncResult* result, ULON
     ComPointer<IReadCompletion> completion;
     if (FAILED(object->QueryInterface(IID_IReadCompletion, completion.ReceiveVoid()))) return E_INVALIDARG;
     hr = result->GetStatus();
-    uint64_t start = 0;
-    ULONG asked = 0;
-    completion->Range(&start, &asked);
-    const ULONG got = SUCCEEDED(hr) ? completion->BytesRead() : 0;
-    if (got < asked) {
-        // A followed recording's read stopped at its end as it was then: the
-        // position moves by what came, unless the reader has moved it since.
-        ScopedLock hold(positionLock);
-        if (core && core->Stream().Followed() && position == start + asked) position = start + got;
-    }
     if (FAILED(hr)) return hr;
-    *count = got;
+    *count = completion->BytesRead();
     return S_OK;
 }
 
@@ -190,13 +294,25 @@ HRESULT STDMETHODCALLTYPE JoinedByteStream::EndWrite(IMFAsyncResult*, ULONG*) { 
 
 HRESULT STDMETHODCALLTYPE JoinedByteStream::Seek(MFBYTESTREAM_SEEK_ORIGIN origin, LONGLONG offset, DWORD,
                                                  QWORD* result) {
-    ScopedLock hold(positionLock);
-    int64_t base = origin == msoBegin ? 0 : origin == msoCurrent ? static_cast<int64_t>(position) : -1;
-    if (base < 0) return E_INVALIDARG;
-    if (offset < 0 ? -offset > base : offset > std::numeric_limits<int64_t>::max() - base) return E_INVALIDARG;
-    position = static_cast<uint64_t>(base + offset);
-    if (result != nullptr) *result = position;
-    return S_OK;
+    if (origin != msoBegin && origin != msoCurrent) return E_INVALIDARG;
+    // From where the followed reads begun before it end, once they have.
+    const std::shared_ptr<SegmentSourceCore> open = OpenCore();
+    const bool afterReads = origin == msoCurrent && open && open->Stream().Followed();
+    if (afterReads && !WaitForTurn()) return E_OUTOFMEMORY;
+    HRESULT hr = S_OK;
+    {
+        ScopedLock hold(positionLock);
+        const int64_t base = origin == msoBegin ? 0 : static_cast<int64_t>(position);
+        if (offset < 0 ? -offset > base : offset > std::numeric_limits<int64_t>::max() - base) {
+            hr = E_INVALIDARG;
+        } else {
+            position = static_cast<uint64_t>(base + offset);
+            ++moves;
+            if (result != nullptr) *result = position;
+        }
+    }
+    if (afterReads) PassTurn();
+    return hr;
 }
 
 HRESULT STDMETHODCALLTYPE JoinedByteStream::Flush() { return S_OK; }

@@ -7,9 +7,11 @@
 #include <mfidl.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "platform/CriticalSection.h"
+#include "platform/Event.h"
 #include "core/SegmentSourceCore.h"
 #include "framework/ComObjectBase.h"
 #include "framework/ComPointer.h"
@@ -18,12 +20,15 @@
 
 namespace qm {
 
+class ByteStreamReadTask;
+
 class JoinedByteStream final : public ComObjectBase, public IMFByteStream, public IMFAttributes {
 public:
     // A stream over a loaded core; the core's segment files stay open until
     // the stream is closed or released and its last queued read is done.
     static HRESULT Create(std::shared_ptr<const MfPlatform> platform, std::shared_ptr<SegmentSourceCore> core,
                           const ContainerHint& hint, IMFByteStream** stream);
+    ~JoinedByteStream() override;
 
     QM_DELEGATING_UNKNOWN
     HRESULT STDMETHODCALLTYPE OwnQueryInterface(REFIID id, void** out) override;
@@ -85,8 +90,24 @@ public:
     // ends early anywhere before the end.
     static HRESULT ReadAt(SegmentSourceCore& core, uint64_t position, BYTE* buffer, ULONG length, ULONG* count);
 
+    // A followed recording's reads take turns (see BeginFollowedRead); its
+    // queued reads call these on the work queue's thread. TurnStart: where a
+    // read whose turn has come starts. TurnEnded: the read from start got
+    // that many bytes; the position moves to its end unless the reader has
+    // placed it since. PassTurn: the turn goes to the read begun next.
+    uint64_t TurnStart(const ByteStreamReadTask& task);
+    void TurnEnded(uint64_t start, ULONG got, uint64_t movesAtBegin);
+    void PassTurn();
+
 private:
     JoinedByteStream(std::shared_ptr<const MfPlatform> platform, std::shared_ptr<SegmentSourceCore> core);
+
+    HRESULT BeginFollowedRead(std::shared_ptr<SegmentSourceCore> open, BYTE* buffer, ULONG size,
+                              IMFAsyncCallback* callback, IUnknown* state);
+    HRESULT ReadFollowed(BYTE* buffer, ULONG size, ULONG* count);
+    // Returns once no followed read runs or waits before the caller's: the
+    // turn is then the caller's, to pass on. False when it cannot wait.
+    bool WaitForTurn();
 
     // The core while the stream is open; null once closed.
     std::shared_ptr<SegmentSourceCore> OpenCore();
@@ -101,6 +122,21 @@ private:
     // recording is still growing. A followed recording is looked at anew;
     // any other keeps the length it had at creation.
     uint64_t LengthNow(bool* growing);
+
+    // A followed recording's reads, under positionLock. One runs at a time:
+    // a read that meets the live end comes back short, so the read begun
+    // after it learns its start only once it has ended.
+    struct Turn {
+        ComPointer<ByteStreamReadTask> task;  // a queued read, or
+        Event* ready = nullptr;               // a caller waiting in WaitForTurn
+    };
+    std::deque<Turn> turns;  // waiting, in the order begun
+    bool turnTaken = false;  // a read (or a relative seek) has the turn
+    uint64_t lastReadEnd = 0;
+    // Positionings by the reader (SetCurrentPosition, Seek), counted: a
+    // read begun with none since the last one starts where that one ends.
+    uint64_t moves = 0;
+    uint64_t movesAtLastBegin = 0;
 };
 
 }  // namespace qm

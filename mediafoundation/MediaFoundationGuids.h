@@ -21,8 +21,6 @@ inline constexpr GUID IID_IObjectCreation = {
 // The object inside the result of one asynchronous read of a JoinedByteStream.
 struct IReadCompletion : public IUnknown {
     virtual ULONG STDMETHODCALLTYPE BytesRead() = 0;
-    // Where the read began and how many bytes it asked for.
-    virtual void STDMETHODCALLTYPE Range(uint64_t* start, ULONG* asked) = 0;
 };
 
 // The object inside the result of one BeginCreateObject, and its cancel cookie.

@@ -32,6 +32,9 @@ struct FilePlan {
     std::atomic<long> readFaults{0};
     std::atomic<long> shortReads{0};
     std::atomic<long> sizeFaults{0};
+    // Not a fault: the requests for an open file's facts that went to the
+    // platform (StatNow), for tests that count round trips to the storage.
+    std::atomic<long> statRequests{0};
 };
 
 inline FilePlan& Plan() { return OnlyPlan<FilePlan>(); }
@@ -72,6 +75,7 @@ inline bool FailSize() {
     }
     return false;
 }
+inline void CountStatRequest() { ++Plan().statRequests; }
 inline uint32_t ShortenRead(uint32_t count) {
     auto& p = Plan();
     if (TakeOne(p.passReads)) return count;
@@ -92,6 +96,7 @@ inline uint32_t ShortenRead(uint32_t count) {
 inline bool FailOpen(const std::string&) { return false; }
 inline bool FailSeek() { return false; }
 inline bool FailSize() { return false; }
+inline void CountStatRequest() {}
 inline uint32_t ShortenRead(uint32_t count) { return count; }
 
 #endif

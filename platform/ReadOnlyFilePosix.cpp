@@ -82,6 +82,7 @@ FileResult<FileStat> ReadOnlyFile::StatNow() const {
     using Result = FileResult<FileStat>;
     if (!IsOpen()) return Result::Failure({FileCause::Other, 0});
     if (fault::FailSize()) return Result::Failure(FileErrorFromCode(EIO));
+    fault::CountStatRequest();
     struct stat st;
     if (::fstat(descriptor.Get(), &st) != 0) return Result::Failure(FileErrorFromCode(static_cast<uint32_t>(errno)));
     return FileStatOf(st);

@@ -100,6 +100,7 @@ FileResult<FileStat> ReadOnlyFile::StatNow() const {
     using Result = FileResult<FileStat>;
     if (!IsOpen()) return Result::Failure({FileCause::Other, 0});
     if (fault::FailSize()) return Result::Failure(FileErrorFromCode(ERROR_READ_FAULT));
+    fault::CountStatRequest();
     FileStat facts;
     if (!StatOf(handle.Get(), &facts)) return Result::Failure(FileErrorFromCode(GetLastError()));
     return facts;

@@ -50,7 +50,7 @@ endif()
 # our byte stream directly, run by tests/steps/65-media-foundation.sh after
 # regsvr32 in a Wine prefix of their own (Windows only).
 if(WIN32)
-  add_executable(qm_mf_tests ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestMain.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestSupport.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/ResolverPlaybackTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/JoinedByteStreamTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/FileUrlTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/FollowedByteStreamTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/StreamBytes.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/TempFolder.cpp)
+  add_executable(qm_mf_tests ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestMain.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/MfTestSupport.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/ResolverPlaybackTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/JoinedByteStreamTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/FileUrlTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/FollowedByteStreamTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mediafoundation/FollowedResolverTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/StreamBytes.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/TempFolder.cpp)
   target_link_libraries(qm_mf_tests PRIVATE qm_mf_reading qm_com qm_core ${QM_GTEST})
   add_dependencies(qm_mf_tests quillmark_ax)
 endif()

@@ -63,8 +63,8 @@ EndOnSignal::~EndOnSignal() {
     endOnSignal = nullptr;
 }
 
-FollowStart StartFollowing(const std::string& name, const ToolOptions& options, const char* refused, std::FILE* err,
-                           Recording& recording, FollowedRecording& follow) {
+FollowStart LoadToFollow(const std::string& name, const ToolOptions& options, const char* refused, std::FILE* err,
+                         Recording& recording, FollowedRecording& follow) {
     SegmentList entries;
     LoadReport listReport;
     (void)follow.FirstEntries(&entries, &listReport);
@@ -88,8 +88,13 @@ FollowStart StartFollowing(const std::string& name, const ToolOptions& options, 
                      refused);
         return FollowStart::Incomplete;
     }
-    if (FAILED(follow.Start(*recording.source.Joiner(), recording.list))) {
-        std::fprintf(err, "quillmark: cannot follow '%s': its segments cannot be opened again\n", name.c_str());
+    return FollowStart::Ready;
+}
+
+FollowStart TakeOverLoad(const std::string& name, std::FILE* err, Recording& recording, FollowedRecording& follow) {
+    SegmentJoiner* loaded = recording.source.Joiner();
+    if (!loaded || FAILED(follow.Start(*loaded, recording.list))) {
+        std::fprintf(err, "quillmark: cannot follow '%s': no segment the load opened can be sized\n", name.c_str());
         return FollowStart::CannotLoad;
     }
     return FollowStart::Ready;
@@ -99,7 +104,7 @@ int RunCatFollow(const std::string& name, const ToolOptions& options, std::FILE*
     const std::string& outPath = options.output;
     FollowedRecording follow(name, options.idleSeconds * 1000);
     Recording recording;
-    switch (StartFollowing(name, options, "nothing written", err, recording, follow)) {
+    switch (LoadToFollow(name, options, "nothing written", err, recording, follow)) {
     case FollowStart::Ready:
         break;
     case FollowStart::CannotLoad:
@@ -111,6 +116,7 @@ int RunCatFollow(const std::string& name, const ToolOptions& options, std::FILE*
     }
     if (RefuseOverwrite(name, outPath, recording, err)) return 1;
     if (!MayReplace(outPath, options.overwrite, err)) return 1;
+    if (TakeOverLoad(name, err, recording, follow) != FollowStart::Ready) return 1;
 
     CatchInterruptions();
     EndOnSignal endRequest(follow);

@@ -28,11 +28,16 @@ void WarnLaterSkips(FollowedRecording& follow, std::FILE* warnings);
 enum class FollowStart { Ready, CannotLoad, CannotFollow, Incomplete };
 
 // Loads name's entries there are now into recording (warning of what it
-// skips, as cat does) and has follow take over from that load. Ready, or
-// what kept it from starting, said on err; under --strict a skipped entry
-// is Incomplete (refused says what was not done: "nothing written").
-FollowStart StartFollowing(const std::string& name, const ToolOptions& options, const char* refused, std::FILE* err,
-                           Recording& recording, FollowedRecording& follow);
+// skips, as cat does), for follow to take over. Ready, or what kept it from
+// being followed, said on err; under --strict a skipped entry is Incomplete
+// (refused says what was not done: "nothing written").
+FollowStart LoadToFollow(const std::string& name, const ToolOptions& options, const char* refused, std::FILE* err,
+                         Recording& recording, FollowedRecording& follow);
+// Has follow take over the segments that load opened: the load is one
+// round trip per segment, and it is the only one. What still asks the load's
+// segment files (the check of the output) comes before: the load's joiner
+// reads none of them after. Ready, or CannotLoad said on err.
+FollowStart TakeOverLoad(const std::string& name, std::FILE* err, Recording& recording, FollowedRecording& follow);
 
 // Writes the recording to options.output as it grows and returns once it
 // has ended: idle for options.idleSeconds, or (on POSIX) SIGUSR1 received,

@@ -12,6 +12,7 @@
 #include "joiners/SegmentJoiner.h"
 #include "core/MediaSubtypes.h"
 #include "core/PathParts.h"
+#include "core/ProbeFile.h"
 #include "core/ReadSegmentList.h"
 #include "core/SegmentSourceCore.h"
 #include "core/StreamKinds.h"
@@ -46,6 +47,7 @@ struct Candidate {
     FileIdentity identity;
     GUID subtype{};
     std::string entry;  // as the list names it
+    FileHead head;      // what its first bytes say, for the messages
 };
 
 const char* MagicFor(const std::string& listPath) {
@@ -159,24 +161,30 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
     std::vector<ProbedFile> probed;
     std::vector<Candidate> opened;
     for (Candidate& c : candidates) {
-        // A file that does not open is no piece of anything.
-        const ReadOnlyFile file = ReadOnlyFile::Open(c.path);
+        // A file that does not open is no piece of anything. One open, whose
+        // head every judgment below reads: on slow storage each open is a
+        // round trip.
+        ReadOnlyFile file = ReadOnlyFile::Open(c.path);
         const FileResult<FileStat> facts = file.Stat();
         if (!file.IsOpen() || !facts) {
             const FileError why = file.IsOpen() ? facts.Error() : file.OpenError();
             Warn(err, c.path, std::string("it cannot be opened (") + FileCauseText(why.cause) + ")");
             continue;
         }
+        ProbeFile probe(std::move(file));
+        std::string head(kFileHeadBytes, '\0');
+        head.resize(probe.ReadAt(0, reinterpret_cast<BYTE*>(&head[0]), kFileHeadBytes));
+        c.head = JudgeFileHead(head);
         probed.emplace_back();
         ProbedFile& p = probed.back();
         p.given = c.given;
         p.empty = facts.Value().size == 0;
-        p.found = DetectStreamKind(c.path, &p.kind, &p.opens);
+        p.found = DetectStreamKind(probe, &p.kind, &p.opens);
         // A container of a kind the source does not read is no piece of a
         // recording, whatever the recording's kind.
-        if (!p.found && !p.empty && ForeignKindName(c.path)) {
+        if (!p.found && !p.empty && c.head.foreignKind) {
             probed.pop_back();
-            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, facts.Value().size));
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.head, facts.Value().size));
             continue;
         }
         if (p.found) c.subtype = *FactsOf(p.kind).subtype;
@@ -203,7 +211,7 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
             Warn(err, c.path, "it is " + KindName(c.subtype) + ", and the recording is " + recording);
             continue;
         case Verdict::NoStream:
-            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, -1));
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.head, -1));
             continue;
         case Verdict::BeforeFirst:
             Warn(err, c.path,
@@ -211,7 +219,7 @@ std::vector<Candidate> Joinable(std::vector<Candidate> candidates, std::FILE* er
                      ") comes before it for it to continue");
             continue;
         case Verdict::Empty:
-            Warn(err, c.path, "it is " + UnacceptedFileText(c.path, 0));
+            Warn(err, c.path, "it is " + UnacceptedFileText(c.head, 0));
             continue;
         }
         if (kind.size() >= static_cast<size_t>(SegmentJoiner::kMaxSegments)) {

@@ -8,15 +8,25 @@
 
 namespace qm::tool {
 
-std::string MissingEntryHint(const LoadReport& report, const SegmentEntryReport& entry) {
+const std::vector<std::string>& FolderListings::NamesIn(const std::string& folder) {
+    const auto known = listed.find(folder);
+    if (known != listed.end()) return known->second;
+    std::vector<std::string>& names = listed[folder];
+    std::error_code error;
+    std::filesystem::directory_iterator it(std::filesystem::u8path(folder.empty() ? "." : folder), error);
+    for (; !error && it != std::filesystem::directory_iterator() && names.size() < kMostNamesLooked;
+         it.increment(error))
+        names.push_back(it->path().filename().u8string());
+    return names;
+}
+
+std::string MissingEntryHint(const LoadReport& report, const SegmentEntryReport& entry, FolderListings& folders) {
 #ifdef _WIN32
     (void)report;
     (void)entry;
+    (void)folders;
     return "";
 #else
-    // A folder of more names than this is not searched: a hint is not worth
-    // a long wait.
-    constexpr int kMostNamesLooked = 100000;
     if (entry.reason != EntryReason::Missing) return "";
     const PathParts list = PathParts::Split(report.isList ? report.listName : entry.path);
     const std::string prefix = list.drive + list.folder;
@@ -27,12 +37,7 @@ std::string MissingEntryHint(const LoadReport& report, const SegmentEntryReport&
     const size_t cut = written.find_last_of("/\\");
     const std::string base = cut == std::string::npos ? written : written.substr(cut + 1);
     if (base.empty()) return "";
-    std::error_code error;
-    std::filesystem::directory_iterator it(std::filesystem::u8path(prefix.empty() ? "." : prefix), error);
-    int looked = 0;
-    for (; !error && it != std::filesystem::directory_iterator() && looked < kMostNamesLooked; it.increment(error)) {
-        ++looked;
-        const std::string name = it->path().filename().u8string();
+    for (const std::string& name : folders.NamesIn(prefix)) {
         if (name == written || !SameIgnoringCase(name, base)) continue;
         const std::string beside = report.isList ? "beside the list" : "in that folder";
         const std::string shown = "'" + ShownPath(name) + "'";

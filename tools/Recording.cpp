@@ -14,7 +14,6 @@
 #include "core/ReadSegmentList.h"
 #include "tools/CommandLine.h"
 #include "tools/DescriptorLimit.h"
-#include "tools/MissingEntryHint.h"
 #include "tools/OutputTarget.h"
 #include "tools/SystemErrorText.h"
 #include "tools/UnacceptedFile.h"
@@ -151,6 +150,7 @@ HRESULT Recording::LoadEntries(const std::string& name, SegmentList entries, Loa
 }
 
 HRESULT Recording::Build(int filesInFlight) {
+    hintFolders.Clear();
     source.SetFilesInFlight(filesInFlight);
     filesInFlightUsed = filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight();
     buildResult = source.LoadSegmentList(list, report);
@@ -217,10 +217,10 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
         // files given), what became of its first entry, by its name (the rest
         // are warned of).
         if (skipped && report.entries.size() == 1 && !report.isList)
-            why = EntryWhy(report, *first);
+            why = EntryWhy(recording, *first);
         else if (skipped)
             why = std::string(report.entries.size() == 1 ? "its only entry '" : "the first entry '") +
-                  ShownPath(first->path) + "' was skipped (" + EntryWhy(report, *first) + ")" +
+                  ShownPath(first->path) + "' was skipped (" + EntryWhy(recording, *first) + ")" +
                   (report.entries.size() == 1 ? "" : " and " + why);
         return "cannot join " + shown + ": " + why + FailureCodeText(recording.buildResult, FileError{});
     }
@@ -229,9 +229,9 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
            FailureCodeText(recording.buildResult, FileError{});
 }
 
-std::string EntryWhy(const LoadReport& report, const SegmentEntryReport& entry) {
+std::string EntryWhy(const Recording& recording, const SegmentEntryReport& entry) {
     if (entry.reason == EntryReason::UnknownType) return UnacceptedFileText(entry.path, entry.fileSize);
-    return EntryWhyText(entry) + MissingEntryHint(report, entry);
+    return EntryWhyText(entry) + MissingEntryHint(recording.report, entry, recording.hintFolders);
 }
 
 int WarnSkipped(const Recording& recording, std::FILE* err) {
@@ -242,7 +242,7 @@ int WarnSkipped(const Recording& recording, std::FILE* err) {
         if (e.state != EntryState::Skipped || e.reason == EntryReason::BeyondLimit) continue;
         if (err)
             std::fprintf(err, "quillmark: warning: segment %zu '%s' skipped: %s\n", i + 1, ShownPath(e.path).c_str(),
-                         EntryWhy(report, e).c_str());
+                         EntryWhy(recording, e).c_str());
         ++lines;
     }
     for (size_t i = 0; i < report.entries.size(); ++i)

@@ -12,6 +12,7 @@
 #include "joiners/SegmentJoiner.h"
 #include "joiners/SegmentList.h"
 #include "core/SegmentSourceCore.h"
+#include "tools/MissingEntryHint.h"
 #include "tools/ToolOptions.h"
 
 namespace qm::tool {
@@ -26,6 +27,9 @@ struct Recording {
     LoadReport report;                  // what the load made of each entry and why
     int filesInFlightUsed = 0;          // the files the load opened at once, at most
     std::string nameProblem;            // why the name given cannot be used as it stands; "" when it can
+    // The folders the messages about this load looked in, each listed once
+    // per load; the messages are made of a loaded recording, and fill it.
+    mutable FolderListings hintFolders;
 
 private:
     HRESULT Build(int filesInFlight);
@@ -72,7 +76,7 @@ std::string LoadFailureText(const std::string& name, const Recording& recording)
 
 // Why an entry was skipped, in words: its reason with the system's error,
 // what a file of no known kind is, a file beside the list it may have meant.
-std::string EntryWhy(const LoadReport& report, const SegmentEntryReport& entry);
+std::string EntryWhy(const Recording& recording, const SegmentEntryReport& entry);
 
 // One warning line per skipped entry and one for a list cut at its 1000th
 // entry, to err (none when err is null). The number of lines it holds.

@@ -44,25 +44,9 @@ const ForeignKind kForeignKinds[] = {
      8, "a folder settings file (.DS_Store)"},
 };
 
-}  // namespace
-
-namespace {
-
-// Text is judged on this much of a file's start, and only where it holds
-// enough: stream bytes of this length are never all text, a few may be.
-constexpr uint32_t kTextProbeBytes = 4096;
+// Stream bytes of a whole head are never all text, a few may be: text is
+// judged only where the head holds enough.
 constexpr size_t kLeastText = 64;
-
-// The first bytes of a file, up to kTextProbeBytes; false when it did not open.
-bool ReadHead(const std::string& path, std::string* head) {
-    head->clear();
-    ReadOnlyFile file = ReadOnlyFile::Open(path);
-    if (!file.IsOpen()) return false;
-    head->resize(kTextProbeBytes);
-    const FileResult<uint32_t> read = file.ReadAt(0, head->data(), kTextProbeBytes);
-    head->resize(read ? read.Value() : 0);
-    return true;
-}
 
 // Lines of UTF-8 (ASCII included) and nothing else: a note, a checksum or
 // a log beside the recording, never a piece cut from a stream.
@@ -77,8 +61,8 @@ bool IsText(const std::string& head) {
         }
         const size_t start = at;
         uint32_t codePoint = 0;
-        // The probe may end inside a character.
-        if (!NextCodePoint(head, &at, &codePoint)) return head.size() == kTextProbeBytes && start + 4 > head.size();
+        // The head may end inside a character.
+        if (!NextCodePoint(head, &at, &codePoint)) return head.size() == kFileHeadBytes && start + 4 > head.size();
     }
     return true;
 }
@@ -91,20 +75,33 @@ const char* ForeignKindOf(const std::string& head) {
 
 }  // namespace
 
-const char* ForeignKindName(const std::string& path) {
-    std::string head;
-    ReadHead(path, &head);
-    return ForeignKindOf(head);
+FileHead JudgeFileHead(const std::string& firstBytes) {
+    FileHead head;
+    head.opened = true;
+    head.empty = firstBytes.empty();
+    head.foreignKind = ForeignKindOf(firstBytes);
+    return head;
+}
+
+std::string UnacceptedFileText(const FileHead& head, int64_t size) {
+    if (size == 0) return "empty (0 bytes)";
+    if (head.opened && head.empty && size < 0) return "empty (0 bytes)";
+    if (head.foreignKind)
+        return std::string(head.foreignKind) + ", which the source does not join (it joins " + kAcceptedKinds + ")";
+    return std::string("not a stream of a kind the source joins (") + kAcceptedKinds + ")";
 }
 
 std::string UnacceptedFileText(const std::string& path, int64_t size) {
-    if (size == 0) return "empty (0 bytes)";
-    std::string head;
-    const bool opened = ReadHead(path, &head);
-    if (opened && head.empty() && size < 0) return "empty (0 bytes)";
-    if (const char* name = ForeignKindOf(head))
-        return std::string(name) + ", which the source does not join (it joins " + kAcceptedKinds + ")";
-    return std::string("not a stream of a kind the source joins (") + kAcceptedKinds + ")";
+    if (size == 0) return UnacceptedFileText(FileHead{}, size);
+    FileHead head;
+    ReadOnlyFile file = ReadOnlyFile::Open(path);
+    if (file.IsOpen()) {
+        std::string first(kFileHeadBytes, '\0');
+        const FileResult<uint32_t> read = file.ReadAt(0, first.data(), kFileHeadBytes);
+        first.resize(read ? read.Value() : 0);
+        head = JudgeFileHead(first);
+    }
+    return UnacceptedFileText(head, size);
 }
 
 }  // namespace qm::tool

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/FaultInjection.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "core/NextInSeries.h"
 #include "tests/support/HresultAssertions.h"
@@ -146,6 +148,80 @@ TEST_F(FollowTest, IdleEndsTheRecording) {
     follow->WaitBeyond(1, -1);
     EXPECT_TRUE(follow->Ended());
     EXPECT_EQ(1, follow->Length());
+}
+
+// The opens, by path, and the requests for an open file's facts that reach
+// the platform while it lives: on network storage each is a round trip.
+class StorageRequests {
+public:
+    StorageRequests() : statsBefore(fault::Plan().statRequests.load()) {
+        fault::Plan().failOpen = [this](const std::string& path) {
+            ++opens[path];
+            return false;
+        };
+    }
+    ~StorageRequests() { fault::Reset(); }
+    StorageRequests(const StorageRequests&) = delete;
+    StorageRequests& operator=(const StorageRequests&) = delete;
+    long Stats() const { return fault::Plan().statRequests.load() - statsBefore; }
+
+    std::map<std::string, int> opens;
+
+private:
+    long statsBefore;
+};
+
+// A follow opens each file once and asks each segment it looks at once a
+// look: the load's opens are taken over as the load found them, the next
+// of a series is taken with the open that found it, and a segment is
+// frozen with the size its one look found.
+TEST_F(FollowTest, AsksTheStorageOnceForEachFileAndLook) {
+    Append(folder.File("a.ts"), "AA");
+    Append(folder.File("b.ts"), "BB");
+    Append(folder.File("rec.mzl"), "DZMP\r\na.ts;\r\nb.ts;\r\nc.ts;\r\n");
+    follow = std::make_unique<FollowedRecording>(folder.File("rec.mzl"), kNeverIdle);
+    LoadReport report;
+    ASSERT_HR(S_OK, follow->FirstEntries(&list, &report));
+    ASSERT_HR(S_OK, joiner.Build(list));
+    {
+        StorageRequests start;
+        ASSERT_HR(S_OK, follow->Start(joiner, list));
+        EXPECT_TRUE(start.opens.empty());
+        EXPECT_EQ(0, start.Stats());
+    }
+    // The missing last entry is awaited: once there, it is opened once and
+    // the segment before it asked once.
+    Append(folder.File("c.ts"), "C");
+    {
+        StorageRequests take;
+        EXPECT_TRUE(follow->Refresh());
+        // The list is read for new lines at every look.
+        EXPECT_EQ((std::map<std::string, int>{{folder.File("c.ts"), 1}, {folder.File("rec.mzl"), 1}}), take.opens);
+        EXPECT_EQ(1, take.Stats());
+    }
+    EXPECT_EQ("AABBC", ReadAll());
+
+    follow = std::make_unique<FollowedRecording>(folder.File("s.001.ts"), kNeverIdle);
+    Append(folder.File("s.001.ts"), "1");
+    ASSERT_HR(S_OK, follow->FirstEntries(&list, &report));
+    ASSERT_HR(S_OK, joiner.Build(list));
+    ASSERT_HR(S_OK, follow->Start(joiner, list));
+    Append(folder.File("s.002.ts"), "22");
+    {
+        StorageRequests take;
+        EXPECT_TRUE(follow->Refresh());
+        EXPECT_EQ((std::map<std::string, int>{{folder.File("s.002.ts"), 1}}), take.opens);
+        EXPECT_EQ(1, take.Stats());
+    }
+    Append(folder.File("s.002.ts"), "2");
+    {
+        // A look with nothing new: the next number tried, the last segment asked.
+        StorageRequests look;
+        EXPECT_TRUE(follow->Refresh());
+        EXPECT_EQ((std::map<std::string, int>{{folder.File("s.003.ts"), 1}}), look.opens);
+        EXPECT_EQ(1, look.Stats());
+    }
+    EXPECT_EQ("1222", ReadAll());
 }
 
 bool ReadsSound(const FollowedRecording& recording) {

@@ -53,6 +53,32 @@ protected:
     Bytes recorded;
 };
 
+// A followed load reports the stream's facts a snapshot load finds in its
+// bytes: they are read before the follower takes the segments over.
+TEST_F(FollowedSourceTest, AFollowedLoadReportsTheStreamsFacts) {
+    // An MPEG-1 video sequence header: 176x144 at 25 frames a second.
+    Bytes video = {0, 0, 1, 0xB3, 0x0B, 0x00, 0x90, 0x13, 0xFF, 0xFF, 0xE0, 0x00};
+    const Bytes rest = test::PatternBytes(4000, 5);
+    video.insert(video.end(), rest.begin(), rest.end());
+    Record("a.m1v", video);
+    AppendText(folder.File("rec.mzl"), "DZMP\r\na.m1v;\r\n");
+    SegmentSourceCore snapshot;
+    snapshot.SetFollowing(SegmentSourceCore::FollowChoice::Snapshot);
+    ASSERT_HR(S_OK, snapshot.LoadNamedList(L"rec.mzl", folder.File("rec.mzl")));
+    core.SetFollowing(SegmentSourceCore::FollowChoice::Follow);
+    ASSERT_HR(S_OK, core.LoadNamedList(L"rec.mzl", folder.File("rec.mzl")));
+    ASSERT_EQ(FollowState::Growing, core.Following());
+    const StreamFacts still = snapshot.LastReport().stream, followed = core.LastReport().stream;
+    EXPECT_EQ(176u, still.width);
+    EXPECT_EQ(144u, still.height);
+    EXPECT_EQ(still.width, followed.width);
+    EXPECT_EQ(still.height, followed.height);
+    EXPECT_EQ(still.rateNumerator, followed.rateNumerator);
+    EXPECT_EQ(still.rateDenominator, followed.rateDenominator);
+    ExpectServesFrom(0);
+    core.EndFollowing();
+}
+
 TEST_F(FollowedSourceTest, AListGrowsWithItsLastSegmentAndItsNewLinesUntilEnded) {
     Record("a.mpg", test::ProgramStreamBytes(3000, 1));
     AppendText(folder.File("rec.mzl"), "DZMP\r\na.mpg;\r\n");

@@ -562,6 +562,7 @@ TEST_F(AnyLayoutAviJoinerTest, NoUsableSegmentFailsWithInvalidArg) {
     EXPECT_EQ(0u, delivered);
 }
 
+// Locate and the copier's FileRangeAt name the same file range for every byte.
 TEST_F(AnyLayoutAviJoinerTest, LocateNamesTheFileOffsetOfEveryByteFromASegment) {
     const SegmentList list = {Write("a.avi", Recipe(1, AnyAviIndex::Idx1)),
                               Write("b.avi", Recipe(2, AnyAviIndex::OpenDml, 6, 2))};
@@ -578,11 +579,18 @@ TEST_F(AnyLayoutAviJoinerTest, LocateNamesTheFileOffsetOfEveryByteFromASegment) 
         int segment = 7;
         int64_t inFile = 7, left = 7;
         joiner.Locate(static_cast<int64_t>(at), &segment, &inFile, &left);
+        const ReadOnlyFile* rangeFile = nullptr;
+        int64_t rangeOffset = 0, rangeLength = 0;
+        const bool ranged = joiner.FileRangeAt(static_cast<int64_t>(at), &rangeFile, &rangeOffset, &rangeLength);
+        EXPECT_EQ(segment >= 0, ranged) << "at " << at;
         if (segment < 0) {
             EXPECT_EQ(0, inFile);
             EXPECT_EQ(0, left);
             continue;
         }
+        EXPECT_EQ(joiner.SegmentFileAt(segment), rangeFile) << "at " << at;
+        EXPECT_EQ(inFile, rangeOffset) << "at " << at;
+        EXPECT_EQ(left, rangeLength) << "at " << at;
         int listIndex = -1;
         ASSERT_TRUE(joiner.SegmentInfo(segment, &listIndex, nullptr, nullptr)) << "at " << at;
         const std::vector<uint8_t>& file = files[static_cast<size_t>(listIndex)];
@@ -648,16 +656,19 @@ TEST_F(AnyLayoutAviJoinerTest, TheFirstSegmentsLayoutChoosesTheJoiner) {
     const char header[] = "RIFF\x04\0\0\0AVI ";
     ASSERT_TRUE(WriteFile(bare, header, sizeof header - 1));
     const struct {
-        SegmentList list;
+        std::string first;
         AviLayoutKind kind;
     } cases[] = {
-        {{any}, AviLayoutKind::Any},          {{folder.File("missing.avi"), any, fixed}, AviLayoutKind::Any},
-        {{fixed, any}, AviLayoutKind::Fixed}, {{bare, any}, AviLayoutKind::Fixed},
-        {{}, AviLayoutKind::Fixed},
+        {any, AviLayoutKind::Any},
+        {fixed, AviLayoutKind::Fixed},
+        {bare, AviLayoutKind::Fixed},
+        {folder.File("missing.avi"), AviLayoutKind::Fixed},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.kind, ChooseAviLayout(c.list)) << (c.list.empty() ? "" : c.list.front());
-        const std::unique_ptr<SegmentJoiner> joiner = MakeAviJoiner(c.list);
+        ReadOnlyFile first = ReadOnlyFile::Open(c.first);
+        EXPECT_EQ(c.kind, ChooseAviLayout(first)) << c.first;
+        first = ReadOnlyFile::Open(c.first);
+        const std::unique_ptr<SegmentJoiner> joiner = MakeAviJoiner(first);
         const bool anyJoiner = dynamic_cast<AnyLayoutAviJoiner*>(joiner.get()) != nullptr;
         EXPECT_EQ(c.kind == AviLayoutKind::Any, anyJoiner);
         EXPECT_EQ(c.kind == AviLayoutKind::Fixed, dynamic_cast<AviSegmentJoiner*>(joiner.get()) != nullptr);

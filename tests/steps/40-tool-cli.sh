@@ -461,6 +461,25 @@ qm_tc_files_in_flight_variable() {
   echo "0, 257, abc, -4: one warning each, naming the count used; 1, 8, 256 silent"
 }
 
+# A recording renamed into other letter case: every missing entry's hint
+# names its file, and the list's folder is read once for all of them
+# (counted by the kernel's change notification, no tracer).
+qm_tc_hint_listing() {
+  local d="$qm_tc_work/hint-listing" n
+  rm -rf "$d"; mkdir -p "$d"
+  qm_tc_segment "$d/a.mpg" 3000 && qm_tc_segment "$d/B.MPG" 3000 && qm_tc_segment "$d/C.MPG" 3000 &&
+    qm_tc_segment "$d/D.MPG" 3000 || return 1
+  printf 'DZMP\r\na.mpg;\r\nb.mpg;\r\nc.mpg;\r\nd.mpg;\r\n' >"$d/rec.mzl"
+  python3 "$root/tests/steps/open-count.py" "$d" "$d/counts" -- "$QM_TOOL_NATIVE" info "$d/rec.mzl" >/dev/null 2>"$d/err" ||
+    { cat "$d/err"; return 1; }
+  for n in B C D; do
+    grep -qF "'$n.MPG' stands beside the list, in other letter case" "$d/err" || { echo "no hint for $n.MPG:"; cat "$d/err"; return 1; }
+  done
+  n=$(awk '$1 == "." { print $2 }' "$d/counts")
+  [ "${n:-0}" = 1 ] || { echo "the folder was listed ${n:-0} times for 3 hints"; return 1; }
+  echo "3 missing entries hinted at their files in other letter case, the folder listed once"
+}
+
 qm_tc_main() {
   rm -rf "$qm_tc_work"; mkdir -p "$qm_tc_work"
   local tool
@@ -473,6 +492,7 @@ qm_tc_main() {
   run_check tool-cli-list-links qm_tc_list_links
   run_check tool-cli-messages qm_tc_messages
   run_check tool-cli-message-table qm_tc_message_table
+  run_check tool-cli-hint-listing qm_tc_hint_listing
   run_check tool-cli-given-files qm_tc_given_files
   run_check tool-cli-files-in-flight-variable qm_tc_files_in_flight_variable
   run_check tool-cli-manual qm_tc_manual
@@ -480,5 +500,6 @@ qm_tc_main() {
 
 qm_tc_main
 unset -f qm_tc_segment qm_tc_run qm_tc_fixture qm_tc_row qm_tc_table qm_tc_same_facts qm_tc_json_names qm_tc_list \
-  qm_tc_list_links qm_tc_messages qm_tc_manual qm_tc_given_files qm_tc_files_in_flight_variable qm_tc_message_table qm_tc_main
+  qm_tc_list_links qm_tc_messages qm_tc_manual qm_tc_given_files qm_tc_files_in_flight_variable qm_tc_message_table qm_tc_hint_listing \
+  qm_tc_main
 unset qm_tc_work qm_tc_cases qm_tc_dir qm_tc_message_cases

@@ -115,6 +115,33 @@ qm_lp_others() {
   echo "an AVI among transport stream pieces left out as another kind, a piece before the first as nothing to continue"
 }
 
+# Each file is opened once to be judged, whatever is said of it (counted by
+# the kernel's change notification, no tracer), and once more by the join
+# of those kept; the words for what is left out stay those of each kind.
+qm_lp_opens() {
+  local d="$qm_lp_work/opens" f n want wrong=0
+  rm -rf "$d"; mkdir -p "$d"
+  qm_lp_cut "$qm_lp_work/rec.ts" ts188:off "$d" >/dev/null || return 1
+  : >"$d/empty.ts"
+  for n in $(seq 8); do echo "take $n: kept, the light was good"; done >"$d/notes.txt"
+  printf '\0\0\0\030ftypisom\0\0\2\0isomiso2' >"$d/clip.mp4"
+  head -c 3000 /dev/zero | tr '\0' '\377' >"$d/junk.bin"
+  (cd "$d" && python3 "$root/tests/steps/open-count.py" . counts -- \
+    "$QM_TOOL_NATIVE" list -o rec.mzl piece.* empty.ts notes.txt clip.mp4 junk.bin >out 2>err)
+  grep -q "^segments: 5$" "$d/out" &&
+    grep -q "'empty.ts' left out: it is empty (0 bytes)" "$d/err" &&
+    grep -q "'notes.txt' left out: it is a text file, which the source does not join" "$d/err" &&
+    grep -q "'clip.mp4' left out: it is an MP4 or QuickTime file, which the source does not join" "$d/err" &&
+    grep -q "'junk.bin' left out: no stream begins it, and no file of the recording" "$d/err" ||
+    { echo "pieces among files of other kinds:"; cat "$d/out" "$d/err"; return 1; }
+  for f in piece.000 piece.001 piece.002 piece.003 piece.004 empty.ts notes.txt clip.mp4 junk.bin; do
+    want=1; [ "${f#piece.}" != "$f" ] && want=2
+    n=$(awk -v n="$f" '$1 == n { print $2 }' "$d/counts")
+    [ "${n:-0}" = "$want" ] || { echo "$f opened ${n:-0} times, not $want"; wrong=1; }
+  done
+  [ "$wrong" = 0 ] && echo "each file opened once to be judged (and once by the join of those kept), left out with its kind's words"
+}
+
 # An editor's blank lines after the last entry are no entries: nothing is
 # warned, and --strict takes the list.
 qm_lp_blank_lines() {
@@ -135,8 +162,9 @@ qm_lp_main() {
   run_check list-pieces-table qm_lp_table
   run_check list-pieces-others qm_lp_others
   run_check list-blank-lines qm_lp_blank_lines
+  run_check list-opens-once qm_lp_opens
 }
 
 qm_lp_main
-unset -f qm_lp_make qm_lp_cut qm_lp_table qm_lp_others qm_lp_blank_lines qm_lp_main
+unset -f qm_lp_make qm_lp_cut qm_lp_table qm_lp_others qm_lp_blank_lines qm_lp_opens qm_lp_main
 unset qm_lp_work qm_lp_cases

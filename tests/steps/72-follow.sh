@@ -159,6 +159,37 @@ qm_fo_load() {
   rm -f "$d"/rec*.ts "$d"/*.ts
 }
 
+# qm_fo_once_each COUNTS SEGMENTS...: each segment was opened once.
+qm_fo_once_each() {
+  local counts=$1 f n
+  shift
+  for f in "$@"; do
+    n=$(awk -v n="${f##*/}" '$1 == n { print $2 }' "$counts")
+    [ "${n:-0}" = 1 ] || { echo "${f##*/} opened ${n:-0} times"; return 1; }
+  done
+}
+
+# Following takes over the load's open segments: cat --follow and (as root
+# with FUSE) mount --follow open each segment of a finished recording once,
+# counted by the kernel's change notification (no tracer).
+qm_fo_opens_once() {
+  local d="$qm_fo_work/opens" m="$qm_fo_work/opens/mnt" mounted=""
+  rm -rf "$d"; mkdir -p "$m"
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --segment 65536 --piece 65536 >/dev/null || return 1
+  python3 "$root/tests/steps/open-count.py" "$d" "$d/cat.counts" -- \
+    "$QM_TOOL_NATIVE" cat --follow --idle 1 "$d/rec.mzl" -o "$d/out.ts" || return 1
+  cmp "$d/out.ts" "$qm_fo_work/source.ts" && qm_fo_once_each "$d/cat.counts" "$d"/rec*.ts || return 1
+  if [ -e /dev/fuse ] && [ "$(id -u)" = 0 ]; then
+    python3 "$root/tests/steps/open-count.py" "$d" "$d/mount.counts" -- \
+      "$QM_TOOL_NATIVE" mount --follow -d --idle 3600 "$d/rec.mzl" "$m" >/dev/null || return 1
+    cmp "$m/rec.ts" "$qm_fo_work/source.ts"; local same=$?
+    qm_fo_unmount "$m"
+    [ "$same" = 0 ] && qm_fo_once_each "$d/mount.counts" "$d"/rec*.ts || return 1
+    mounted=" and by mount --follow"
+  fi
+  echo "$(ls "$d"/rec*.ts | wc -l) segments, each opened once by cat --follow$mounted"
+}
+
 qm_fo_avi() {
   local d="$qm_fo_work" rc
   "$QM_TOOL_NATIVE" cat --follow "$d/take.avi" -o "$d/avi-out" 2>"$d/avi.err"; rc=$?
@@ -181,6 +212,8 @@ run_check follow-pin-win32 qm_fo_pin 32
 run_check follow-pin-win32-setting qm_fo_pin 32 as-set
 
 qm_fo_unmount() { fusermount3 -u "$1" 2>/dev/null; for _ in $(seq 100); do mountpoint -q "$1" || return 0; sleep 0.05; done; }
+
+run_check follow-opens-once qm_fo_opens_once
 
 # qm_fo_frames FILE: the decoded video frames' hashes, one a line.
 qm_fo_frames() { ffmpeg -nostdin -v error -i "$1" -map 0:v -f framemd5 - 2>/dev/null | grep -v '^#' | cut -d, -f5,6; }
@@ -241,9 +274,30 @@ qm_fo_mount_changed() {
   echo "deleted and rewritten segments fail with EIO and the reason; the next still reads"
 }
 
+# A read that meets a segment deleted while followed fails as a whole, also
+# where it began in a sound one: a short reply would be the end of the file
+# to the kernel, and a copy would end at the deleted segment as if complete.
+qm_fo_mount_cut_copy() {
+  local d="$qm_fo_work/mount-cut-copy" m size rc
+  m="$d/mnt"
+  rm -rf "$d"; mkdir -p "$m"
+  python3 "$qm_fo_recorder" "$qm_fo_work/source.ts" "$d" --segment 65536 --piece 65536 >/dev/null || return 1
+  "$QM_TOOL_NATIVE" mount --follow -d --idle 3600 "$d/rec.mzl" "$m" >/dev/null 2>"$d/mount.err" || return 1
+  size=$(stat -c %s "$m/rec.ts")
+  rm "$d/rec002.ts"
+  cat "$m/rec.ts" >"$d/copy" 2>"$d/cat.err"; rc=$?
+  local after; after=$(stat -c %s "$m/rec.ts")
+  qm_fo_unmount "$m"
+  [ "$rc" != 0 ] && grep -q "Input/output error" "$d/cat.err" ||
+    { echo "cat of the mounted file: exit $rc, $(stat -c %s "$d/copy") of $size bytes"; return 1; }
+  [ "$after" = "$size" ] || { echo "the mounted size went from $size to $after"; return 1; }
+  echo "a copy across a deleted segment fails with EIO after $(stat -c %s "$d/copy") of $size bytes; the size stays"
+}
+
 if [ -e /dev/fuse ] && [ "$(id -u)" = 0 ]; then
   run_check follow-mount-ffmpeg qm_fo_mount_ffmpeg
   run_check follow-mount-changed qm_fo_mount_changed
+  run_check follow-mount-cut-copy qm_fo_mount_cut_copy
   run_check follow-under-load qm_fo_load
 else
   run_check follow-mount-needs-root-and-fuse false

@@ -42,16 +42,8 @@ long FollowedFile::ReadAt(void* buffer, size_t length, int64_t offset, std::stri
     ReadFailure failure;
     const HRESULT hr = recording.ReadAt(offset, buffer, count, &got, &failure);
     if (failure.Failed()) {
-        if (why) {
-            std::lock_guard<std::mutex> held(toldLock);
-            if (told.insert(failure.segment).second)
-                *why = ReadFailureText(recording.SegmentPath(failure.segment), failure);
-        }
-        // What came before the failure is served; the next read fails.
-        if (got > 0) return static_cast<long>(got);
-        const FileCause cause = failure.error.cause;
-        const bool ours = cause == FileCause::Shortened || cause == FileCause::Deleted || cause == FileCause::Rewritten;
-        return ours || failure.error.code == 0 ? -EIO : -static_cast<long>(failure.error.code);
+        if (why && told.First(failure.segment)) *why = ReadFailureText(recording.SegmentPath(failure.segment), failure);
+        return -ReadFailureErrno(failure);
     }
     if (FAILED(hr)) return -EIO;
     return static_cast<long>(got);

@@ -9,12 +9,11 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
 #include "core/FollowedRecording.h"
+#include "tools/mount/MountReadFailure.h"
 
 namespace qm::tool {
 
@@ -51,8 +50,7 @@ private:
     std::FILE* warnings;
     std::atomic<int64_t> grownAt{0};  // nanoseconds since the epoch
     std::atomic<bool> stopping{false};
-    std::mutex toldLock;
-    std::set<int> told;  // segments whose failure was told
+    FailuresTold told;
     std::thread thread;
 };
 

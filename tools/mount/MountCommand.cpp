@@ -1,6 +1,5 @@
 #include "tools/mount/MountCommand.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,13 +24,15 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
             return check.exit;
         }
     }
-    // A followed recording is loaded as cat --follow loads it; the mount's
-    // own load below then only names the file.
-    std::unique_ptr<FollowedRecording> follow;
-    Recording followLoad;
+    MountedRecording recording;
+    std::string why;
     if (options.follow) {
-        follow = std::make_unique<FollowedRecording>(names.front(), options.idleSeconds * 1000);
-        switch (StartFollowing(names.front(), options, "not mounted", err, followLoad, *follow)) {
+        // Loaded once, as cat --follow loads it: the followed recording takes
+        // the load's open segments over, serves their bytes and watches them,
+        // and the mount only names its file after it.
+        FollowedRecording follow(names.front(), options.idleSeconds * 1000);
+        Recording load;
+        switch (LoadToFollow(names.front(), options, "not mounted", err, load, follow)) {
         case FollowStart::Ready:
             break;
         case FollowStart::CannotFollow:
@@ -41,19 +42,19 @@ int RunMount(const ToolOptions& options, std::FILE* out, std::FILE* err) {
         case FollowStart::Incomplete:
             return kExitIncomplete;
         }
+        if (TakeOverLoad(names.front(), err, load, follow) != FollowStart::Ready) return kMountBadList;
+        if (!recording.NameAfter(names, load.source.Subtype(), &why)) {
+            std::fprintf(err, "quillmark: %s\n", why.c_str());
+            return kMountBadList;
+        }
+        SegmentWatch unwatched;
+        EndOnSignal endRequest(follow);
+        return ServeRecording(recording, unwatched, mountPoint, options.daemon, out, err, &follow,
+                              options.Warnings(err));
     }
-    MountedRecording recording;
-    std::string why;
     if (!recording.Load(names, options.filesInFlight, &why)) {
         std::fprintf(err, "quillmark: %s\n", why.c_str());
         return kMountBadList;
-    }
-    if (follow) {
-        // The followed recording watches its own segments.
-        SegmentWatch unwatched;
-        EndOnSignal endRequest(*follow);
-        return ServeRecording(recording, unwatched, mountPoint, options.daemon, out, err, follow.get(),
-                              options.Warnings(err));
     }
     // The same words as cat and info: a mount that lacks a segment says so.
     if (WarnSkipped(recording.Loaded(), options.Warnings(err)) > 0 && options.strict) {

@@ -38,34 +38,37 @@ timespec MountedRecording::ModifiedTime() const {
 }
 
 bool MountedRecording::Load(const std::vector<std::string>& names, int filesInFlight, std::string* why) {
-    const std::string name = ShownName(names);
-    listName = name;
+    listName = ShownName(names);
     // The mount watches and fingerprints every segment from the start: each
     // is opened at the load.
     recording.source.SetOpenOnRead(SegmentSourceCore::OpenOnReadChoice::Off);
     if (FAILED(recording.Load(names, filesInFlight))) {
-        *why = LoadFailureText(name, recording);
+        *why = LoadFailureText(listName, recording);
         return false;
     }
     size = recording.source.Stream().Size(nullptr);
+    return NameAfter(names, recording.source.Subtype(), why) && Describe(why);
+}
+
+bool MountedRecording::NameAfter(const std::vector<std::string>& names, const GUID& subtype, std::string* why) {
+    listName = ShownName(names);
     std::string stem = PathParts::Split(names.front()).name;
     if (stem.empty()) stem = "recording";
     // Every kind a load can decide has its row; a subtype without one is a
     // fault, refused rather than given a name that might mislead a player.
-    const char* extension = ContainerExtension(recording.source.Subtype());
+    const char* extension = ContainerExtension(subtype);
     if (!extension) {
-        *why = "'" + name + "' holds a stream of no known kind";
+        *why = "'" + listName + "' holds a stream of no known kind";
         return false;
     }
     fileName = stem + extension;
-    return Describe(why);
+    return true;
 }
 
 bool MountedRecording::Describe(std::string* why) {
     const SegmentJoiner& joiner = *recording.source.Joiner();
     segments.resize(static_cast<size_t>(joiner.SegmentCount()));
     gone = std::make_unique<std::atomic<Gone>[]>(segments.size());
-    told = std::make_unique<std::atomic<bool>[]>(segments.size());
     proved.resize(segments.size());
     for (size_t i = 0; i < segments.size(); ++i) {
         Segment& s = segments[i];
@@ -168,7 +171,7 @@ int MountedRecording::FirstGoneIn(int64_t offset, int64_t length) {
 }
 
 std::string MountedRecording::TellOnce(size_t i, const std::string& what) {
-    if (told[i].exchange(true)) return std::string();
+    if (!told.First(static_cast<int>(i))) return std::string();
     return SegmentWords(static_cast<int>(i), segments[i].path) + " " + what;
 }
 
@@ -202,11 +205,9 @@ long MountedRecording::ReadAt(void* buffer, size_t length, int64_t offset, std::
     if (done == want) return static_cast<long>(done);
     // Short of the end of the file: a segment holds less than it did, or its read failed.
     const auto index = static_cast<size_t>(failure.segment);
-    if (why && failure.Failed() && index < segments.size() && !told[index].exchange(true))
+    if (why && failure.Failed() && index < segments.size() && told.First(failure.segment))
         *why = ReadFailureText(segments[index].path, failure);
-    const bool platformError =
-        failure.Failed() && failure.error.cause != FileCause::Shortened && failure.error.code != 0;
-    return platformError ? -static_cast<long>(failure.error.code) : -EIO;
+    return -ReadFailureErrno(failure);
 }
 
 }  // namespace qm::tool

@@ -19,6 +19,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/ReadOnlyFile.h"
 #include "tools/Recording.h"
+#include "tools/mount/MountReadFailure.h"
 
 namespace qm::tool {
 
@@ -51,6 +52,10 @@ public:
     // with a message naming the cause when it cannot be used.
     // Run once, before any read.
     bool Load(const std::vector<std::string>& names, int filesInFlight, std::string* why);
+    // Only names the file, after names and the subtype of a recording loaded
+    // elsewhere (a followed one, which serves its own size, time and bytes):
+    // nothing is loaded or looked at. False with a message as Load.
+    bool NameAfter(const std::vector<std::string>& names, const GUID& subtype, std::string* why);
 
     // The mounted file's name: the list's (or the first file's), with its
     // container's extension.
@@ -114,8 +119,8 @@ private:
 
     std::vector<Segment> segments;
     std::unique_ptr<std::atomic<Gone>[]> gone;
-    // Whether a failed read of segment i was told already.
-    std::unique_ptr<std::atomic<bool>[]> told;
+    // The segments whose failed read was told already.
+    FailuresTold told;
     // The change time and size at which each grown segment was last proved
     // appended to, under provedLock: a read need not read the fingerprint
     // again until the file changes once more.

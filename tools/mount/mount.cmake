@@ -11,7 +11,7 @@ endif()
 if(FUSE3_FOUND)
   list(APPEND QM_TOOL_SOURCES
     mount/MountCommand.cpp mount/MountedRecording.cpp mount/SegmentWatch.cpp mount/MountPoint.cpp mount/TailPrint.cpp
-    mount/FuseFilesystem.cpp mount/FollowedFile.cpp)
+    mount/FuseFilesystem.cpp mount/FollowedFile.cpp mount/MountReadFailure.cpp)
   list(APPEND QM_TOOL_LIBRARIES PkgConfig::FUSE3)
 else()
   message(STATUS "libfuse3 not found: quillmark mount is left out")
