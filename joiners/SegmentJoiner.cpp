@@ -36,11 +36,6 @@ FileKey SegmentJoiner::SegmentKeyAt(int index) const {
     return FileKey{true, listed.facts.device, listed.facts.file};
 }
 
-bool SegmentJoiner::SegmentIsPending(int index) const {
-    if (index < 0 || index >= segmentCount || !segments[index] || !segments[index]->deferred) return false;
-    return segments[index]->deferred->state.load(std::memory_order_acquire) == DeferredOpen::Pending;
-}
-
 bool SegmentJoiner::AppendListedSegment(size_t i, const std::string& path, int* accepted) {
     auto segment = std::make_unique<SegmentFile>();
     segment->deferred = std::make_unique<DeferredOpen>();

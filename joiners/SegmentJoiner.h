@@ -94,9 +94,6 @@ public:
     // Which file accepted segment index is: its open file's identity, or
     // for one not opened yet the listing's, where the listing tells it.
     FileKey SegmentKeyAt(int index) const;
-    // True for a segment left for its first read that no read has opened
-    // (nor failed to open) yet.
-    bool SegmentIsPending(int index) const;
     // Hands the open file of accepted segment index to a caller that serves
     // the segment itself from now on (a follower taking over from the build,
     // so that no segment is opened twice): reads of it through the joiner

@@ -8,8 +8,9 @@
 # why. Under Wine, for each bitness: with the OpenOnRead value set, the
 # filter's pin serves a list byte for byte as the native cat writes it, a
 # segment another program holds without sharing is accepted at the load and
-# fails the read of its bytes (skipped at the load without the value), and
-# quillmark.exe info says the same either way.
+# fails the read of its bytes (skipped at the load without the value),
+# quillmark.exe info says the same either way, and quillmark.exe cat refuses
+# to write over a segment it has not opened.
 
 qm_step_needs native || return 0
 
@@ -148,6 +149,10 @@ qm_or_pin() {
   list=$(qm_or_win "$d/list.mzl")
   cmp -s <(qm_or_wine "$bits" "$tool" info --json "$list") <(qm_or_wine "$bits" "$tool" info --json --open-on-read "$list") ||
     { echo "quillmark.exe info differs with --open-on-read"; return 1; }
+  # Writing over a segment the listing sized alone (no identity on Windows)
+  # is refused all the same.
+  qm_or_wine "$bits" "$tool" cat --open-on-read -q -y -o "$(qm_or_win "$d/s2")" "$list" >/dev/null; rc=$?
+  [ "$rc" = 1 ] && cmp -s "$d/s2" "$qm_or_work/ps/s2" || { echo "quillmark.exe cat -o s2: exit $rc"; return 1; }
   # Held without sharing: accepted, its read fails; without the value, skipped.
   held="$d/held.out"
   qm_or_wine "$bits" "$B/win$bits/bin/qm_hold_file.exe" "$(qm_or_win "$d/s2")" exclusive 60 \
@@ -165,7 +170,7 @@ qm_or_pin() {
   [ "$rcOff" -eq 0 ] && cat "$d/s1" "$d/s3" | cmp -s - "$d/out" ||
     { echo "without OpenOnRead the held segment is not skipped (exit $rcOff)"; return 1; }
   echo "win$bits: OpenOnRead=1 serves $(stat -c %s "$d/joined") bytes as cat does; a held segment fails its read," \
-    "and is skipped without the value"
+    "and is skipped without the value; cat -o a segment is refused"
 }
 
 qm_or_main() {
