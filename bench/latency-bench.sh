@@ -9,6 +9,8 @@
 #   - quillmark info / (one lookup, open and read x segments / files in flight),
 #     the load against the best that the files in flight allow;
 #   - mount -d until mounted, and cat's first byte, against that load;
+#   - cat's first byte, and with --open-on-read, against ffmpeg's concat
+#     demuxer's, which opens its first file only;
 #   - GStreamer's splitfilesrc to its first buffer, and ffmpeg's concat
 #     protocol to its first packet, on the same files, against the load;
 #   - quillmark.exe info under Wine (the filter's load) against the ideal,
@@ -40,10 +42,11 @@ cold_seconds() {
   printf '%s\n' "${times[@]}" | median
 }
 
-# first_byte LIST: seconds from the start of `cat -o -` to its first byte.
+# first_byte LIST [OPTION...]: seconds from the start of `cat -o -` to its
+# first byte.
 first_byte() {
   local start=$EPOCHREALTIME end
-  end=$("$latency_tool" cat "$1" -o - 2>/dev/null | { head -c 1 >/dev/null; echo "$EPOCHREALTIME"; })
+  end=$("$latency_tool" cat "$@" -o - 2>/dev/null | { head -c 1 >/dev/null; echo "$EPOCHREALTIME"; })
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
 }
 
@@ -150,6 +153,16 @@ latency_at() {
   demuxer=$(latency_seconds concat_first_byte "$at/concat.txt")
   [ -n "$demuxer" ] && latency_row "$label, quillmark cat -o -, first byte / ffmpeg's concat demuxer to its first byte" \
     "$first" "$demuxer" "<= 1.00"
+  # Opening on first read: the load lists the folder and opens the first
+  # segment (and those its facts are read from); the length is known.
+  local onRead
+  onRead=$(latency_seconds first_byte "$at/recording.mzl" --open-on-read)
+  if [ -n "$onRead" ] && [ -n "$demuxer" ]; then
+    echo "figure | $label: quillmark cat --open-on-read -o -, first byte | $onRead s" >>"$rows"
+    echo "figure | $label: ffmpeg's concat demuxer, first byte | $demuxer s" >>"$rows"
+    latency_row "$label, quillmark cat --open-on-read -o -, first byte / ffmpeg's concat demuxer to its first byte" \
+      "$onRead" "$demuxer" "<= 1.00"
+  fi
 
   # A quick run (the smoke step) stops here: the rest takes a minute.
   if [ "$quick" = 1 ]; then

@@ -1,22 +1,15 @@
 #include "core/FollowSetting.h"
 
-#include <initializer_list>
+#include <cstdint>
 
-#include "platform/PlatformTypes.h"
+#include "core/RegistrySetting.h"
 
 namespace qm {
 
 bool ConfiguredFollowRecording() {
-#ifdef _WIN32
     // The user's value, where there is one, decides, a zero included.
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        DWORD value = 0, size = sizeof value, type = 0;
-        if (RegGetValueW(root, L"Software\\Quillmark", L"FollowRecording", RRF_RT_REG_DWORD, &type, &value, &size) ==
-            ERROR_SUCCESS)
-            return value != 0;
-    }
-#endif
-    return false;
+    uint32_t value = 0;
+    return ReadRegistrySetting(L"FollowRecording", &value) && value != 0;
 }
 
 }  // namespace qm

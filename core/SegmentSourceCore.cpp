@@ -14,6 +14,7 @@
 #include "core/FilesInFlight.h"
 #include "core/FollowSetting.h"
 #include "core/MediaSubtypes.h"
+#include "core/OpenOnRead.h"
 #include "core/ProbeFile.h"
 #include "core/ReadSegmentList.h"
 #include "core/StreamKinds.h"
@@ -82,15 +83,16 @@ void NoteFileSizes(LoadReport* into) {
 // The joiner's outcome of each entry into the report's rows, and its totals:
 // the stream's facts from the joiner, or where the kind has them in its
 // bytes, from the joined stream.
-void TakeOutcomes(SegmentJoiner& built, const GUID& subtype, LoadReport* into) {
+void TakeOutcomes(SegmentJoiner& built, const GUID& subtype, bool readFacts, LoadReport* into) {
     const auto& outcomes = built.Outcomes();
     for (size_t i = 0; i < outcomes.size() && i < into->entries.size(); ++i) TakeRow(outcomes[i], &into->entries[i]);
     if (built.SegmentCount() > 0) {
         into->totalLength = built.TotalLength();
         const StreamKindFacts* kind = FindStreamKind(subtype);
-        into->stream = kind && kind->facts != FactsSource::Joiner
-                           ? ReadByteJoinedFacts(built, into->totalLength, kind->facts)
-                           : built.Facts();
+        if (!kind || kind->facts == FactsSource::Joiner)
+            into->stream = built.Facts();
+        else if (readFacts)
+            into->stream = ReadByteJoinedFacts(built, into->totalLength, kind->facts);
     }
 }
 
@@ -167,6 +169,21 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list) {
 bool SegmentSourceCore::FollowsNextLoad() const {
     return followChoice == FollowChoice::Follow ||
            (followChoice == FollowChoice::Setting && ConfiguredFollowRecording());
+}
+
+bool SegmentSourceCore::OpensOnReadNextLoad() const {
+    return openOnReadChoice == OpenOnReadChoice::On ||
+           (openOnReadChoice == OpenOnReadChoice::Setting && ConfiguredOpenOnRead());
+}
+
+void SegmentSourceCore::SetOpenOnRead(OpenOnReadChoice choice) {
+    ScopedLock loadScope(loadLock);
+    openOnReadChoice = choice;
+}
+
+void SegmentSourceCore::SetReadsStreamFacts(bool reads) {
+    ScopedLock loadScope(loadLock);
+    readsStreamFacts = reads;
 }
 
 void SegmentSourceCore::SetFollowing(FollowChoice choice) {
@@ -269,9 +286,12 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     // against the old one meanwhile and never see a half-built virtual file.
     if (fresh) {
         try {
+            const int inFlight = filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight();
             fresh->SkipLeadingEntries(first);
             fresh->LeaveOutFile(listReport.listFile);
-            fresh->SetFilesInFlight(filesInFlight > 0 ? filesInFlight : ConfiguredFilesInFlight());
+            fresh->SetFilesInFlight(inFlight);
+            if (kind && kind->joiner == JoinerKind::Bytes && !follows && OpensOnReadNextLoad())
+                fresh->OpenOnRead(ListEntriesForFirstRead(list, first, listReport.listFile, inFlight));
             built = fresh->Build(std::move(list));
         } catch (const std::bad_alloc&) {
             built = E_OUTOFMEMORY;
@@ -281,7 +301,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     listReport.result = built;
     listReport.subtype = found;
     try {
-        if (fresh) TakeOutcomes(*fresh, found, &listReport);
+        if (fresh) TakeOutcomes(*fresh, found, readsStreamFacts, &listReport);
         for (size_t i = 0; i < leading.size() && i < listReport.entries.size(); ++i)
             TakeRow(std::move(leading[i]), &listReport.entries[i]);
         NoteFileSizes(&listReport);

@@ -89,6 +89,19 @@ public:
     // the user's setting (ConfiguredFilesInFlight) at every load.
     void SetFilesInFlight(int count) { filesInFlight = count; }
 
+    // Whether later loads of a recording joined byte for byte open each
+    // segment but the first at its first read (OpenOnRead.h): as the user's
+    // setting says (ConfiguredOpenOnRead, read at every load), or as the
+    // caller chose. A followed recording, and any other kind, opens every
+    // segment at the load.
+    enum class OpenOnReadChoice { Setting, On, Off };
+    void SetOpenOnRead(OpenOnReadChoice choice);
+    // Whether later loads read the stream facts (duration, picture size and
+    // rate) of a recording joined byte for byte from its first and last
+    // bytes, as the report shows them; a caller that shows none (a copy)
+    // spares the load those reads. On by default.
+    void SetReadsStreamFacts(bool reads);
+
     // Whether later loads follow a recording that is still being captured:
     // as the user's setting says (ConfiguredFollowRecording, read at every
     // load), or as the host chose. Only the byte-joined kinds follow; any
@@ -127,6 +140,9 @@ private:
     // Under loadLock.
     FollowChoice followChoice = FollowChoice::Setting;
     bool FollowsNextLoad() const;
+    OpenOnReadChoice openOnReadChoice = OpenOnReadChoice::Setting;
+    bool readsStreamFacts = true;
+    bool OpensOnReadNextLoad() const;
     // The follower LoadNamedList made for the list it read, taken by the
     // load it hands the list to; under loadLock.
     std::unique_ptr<FollowedRecording> namedFollow;

@@ -17,10 +17,22 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
     int accepted = 0;
     try {
         BeginOutcomes(list.size());
-        SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
-        HandOverFirstFile(opener);
+        // The entries opened now, in list order: every one but those the
+        // listing lets wait for their first read. The type's entry is open.
+        SegmentList now;
+        for (size_t i = firstEntry; i < list.size(); ++i)
+            if (i == firstEntry || !ListedForFirstRead(i)) now.push_back(list[i]);
+        SegmentOpener opener(now, 0, filesInFlight, openAheadAtOnce, leftOutFile);
+        const bool slow = firstOpenWasSlow || openAheadAtOnce;
+        HandOverFirstFile(opener, 0);
+        size_t taken = 0;
         for (size_t i = firstEntry; i < list.size() && accepted < kMaxSegments; ++i) {
-            ReadOnlyFile file = opener.Take(i);
+            if (i != firstEntry && ListedForFirstRead(i)) {
+                NoteFileSize(i, listing[i].facts.size);
+                AppendListedSegment(i, list[i], &accepted);
+                continue;
+            }
+            ReadOnlyFile file = opener.Take(taken++);
             if (!file.IsOpen()) {
                 SetOpenFailure(OutcomeOf(i), file.OpenError());
                 // Not this file's fault: the rest would fail alike.
@@ -48,6 +60,7 @@ HRESULT MpegSegmentJoiner::Build(SegmentList list) {
             }
             AppendSegment(std::move(segment), static_cast<int>(i), &accepted);
         }
+        NoteOpensWereSlow(slow || opener.Threads() > 0);
     } catch (const std::bad_alloc&) {
         ReleaseSegments();
         return E_OUTOFMEMORY;

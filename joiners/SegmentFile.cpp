@@ -17,6 +17,18 @@ HRESULT SizeOf(const ReadOnlyFile& file, int64_t* size, FileError* cause) {
 }
 }  // namespace
 
+FileError MismatchWithListing(const ReadOnlyFile& file, const ListedFile& listed) {
+    const FileResult<FileStat> opened = file.Stat();
+    if (!opened) return opened.Error();
+    const FileStat& now = opened.Value();
+    if (listed.identityKnown && !now.SameFileAs(listed.facts)) return {FileCause::Replaced, 0};
+    if (now.size < listed.facts.size) return {FileCause::Shortened, 0};
+    // Without identities another time is all that tells another file, or
+    // bytes written since: an append then fails too.
+    if (!listed.identityKnown && now.modified != listed.facts.modified) return {FileCause::Replaced, 0};
+    return {};
+}
+
 HRESULT SegmentFile::Open(ReadOnlyFile file, FileError* cause) {
     // The handle is ours from here on, so that whatever follows closes it once.
     handle = std::move(file);

@@ -1,12 +1,37 @@
 // One open segment file and the place its bytes take in the virtual file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "platform/FileError.h"
+#include "platform/FolderListing.h"
 #include "platform/PlatformTypes.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace qm {
+
+// A segment the load left unopened, its size taken from its folder's
+// listing: opened at its first read and kept open.
+struct DeferredOpen {
+    enum State : int { Pending, Opened, Failed };
+    std::string path;
+    ListedFile listed;
+    // Pending until a read opens it; Opened once the segment's handle holds
+    // the file; Failed with why when it could not be opened or is not the
+    // file the listing found.
+    std::atomic<int> state{Pending};
+    FileError why;
+};
+
+// Why a file opened at its first read cannot stand for what the listing
+// found: another file (where the listing tells identities), fewer bytes, or
+// where it tells none another modification time. None when it can; a file
+// that grew since (the same file, where that can be told) serves the bytes
+// it had, as one opened at the load does.
+FileError MismatchWithListing(const ReadOnlyFile& file, const ListedFile& listed);
 
 class SegmentFile {
 public:
@@ -29,6 +54,8 @@ public:
     ReadOnlyFile handle;
     int64_t size = 0;
     int64_t start = 0;
+    // Null for a segment opened at the load.
+    std::unique_ptr<DeferredOpen> deferred;
 };
 
 // A segment file of which only a window, from fileOffset on, is mapped.

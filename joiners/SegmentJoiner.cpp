@@ -1,6 +1,8 @@
 #include "joiners/SegmentJoiner.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace qm {
@@ -15,7 +17,85 @@ bool SegmentJoiner::SegmentInfo(int index, int* listIndex, int64_t* size, int64_
 
 const ReadOnlyFile* SegmentJoiner::SegmentFileAt(int index) const {
     if (index < 0 || index >= segmentCount || !segments[index]) return nullptr;
+    const SegmentFile& segment = *segments[index];
+    if (segment.deferred && segment.deferred->state.load(std::memory_order_acquire) != DeferredOpen::Opened)
+        return nullptr;
+    return &segment.handle;
+}
+
+const ReadOnlyFile* SegmentJoiner::OpenedSegmentFileAt(int index) const {
+    if (index < 0 || index >= segmentCount || !segments[index] || !EnsureOpen(index, nullptr)) return nullptr;
     return &segments[index]->handle;
+}
+
+FileKey SegmentJoiner::SegmentKeyAt(int index) const {
+    if (const ReadOnlyFile* file = SegmentFileAt(index)) return file->Key();
+    if (index < 0 || index >= segmentCount || !segments[index] || !segments[index]->deferred) return FileKey{};
+    const ListedFile& listed = segments[index]->deferred->listed;
+    if (!listed.identityKnown) return FileKey{};
+    return FileKey{true, listed.facts.device, listed.facts.file};
+}
+
+bool SegmentJoiner::AppendListedSegment(size_t i, const std::string& path, int* accepted) {
+    auto segment = std::make_unique<SegmentFile>();
+    segment->deferred = std::make_unique<DeferredOpen>();
+    segment->deferred->path = path;
+    segment->deferred->listed = listing[i];
+    segment->size = listing[i].facts.size;
+    return AppendSegment(std::move(segment), static_cast<int>(i), accepted);
+}
+
+bool SegmentJoiner::EnsureOpen(int index, FileError* why) const {
+    const SegmentFile& segment = *segments[index];
+    if (!segment.deferred) return true;
+    const DeferredOpen& deferred = *segment.deferred;
+    int state = deferred.state.load(std::memory_order_acquire);
+    FileError cause;
+    if (state == DeferredOpen::Pending) {
+        ScopedLock hold(deferLock);
+        if (deferred.state.load(std::memory_order_acquire) == DeferredOpen::Pending) cause = OpenPendingFrom(index);
+        state = deferred.state.load(std::memory_order_acquire);
+    }
+    if (state == DeferredOpen::Opened) return true;
+    // A process limit leaves it pending for a later read to try again.
+    if (why) *why = state == DeferredOpen::Failed ? deferred.why : cause;
+    return false;
+}
+
+FileError SegmentJoiner::OpenPendingFrom(int index) const {
+    const auto most = static_cast<size_t>(std::clamp(filesInFlight, 1, SegmentOpener::kMostFilesInFlight));
+    std::vector<int> batch;
+    SegmentList paths;
+    try {
+        for (int i = index; i < segmentCount && batch.size() < most; ++i) {
+            const DeferredOpen* deferred = segments[i]->deferred.get();
+            if (!deferred || deferred->state.load(std::memory_order_acquire) != DeferredOpen::Pending) continue;
+            batch.push_back(i);
+            paths.push_back(deferred->path);
+        }
+    } catch (const std::bad_alloc&) {
+        return {FileCause::OutOfMemory, 0};
+    }
+    FileError first;
+    // The list is opened as the build opens its entries, the list file
+    // refused: in flight at once where opens have been slow, else once one is.
+    SegmentOpener opener(paths, 0, static_cast<int>(most), slowOpens.load(std::memory_order_relaxed), leftOutFile);
+    for (size_t j = 0; j < batch.size(); ++j) {
+        SegmentFile& segment = *segments[batch[j]];
+        DeferredOpen& deferred = *segment.deferred;
+        ReadOnlyFile file = opener.Take(j);
+        const FileError why = file.IsOpen() ? MismatchWithListing(file, deferred.listed) : file.OpenError();
+        if (j == 0) first = why;
+        if (!why.Failed()) {
+            segment.handle = std::move(file);
+            deferred.state.store(DeferredOpen::Opened, std::memory_order_release);
+        } else if (!why.IsProcessLimit()) {
+            deferred.why = why;
+            deferred.state.store(DeferredOpen::Failed, std::memory_order_release);
+        }
+    }
+    if (opener.Threads() > 0) slowOpens.store(true, std::memory_order_relaxed);
+    return first;
 }
 
 ReadOnlyFile SegmentJoiner::TakeSegmentFile(int index) {
@@ -107,7 +187,7 @@ bool SegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64
     int index;
     int64_t offsetInSegment, bytesLeft;
     LocateInSegments(offset, &index, &offsetInSegment, &bytesLeft);
-    if (index < 0 || bytesLeft <= 0) return false;
+    if (index < 0 || bytesLeft <= 0 || !EnsureOpen(index, nullptr)) return false;
     const SegmentFile& segment = *segments[index];
     *file = &segment.handle;
     *fileOffset = segment.FileOffsetOf(offsetInSegment);
@@ -118,6 +198,15 @@ bool SegmentJoiner::FileRangeAt(int64_t offset, const ReadOnlyFile** file, int64
 uint32_t SegmentJoiner::ReadSegmentBytes(int index, int64_t fileOffset, uint8_t* out, uint32_t want,
                                          ReadFailure* failure) const {
     const SegmentFile& segment = *segments[index];
+    FileError unopened;
+    if (!EnsureOpen(index, &unopened)) {
+        if (failure) {
+            failure->segment = index;
+            failure->fileOffset = fileOffset;
+            failure->error = unopened;
+        }
+        return 0;
+    }
     const FileResult<uint32_t> got = segment.handle.ReadAt(fileOffset, out, want);
     if (got.Value() < want && failure) {
         failure->segment = index;

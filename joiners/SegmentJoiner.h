@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/CriticalSection.h"
+#include "platform/FolderListing.h"
 #include "platform/PlatformTypes.h"
 #include "joiners/LoadReport.h"
 #include "joiners/ReadFailure.h"
@@ -50,6 +52,14 @@ public:
         firstFile = std::move(file);
         firstOpenWasSlow = slowOpen;
     }
+    // What the listings of the entries' folders found, one per list entry:
+    // the next Build of a joiner that joins bytes as they are takes each
+    // entry listed there at the listing's size without opening it, and
+    // opens it at its first read (ReadAt, FileRangeAt, OpenedSegmentFileAt),
+    // with the pending ones after it, files-in-flight at once. Every other
+    // entry is opened by the build. A joiner that must read its segments
+    // to lay them out opens them all.
+    void OpenOnRead(std::vector<ListedFile> entries) { listing = std::move(entries); }
     virtual void Locate(int64_t offset, int* segment, int64_t* offsetInSegment, int64_t* bytesLeft) = 0;
     // Reads up to count bytes of the virtual file from offset on, keeping
     // nothing: after a Build, any number of threads may call it at once (and
@@ -75,8 +85,15 @@ public:
     bool SegmentInfo(int index, int* listIndex, int64_t* size, int64_t* start) const;
     // The open file of accepted segment index, for a caller that asks the
     // platform about it without looking its name up again; null past the
-    // count. It lives until the next Build or Close.
+    // count, and for a segment left for its first read that no read has
+    // opened yet. It lives until the next Build or Close.
     const ReadOnlyFile* SegmentFileAt(int index) const;
+    // The same, opening a segment left for its first read as a read would;
+    // null where that open failed (a read then says why).
+    const ReadOnlyFile* OpenedSegmentFileAt(int index) const;
+    // Which file accepted segment index is: its open file's identity, or
+    // for one not opened yet the listing's, where the listing tells it.
+    FileKey SegmentKeyAt(int index) const;
     // Hands the open file of accepted segment index to a caller that serves
     // the segment itself from now on (a follower taking over from the build,
     // so that no segment is opened twice): reads of it through the joiner
@@ -104,6 +121,15 @@ protected:
     // Puts a segment at the running offset (position) and grows the layout
     // by its size. False, taking nothing, when the table is full.
     bool AppendSegment(std::unique_ptr<SegmentFile> segment, int listIndex, int* accepted);
+    // Whether the listing handed in (OpenOnRead) lets entry i wait for its
+    // first read, and at what size.
+    bool ListedForFirstRead(size_t i) const { return i < listing.size() && listing[i].listed; }
+    // Whether the build's opens were slow: the segments left for their
+    // first read are then opened files-in-flight at once from the start.
+    void NoteOpensWereSlow(bool slow) { slowOpens.store(slow, std::memory_order_relaxed); }
+    // Appends entry i at the listing's size, unopened. False, taking
+    // nothing, when the table is full.
+    bool AppendListedSegment(size_t i, const std::string& path, int* accepted);
     // Starts a build's outcomes: one per entry, none reached yet.
     void BeginOutcomes(size_t entries);
     // Entry i's file is size bytes long (nothing when size is -1): taken
@@ -111,10 +137,11 @@ protected:
     // second open of each file.
     void NoteFileSize(size_t i, int64_t size);
     // Gives the opener of a build the first file handed in, if any.
-    void HandOverFirstFile(SegmentOpener& opener) {
+    // at: the first entry's index in the opener's list.
+    void HandOverFirstFile(SegmentOpener& opener) { HandOverFirstFile(opener, firstEntry); }
+    void HandOverFirstFile(SegmentOpener& opener, size_t at) {
         // The probes left it anywhere: the build reads it from its start.
-        if (firstFile.IsOpen() && firstFile.SeekTo(0))
-            opener.HandOver(firstEntry, std::move(firstFile), firstOpenWasSlow);
+        if (firstFile.IsOpen() && firstFile.SeekTo(0)) opener.HandOver(at, std::move(firstFile), firstOpenWasSlow);
         firstFile.Close();
     }
     // Ends a build: the accepted count becomes segmentCount, position goes
@@ -163,8 +190,26 @@ protected:
     ReadOnlyFile firstFile;
     bool firstOpenWasSlow = false;
     std::vector<SegmentEntryReport> outcomes;
+    // Of OpenOnRead; empty: every entry is opened by the build.
+    std::vector<ListedFile> listing;
 
 private:
+    // Opens accepted segment index where the build left it for its first
+    // read: true once it is open, false with why (when given) where it could
+    // not be, or is not the file the listing found. The pending segments
+    // after it are opened with it, files-in-flight at once, so that reads in
+    // sequence wait for one open in that many. Safe from any thread.
+    bool EnsureOpen(int index, FileError* why) const;
+    // Under deferLock: opens index and the pending ones after it; the
+    // cause index's open failed for (none when it opened).
+    FileError OpenPendingFrom(int index) const;
+    // Held while segments left for their first read are opened; a read of
+    // an open segment never takes it.
+    mutable CriticalSection deferLock;
+    // Whether opens on this storage have been slow (the first entry's, or a
+    // batch that started its threads): later batches open in flight at once.
+    mutable std::atomic<bool> slowOpens{false};
+
     std::array<std::unique_ptr<SegmentFile>, kMaxSegments> segments;
 
     // The index of the last segment whose start is at or before the offset; -1 when none is.

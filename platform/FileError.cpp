@@ -30,8 +30,9 @@ constexpr CauseNames kNames[] = {
     {"is the list file itself", "is-the-list"},
     {"deleted while the recording was followed", "deleted"},
     {"rewritten while the recording was followed", "rewritten"},
+    {"is no longer the file the load found under its name (replaced or rewritten since)", "replaced"},
 };
-static_assert(sizeof kNames / sizeof kNames[0] == static_cast<uint32_t>(FileCause::Rewritten) + 1,
+static_assert(sizeof kNames / sizeof kNames[0] == static_cast<uint32_t>(FileCause::Replaced) + 1,
               "one text and key for every cause");
 const CauseNames& NamesOf(FileCause cause) {
     const auto i = static_cast<uint32_t>(cause);

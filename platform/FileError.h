@@ -33,6 +33,10 @@ enum class FileCause : uint32_t {
     // time) after they were served.
     Deleted,
     Rewritten,
+    // Not the platform's: a segment opened at its first read is not the file
+    // the load's listing found under its name (another file put there, or
+    // one rewritten since).
+    Replaced,
 };
 
 struct FileError {

@@ -53,6 +53,9 @@ struct FileStat {
 #ifndef _WIN32
 // What fstat or fstatat said, in these terms.
 FileStat FileStatOf(const struct stat& st);
+#else
+// A time as the platform gives it (100 ns steps from 1601), in these terms.
+FileTime FileTimeOf(const FILETIME& t);
 #endif
 
 class ReadOnlyFile {

@@ -9,9 +9,8 @@
 
 namespace qm {
 
-namespace {
 // FILETIME counts 100 ns from 1601; FileTime counts from 1970.
-FileTime TimeOf(const FILETIME& t) {
+FileTime FileTimeOf(const FILETIME& t) {
     constexpr int64_t kFrom1601 = 116444736000000000LL;
     const int64_t ticks =
         static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) - kFrom1601;
@@ -23,12 +22,13 @@ FileTime TimeOf(const FILETIME& t) {
     return {seconds, static_cast<int32_t>(rest * 100)};
 }
 
+namespace {
 // The handle's facts, or false with GetLastError() saying why.
 bool StatOf(HANDLE handle, FileStat* facts) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info)) return false;
     facts->size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    facts->modified = TimeOf(info.ftLastWriteTime);
+    facts->modified = FileTimeOf(info.ftLastWriteTime);
     facts->changed = facts->modified;
     facts->device = info.dwVolumeSerialNumber;
     facts->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;

@@ -37,12 +37,26 @@ bool RefuseOverwrite(const std::string& name, const std::string& outPath, const 
     // second lookup of every name would cost as much again as the load on
     // slow storage. The few entries skipped for what they hold are still
     // files of the list, looked up by name.
+    // A segment left for its first read is asked through what its folder's
+    // listing said: its identity where the listing tells it (Linux); where
+    // it does not (Windows), only a segment listed at the output's size can
+    // be the output, and that one is opened now to tell.
     const SegmentJoiner* joiner = recording.source.Joiner();
+    FileStat output;
+    const bool outputExists = OutputFacts(outPath, &output);
     for (int s = 0; joiner && s < joiner->SegmentCount(); ++s) {
         int listIndex = 0;
+        int64_t size = 0;
+        if (!joiner->SegmentInfo(s, &listIndex, &size, nullptr)) continue;
         const ReadOnlyFile* file = joiner->SegmentFileAt(s);
-        if (file && joiner->SegmentInfo(s, &listIndex, nullptr, nullptr) && OutputIsFile(outPath, *file))
-            return refuse(static_cast<size_t>(listIndex));
+        const FileKey listed = file ? FileKey{} : joiner->SegmentKeyAt(s);
+        if (!file && listed.known) {
+            if (outputExists && listed.SameFileAs(FileKey{true, output.device, output.file}))
+                return refuse(static_cast<size_t>(listIndex));
+            continue;
+        }
+        if (!file && outputExists && output.size == size) file = joiner->OpenedSegmentFileAt(s);
+        if (file && OutputIsFile(outPath, *file)) return refuse(static_cast<size_t>(listIndex));
     }
     const auto& entries = recording.report.entries;
     for (size_t i = 0; i < recording.list.size(); ++i) {
@@ -80,6 +94,10 @@ int RunCat(const std::vector<std::string>& names, const ToolOptions& options, st
     const std::string& outPath = options.output;
     const std::string name = ShownName(names);
     Recording recording;
+    recording.source.SetOpenOnRead(OpenOnReadOf(options));
+    // A copy shows no duration or picture facts: the load need not read the
+    // stream's ends for them before the first byte.
+    recording.source.SetReadsStreamFacts(false);
     if (FAILED(recording.Load(names, options.filesInFlight))) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return 1;

@@ -53,6 +53,8 @@ const char* const kExamples[][2] = {
     {"quillmark info recording.dzl", "How the list is joined: each segment accepted or skipped, and why."},
     {"quillmark cat -o take.avi take1.avi take2.avi take3.avi", "Join three files, in this order, into one."},
     {"quillmark cat recording.dzl -o - | ffprobe -", "Hand the joined file to another program."},
+    {"quillmark cat --open-on-read /mnt/nas/recording.mzl -o - | mpv -",
+     "On a file server: the first bytes after one listing of the folder, each segment opened as it is read."},
     {"quillmark list -o recording.dzl take*.avi", "Write a list of the files, in natural order."},
     {"quillmark list --series clip.001.mpg -o clip.mzl", "Write a list of every file of a numbered series."},
     {"mkdir /tmp/rec && quillmark mount -d recording.dzl /tmp/rec",

@@ -33,6 +33,14 @@ const std::string kFilesInFlightHelp =
 const OptionSpec kFilesInFlight{"files-in-flight", 0, "N", kFilesInFlightHelp.c_str(),
                                 SegmentOpener::kMinFilesInFlight, SegmentOpener::kMostFilesInFlight};
 
+const OptionSpec kOpenOnRead{"open-on-read", 0, nullptr,
+                             "for MPEG, transport and H.264 streams: take each segment's size from its folder's "
+                             "listing and open it at its first read, not at the load (AVI segments, and --strict, "
+                             "open every segment at the load)"};
+const OptionSpec kOpenOnReadMount{"open-on-read", 0, nullptr,
+                                  "taken as info and cat take it; the mount opens every segment at the load all "
+                                  "the same, to watch each one from the start"};
+
 const char kGivenFiles[] =
     "LIST_OR_FILE is a segment list (.dzl or .mzl), or one or more media files, joined in the order given as a "
     "list naming them would join them.";
@@ -62,12 +70,13 @@ const std::vector<CommandSpec>& Commands() {
     static const std::vector<CommandSpec> commands = {
         {"info", "", "LIST_OR_FILE...", 1, -1, "show how a segment list or media files are joined",
          infoText.c_str(),
-         {{"json", 0, nullptr, "print the facts as one JSON object"}, kStrict, kFilesInFlight, kQuietWarnings, kHelp},
+         {{"json", 0, nullptr, "print the facts as one JSON object"}, kStrict, kFilesInFlight, kOpenOnRead,
+          kQuietWarnings, kHelp},
          {kExitDone, kExitFailed, kExitUsage, kExitIncomplete}},
         {"cat", "-o OUT", "LIST_OR_FILE...", 1, -1, "write the joined virtual file",
          catText.c_str(),
          {{"output", 'o', "OUT", "where to write the virtual file ('-' for standard output)"},
-          kFollow, kIdle, kStrict, kNoClobber, kOverwrite, kFilesInFlight, kQuietProgress, kHelp},
+          kFollow, kIdle, kStrict, kNoClobber, kOverwrite, kFilesInFlight, kOpenOnRead, kQuietProgress, kHelp},
          {kExitDone, kExitFailed, kExitUsage, kExitIncomplete, kExitSignalBase}, OperandKind::Files, true},
         {"list", "-o LIST", "FILE...", 0, -1, "write a segment list of files",
          "Writes a .dzl or .mzl list naming the files (or, with --series, every file in FILE's folder whose "
@@ -87,7 +96,7 @@ const std::vector<CommandSpec>& Commands() {
         {"mount", "", "LIST_OR_FILE... MOUNTPOINT", 2, -1, "show the virtual file in a folder (Linux, FUSE)",
          mountText.c_str(),
          {{"daemon", 'd', nullptr, "detach once the file is mounted"}, kFollow, kIdle, kStrict, kFilesInFlight,
-           kQuietWarnings, kHelp},
+           kOpenOnReadMount, kQuietWarnings, kHelp},
          {kExitDone, kExitFailed, kExitUsage, kExitIncomplete, kExitMountPoint, kExitNoFuse},
          OperandKind::FilesThenMountPoint},
         {"help", "", "[COMMAND]", 0, 1, "show the tool's or a command's usage and options",

@@ -68,6 +68,8 @@ FollowStart LoadToFollow(const std::string& name, const ToolOptions& options, co
     SegmentList entries;
     LoadReport listReport;
     (void)follow.FirstEntries(&entries, &listReport);
+    // The follower opens every segment again as it takes it.
+    recording.source.SetOpenOnRead(SegmentSourceCore::OpenOnReadChoice::Off);
     if (FAILED(recording.LoadEntries(name, std::move(entries), std::move(listReport), options.filesInFlight))) {
         std::fprintf(err, "quillmark: %s\n", LoadFailureText(name, recording).c_str());
         return FollowStart::CannotLoad;

@@ -9,6 +9,7 @@ namespace qm::tool {
 int RunInfo(const std::vector<std::string>& names, std::FILE* out, std::FILE* err, const ToolOptions& options) {
     const std::string name = ShownName(names);
     Recording recording;
+    recording.source.SetOpenOnRead(OpenOnReadOf(options));
     const HRESULT hr = recording.Load(names, options.filesInFlight);
     const InfoFacts facts = GatherFacts(name, recording.report);
     const bool unusable = FAILED(recording.listResult) || !recording.subtypeName;

@@ -76,6 +76,9 @@ bool IsStandardOutput(const std::string& path);
 // True when the output named (standard output for "-") is the open file:
 // asked of the file itself, so that its name is not looked up again.
 bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file);
+// The size and identity of the existing output named (standard output for
+// "-"); false where there is none, or it cannot be told.
+bool OutputFacts(const std::string& outPath, FileStat* facts);
 
 // From now on the signals that would end the process (SIGHUP, SIGINT,
 // SIGQUIT, SIGPIPE, SIGTERM, the timers' and limits'; on Windows, the

@@ -121,6 +121,13 @@ bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file) {
     return got == 0 && segment && FileStatOf(out).SameFileAs(segment.Value());
 }
 
+bool OutputFacts(const std::string& outPath, FileStat* facts) {
+    struct stat out {};
+    if ((outPath == "-" ? fstat(STDOUT_FILENO, &out) : stat(outPath.c_str(), &out)) != 0) return false;
+    *facts = FileStatOf(out);
+    return true;
+}
+
 void CatchInterruptions() {
     struct sigaction action {};
     action.sa_handler = Note;

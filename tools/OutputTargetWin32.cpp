@@ -232,6 +232,22 @@ bool OutputIsFile(const std::string& outPath, const ReadOnlyFile& file) {
     return named && IsSegment(named.Get(), file);
 }
 
+bool OutputFacts(const std::string& outPath, FileStat* facts) {
+    FileHandle named;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (outPath != "-") {
+        named = FileHandle(CreateFileW(Wide(outPath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        out = named.Get();
+    }
+    BY_HANDLE_FILE_INFORMATION x{};
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || !GetFileInformationByHandle(out, &x)) return false;
+    facts->size = static_cast<int64_t>((static_cast<uint64_t>(x.nFileSizeHigh) << 32) | x.nFileSizeLow);
+    facts->device = x.dwVolumeSerialNumber;
+    facts->file = (static_cast<uint64_t>(x.nFileIndexHigh) << 32) | x.nFileIndexLow;
+    return true;
+}
+
 void CatchInterruptions() { SetConsoleCtrlHandler(Note, TRUE); }
 
 int Interruption() { return static_cast<int>(caught.load()); }

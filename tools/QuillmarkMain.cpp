@@ -73,6 +73,7 @@ qm::tool::ToolOptions OptionsOf(const CommandSpec& command, const qm::tool::Pars
     options.strict = parsed.Has("strict");
     options.daemon = parsed.Has("daemon");
     options.follow = parsed.Has("follow");
+    options.openOnRead = parsed.Has("open-on-read");
     options.idleSeconds = parsed.Number("idle", options.idleSeconds);
     // Without a progress bar, the first -q already quiets the warnings.
     const int quiet = parsed.Count("quiet");

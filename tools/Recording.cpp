@@ -161,6 +161,12 @@ HRESULT Recording::Build(int filesInFlight) {
     return buildResult;
 }
 
+SegmentSourceCore::OpenOnReadChoice OpenOnReadOf(const ToolOptions& options) {
+    using Choice = SegmentSourceCore::OpenOnReadChoice;
+    if (options.strict) return Choice::Off;
+    return options.openOnRead ? Choice::On : Choice::Setting;
+}
+
 std::string ShownName(const std::vector<std::string>& names) {
     if (names.size() == 1) return names.front();
     if (names.empty()) return "";

@@ -13,6 +13,7 @@
 #include "joiners/SegmentList.h"
 #include "core/SegmentSourceCore.h"
 #include "tools/MissingEntryHint.h"
+#include "tools/ToolOptions.h"
 
 namespace qm::tool {
 
@@ -54,6 +55,12 @@ public:
     // with the report of that reading (its result the list's).
     HRESULT LoadEntries(const std::string& name, SegmentList entries, LoadReport listReport, int filesInFlight = 0);
 };
+
+// When a load of the command's opens its segments: --strict opens every one
+// at the load (a segment that cannot be opened is then refused before
+// anything is written); --open-on-read each but the first at its first read;
+// otherwise as the user's setting says (Windows' registry value).
+SegmentSourceCore::OpenOnReadChoice OpenOnReadOf(const ToolOptions& options);
 
 // How messages and the report name what was given: the one name, or
 // "a.avi ... c.avi (3 files)".

@@ -22,6 +22,7 @@
 #include "tests/fixtures/DvAviWriter.h"
 #include "tests/fixtures/DvFrameSource.h"
 #include "tests/joiners/OpenCounts.h"
+#include "tests/support/EntryAssertions.h"
 #include "tests/support/HresultAssertions.h"
 #include "tests/support/TempFolder.h"
 
@@ -83,21 +84,7 @@ Built BuildWith(SegmentJoiner& joiner, const SegmentList& list, int filesInFligh
 void ExpectSameBuild(const Built& serial, const Built& concurrent, int filesInFlight) {
     SCOPED_TRACE(std::to_string(filesInFlight) + " files in flight");
     EXPECT_HR(serial.result, concurrent.result);
-    ASSERT_EQ(serial.outcomes.size(), concurrent.outcomes.size());
-    for (size_t i = 0; i < serial.outcomes.size(); ++i) {
-        const SegmentEntryReport& a = serial.outcomes[i];
-        const SegmentEntryReport& b = concurrent.outcomes[i];
-        SCOPED_TRACE("entry " + std::to_string(i + 1) + ": " + EntryReasonText(a));
-        EXPECT_EQ(a.state, b.state);
-        EXPECT_EQ(EntryReasonText(a), EntryReasonText(b));
-        EXPECT_EQ(a.error.cause, b.error.cause);
-        EXPECT_EQ(a.error.code, b.error.code);
-        EXPECT_EQ(a.size, b.size);
-        EXPECT_EQ(a.start, b.start);
-        EXPECT_EQ(a.frames, b.frames);
-        EXPECT_EQ(a.indexChunks, b.indexChunks);
-        EXPECT_EQ(a.detail, b.detail);
-    }
+    ExpectSameEntries(serial.outcomes, concurrent.outcomes);
     EXPECT_TRUE(serial.bytes == concurrent.bytes) << "the virtual files differ";
 }
 

@@ -4,6 +4,7 @@
 # files (`quillmark cat`), also from a time in the third segment; our byte
 # stream serves the joined bytes; bad lists fail and the next good one plays;
 # `regsvr32 /u` leaves no handler value of ours and another handler's value.
+# The playback again with the OpenOnRead value set gives the same samples.
 
 qm_step_needs native || return 0
 
@@ -45,6 +46,17 @@ qm_mf_make() {
     "mpeg3 $(stat -c %s "$qm_mf_work/mpeg3/joined.mpg") joined bytes"
 }
 
+# qm_mf_open_on_read BITS: the lists played through the source resolver
+# again with the OpenOnRead value set: the handler's load opens each
+# segment but the first at its first read, and the samples are the same.
+qm_mf_open_on_read() {
+  local bits=$1 rc
+  qm_mf_wine "$bits" reg add 'HKCU\Software\Quillmark' /v OpenOnRead /t REG_DWORD /d 1 /f >/dev/null || return 1
+  qm_mf_wine "$bits" "$B/win$bits/bin/qm_mf_tests.exe" --gtest_filter='Registered/ResolverPlayback.*'; rc=$?
+  qm_mf_wine "$bits" reg delete 'HKCU\Software\Quillmark' /v OpenOnRead /f >/dev/null
+  return $rc
+}
+
 # qm_mf_wine BITS PROGRAM ARGS...: a program in the bitness's own prefix.
 qm_mf_wine() {
   local bits=$1; shift
@@ -70,6 +82,7 @@ qm_mf_main() {
     run_check "mf-regsvr32-win$bits" qm_mf_regsvr "$bits"
     run_gtest "mf-registered-win$bits" qm_mf_wine "$bits" "$B/win$bits/bin/qm_mf_tests.exe" \
       --gtest_filter='Registered*'
+    run_gtest "mf-open-on-read-win$bits" qm_mf_open_on_read "$bits"
     run_gtest "mf-prepare-unregistration-win$bits" qm_mf_wine "$bits" "$B/win$bits/bin/qm_mf_tests.exe" \
       --gtest_filter='PrepareUnregistration.*'
     run_check "mf-regsvr32-u-win$bits" qm_mf_regsvr "$bits" /u

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/InFlight.h"
 #include "tools/ExitCodes.h"
 #include "tools/FollowCommand.h"
 #include "tools/mount/FuseFilesystem.h"
-#include "tools/mount/InFlight.h"
 #include "tools/mount/MountPoint.h"
 #include "tools/mount/MountedRecording.h"
 #include "tools/mount/SegmentWatch.h"

@@ -39,6 +39,9 @@ timespec MountedRecording::ModifiedTime() const {
 
 bool MountedRecording::Load(const std::vector<std::string>& names, int filesInFlight, std::string* why) {
     listName = ShownName(names);
+    // The mount watches and fingerprints every segment from the start: each
+    // is opened at the load.
+    recording.source.SetOpenOnRead(SegmentSourceCore::OpenOnReadChoice::Off);
     if (FAILED(recording.Load(names, filesInFlight))) {
         *why = LoadFailureText(listName, recording);
         return false;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tools/mount/InFlight.h"
+#include "platform/InFlight.h"
 
 namespace qm::tool {
 

@@ -10,7 +10,7 @@ if(NOT WIN32)
 endif()
 if(FUSE3_FOUND)
   list(APPEND QM_TOOL_SOURCES
-    mount/MountCommand.cpp mount/MountedRecording.cpp mount/SegmentWatch.cpp mount/MountPoint.cpp mount/TailPrint.cpp mount/InFlight.cpp mount/SequentialReads.cpp
+    mount/MountCommand.cpp mount/MountedRecording.cpp mount/SegmentWatch.cpp mount/MountPoint.cpp mount/TailPrint.cpp mount/SequentialReads.cpp
     mount/FuseFilesystem.cpp mount/FollowedFile.cpp mount/MountReadFailure.cpp)
   list(APPEND QM_TOOL_LIBRARIES PkgConfig::FUSE3)
 else()
