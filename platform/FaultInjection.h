@@ -19,13 +19,15 @@ namespace qm::fault {
 // What the file layer should do wrong next. Tests set it and reset it.
 struct FilePlan {
     std::function<bool(const std::string&)> failOpen;  // true: the open fails
-    std::atomic<int> passSeeks{0};                     // the next N seeks go through untouched first
-    std::atomic<int> failSeeks{0};                     // then the next N seeks fail
-    std::atomic<int> passReads{0};                     // the next N reads go through untouched first
-    std::atomic<int> failReads{0};                     // then the next N reads deliver nothing
-    std::atomic<uint32_t> readLimit{0};                // nonzero: reads deliver at most this
-    std::atomic<int> failSizes{0};                     // the next N size queries fail
-    std::atomic<long> injected{0};                     // faults delivered so far, all kinds
+    // True: the open fails for want of a descriptor (the process's limit).
+    std::function<bool(const std::string&)> noDescriptor;
+    std::atomic<int> passSeeks{0};       // the next N seeks go through untouched first
+    std::atomic<int> failSeeks{0};       // then the next N seeks fail
+    std::atomic<int> passReads{0};       // the next N reads go through untouched first
+    std::atomic<int> failReads{0};       // then the next N reads deliver nothing
+    std::atomic<uint32_t> readLimit{0};  // nonzero: reads deliver at most this
+    std::atomic<int> failSizes{0};       // the next N size queries fail
+    std::atomic<long> injected{0};       // faults delivered so far, all kinds
     // The same, by kind; Reset leaves them, so a test can tally what it caused.
     std::atomic<long> openFaults{0};
     std::atomic<long> seekFaults{0};
@@ -38,6 +40,7 @@ inline FilePlan& Plan() { return OnlyPlan<FilePlan>(); }
 inline void Reset() {
     auto& p = Plan();
     p.failOpen = nullptr;
+    p.noDescriptor = nullptr;
     Disarm(p.passSeeks, p.failSeeks, p.passReads, p.failReads, p.readLimit, p.failSizes);
 }
 
@@ -51,6 +54,14 @@ inline void Count(std::atomic<long>& kind) {
 inline bool FailOpen(const std::string& path) {
     auto& p = Plan();
     if (p.failOpen && p.failOpen(path)) {
+        detail::Count(p.openFaults);
+        return true;
+    }
+    return false;
+}
+inline bool NoDescriptorFor(const std::string& path) {
+    auto& p = Plan();
+    if (p.noDescriptor && p.noDescriptor(path)) {
         detail::Count(p.openFaults);
         return true;
     }
@@ -90,6 +101,7 @@ inline uint32_t ShortenRead(uint32_t count) {
 #else
 
 inline bool FailOpen(const std::string&) { return false; }
+inline bool NoDescriptorFor(const std::string&) { return false; }
 inline bool FailSeek() { return false; }
 inline bool FailSize() { return false; }
 inline uint32_t ShortenRead(uint32_t count) { return count; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -248,26 +249,27 @@ TEST_F(ConcurrentLoadTest, FilesOpenedAheadLeaveTheBuildTheDescriptorsASerialBui
 }
 #endif
 
-// What the read-ahead of the opener below saw: the first byte of each entry
-// (its pattern's seed, or -1), calls made on the thread that takes the
-// entries, and calls in all.
+// What the read-ahead of the opener below saw: calls made on the thread that
+// takes the entries, and calls in all.
 struct AheadSeen {
-    std::vector<int> firstByte = std::vector<int>(8, -1);
     std::thread::id taker = std::this_thread::get_id();
     std::atomic<int> onTaker{0};
     std::atomic<int> calls{0};
 };
 
-void NoteReadAhead(void* context, size_t entry, const ReadOnlyFile& file) {
+// Keeps the file's first byte.
+void NoteReadAhead(void* context, const ReadOnlyFile& file, FileRegions* kept) {
     auto* seen = static_cast<AheadSeen*>(context);
-    uint8_t byte = 0;
-    if (file.ReadAhead(0, &byte, 1).Value() == 1) seen->firstByte[entry] = byte;
+    FileRegion first;
+    first.bytes.resize(1);
+    if (file.ReadAhead(0, first.bytes.data(), 1).Value() == 1) kept->push_back(first);
     if (std::this_thread::get_id() == seen->taker) ++seen->onTaker;
     ++seen->calls;
 }
 
 // The read-ahead runs on the opening threads, with the file open, before the
-// entry is handed over: the reads of the segments overlap as their opens do.
+// entry is handed over: the reads of the segments overlap as their opens do,
+// and what it kept comes with the file.
 TEST_F(ConcurrentLoadTest, TheReadAheadRunsOnTheOpeningThreadsBeforeTheHandOver) {
     SegmentList list;
     for (int i = 0; i < 4; ++i) {
@@ -285,15 +287,54 @@ TEST_F(ConcurrentLoadTest, TheReadAheadRunsOnTheOpeningThreadsBeforeTheHandOver)
     // Nothing is taken yet, so the threads claim every entry: the four that
     // open are read ahead, the missing one is not.
     while (seen.calls.load() < 4) std::this_thread::yield();
+    FileRegions ahead;
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(opener.Take(i).IsOpen()) << "entry " << i;
+        EXPECT_TRUE(opener.Take(i, &ahead).IsOpen()) << "entry " << i;
         // Handed over after its read-ahead: what it kept is there to take.
-        EXPECT_EQ(int{expected[i]}, seen.firstByte[i]) << "entry " << i;
+        ASSERT_EQ(1u, ahead.size()) << "entry " << i;
+        EXPECT_EQ(0, ahead[0].offset);
+        EXPECT_EQ(std::vector<uint8_t>{expected[i]}, ahead[0].bytes) << "entry " << i;
     }
-    EXPECT_FALSE(opener.Take(4).IsOpen());
-    EXPECT_EQ(-1, seen.firstByte[4]);
+    EXPECT_FALSE(opener.Take(4, &ahead).IsOpen());
+    EXPECT_TRUE(ahead.empty());
     EXPECT_EQ(4, seen.calls.load());
     EXPECT_EQ(0, seen.onTaker.load());
+}
+
+// A file given back for want of descriptors and opened again later is
+// another open: what was read ahead of the first is not the second's. Here
+// the last entry is read ahead (junk), given back when the second finds no
+// descriptor, and replaced under its name by a good segment before it is
+// opened again: the build plans and uses the good one.
+TEST_F(ConcurrentLoadTest, WhatWasReadAheadOfAFileGivenBackIsNotUsedForItsNextOpen) {
+    std::vector<DvSegmentRecipe> recipes(4);
+    for (DvSegmentRecipe& r : recipes) r.frames = 2;
+    DvRecording recording;
+    ASSERT_TRUE(WriteDvRecording(folder.Path(), "dv", recipes, PatternDvFrames(), &recording));
+    const SegmentList& list = recording.segmentPaths;
+    const std::vector<uint8_t> good = ReadWholeFile(list[3]);
+    ASSERT_TRUE(WritePatternFile(list[3], 0x20000, 7));
+    std::atomic<int> opensOfSecond{0}, opensOfLast{0};
+    std::atomic<bool> lastOpenedAhead{false};
+    fault::Plan().noDescriptor = [&](const std::string& path) {
+        if (path == list[3] && ++opensOfLast == 2) WriteFile(path, good);
+        if (path == list[3]) lastOpenedAhead = true;
+        if (path != list[1] || ++opensOfSecond != 1) return false;
+        // The last entry's open has begun: its read-ahead ends before the
+        // shortage gives it back.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!lastOpenedAhead && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return true;
+    };
+    AviSegmentJoiner joiner;
+    joiner.SetFilesInFlight(4, true);
+    const HRESULT built = joiner.Build(list);
+    fault::Reset();
+    ASSERT_HR(S_OK, built);
+    EXPECT_EQ(2, opensOfSecond.load());
+    ASSERT_EQ(2, opensOfLast.load()) << "the last entry was not opened ahead and again";
+    ASSERT_EQ(4, joiner.SegmentCount()) << EntryReasonText(joiner.Outcomes()[3]);
+    EXPECT_EQ(8u, joiner.FrameTotal());
 }
 
 // Abandoned: an opener let go after a few entries, and builds that stop half
