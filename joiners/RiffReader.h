@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ReadOnlyFile.h"
+#include "joiners/FileRegions.h"
 
 namespace qm::riff {
 
@@ -50,15 +51,32 @@ struct Chunk {
     bool SizeUnset() const { return IsList() && size < 4; }
 };
 
+// A file's first bytes, where its header lists lie in every layout seen:
+// read in one request, as a file server takes them.
+constexpr uint32_t kHeaderRegionBytes = 64 * 1024;
+
 class RiffReader {
 public:
-    // The file stays the caller's; an unsized file reads nothing.
-    explicit RiffReader(ReadOnlyFile& file);
+    // The file stays the caller's; an unsized file reads nothing. Reads that
+    // lie inside one of the known regions (read of this same open already,
+    // ahead) are served from them.
+    explicit RiffReader(ReadOnlyFile& file, FileRegions known = FileRegions{});
+    // For a walk made ahead on another thread while the file waits to be
+    // taken: it reads through ReadAhead and keeps what it read in *kept, up
+    // to keepBytes in all, for the walk that follows to take as known.
+    RiffReader(const ReadOnlyFile& file, FileRegions* kept, size_t keepBytes);
 
     int64_t FileSize() const { return fileSize; }
     // The whole count from offset, or false (nothing usable) when the file
     // ends first or the read fails.
     bool ReadAt(int64_t offset, void* out, uint32_t count);
+    // Reads the first count bytes (as many as the file holds) in one read,
+    // unless they are known already: the reads inside them are served from
+    // memory after.
+    void ReadFront(uint32_t count) { Prefetch(0, count); }
+    // The same for count bytes from offset (as many as the file holds): an
+    // index chunk whose size its super index gives, header and body in one.
+    void Prefetch(int64_t offset, uint32_t count);
     // The platform's cause of the first size or read that failed, none while
     // all went well. A walk that met one read a file it cannot trust, though
     // each read only answered "not there".
@@ -81,9 +99,19 @@ private:
         if (!firstFailure.Failed()) firstFailure = cause;
     }
 
-    ReadOnlyFile& file;
+    // One platform read of count bytes at offset (fewer at the end).
+    FileResult<uint32_t> ReadOnce(int64_t offset, uint8_t* out, uint32_t count);
+    // Copies a read in whole from a known region; false when none holds it.
+    bool FromKnown(int64_t offset, void* out, uint32_t count);
+
+    ReadOnlyFile* file;          // null for a walk made ahead
+    const ReadOnlyFile& source;  // the same file, for reading ahead
     int64_t fileSize = -1;
     FileError firstFailure;
+    FileRegions known;
+    size_t nextKnown = 1;  // the region after the front that a walk made again asks next
+    FileRegions* kept = nullptr;
+    size_t keepLeft = 0;
 };
 
 }  // namespace qm::riff
