@@ -51,22 +51,19 @@ inline void Count(std::atomic<long>& kind) {
 }
 }  // namespace detail
 
-inline bool FailOpen(const std::string& path) {
-    auto& p = Plan();
-    if (p.failOpen && p.failOpen(path)) {
-        detail::Count(p.openFaults);
+namespace detail {
+// An open fault a test's hook asks for, counted as one.
+inline bool OpenFault(const std::function<bool(const std::string&)>& hook, const std::string& path) {
+    if (hook && hook(path)) {
+        Count(Plan().openFaults);
         return true;
     }
     return false;
 }
-inline bool NoDescriptorFor(const std::string& path) {
-    auto& p = Plan();
-    if (p.noDescriptor && p.noDescriptor(path)) {
-        detail::Count(p.openFaults);
-        return true;
-    }
-    return false;
-}
+}  // namespace detail
+
+inline bool FailOpen(const std::string& path) { return detail::OpenFault(Plan().failOpen, path); }
+inline bool NoDescriptorFor(const std::string& path) { return detail::OpenFault(Plan().noDescriptor, path); }
 inline bool FailSeek() {
     auto& p = Plan();
     if (PassThenFail(p.passSeeks, p.failSeeks)) {
