@@ -337,6 +337,10 @@ LayoutResult ReadIdx1(Walk& w) {
     int64_t base = w.firstMoviFourcc;
     int fromMovi = 0, fromStart = 0;
     for (size_t k = 0, probed = 0; k + 16 <= body.size() && probed < kIdx1Probes; k += 16) {
+        // Once the probes left cannot turn the count, they are not made:
+        // each is a read or two past the header region.
+        const int left = static_cast<int>(kIdx1Probes - probed);
+        if (fromMovi >= fromStart + left || fromStart > fromMovi + left) break;
         const uint32_t ckid = GetU32(&body[k]);
         if (StreamNumber(ckid) < 0) continue;
         ++probed;

@@ -99,8 +99,10 @@ bool RiffReader::ReadBody(const Chunk& chunk, uint32_t limit, std::vector<uint8_
 
 bool RiffReader::ChunkAt(int64_t offset, Chunk* chunk) {
     uint8_t head[12];
-    // The list type with the header in one read, where the file holds it.
+    // The list type with the header in one read, where the file holds it,
+    // and the header of a list's first chunk with them: a walk goes on there.
     const uint32_t want = Holds(offset, 12) ? 12 : 8;
+    if (want == 12 && RegionHolding(known, offset, 12) == nullptr) Prefetch(offset, 24);
     if (!ReadAt(offset, head, want)) return false;
     chunk->offset = offset;
     chunk->id = GetU32(head);

@@ -649,8 +649,8 @@ TEST_F(AnyLayoutAviJoinerTest, ASegmentThatShrankEndsTheReadWhereItsBytesEnd) {
 // list or from the file's start?): each one past the header region is one
 // read more.
 TEST_F(AnyLayoutAviJoinerTest, EachSegmentIsReadInAsFewRequestsAsItsLayoutAllows) {
-    auto big = [](AnyAviIndex index, uint32_t framesPerPart) {
-        AnyAviRecipe r = Recipe(5, index, 4, framesPerPart, false);
+    auto big = [](AnyAviIndex index, uint32_t framesPerPart, uint32_t frames = 4) {
+        AnyAviRecipe r = Recipe(5, index, frames, framesPerPart, false);
         r.frameBytes = 40000;
         return r;
     };
@@ -666,10 +666,12 @@ TEST_F(AnyLayoutAviJoinerTest, EachSegmentIsReadInAsFewRequestsAsItsLayoutAllows
     } cases[] = {
         {"small, idx1", Write("small1.avi", Recipe(1, AnyAviIndex::Idx1)), 1, 1},
         {"small, OpenDML", Write("small2.avi", Recipe(2, AnyAviIndex::OpenDml)), 1, 1},
-        // And each further RIFF part the read of its two list headers.
-        {"large, OpenDML in two parts", Write("big1.avi", big(AnyAviIndex::OpenDml, 2)), 5, 1},
+        // And each further RIFF part one read of its two list headers.
+        {"large, OpenDML in two parts", Write("big1.avi", big(AnyAviIndex::OpenDml, 2)), 4, 1},
         {"large, OpenDML in one part", Write("big2.avi", big(AnyAviIndex::OpenDml, 0)), 2, 1},
         {"large, idx1", Write("big3.avi", big(AnyAviIndex::Idx1, 0)), 7, 1},
+        // Eight entries that agree settle it: the other eight are not read.
+        {"large, idx1 of many entries", Write("big4.avi", big(AnyAviIndex::Idx1, 0, 20)), 15, 1},
         {"the fixed DV layout", fixed, -1, 1},
     };
     constexpr int kCounted = 1 << 20;

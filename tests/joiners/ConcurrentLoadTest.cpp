@@ -301,6 +301,34 @@ TEST_F(ConcurrentLoadTest, TheReadAheadRunsOnTheOpeningThreadsBeforeTheHandOver)
     EXPECT_EQ(0, seen.onTaker.load());
 }
 
+// Where the opens were made several at once (here the threads start at
+// once), the second pass looks at several segments at once too: its look at
+// the first waits here until the look at the second has begun.
+TEST_F(ConcurrentLoadTest, TheSecondPassLooksAtSeveralSegmentsAtOnce) {
+    std::vector<DvSegmentRecipe> recipes(4);
+    for (DvSegmentRecipe& r : recipes) r.frames = 2;
+    DvRecording recording;
+    ASSERT_TRUE(WriteDvRecording(folder.Path(), "dv", recipes, PatternDvFrames(), &recording));
+    const SegmentList& list = recording.segmentPaths;
+    std::atomic<bool> secondLooked{false}, secondLookedWhileFirstWaited{false};
+    fault::Joiners().secondPass = [&](const std::string& path) {
+        if (path == list[1]) secondLooked = true;
+        if (path != list[0]) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!secondLooked && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        secondLookedWhileFirstWaited = secondLooked.load();
+        return false;
+    };
+    AviSegmentJoiner joiner;
+    joiner.SetFilesInFlight(4, true);
+    const HRESULT built = joiner.Build(list);
+    fault::ResetJoiners();
+    ASSERT_HR(S_OK, built);
+    EXPECT_TRUE(secondLookedWhileFirstWaited.load());
+    EXPECT_EQ(4, joiner.SegmentCount());
+    EXPECT_EQ(8u, joiner.FrameTotal());
+}
+
 // A file given back for want of descriptors and opened again later is
 // another open: what was read ahead of the first is not the second's. Here
 // the last entry is read ahead (junk), given back when the second finds no
