@@ -20,7 +20,7 @@ RiffReader::RiffReader(ReadOnlyFile& source_, FileRegions regions)
 
 RiffReader::RiffReader(const ReadOnlyFile& source_, FileRegions* keep, size_t keepBytes)
     : file(nullptr), source(source_), kept(keep), keepLeft(keepBytes) {
-    const FileResult<FileStat> facts = source.Stat();
+    const FileResult<FileStat> facts = source.StatAhead();
     if (facts)
         fileSize = facts.Value().size;
     else
