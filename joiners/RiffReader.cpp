@@ -9,13 +9,25 @@ namespace qm::riff {
 
 bool Chunk::IsList() const { return id == Fourcc("RIFF") || id == Fourcc("LIST"); }
 
-RiffReader::RiffReader(ReadOnlyFile& source_, FileRegions regions)
-    : file(&source_), source(source_), known(std::move(regions)) {
+namespace {
+// What keeping a region costs besides its bytes (its record and allocation).
+constexpr size_t kRegionOverhead = 64;
+}  // namespace
+
+RiffReader::RiffReader(ReadOnlyFile& source_, FileRegions regions) : file(&source_), source(source_) {
     const FileResult<FileStat> facts = source.Stat();
     if (facts)
         fileSize = facts.Value().size;
     else
         Failed(facts.Error());
+    for (FileRegion& r : regions) {
+        if (r.offset == 0 && r.bytes.size() > front.bytes.size())
+            front = std::move(r);
+        else if (!r.bytes.empty())
+            given.push_back(std::move(r));
+    }
+    std::stable_sort(given.begin(), given.end(),
+                     [](const FileRegion& a, const FileRegion& b) { return a.offset < b.offset; });
 }
 
 RiffReader::RiffReader(const ReadOnlyFile& source_, FileRegions* keep, size_t keepBytes)
@@ -27,28 +39,30 @@ RiffReader::RiffReader(const ReadOnlyFile& source_, FileRegions* keep, size_t ke
         Failed(facts.Error());
 }
 
-bool RiffReader::FromKnown(int64_t offset, void* out, uint32_t count) {
-    // A walk made again asks for what the walk ahead read, in the same
-    // order: the front again and again, every other region once in turn.
-    const FileRegion* r = nullptr;
-    if (!known.empty() && known[0].Holds(offset, count))
-        r = &known[0];
-    else if (nextKnown < known.size() && known[nextKnown].Holds(offset, count))
-        r = &known[nextKnown++];
-    else
-        r = RegionHolding(known, offset, count);
-    if (r == nullptr) return false;
-    std::memcpy(out, r->bytes.data() + (offset - r->offset), count);
-    return true;
+const FileRegion* RiffReader::Known(int64_t offset, int64_t count) const {
+    if (front.Holds(offset, count)) return &front;
+    for (auto r = recent.rbegin(); r != recent.rend(); ++r)
+        if (r->Holds(offset, count)) return &*r;
+    // The last few regions given that start at or before offset (a walk made
+    // again asks for what the walk ahead read, each from where it started);
+    // one further back that holds it too is passed over, its bytes read again.
+    constexpr int kLooked = 4;
+    auto after = std::upper_bound(given.begin(), given.end(), offset,
+                                  [](int64_t at, const FileRegion& r) { return at < r.offset; });
+    for (int n = 0; n < kLooked && after != given.begin(); ++n) {
+        --after;
+        if (after->Holds(offset, count)) return &*after;
+    }
+    return nullptr;
 }
 
 FileResult<uint32_t> RiffReader::ReadOnce(int64_t offset, uint8_t* out, uint32_t count) {
     if (file == nullptr) {
         const FileResult<uint32_t> got = source.ReadAhead(offset, out, count);
-        if (got && got.Value() > 0 && kept != nullptr && got.Value() <= keepLeft) {
+        if (got && got.Value() > 0 && kept != nullptr && got.Value() + kRegionOverhead <= keepLeft) {
             try {
                 kept->push_back(FileRegion{offset, std::vector<uint8_t>(out, out + got.Value())});
-                keepLeft -= got.Value();
+                keepLeft -= got.Value() + kRegionOverhead;
             } catch (const std::bad_alloc&) {
                 keepLeft = 0;  // kept no further: the walk that follows reads the rest itself
             }
@@ -62,7 +76,10 @@ FileResult<uint32_t> RiffReader::ReadOnce(int64_t offset, uint8_t* out, uint32_t
 bool RiffReader::ReadAt(int64_t offset, void* out, uint32_t count) {
     if (!Holds(offset, count)) return false;
     if (count == 0) return true;
-    if (FromKnown(offset, out, count)) return true;
+    if (const FileRegion* r = Known(offset, count)) {
+        std::memcpy(out, r->bytes.data() + (offset - r->offset), count);
+        return true;
+    }
     auto* bytes = static_cast<uint8_t*>(out);
     uint32_t done = 0;
     // A platform read may deliver less than asked without being at the end.
@@ -78,7 +95,7 @@ bool RiffReader::ReadAt(int64_t offset, void* out, uint32_t count) {
 void RiffReader::Prefetch(int64_t offset, uint32_t count) {
     if (offset < 0 || fileSize < 0 || offset >= fileSize) return;
     const auto want = static_cast<uint32_t>(std::min<int64_t>(count, fileSize - offset));
-    if (want == 0 || RegionHolding(known, offset, want) != nullptr) return;
+    if (want == 0 || Known(offset, want) != nullptr) return;
     FileRegion region;
     region.offset = offset;
     try {
@@ -87,8 +104,23 @@ void RiffReader::Prefetch(int64_t offset, uint32_t count) {
         return;  // read piece by piece instead
     }
     if (!ReadAt(offset, region.bytes.data(), want)) return;
-    // The front is asked first and most: it goes first.
-    known.insert(offset == 0 ? known.begin() : known.end(), std::move(region));
+    if (offset == 0)
+        front = std::move(region);
+    else
+        Remember(std::move(region));
+}
+
+void RiffReader::Remember(FileRegion region) {
+    try {
+        recent.push_back(std::move(region));
+    } catch (const std::bad_alloc&) {
+        return;  // not kept: read again where it is asked for
+    }
+    recentBytes += recent.back().bytes.size();
+    while (recent.size() > 1 && (recent.size() > kRecentRegions || recentBytes > kRecentBytes)) {
+        recentBytes -= recent.front().bytes.size();
+        recent.pop_front();
+    }
 }
 
 bool RiffReader::ReadBody(const Chunk& chunk, uint32_t limit, std::vector<uint8_t>* out) {
@@ -102,7 +134,7 @@ bool RiffReader::ChunkAt(int64_t offset, Chunk* chunk) {
     // The list type with the header in one read, where the file holds it,
     // and the header of a list's first chunk with them: a walk goes on there.
     const uint32_t want = Holds(offset, 12) ? 12 : 8;
-    if (want == 12 && RegionHolding(known, offset, 12) == nullptr) Prefetch(offset, 24);
+    if (want == 12 && Known(offset, 12) == nullptr) Prefetch(offset, 24);
     if (!ReadAt(offset, head, want)) return false;
     chunk->offset = offset;
     chunk->id = GetU32(head);

@@ -3,7 +3,9 @@
 // before it is read, so a hostile size costs nothing but a refusal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "platform/ReadOnlyFile.h"
@@ -76,6 +78,9 @@ public:
     void ReadFront(uint32_t count) { Prefetch(0, count); }
     // The same for count bytes from offset (as many as the file holds): an
     // index chunk whose size its super index gives, header and body in one.
+    // Only the last few such reads are kept besides the front (kRecentRegions,
+    // kRecentBytes; the last always): memory stays that of about one index
+    // chunk, however many a file names.
     void Prefetch(int64_t offset, uint32_t count);
     // The platform's cause of the first size or read that failed, none while
     // all went well. A walk that met one read a file it cannot trust, though
@@ -101,15 +106,23 @@ private:
 
     // One platform read of count bytes at offset (fewer at the end).
     FileResult<uint32_t> ReadOnce(int64_t offset, uint8_t* out, uint32_t count);
-    // Copies a read in whole from a known region; false when none holds it.
-    bool FromKnown(int64_t offset, void* out, uint32_t count);
+    // The region that holds count bytes from offset whole: the front, the
+    // last one read ahead here, or one the reader was given; null when none.
+    const FileRegion* Known(int64_t offset, int64_t count) const;
 
     ReadOnlyFile* file;          // null for a walk made ahead
     const ReadOnlyFile& source;  // the same file, for reading ahead
     int64_t fileSize = -1;
     FileError firstFailure;
-    FileRegions known;
-    size_t nextKnown = 1;  // the region after the front that a walk made again asks next
+    FileRegion front;  // the file's first bytes, when read or given
+    static constexpr size_t kRecentRegions = 64;
+    static constexpr size_t kRecentBytes = size_t{1} << 20;
+    // Keeps a region read ahead past the front, letting the oldest go.
+    void Remember(FileRegion region);
+
+    std::deque<FileRegion> recent;  // the last read ahead past the front, newest last
+    size_t recentBytes = 0;
+    FileRegions given;  // the rest of those given, by offset
     FileRegions* kept = nullptr;
     size_t keepLeft = 0;
 };
