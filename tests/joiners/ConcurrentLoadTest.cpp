@@ -142,6 +142,21 @@ protected:
         }
     }
 
+    // Four DV segments of two frames; empty when they cannot be written.
+    SegmentList FourDvSegments() {
+        std::vector<DvSegmentRecipe> recipes(4);
+        for (DvSegmentRecipe& r : recipes) r.frames = 2;
+        DvRecording recording;
+        if (!WriteDvRecording(folder.Path(), "dv", recipes, PatternDvFrames(), &recording)) return {};
+        return recording.segmentPaths;
+    }
+    // For a hook that holds one thread until another has come to a point:
+    // returns once flag is set, or after 20 seconds (the caller's check then fails).
+    static void WaitFor(const std::atomic<bool>& flag) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!flag && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    }
+
     TempFolder folder;
 };
 
@@ -305,17 +320,13 @@ TEST_F(ConcurrentLoadTest, TheReadAheadRunsOnTheOpeningThreadsBeforeTheHandOver)
 // once), the second pass looks at several segments at once too: its look at
 // the first waits here until the look at the second has begun.
 TEST_F(ConcurrentLoadTest, TheSecondPassLooksAtSeveralSegmentsAtOnce) {
-    std::vector<DvSegmentRecipe> recipes(4);
-    for (DvSegmentRecipe& r : recipes) r.frames = 2;
-    DvRecording recording;
-    ASSERT_TRUE(WriteDvRecording(folder.Path(), "dv", recipes, PatternDvFrames(), &recording));
-    const SegmentList& list = recording.segmentPaths;
+    const SegmentList list = FourDvSegments();
+    ASSERT_EQ(4u, list.size());
     std::atomic<bool> secondLooked{false}, secondLookedWhileFirstWaited{false};
     fault::Joiners().secondPass = [&](const std::string& path) {
         if (path == list[1]) secondLooked = true;
         if (path != list[0]) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!secondLooked && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        WaitFor(secondLooked);
         secondLookedWhileFirstWaited = secondLooked.load();
         return false;
     };
@@ -335,11 +346,8 @@ TEST_F(ConcurrentLoadTest, TheSecondPassLooksAtSeveralSegmentsAtOnce) {
 // descriptor, and replaced under its name by a good segment before it is
 // opened again: the build plans and uses the good one.
 TEST_F(ConcurrentLoadTest, WhatWasReadAheadOfAFileGivenBackIsNotUsedForItsNextOpen) {
-    std::vector<DvSegmentRecipe> recipes(4);
-    for (DvSegmentRecipe& r : recipes) r.frames = 2;
-    DvRecording recording;
-    ASSERT_TRUE(WriteDvRecording(folder.Path(), "dv", recipes, PatternDvFrames(), &recording));
-    const SegmentList& list = recording.segmentPaths;
+    const SegmentList list = FourDvSegments();
+    ASSERT_EQ(4u, list.size());
     const std::vector<uint8_t> good = ReadWholeFile(list[3]);
     ASSERT_TRUE(WritePatternFile(list[3], 0x20000, 7));
     std::atomic<int> opensOfSecond{0}, opensOfLast{0};
@@ -350,8 +358,7 @@ TEST_F(ConcurrentLoadTest, WhatWasReadAheadOfAFileGivenBackIsNotUsedForItsNextOp
         if (path != list[1] || ++opensOfSecond != 1) return false;
         // The last entry's open has begun: its read-ahead ends before the
         // shortage gives it back.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!lastOpenedAhead && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        WaitFor(lastOpenedAhead);
         return true;
     };
     AviSegmentJoiner joiner;
