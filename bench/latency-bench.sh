@@ -1,11 +1,11 @@
 # The load on slow storage, sourced by scripts/bench (part "latency"; root
-# and FUSE needed): a recording of 1000 MPEG program stream segments and one
-# of 200 DV AVI segments behind qm_delay_fs, which waits each of
+# and FUSE needed): a recording of 1000 MPEG program stream segments, one of
+# 200 DV AVI segments and one of 200 MJPEG AVI segments of another layout
+# behind qm_delay_fs, which waits each of
 # QM_BENCH_LATENCY_MS in turn (5 and 30) on every lookup, open and attribute
 # request and keeps no attributes (as a file server's client whose cached
 # attributes have expired), and QM_BENCH_READ_US (200) microseconds on every
-# read. Each row is a ratio of times
-# taken in the same run:
+# read. Each row is a ratio of times taken in the same run:
 #   - quillmark info / (one lookup, open and read x segments / files in flight),
 #     the load against the best that the files in flight allow;
 #   - mount -d until mounted, and cat's first byte, against that load;
@@ -103,6 +103,17 @@ latency_at() {
     rm "$src/part.mpg"
     [ "$quick" = 1 ] || "$native/qm_make_dv_recording" "$src/dv" 200 1 >/dev/null 2>>"$logs/latency.log"
   fi
+  # 200 AVI segments of another layout (MJPEG and PCM as ffmpeg writes
+  # them: OpenDML indexes and an idx1), for the any-layout joiner's row.
+  if [ "$quick" != 1 ] && [ ! -f "$src/any/recording.dzl" ]; then
+    mkdir -p "$src/any"
+    if ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 \
+      -c:v mjpeg -c:a pcm_s16le "$src/any/one.avi" 2>>"$logs/latency.log"; then
+      { printf 'DZDV\r\n'; for ((i = 1; i <= 200; ++i)); do printf 'any%03d.avi;\r\n' "$i"; done; } >"$src/any/recording.dzl"
+      for ((i = 1; i <= 200; ++i)); do cp "$src/any/one.avi" "$src/any/any$(printf %03d "$i").avi"; done
+    fi
+    rm -f "$src/any/one.avi"
+  fi
   "$native/qm_delay_fs" "$src" "$at" --lookup-ms "$ms" --open-ms "$ms" --attr-ms "$ms" --read-us "${QM_BENCH_READ_US:-200}" 2>>"$logs/latency.log" &
   local fs=$! w
   for ((w = 0; w < 100; ++w)); do mountpoint -q "$at" && break; sleep 0.05; done
@@ -175,6 +186,13 @@ latency_at() {
   dvOne=$(latency_seconds head -c 1 "$at/dv/$(ls "$src/dv" | grep -m1 'avi$')")
   [ -n "$dvLoad" ] && latency_row "load of 200 DV AVI segments at $ms ms and ${QM_BENCH_READ_US:-200} us per read, quillmark info / (one open and read x 200 / $inFlight)" \
     "$dvLoad" "$(awk -v o="$dvOne" -v f="$inFlight" 'BEGIN { printf "%.6f", o * 200 / f }')" "<= 1.20"
+  if [ -f "$src/any/recording.dzl" ]; then
+    local anyLoad anyOne
+    anyLoad=$(cold_seconds "$at/any" "$latency_tool" info "$at/any/recording.dzl")
+    anyOne=$(latency_seconds head -c 1 "$at/any/any001.avi")
+    [ -n "$anyLoad" ] && latency_row "load of 200 MJPEG AVI segments of another layout at $ms ms and ${QM_BENCH_READ_US:-200} us per read, quillmark info / (one open and read x 200 / $inFlight)" \
+      "$anyLoad" "$(awk -v o="$anyOne" -v f="$inFlight" 'BEGIN { printf "%.6f", o * 200 / f }')" "<= 1.20"
+  fi
   if [ -f "$win/quillmark.exe" ]; then
     local wineStart wineLoad
     wineStart=$(latency_seconds scripts/wine-run "$win/quillmark.exe" --version)

@@ -47,6 +47,14 @@ uint32_t DefaultChunkId(size_t stream, uint32_t type) {
            uint32_t{static_cast<uint8_t>(tail[0])} << 16 | uint32_t{static_cast<uint8_t>(tail[1])} << 24;
 }
 
+// What the read-ahead of a build keeps of the files opened ahead, in all.
+constexpr size_t kReadAheadBytes = size_t{64} << 20;
+
+// The context is the bytes to keep of each file.
+void WalkAhead(void* context, const ReadOnlyFile& file, FileRegions* kept) {
+    ReadLayoutAhead(file, kept, *static_cast<const size_t*>(context));
+}
+
 uint32_t StandardIndexId(size_t stream) {
     return Fourcc("ix00") + static_cast<uint32_t>(stream / 10) * 0x10000 +
            static_cast<uint32_t>(stream % 10) * 0x1000000;
@@ -139,10 +147,17 @@ HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
         BeginOutcomes(list.size());
         std::vector<Kept> kept;
         size_t parts = 0, entries = 0;
+        // Each file's layout is walked as it is opened, several at once; the
+        // build's walk takes what that read. What is kept of the files
+        // waiting to be taken stays within kReadAheadBytes in all. Outlives
+        // the opener, whose threads read it.
+        size_t keepBytes = kReadAheadBytes / static_cast<size_t>(std::clamp(filesInFlight, 1, 256));
         SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
+        opener.SetReadAhead(&WalkAhead, &keepBytes);
         HandOverFirstFile(opener);
+        FileRegions ahead;
         for (size_t i = firstEntry; i < list.size() && kept.size() < static_cast<size_t>(kMaxSegments); ++i) {
-            ReadOnlyFile file = opener.Take(i);
+            ReadOnlyFile file = opener.Take(i, &ahead);
             if (!file.IsOpen()) {
                 reasons[i] = "it cannot be opened";
                 SetOpenFailure(OutcomeOf(i), file.OpenError());
@@ -155,7 +170,8 @@ HRESULT AnyLayoutAviJoiner::Build(SegmentList list) {
             }
             Kept k;
             k.listIndex = static_cast<int>(i);
-            LayoutResult joinable = ReadSegmentLayout(file, &k.layout);
+            LayoutResult joinable = ReadSegmentLayout(file, &k.layout, std::move(ahead));
+            ahead.clear();
             NoteFileSize(i, k.layout.fileSize);
             if (joinable && !kept.empty()) joinable = MatchStreams(kept.front().layout.streams, k.layout.streams);
             if (joinable && parts + k.layout.parts.size() > kMaxParts)

@@ -303,6 +303,11 @@ LayoutResult ReadOpenDmlIndexes(Walk& w) {
             if (!read.insert(at).second) continue;
             Chunk ix;
             std::vector<uint8_t> body;
+            // The chunk's size as the super index gives it: header and body in one read.
+            const uint32_t named = GetU32(&indx[kStandardIndexHeader + 16 * k + 8]);
+            if (at <= static_cast<uint64_t>(w.layout.fileSize) && named >= 8 && named - 8 <= kMaxIndexChunk &&
+                int64_t{named} - 8 <= budget)
+                w.reader.Prefetch(static_cast<int64_t>(at), named);
             if (at > static_cast<uint64_t>(w.layout.fileSize) || !w.reader.ChunkAt(static_cast<int64_t>(at), &ix) ||
                 int64_t{ix.size} > budget || !w.reader.ReadBody(ix, kMaxIndexChunk, &body)) {
                 // A standard index the file does not hold whole: its chunks are cut.
@@ -332,6 +337,10 @@ LayoutResult ReadIdx1(Walk& w) {
     int64_t base = w.firstMoviFourcc;
     int fromMovi = 0, fromStart = 0;
     for (size_t k = 0, probed = 0; k + 16 <= body.size() && probed < kIdx1Probes; k += 16) {
+        // Once the probes left cannot turn the count, they are not made:
+        // each is a read or two past the header region.
+        const int left = static_cast<int>(kIdx1Probes - probed);
+        if (fromMovi >= fromStart + left || fromStart > fromMovi + left) break;
         const uint32_t ckid = GetU32(&body[k]);
         if (StreamNumber(ckid) < 0) continue;
         ++probed;
@@ -492,6 +501,7 @@ LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
     if (reader.FileSize() < 0) return Refused("its size cannot be had");
     layout->fileSize = reader.FileSize();
     if (layout->fileSize == 0) return Refused("it is empty (0 bytes)");
+    reader.ReadFront(riff::kHeaderRegionBytes);
     Chunk riffPart;
     if (!reader.ChunkAt(0, &riffPart) || riffPart.id != Fourcc("RIFF") || riffPart.listType != Fourcc("AVI "))
         return Refused("it is not a RIFF AVI file");
@@ -583,13 +593,23 @@ LayoutResult WalkLayout(riff::RiffReader& reader, SegmentLayout* layout) {
 
 }  // namespace
 
-LayoutResult ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout) {
-    riff::RiffReader reader(file);
+LayoutResult ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout, FileRegions known) {
+    riff::RiffReader reader(file, std::move(known));
     const LayoutResult walked = WalkLayout(reader, layout);
     // A read that failed answered "not there": what the walk made of that is
     // no layout of the file.
     if (reader.FirstFailure().Failed()) return Refused("reading it failed", reader.FirstFailure());
     return walked;
+}
+
+void ReadLayoutAhead(const ReadOnlyFile& file, FileRegions* kept, size_t keepBytes) {
+    try {
+        riff::RiffReader reader(file, kept, keepBytes);
+        SegmentLayout layout;
+        (void)WalkLayout(reader, &layout);
+    } catch (const std::bad_alloc&) {
+        // What was kept stays true; the build reads the rest itself.
+    }
 }
 
 }  // namespace qm::avi

@@ -10,6 +10,7 @@
 
 #include "platform/Expected.h"
 #include "platform/ReadOnlyFile.h"
+#include "joiners/FileRegions.h"
 #include "joiners/LoadReport.h"
 
 namespace qm::avi {
@@ -99,7 +100,13 @@ inline LayoutResult Refused(std::string why, const FileError& cause = FileError{
 // found by walking its movi lists. The work is bounded by the bytes the file
 // holds: no claimed size or count is trusted before it is checked against
 // the file, and no index chunk is read twice.
-LayoutResult ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout);
+// Reads inside the known regions (read of the same open ahead) are served
+// from them.
+LayoutResult ReadSegmentLayout(ReadOnlyFile& file, SegmentLayout* layout, FileRegions known = FileRegions{});
+// The same walk made ahead, on an opener's thread, before the file is taken:
+// it reads through ReadAhead and keeps in *kept what it read, up to
+// keepBytes, for ReadSegmentLayout to take as known.
+void ReadLayoutAhead(const ReadOnlyFile& file, FileRegions* kept, size_t keepBytes);
 
 // Where the segment's chunks of one stream take up how many bytes and
 // how much of the stream's time: chunks for a stream of variable-size

@@ -16,6 +16,8 @@ constexpr int kMaxTopChunks = 256;
 AviLayoutKind LayoutOf(ReadOnlyFile& file) {
     using riff::Fourcc;
     riff::RiffReader reader(file);
+    // The top-level chunks up to the movi list lie in it in every layout seen.
+    reader.ReadFront(riff::kHeaderRegionBytes);
     riff::Chunk riffPart;
     if (!reader.ChunkAt(0, &riffPart) || riffPart.id != Fourcc("RIFF") || riffPart.listType != Fourcc("AVI "))
         return AviLayoutKind::Fixed;

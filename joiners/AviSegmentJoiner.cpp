@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "joiners/JoinerFaults.h"
+#include "joiners/OrderedJobs.h"
 
 namespace qm {
 
@@ -60,18 +61,6 @@ namespace {
 constexpr int64_t kMaxWindowTotal =
     std::numeric_limits<int64_t>::max() - kHeaderBytes - int64_t{kMaxChunks} * kChunkBytes;
 
-// The header region of a segment as one read delivered it (bytes past got
-// are not set).
-struct RegionRead {
-    std::array<uint8_t, kWindowStart> bytes;
-    uint32_t got = 0;
-};
-
-// What the opener's threads read of each list entry for the first pass.
-struct RegionsReadAhead {
-    std::vector<std::unique_ptr<RegionRead>> regions;
-};
-
 using IndexChunkImage = std::array<uint8_t, kChunkBytes>;
 
 // The tests that both passes apply to a segment before its chunks: long
@@ -82,8 +71,8 @@ using IndexChunkImage = std::array<uint8_t, kChunkBytes>;
 // which of them failed in *skip. The file's facts are the caller's: the
 // first pass has what the open found, the second asks again. The header
 // region is read from the file, or taken from what was read of it as it was
-// opened (ahead, when given).
-bool ReadHeader(ReadOnlyFile& file, const FileResult<FileStat>& facts, const RegionRead* ahead, uint8_t* scratch,
+// opened (ahead, when given: the region from offset 0 on).
+bool ReadHeader(ReadOnlyFile& file, const FileResult<FileStat>& facts, const FileRegion* ahead, uint8_t* scratch,
                 uint32_t chunksLeft, int64_t windowTotal, SegmentHeader* out, HeaderSkip* skip) {
     *skip = HeaderSkip{};
     if (!facts) {
@@ -103,8 +92,9 @@ bool ReadHeader(ReadOnlyFile& file, const FileResult<FileStat>& facts, const Reg
     // A short read must not leave bytes of an earlier file behind.
     std::memset(scratch, 0, kWindowStart);
     if (ahead != nullptr) {
-        std::memcpy(scratch, ahead->bytes.data(), ahead->got);
-        out->regionBytes = ahead->got;
+        const auto got = static_cast<uint32_t>(std::min<size_t>(ahead->bytes.size(), kWindowStart));
+        std::memcpy(scratch, ahead->bytes.data(), got);
+        out->regionBytes = got;
     } else {
         if (!file.SeekTo(0)) {
             *skip = HeaderSkip{EntryReason::Changed};
@@ -162,33 +152,36 @@ int64_t ChunkOffsetOf(const uint8_t* scratch, uint32_t m) {
 
 bool PositionAt(ReadOnlyFile& file, int64_t offset) { return offset >= 0 && file.SeekTo(offset); }
 
-// What the build will read of a segment, read on the opener's thread (the
-// context is a RegionsReadAhead): the header region up to the data window in
-// one read, kept for the first pass, then each index chunk the super index
-// names past it, one read each, for the storage client's cache to hold for
-// the second pass (which reads the file again, to see what changed since).
-// A chunk named past the end costs a read that delivers nothing, as the
-// build's own read of it does.
-void ReadLayoutAhead(void* context, size_t entry, const ReadOnlyFile& file) {
-    std::unique_ptr<RegionRead> region(new (std::nothrow) RegionRead);
-    if (!region) return;
-    const FileResult<uint32_t> got = file.ReadAhead(0, region->bytes.data(), static_cast<uint32_t>(kWindowStart));
-    // Less than a header: the first pass reads it itself, and finds why.
-    if (!got || got.Value() < kHeaderBytes) return;
-    region->got = got.Value();
-    const uint8_t* bytes = region->bytes.data();
-    const bool riff = std::memcmp(bytes, "RIFF", 4) == 0;
-    const uint32_t chunks = GetU32(bytes + kSuperEntries);
-    std::vector<int64_t> beyond;
-    for (uint32_t m = 0; riff && chunks <= kMaxChunks && m < chunks; ++m) {
-        const int64_t at = ChunkOffsetOf(bytes, m);
-        if (at < 0 || at > int64_t{region->got} - int64_t{kChunkBytes}) beyond.push_back(at);
+// What the build will read of a segment, read on the opener's thread: the
+// header region up to the data window in one read, kept for the first pass,
+// then each index chunk the super index names past it, one read each, for
+// the storage client's cache to hold for the second pass (which reads the
+// file again, to see what changed since). A chunk named past the end costs a
+// read that delivers nothing, as the build's own read of it does.
+void ReadLayoutAhead(void*, const ReadOnlyFile& file, FileRegions* kept) {
+    try {
+        FileRegion region;
+        region.bytes.resize(kWindowStart);
+        const FileResult<uint32_t> got = file.ReadAhead(0, region.bytes.data(), static_cast<uint32_t>(kWindowStart));
+        // Less than a header: the first pass reads it itself, and finds why.
+        if (!got || got.Value() < kHeaderBytes) return;
+        region.bytes.resize(got.Value());
+        const uint8_t* bytes = region.bytes.data();
+        const bool riff = std::memcmp(bytes, "RIFF", 4) == 0;
+        const uint32_t chunks = GetU32(bytes + kSuperEntries);
+        std::vector<int64_t> beyond;
+        for (uint32_t m = 0; riff && chunks <= kMaxChunks && m < chunks; ++m) {
+            const int64_t at = ChunkOffsetOf(bytes, m);
+            if (at < 0 || at > region.End() - int64_t{kChunkBytes}) beyond.push_back(at);
+        }
+        kept->push_back(std::move(region));
+        if (beyond.empty()) return;
+        std::unique_ptr<IndexChunkImage> chunk(new (std::nothrow) IndexChunkImage);
+        for (size_t m = 0; chunk && m < beyond.size(); ++m)
+            if (!file.ReadAhead(beyond[m], chunk->data(), kChunkBytes)) return;
+    } catch (const std::bad_alloc&) {
+        // Nothing read ahead: the build reads it itself.
     }
-    static_cast<RegionsReadAhead*>(context)->regions[entry] = std::move(region);
-    if (beyond.empty()) return;
-    std::unique_ptr<IndexChunkImage> chunk(new (std::nothrow) IndexChunkImage);
-    for (size_t m = 0; chunk && m < beyond.size(); ++m)
-        if (!file.ReadAhead(beyond[m], chunk->data(), kChunkBytes)) return;
 }
 
 uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -256,8 +249,8 @@ uint32_t PaddedSize(uint32_t s, uint32_t g) {
 // chunkBytes[m] of chunk m read) that its window does not hold, lowers its
 // frame count to match and returns the window length it keeps; h as
 // ReadHeader filled it. An intact segment keeps everything.
-int64_t KeepHeldFrames(std::unique_ptr<AviSegmentJoiner::IndexChunk>* chunks,
-                       const std::array<uint32_t, kMaxChunks>& chunkBytes, bool chunkCut, SegmentHeader* h) {
+int64_t KeepHeldFrames(std::unique_ptr<AviSegmentJoiner::IndexChunk>* chunks, const uint32_t* chunkBytes, bool chunkCut,
+                       SegmentHeader* h) {
     const uint32_t stride = PaddedSize(h->suggestedBufferSize, h->paddingGranularity);
     uint32_t dropped = 0, indexed = 0;
     uint64_t heldEnd = 0;
@@ -337,38 +330,70 @@ HRESULT AviSegmentJoiner::AllocateChunks(uint32_t count) {
     return S_OK;
 }
 
-// What one Build reads into: the header region of the segment in hand (not
-// zero-filled: ReadHeader clears it before every read) and how much of each
-// of its chunks was read.
+// What the first pass reads into: the header region of the segment in hand
+// (not zero-filled: ReadHeader clears it before every read).
 struct AviSegmentJoiner::BuildScratch {
-    using RegionImage = std::array<uint8_t, kWindowStart>;
     std::unique_ptr<RegionImage> image;
-    std::unique_ptr<std::array<uint32_t, kMaxChunks>> chunkBytesRead;
 
     bool Allocate() {
         if (!fault::FailBufferAllocation()) image.reset(new (std::nothrow) RegionImage);
-        if (!image) return false;
-        chunkBytesRead.reset(new (std::nothrow) std::array<uint32_t, kMaxChunks>);
-        return chunkBytesRead != nullptr;
+        return image != nullptr;
     }
     uint8_t* Header() { return image->data(); }
 };
 
 // What pass 1 admitted: the totals of the segments that will be used, how
-// many chunks each entry may bring (kNotPlanned for an entry left out), and
-// the admitted files, still open for pass 2: one open a segment (under Wine
-// each open, and the first use and the close of its handle, is a round trip
-// to the server).
+// many chunks each entry may bring (kNotPlanned for an entry left out), the
+// size its open found, and the admitted files, still open for pass 2: one
+// open a segment (under Wine each open, and the first use and the close of
+// its handle, is a round trip to the server).
 struct AviSegmentJoiner::BuildPlan {
     static constexpr uint32_t kNotPlanned = ~0u;
 
-    explicit BuildPlan(size_t entries) : chunks(entries, kNotPlanned), files(entries) {}
+    explicit BuildPlan(size_t entries) : chunks(entries, kNotPlanned), sizes(entries, -1), files(entries) {}
 
     Totals totals;
     std::vector<uint32_t> chunks;
+    std::vector<int64_t> sizes;
     std::vector<ReadOnlyFile> files;
+    // Whether the opens were slow enough to be made several at once: pass 2's
+    // reads then are too.
+    bool slowStorage = false;
     // A failure of the process that ends the whole build.
     HRESULT failure = S_OK;
+};
+
+// What pass 2 found of one planned entry, on whichever thread looked: its
+// header read again and tested, and its chunks read into the buffers that
+// the plan sets aside for it (from its first planned chunk on).
+struct AviSegmentJoiner::SecondLook {
+    bool outOfMemory = false;
+    bool headerRead = false;  // the header passed the tests; else skip says why
+    bool chunksRead = false;  // and every chunk could be positioned
+    HeaderSkip skip;
+    SegmentHeader h;
+    int64_t keptWindow = 0;
+    std::unique_ptr<RegionImage> region;  // the header region as read again
+};
+
+// Pass 2 of a build: the looks made at the entries, in flight, and where
+// each entry's chunks go until they are moved behind the accepted ones.
+struct AviSegmentJoiner::SecondPass {
+    SecondPass(AviSegmentJoiner& j, const SegmentList& l, BuildPlan& p) : joiner(j), list(l), plan(p) {}
+
+    AviSegmentJoiner& joiner;
+    const SegmentList& list;
+    BuildPlan& plan;
+    std::vector<uint32_t> firstChunk;
+    std::vector<std::unique_ptr<SecondLook>> looks;
+
+    static void Look(void* self, size_t i) {
+        auto* pass = static_cast<SecondPass*>(self);
+        if (pass->plan.chunks[i] == BuildPlan::kNotPlanned) return;
+        std::unique_ptr<SecondLook> look(new (std::nothrow) SecondLook);
+        if (look) pass->joiner.LookAgain(pass->list[i], pass->plan, i, pass->firstChunk[i], look.get());
+        pass->looks[i] = std::move(look);
+    }
 };
 
 // Pass 1 sizes the index region before any segment is placed behind it.
@@ -399,7 +424,7 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
 
         Totals used;
         int accepted = 0;
-        if (ReadPlannedSegments(list, scratch, &plan, &used, &accepted) != S_OK) {
+        if (ReadPlannedSegments(list, &plan, &used, &accepted) != S_OK) {
             ReleaseAll();
             return E_OUTOFMEMORY;
         }
@@ -424,15 +449,13 @@ HRESULT AviSegmentJoiner::Build(SegmentList list) {
 void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan) {
     uint8_t* image = scratch.Header();
     Totals& planned = plan->totals;
-    // Outlives the opener, whose threads fill it.
-    RegionsReadAhead ahead;
-    ahead.regions.resize(list.size());
     SegmentOpener opener(list, firstEntry, filesInFlight, openAheadAtOnce, leftOutFile);
     // Set before the first file is handed over, which may start the threads.
-    opener.SetReadAhead(&ReadLayoutAhead, &ahead);
+    opener.SetReadAhead(&ReadLayoutAhead, nullptr);
     HandOverFirstFile(opener);
+    FileRegions ahead;
     for (size_t i = firstEntry; i < list.size() && planned.segments < kMaxSegments; ++i) {
-        ReadOnlyFile file = opener.Take(i);
+        ReadOnlyFile file = opener.Take(i, &ahead);
         if (!file.IsOpen()) {
             SetOpenFailure(OutcomeOf(i), file.OpenError());
             // Not this file's fault: the rest would fail alike.
@@ -442,9 +465,8 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
         }
         SegmentHeader h;
         HeaderSkip skip;
-        const std::unique_ptr<RegionRead> region = std::move(ahead.regions[i]);
-        bool usable =
-            ReadHeader(file, file.Stat(), region.get(), image, kMaxChunks - planned.chunks, planned.windows, &h, &skip);
+        bool usable = ReadHeader(file, file.Stat(), RegionHolding(ahead, 0, kHeaderBytes), image,
+                                 kMaxChunks - planned.chunks, planned.windows, &h, &skip);
         NoteFileSize(i, h.fileSize);
         for (uint32_t m = 0; usable && m < h.chunks; ++m) {
             usable = PositionAt(file, ChunkOffsetOf(image, m));
@@ -462,79 +484,59 @@ void AviSegmentJoiner::PlanSegments(const SegmentList& list, BuildScratch& scrat
         }
         planned.Add(h);
         plan->chunks[i] = h.chunks;
+        plan->sizes[i] = h.fileSize;
         plan->files[i] = std::move(file);
     }
+    plan->slowStorage = opener.Threads() > 0;
 }
 
-// Pass 2: the same tests again (a file may have changed meanwhile), reading
-// each used segment's chunks into the next free buffers. E_OUTOFMEMORY when
-// a segment's window cannot be allocated.
-HRESULT AviSegmentJoiner::ReadPlannedSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan,
-                                              Totals* used, int* accepted) {
-    uint8_t* image = scratch.Header();
-    bool headerTaken = false;
-    for (size_t i = 0; i < list.size() && *accepted < kMaxSegments; ++i) {
-        if (plan->chunks[i] == BuildPlan::kNotPlanned) continue;
-        ReadOnlyFile file = std::move(plan->files[i]);
-        if (fault::LoseBeforeSecondPass(list[i])) file.Close();
-        if (!file.IsOpen()) {
-            Skip(i, EntryReason::Changed);
-            continue;
-        }
-        SegmentHeader h;
-        HeaderSkip skip;
-        // Asked again: the file may have been cut since the first pass. What
-        // it grew by since its open is not the segment's: the open's size
-        // holds, as it does for its window.
-        FileResult<FileStat> now = file.StatNow();
-        if (now) {
-            FileStat kept = now.Value();
-            kept.size = std::min(kept.size, OutcomeOf(i)->fileSize);
-            now = kept;
-        }
-        if (!ReadHeader(file, now, nullptr, image, plan->chunks[i], used->windows, &h, &skip)) {
-            // It passed these tests in the first pass.
-            if (skip.reason == EntryReason::ReadFailed)
-                Skip(i, skip.reason, skip.error);
-            else
-                Skip(i, EntryReason::Changed);
-            continue;
-        }
-        std::unique_ptr<WindowedSegmentFile> window;
-        const HRESULT hr = ReadSegmentChunks(i, std::move(file), scratch, used->chunks, &h, &window);
-        if (hr != S_OK) return hr;
-        if (!window) continue;
-        if (!headerTaken) {
-            std::memcpy(header.data(), image, kHeaderBytes);
-            headerTaken = true;
-        }
-        segmentFrames[*accepted] = h.frames;
-        segmentChunks[*accepted] = h.chunks;
-        OutcomeOf(i)->frames = h.frames;
-        OutcomeOf(i)->indexChunks = h.chunks;
-        used->Add(h);
-        AppendSegment(std::move(window), static_cast<int>(i), accepted);
+// One planned entry of pass 2, what does not depend on the entries before
+// it: the file asked again whether it was cut, its header read and tested
+// again (a file may have changed since pass 1), and its chunks read into the
+// buffers from firstChunk on. Runs beside the looks at other entries.
+void AviSegmentJoiner::LookAgain(const std::string& path, BuildPlan& plan, size_t i, uint32_t firstChunk,
+                                 SecondLook* look) {
+    ReadOnlyFile& file = plan.files[i];
+    if (fault::LoseBeforeSecondPass(path)) file.Close();
+    if (!file.IsOpen()) {
+        look->skip = HeaderSkip(EntryReason::Changed);
+        return;
     }
-    return S_OK;
-}
-
-// One segment of pass 2: its chunks into the buffers from firstChunk on and
-// its data window opened. A segment that changed is skipped with nothing of
-// it left in the index region (*window stays null); E_OUTOFMEMORY when the
-// window cannot be allocated.
-HRESULT AviSegmentJoiner::ReadSegmentChunks(size_t entry, ReadOnlyFile file, BuildScratch& scratch, uint32_t firstChunk,
-                                            SegmentHeader* h, std::unique_ptr<WindowedSegmentFile>* window) {
-    uint32_t read = 0;
+    look->region.reset(new (std::nothrow) RegionImage);
+    if (!look->region) {
+        look->outOfMemory = true;
+        return;
+    }
+    uint8_t* image = look->region->data();
+    SegmentHeader& h = look->h;
+    // Asked again: the file may have been cut since the first pass. What it
+    // grew by since its open is not the segment's: the open's size holds, as
+    // it does for its window. The window total was tested in pass 1 with
+    // more before it: the one left is the serial step's.
+    FileResult<FileStat> now = file.StatNow();
+    if (now) {
+        FileStat kept = now.Value();
+        kept.size = std::min(kept.size, plan.sizes[i]);
+        now = kept;
+    }
+    HeaderSkip skip;
+    if (!ReadHeader(file, now, nullptr, image, plan.chunks[i], 0, &h, &skip)) {
+        // It passed these tests in the first pass.
+        look->skip = skip.reason == EntryReason::ReadFailed ? skip : HeaderSkip(EntryReason::Changed);
+        return;
+    }
+    look->headerRead = true;
+    std::array<uint32_t, kMaxChunks> chunkBytes;
     // Whether a chunk lies (partly) past the end: the segment was cut short.
     bool chunkCut = false;
-    std::array<uint32_t, kMaxChunks>& chunkBytes = *scratch.chunkBytesRead;
-    for (; read < h->chunks; ++read) {
+    uint32_t read = 0;
+    for (; read < h.chunks; ++read) {
         IndexChunk& chunk = *indexChunks[firstChunk + read];
-        const int64_t at = ChunkOffsetOf(scratch.Header(), read);
+        const int64_t at = ChunkOffsetOf(image, read);
         uint32_t got = kChunkBytes;
-        if (at >= 0 && at <= int64_t{h->regionBytes} - int64_t{kChunkBytes}) {
+        if (at >= 0 && at <= int64_t{h.regionBytes} - int64_t{kChunkBytes}) {
             // Read whole with the header (where the layout puts the first chunk).
-            std::memcpy(chunk.data(), scratch.Header() + at, kChunkBytes);
+            std::memcpy(chunk.data(), image + at, kChunkBytes);
         } else {
             if (!PositionAt(file, at)) break;
             // A short read leaves the rest of the buffer zero.
@@ -544,30 +546,70 @@ HRESULT AviSegmentJoiner::ReadSegmentChunks(size_t entry, ReadOnlyFile file, Bui
         chunkBytes[read] = got;
         chunkCut = chunkCut || got < kChunkBytes;
     }
-    if (read == h->chunks) {
-        // The window the segment maps: to its end, or for a segment cut
-        // short to the end of the last frame it still holds.
-        const int64_t keptWindow = KeepHeldFrames(&indexChunks[firstChunk], chunkBytes, chunkCut, h);
-        if (!fault::FailSegmentAllocation()) window->reset(new (std::nothrow) WindowedSegmentFile);
-        if (!*window) return E_OUTOFMEMORY;
-        int64_t windowStart = kWindowStart;
-        int64_t windowLength = keptWindow;
-        FileError why;
-        const HRESULT opened = (*window)->OpenWindow(std::move(file), &windowStart, &windowLength, &why);
-        if (opened != S_OK || (*window)->size != keptWindow) {
-            if (opened == S_OK)
-                Skip(entry, EntryReason::Changed);
-            else
-                Skip(entry, EntryReason::ReadFailed, why);
-            window->reset();  // closes the file
-        }
-        h->windowSize = keptWindow;
-    } else {
-        Skip(entry, EntryReason::Changed);
+    if (read < h.chunks) return;
+    look->chunksRead = true;
+    // The window the segment maps: to its end, or for a segment cut short to
+    // the end of the last frame it still holds.
+    look->keptWindow = KeepHeldFrames(&indexChunks[firstChunk], chunkBytes.data(), chunkCut, &h);
+}
+
+// Pass 2: every planned entry looked at again (several at once where the
+// opens were slow), then used in list order: its chunks move behind those of
+// the segments before it and its data window is opened. E_OUTOFMEMORY when
+// a look or a segment's window cannot be allocated.
+HRESULT AviSegmentJoiner::ReadPlannedSegments(const SegmentList& list, BuildPlan* plan, Totals* used, int* accepted) {
+    SecondPass pass(*this, list, *plan);
+    pass.firstChunk.assign(list.size(), 0);
+    pass.looks.resize(list.size());
+    uint32_t planned = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        pass.firstChunk[i] = planned;
+        if (plan->chunks[i] != BuildPlan::kNotPlanned) planned += plan->chunks[i];
     }
-    // Left out whole: nothing it brought stays in the index region.
-    if (!*window) {
-        for (uint32_t m = 0; m < read; ++m) indexChunks[firstChunk + m]->fill(0);
+    OrderedJobs looks(list.size(), plan->slowStorage ? filesInFlight : 1, &SecondPass::Look, &pass);
+    bool headerTaken = false;
+    for (size_t i = 0; i < list.size() && *accepted < kMaxSegments; ++i) {
+        if (plan->chunks[i] == BuildPlan::kNotPlanned) continue;
+        looks.WaitFor(i);
+        const std::unique_ptr<SecondLook> look = std::move(pass.looks[i]);
+        if (!look || look->outOfMemory) return E_OUTOFMEMORY;
+        SegmentHeader& h = look->h;
+        if (!look->headerRead) {
+            Skip(i, look->skip.reason, look->skip.error);
+            continue;
+        }
+        if (!look->chunksRead || h.windowSize > kMaxWindowTotal - used->windows) {
+            Skip(i, EntryReason::Changed);
+            continue;
+        }
+        std::unique_ptr<WindowedSegmentFile> window;
+        if (!fault::FailSegmentAllocation()) window.reset(new (std::nothrow) WindowedSegmentFile);
+        if (!window) return E_OUTOFMEMORY;
+        int64_t windowStart = kWindowStart;
+        int64_t windowLength = look->keptWindow;
+        FileError why;
+        const HRESULT opened = window->OpenWindow(std::move(plan->files[i]), &windowStart, &windowLength, &why);
+        if (opened != S_OK || window->size != look->keptWindow) {
+            if (opened == S_OK)
+                Skip(i, EntryReason::Changed);
+            else
+                Skip(i, EntryReason::ReadFailed, why);
+            continue;  // the window closes the file
+        }
+        h.windowSize = look->keptWindow;
+        // Its chunks, right behind those of the segments used before it.
+        for (uint32_t m = 0; m < h.chunks; ++m)
+            std::swap(indexChunks[used->chunks + m], indexChunks[pass.firstChunk[i] + m]);
+        if (!headerTaken) {
+            std::memcpy(header.data(), look->region->data(), kHeaderBytes);
+            headerTaken = true;
+        }
+        segmentFrames[*accepted] = h.frames;
+        segmentChunks[*accepted] = h.chunks;
+        OutcomeOf(i)->frames = h.frames;
+        OutcomeOf(i)->indexChunks = h.chunks;
+        used->Add(h);
+        AppendSegment(std::move(window), static_cast<int>(i), accepted);
     }
     return S_OK;
 }

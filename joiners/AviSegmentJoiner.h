@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "joiners/FixedDvAviLayout.h"
 #include "joiners/SegmentJoiner.h"
@@ -54,18 +55,20 @@ public:
 
 private:
     using HeaderImage = std::array<uint8_t, avi::kHeaderBytes>;
+    // A segment's bytes below its data window: its header and what follows.
+    using RegionImage = std::array<uint8_t, avi::kWindowStart>;
     struct Totals;
     struct BuildScratch;
     struct BuildPlan;
+    struct SecondLook;
+    struct SecondPass;
 
     void ReleaseAll();
     HRESULT AllocateChunks(uint32_t count);
     // The steps of Build, in order.
     void PlanSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan);
-    HRESULT ReadPlannedSegments(const SegmentList& list, BuildScratch& scratch, BuildPlan* plan, Totals* used,
-                                int* accepted);
-    HRESULT ReadSegmentChunks(size_t entry, ReadOnlyFile file, BuildScratch& scratch, uint32_t firstChunk,
-                              avi::SegmentHeader* h, std::unique_ptr<WindowedSegmentFile>* window);
+    HRESULT ReadPlannedSegments(const SegmentList& list, BuildPlan* plan, Totals* used, int* accepted);
+    void LookAgain(const std::string& path, BuildPlan& plan, size_t i, uint32_t firstChunk, SecondLook* look);
     void ShrinkIndexRegion(uint32_t usedChunks, int accepted);
     void RelocateChunks(int accepted);
     void PatchHeader();

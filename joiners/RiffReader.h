@@ -3,10 +3,13 @@
 // before it is read, so a hostile size costs nothing but a refusal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "platform/ReadOnlyFile.h"
+#include "joiners/FileRegions.h"
 
 namespace qm::riff {
 
@@ -50,15 +53,35 @@ struct Chunk {
     bool SizeUnset() const { return IsList() && size < 4; }
 };
 
+// A file's first bytes, where its header lists lie in every layout seen:
+// read in one request, as a file server takes them.
+constexpr uint32_t kHeaderRegionBytes = 64 * 1024;
+
 class RiffReader {
 public:
-    // The file stays the caller's; an unsized file reads nothing.
-    explicit RiffReader(ReadOnlyFile& file);
+    // The file stays the caller's; an unsized file reads nothing. Reads that
+    // lie inside one of the known regions (read of this same open already,
+    // ahead) are served from them.
+    explicit RiffReader(ReadOnlyFile& file, FileRegions known = FileRegions{});
+    // For a walk made ahead on another thread while the file waits to be
+    // taken: it reads through ReadAhead and keeps what it read in *kept, up
+    // to keepBytes in all, for the walk that follows to take as known.
+    RiffReader(const ReadOnlyFile& file, FileRegions* kept, size_t keepBytes);
 
     int64_t FileSize() const { return fileSize; }
     // The whole count from offset, or false (nothing usable) when the file
     // ends first or the read fails.
     bool ReadAt(int64_t offset, void* out, uint32_t count);
+    // Reads the first count bytes (as many as the file holds) in one read,
+    // unless they are known already: the reads inside them are served from
+    // memory after.
+    void ReadFront(uint32_t count) { Prefetch(0, count); }
+    // The same for count bytes from offset (as many as the file holds): an
+    // index chunk whose size its super index gives, header and body in one.
+    // Only the last few such reads are kept besides the front (kRecentRegions,
+    // kRecentBytes; the last always): memory stays that of about one index
+    // chunk, however many a file names.
+    void Prefetch(int64_t offset, uint32_t count);
     // The platform's cause of the first size or read that failed, none while
     // all went well. A walk that met one read a file it cannot trust, though
     // each read only answered "not there".
@@ -81,9 +104,27 @@ private:
         if (!firstFailure.Failed()) firstFailure = cause;
     }
 
-    ReadOnlyFile& file;
+    // One platform read of count bytes at offset (fewer at the end).
+    FileResult<uint32_t> ReadOnce(int64_t offset, uint8_t* out, uint32_t count);
+    // The region that holds count bytes from offset whole: the front, the
+    // last one read ahead here, or one the reader was given; null when none.
+    const FileRegion* Known(int64_t offset, int64_t count) const;
+
+    ReadOnlyFile* file;          // null for a walk made ahead
+    const ReadOnlyFile& source;  // the same file, for reading ahead
     int64_t fileSize = -1;
     FileError firstFailure;
+    FileRegion front;  // the file's first bytes, when read or given
+    static constexpr size_t kRecentRegions = 64;
+    static constexpr size_t kRecentBytes = size_t{1} << 20;
+    // Keeps a region read ahead past the front, letting the oldest go.
+    void Remember(FileRegion region);
+
+    std::deque<FileRegion> recent;  // the last read ahead past the front, newest last
+    size_t recentBytes = 0;
+    FileRegions given;  // the rest of those given, by offset
+    FileRegions* kept = nullptr;
+    size_t keepLeft = 0;
 };
 
 }  // namespace qm::riff

@@ -93,26 +93,32 @@ void SegmentOpener::Work() {
         void* const aheadContext = readAheadContext;
         lock.Leave();
         ReadOnlyFile file = OpenEntry(i);
-        if (ahead != nullptr && file.IsOpen()) ahead(aheadContext, i, file);
+        FileRegions kept;
+        if (ahead != nullptr && file.IsOpen()) ahead(aheadContext, file, &kept);
         lock.Enter();
         --opening;
         const bool wanted = i >= taken;
         // A shortage of descriptors is left for Take to find: it opens the
         // entry again once nothing is held ahead.
-        if (wanted) slots[i].file = std::move(file);
+        if (wanted) {
+            slots[i].file = std::move(file);
+            slots[i].ahead = std::move(kept);
+        }
         slots[i].done = true;
         ready->Signal();
         if (!wanted) {
             // Passed over meanwhile: closed here, without the lock.
             lock.Leave();
             file.Close();
+            FileRegions().swap(kept);
             lock.Enter();
         }
     }
     lock.Leave();
 }
 
-ReadOnlyFile SegmentOpener::Take(size_t i) {
+ReadOnlyFile SegmentOpener::Take(size_t i, FileRegions* ahead) {
+    if (ahead != nullptr) ahead->clear();
     if (i >= slots.size()) return ReadOnlyFile{};
     lock.Enter();
     if (i < taken) {
@@ -120,7 +126,10 @@ ReadOnlyFile SegmentOpener::Take(size_t i) {
         return ReadOnlyFile{};
     }
     // Entries passed over: what was opened for them closes.
-    for (size_t j = taken; j < i && j < next; ++j) slots[j].file.Close();
+    for (size_t j = taken; j < i && j < next; ++j) {
+        slots[j].file.Close();
+        FileRegions().swap(slots[j].ahead);
+    }
     taken = i;
     if (room) room->Signal();
     if (i >= next) {
@@ -137,7 +146,9 @@ ReadOnlyFile SegmentOpener::Take(size_t i) {
         lock.Enter();
     }
     ReadOnlyFile file = std::move(slots[i].file);
+    FileRegions kept = std::move(slots[i].ahead);
     taken = i + 1;
+    if (ahead != nullptr) ahead->swap(kept);
     if (NoDescriptorLeft(file)) {
         GiveBackAhead(i);
         lock.Leave();

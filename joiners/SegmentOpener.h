@@ -21,6 +21,7 @@
 #include "platform/Event.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/WorkerThread.h"
+#include "joiners/FileRegions.h"
 #include "joiners/SegmentList.h"
 
 namespace qm {
@@ -58,8 +59,9 @@ public:
 
     // Entry i opened, or unopened with the error saying why. Entries are
     // taken in increasing order, each once; those passed over are closed.
-    // An index outside the list gives an unopened file.
-    ReadOnlyFile Take(size_t i);
+    // An index outside the list gives an unopened file. What the read-ahead
+    // kept of this very open goes to *ahead (when given), else it is cleared.
+    ReadOnlyFile Take(size_t i, FileRegions* ahead = nullptr);
 
     // Entry i opened already by the caller (the probe of its type): Take(i)
     // gives it rather than opening it again, as it gives the file left out
@@ -74,19 +76,22 @@ public:
 
     // Called by a thread right after it opened an entry, before the entry is
     // handed over, with the context given here: a build reads there what it
-    // will read of the file (keeping it for entry, or letting the storage
+    // will read of the file (keeping it in *kept, or letting the storage
     // client's cache keep it), so that the reads of different files overlap
-    // as their opens do. What it keeps for an entry is the build's to take
-    // once Take gave the entry. Applies to the entries claimed after it is
-    // set; null (the default) reads nothing ahead. An entry Take opens
-    // itself is not read ahead.
-    using ReadAheadFunction = void (*)(void* context, size_t entry, const ReadOnlyFile& file);
+    // as their opens do. What it keeps belongs to that open: Take hands it
+    // over with the file, and it goes when the file is closed unused (passed
+    // over, or given back for want of descriptors and opened again later).
+    // Applies to the entries claimed after it is set; null (the default)
+    // reads nothing ahead. An entry Take opens itself is not read ahead. It
+    // must not throw.
+    using ReadAheadFunction = void (*)(void* context, const ReadOnlyFile& file, FileRegions* kept);
     void SetReadAhead(ReadAheadFunction function, void* context);
 
 private:
     struct Slot {
         bool done = false;
         ReadOnlyFile file;
+        FileRegions ahead;  // what the read-ahead kept of this open of file
     };
     static void Run(void* self);
     // The file, or a refusal of it where it is the file left out.

@@ -19,13 +19,15 @@ namespace qm::fault {
 // What the file layer should do wrong next. Tests set it and reset it.
 struct FilePlan {
     std::function<bool(const std::string&)> failOpen;  // true: the open fails
-    std::atomic<int> passSeeks{0};                     // the next N seeks go through untouched first
-    std::atomic<int> failSeeks{0};                     // then the next N seeks fail
-    std::atomic<int> passReads{0};                     // the next N reads go through untouched first
-    std::atomic<int> failReads{0};                     // then the next N reads deliver nothing
-    std::atomic<uint32_t> readLimit{0};                // nonzero: reads deliver at most this
-    std::atomic<int> failSizes{0};                     // the next N size queries fail
-    std::atomic<long> injected{0};                     // faults delivered so far, all kinds
+    // True: the open fails for want of a descriptor (the process's limit).
+    std::function<bool(const std::string&)> noDescriptor;
+    std::atomic<int> passSeeks{0};       // the next N seeks go through untouched first
+    std::atomic<int> failSeeks{0};       // then the next N seeks fail
+    std::atomic<int> passReads{0};       // the next N reads go through untouched first
+    std::atomic<int> failReads{0};       // then the next N reads deliver nothing
+    std::atomic<uint32_t> readLimit{0};  // nonzero: reads deliver at most this
+    std::atomic<int> failSizes{0};       // the next N size queries fail
+    std::atomic<long> injected{0};       // faults delivered so far, all kinds
     // The same, by kind; Reset leaves them, so a test can tally what it caused.
     std::atomic<long> openFaults{0};
     std::atomic<long> seekFaults{0};
@@ -41,6 +43,7 @@ inline FilePlan& Plan() { return OnlyPlan<FilePlan>(); }
 inline void Reset() {
     auto& p = Plan();
     p.failOpen = nullptr;
+    p.noDescriptor = nullptr;
     Disarm(p.passSeeks, p.failSeeks, p.passReads, p.failReads, p.readLimit, p.failSizes);
 }
 
@@ -51,14 +54,19 @@ inline void Count(std::atomic<long>& kind) {
 }
 }  // namespace detail
 
-inline bool FailOpen(const std::string& path) {
-    auto& p = Plan();
-    if (p.failOpen && p.failOpen(path)) {
-        detail::Count(p.openFaults);
+namespace detail {
+// An open fault a test's hook asks for, counted as one.
+inline bool OpenFault(const std::function<bool(const std::string&)>& hook, const std::string& path) {
+    if (hook && hook(path)) {
+        Count(Plan().openFaults);
         return true;
     }
     return false;
 }
+}  // namespace detail
+
+inline bool FailOpen(const std::string& path) { return detail::OpenFault(Plan().failOpen, path); }
+inline bool NoDescriptorFor(const std::string& path) { return detail::OpenFault(Plan().noDescriptor, path); }
 inline bool FailSeek() {
     auto& p = Plan();
     if (PassThenFail(p.passSeeks, p.failSeeks)) {
@@ -94,6 +102,7 @@ inline uint32_t ShortenRead(uint32_t count) {
 #else
 
 inline bool FailOpen(const std::string&) { return false; }
+inline bool NoDescriptorFor(const std::string&) { return false; }
 inline bool FailSeek() { return false; }
 inline bool FailSize() { return false; }
 inline void CountStatRequest() {}

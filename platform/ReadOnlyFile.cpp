@@ -13,6 +13,13 @@ FileResult<uint32_t> ReadOnlyFile::ReadAhead(int64_t offset, void* buffer, uint3
     return PlatformReadAt(offset, buffer, count);
 }
 
+FileResult<FileStat> ReadOnlyFile::StatAhead() const {
+    using Result = FileResult<FileStat>;
+    if (!IsOpen()) return Result::Failure({FileCause::Other, 0});
+    if (statError.Failed()) return Result::Failure(statError);
+    return opened;
+}
+
 ReadOnlyFile ReadOnlyFile::Refused(const FileError& why) {
     ReadOnlyFile file;
     file.openError = why;

@@ -110,6 +110,8 @@ public:
     // opened ahead): the test builds' injected faults leave it alone and fall
     // on the reads that decide, whichever thread came first.
     FileResult<uint32_t> ReadAhead(int64_t offset, void* buffer, uint32_t count) const;
+    // Stat for the same reads ahead, which the injected faults leave alone too.
+    FileResult<FileStat> StatAhead() const;
     void Close();
 #ifndef _WIN32
     // For the kernel's file-to-file copies; -1 when not open.

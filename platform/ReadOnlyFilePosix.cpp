@@ -44,6 +44,10 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
         file.openError = FileErrorFromCode(EIO);
         return file;
     }
+    if (fault::NoDescriptorFor(path)) {
+        file.openError = FileErrorFromCode(EMFILE);
+        return file;
+    }
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
     FileDescriptor opened(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     const int fd = opened.Get();

@@ -50,6 +50,10 @@ ReadOnlyFile ReadOnlyFile::Open(const std::string& path) {
         file.openError = FileErrorFromCode(ERROR_READ_FAULT);
         return file;
     }
+    if (fault::NoDescriptorFor(path)) {
+        file.openError = FileErrorFromCode(ERROR_TOO_MANY_OPEN_FILES);
+        return file;
+    }
     std::wstring wide;
     if (!WidePathOf(path, &wide)) {
         file.openError = {FileCause::BadName, ERROR_NO_UNICODE_TRANSLATION};

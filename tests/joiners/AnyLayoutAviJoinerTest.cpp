@@ -497,16 +497,19 @@ TEST_F(AnyLayoutAviJoinerTest, LeavesOutWhatDiffersAndSaysWhy) {
 // left out as a read failure with the platform's cause, whichever read it
 // was: a walk that took a failed read for "not there" saw no file.
 TEST_F(AnyLayoutAviJoinerTest, APlatformFailureWhileWalkingASegmentLeavesItOutWithItsCause) {
-    const SegmentList list{Write("a.avi", Recipe(1, AnyAviIndex::OpenDml)),
-                           Write("b.avi", Recipe(2, AnyAviIndex::Idx1)), Write("c.avi", Recipe(3, AnyAviIndex::Idx1))};
+    // Frames large enough to put its index past the header region, which
+    // comes in one read.
+    AnyAviRecipe large = Recipe(1, AnyAviIndex::OpenDml);
+    large.frameBytes = 40000;
+    const SegmentList list{Write("a.avi", large), Write("b.avi", Recipe(2, AnyAviIndex::Idx1)),
+                           Write("c.avi", Recipe(3, AnyAviIndex::Idx1))};
     const struct {
         const char* where;
         int passReads, failReads, failSizes;
     } cases[] = {
         {"its size", 0, 0, 1},
-        {"its first read", 0, 1, 0},
-        {"its header list", 3, 1, 0},
-        {"further on", 12, 1, 0},
+        {"its header region", 0, 1, 0},
+        {"its index, further on", 1, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
@@ -644,6 +647,62 @@ TEST_F(AnyLayoutAviJoinerTest, ASegmentThatShrankEndsTheReadWhereItsBytesEnd) {
     EXPECT_TRUE(std::equal(after.begin(), after.begin() + delivered, before.begin()));
 }
 #endif
+
+// The reads a build and the layout choice make of a segment, on storage
+// where every one is a round trip: the header region in one read, each index
+// chunk the super index names in one, an idx1 in one after the chunk header
+// that ends the movi list. Large frames put the indexes past the header
+// region; small ones leave everything in it. The idx1's first entries are
+// checked against the chunk headers they name (is the offset from the movi
+// list or from the file's start?): each one past the header region is one
+// read more.
+TEST_F(AnyLayoutAviJoinerTest, EachSegmentIsReadInAsFewRequestsAsItsLayoutAllows) {
+    auto big = [](AnyAviIndex index, uint32_t framesPerPart, uint32_t frames = 4) {
+        AnyAviRecipe r = Recipe(5, index, frames, framesPerPart, false);
+        r.frameBytes = 40000;
+        return r;
+    };
+    DvSegmentRecipe dv;
+    dv.frames = 2;
+    const std::string fixed = folder.File("fixed.avi");
+    ASSERT_TRUE(WriteDvAviSegment(fixed, dv, PatternDvFrames(), 0));
+    const struct {
+        const char* name;
+        std::string path;
+        int buildReads;
+        int choiceReads;
+    } cases[] = {
+        {"small, idx1", Write("small1.avi", Recipe(1, AnyAviIndex::Idx1)), 1, 1},
+        {"small, OpenDML", Write("small2.avi", Recipe(2, AnyAviIndex::OpenDml)), 1, 1},
+        // And each further RIFF part one read of its two list headers.
+        {"large, OpenDML in two parts", Write("big1.avi", big(AnyAviIndex::OpenDml, 2)), 4, 1},
+        {"large, OpenDML in one part", Write("big2.avi", big(AnyAviIndex::OpenDml, 0)), 2, 1},
+        {"large, idx1", Write("big3.avi", big(AnyAviIndex::Idx1, 0)), 7, 1},
+        // Eight entries that agree settle it: the other eight are not read.
+        {"large, idx1 of many entries", Write("big4.avi", big(AnyAviIndex::Idx1, 0, 20)), 15, 1},
+        {"the fixed DV layout", fixed, -1, 1},
+    };
+    constexpr int kCounted = 1 << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadOnlyFile file = ReadOnlyFile::Open(c.path);
+        ASSERT_TRUE(file.IsOpen());
+        fault::Plan().passReads = kCounted;
+        (void)ChooseAviLayout(file);
+        EXPECT_EQ(c.choiceReads, kCounted - fault::Plan().passReads.load());
+        fault::Reset();
+        if (c.buildReads < 0) continue;
+        AnyLayoutAviJoiner joiner;
+        // One file at a time: every read is this build's own.
+        joiner.SetFilesInFlight(1);
+        fault::Plan().passReads = kCounted;
+        const HRESULT built = joiner.Build({c.path});
+        const int reads = kCounted - fault::Plan().passReads.load();
+        fault::Reset();
+        ASSERT_HR(S_OK, built);
+        EXPECT_EQ(c.buildReads, reads);
+    }
+}
 
 TEST_F(AnyLayoutAviJoinerTest, TheFirstSegmentsLayoutChoosesTheJoiner) {
     const std::string any = Write("any.avi", Recipe(1, AnyAviIndex::Idx1));

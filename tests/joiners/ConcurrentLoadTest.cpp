@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,6 +129,21 @@ protected:
         }
     }
 
+    // Four DV segments of two frames; empty when they cannot be written.
+    SegmentList FourDvSegments() {
+        std::vector<DvSegmentRecipe> recipes(4);
+        for (DvSegmentRecipe& r : recipes) r.frames = 2;
+        DvRecording recording;
+        if (!WriteDvRecording(folder.Path(), "dv", recipes, PatternDvFrames(), &recording)) return {};
+        return recording.segmentPaths;
+    }
+    // For a hook that holds one thread until another has come to a point:
+    // returns once flag is set, or after 20 seconds (the caller's check then fails).
+    static void WaitFor(const std::atomic<bool>& flag) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!flag && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    }
+
     TempFolder folder;
 };
 
@@ -235,26 +251,27 @@ TEST_F(ConcurrentLoadTest, FilesOpenedAheadLeaveTheBuildTheDescriptorsASerialBui
 }
 #endif
 
-// What the read-ahead of the opener below saw: the first byte of each entry
-// (its pattern's seed, or -1), calls made on the thread that takes the
-// entries, and calls in all.
+// What the read-ahead of the opener below saw: calls made on the thread that
+// takes the entries, and calls in all.
 struct AheadSeen {
-    std::vector<int> firstByte = std::vector<int>(8, -1);
     std::thread::id taker = std::this_thread::get_id();
     std::atomic<int> onTaker{0};
     std::atomic<int> calls{0};
 };
 
-void NoteReadAhead(void* context, size_t entry, const ReadOnlyFile& file) {
+// Keeps the file's first byte.
+void NoteReadAhead(void* context, const ReadOnlyFile& file, FileRegions* kept) {
     auto* seen = static_cast<AheadSeen*>(context);
-    uint8_t byte = 0;
-    if (file.ReadAhead(0, &byte, 1).Value() == 1) seen->firstByte[entry] = byte;
+    FileRegion first;
+    first.bytes.resize(1);
+    if (file.ReadAhead(0, first.bytes.data(), 1).Value() == 1) kept->push_back(first);
     if (std::this_thread::get_id() == seen->taker) ++seen->onTaker;
     ++seen->calls;
 }
 
 // The read-ahead runs on the opening threads, with the file open, before the
-// entry is handed over: the reads of the segments overlap as their opens do.
+// entry is handed over: the reads of the segments overlap as their opens do,
+// and what it kept comes with the file.
 TEST_F(ConcurrentLoadTest, TheReadAheadRunsOnTheOpeningThreadsBeforeTheHandOver) {
     SegmentList list;
     for (int i = 0; i < 4; ++i) {
@@ -272,15 +289,74 @@ TEST_F(ConcurrentLoadTest, TheReadAheadRunsOnTheOpeningThreadsBeforeTheHandOver)
     // Nothing is taken yet, so the threads claim every entry: the four that
     // open are read ahead, the missing one is not.
     while (seen.calls.load() < 4) std::this_thread::yield();
+    FileRegions ahead;
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(opener.Take(i).IsOpen()) << "entry " << i;
+        EXPECT_TRUE(opener.Take(i, &ahead).IsOpen()) << "entry " << i;
         // Handed over after its read-ahead: what it kept is there to take.
-        EXPECT_EQ(int{expected[i]}, seen.firstByte[i]) << "entry " << i;
+        ASSERT_EQ(1u, ahead.size()) << "entry " << i;
+        EXPECT_EQ(0, ahead[0].offset);
+        EXPECT_EQ(std::vector<uint8_t>{expected[i]}, ahead[0].bytes) << "entry " << i;
     }
-    EXPECT_FALSE(opener.Take(4).IsOpen());
-    EXPECT_EQ(-1, seen.firstByte[4]);
+    EXPECT_FALSE(opener.Take(4, &ahead).IsOpen());
+    EXPECT_TRUE(ahead.empty());
     EXPECT_EQ(4, seen.calls.load());
     EXPECT_EQ(0, seen.onTaker.load());
+}
+
+// Where the opens were made several at once (here the threads start at
+// once), the second pass looks at several segments at once too: its look at
+// the first waits here until the look at the second has begun.
+TEST_F(ConcurrentLoadTest, TheSecondPassLooksAtSeveralSegmentsAtOnce) {
+    const SegmentList list = FourDvSegments();
+    ASSERT_EQ(4u, list.size());
+    std::atomic<bool> secondLooked{false}, secondLookedWhileFirstWaited{false};
+    fault::Joiners().secondPass = [&](const std::string& path) {
+        if (path == list[1]) secondLooked = true;
+        if (path != list[0]) return false;
+        WaitFor(secondLooked);
+        secondLookedWhileFirstWaited = secondLooked.load();
+        return false;
+    };
+    AviSegmentJoiner joiner;
+    joiner.SetFilesInFlight(4, true);
+    const HRESULT built = joiner.Build(list);
+    fault::ResetJoiners();
+    ASSERT_HR(S_OK, built);
+    EXPECT_TRUE(secondLookedWhileFirstWaited.load());
+    EXPECT_EQ(4, joiner.SegmentCount());
+    EXPECT_EQ(8u, joiner.FrameTotal());
+}
+
+// A file given back for want of descriptors and opened again later is
+// another open: what was read ahead of the first is not the second's. Here
+// the last entry is read ahead (junk), given back when the second finds no
+// descriptor, and replaced under its name by a good segment before it is
+// opened again: the build plans and uses the good one.
+TEST_F(ConcurrentLoadTest, WhatWasReadAheadOfAFileGivenBackIsNotUsedForItsNextOpen) {
+    const SegmentList list = FourDvSegments();
+    ASSERT_EQ(4u, list.size());
+    const std::vector<uint8_t> good = ReadWholeFile(list[3]);
+    ASSERT_TRUE(WritePatternFile(list[3], 0x20000, 7));
+    std::atomic<int> opensOfSecond{0}, opensOfLast{0};
+    std::atomic<bool> lastOpenedAhead{false};
+    fault::Plan().noDescriptor = [&](const std::string& path) {
+        if (path == list[3] && ++opensOfLast == 2) WriteFile(path, good);
+        if (path == list[3]) lastOpenedAhead = true;
+        if (path != list[1] || ++opensOfSecond != 1) return false;
+        // The last entry's open has begun: its read-ahead ends before the
+        // shortage gives it back.
+        WaitFor(lastOpenedAhead);
+        return true;
+    };
+    AviSegmentJoiner joiner;
+    joiner.SetFilesInFlight(4, true);
+    const HRESULT built = joiner.Build(list);
+    fault::Reset();
+    ASSERT_HR(S_OK, built);
+    EXPECT_EQ(2, opensOfSecond.load());
+    ASSERT_EQ(2, opensOfLast.load()) << "the last entry was not opened ahead and again";
+    ASSERT_EQ(4, joiner.SegmentCount()) << EntryReasonText(joiner.Outcomes()[3]);
+    EXPECT_EQ(8u, joiner.FrameTotal());
 }
 
 // Abandoned: an opener let go after a few entries, and builds that stop half
