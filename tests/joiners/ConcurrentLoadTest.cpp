@@ -399,9 +399,6 @@ TEST_F(ConcurrentLoadTest, AnAbandonedLoadLeavesNoThreadOrHandle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The first run lets the runtime make what it keeps for good on first
-        // use (under Wine, a handle of its own); the second is counted.
-        c.run();
         const OpenCounts before = OpenCounts::Now();
         c.run();
         std::string grown;

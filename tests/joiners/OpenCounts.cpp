@@ -1,11 +1,13 @@
 #include "tests/joiners/OpenCounts.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 #else
 #include <dirent.h>
 #endif
@@ -28,13 +30,30 @@ long Threads() {
     return count;
 }
 
-// Handle values are multiples of 4 from the start of the table; the runtime
-// under test may answer no handle count of its own.
+// The runtime makes handles of its own on first use and under contention
+// (under Wine, a semaphore or an event for a lock), so only the kinds a load
+// makes are counted: files and threads. Handle values are multiples of 4 from
+// the start of the table; the runtime under test may answer no handle count.
+using QueryObject = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+
+bool IsFileOrThread(QueryObject query, HANDLE handle) {
+    alignas(PUBLIC_OBJECT_TYPE_INFORMATION) unsigned char buffer[512];
+    ULONG length = 0;
+    if (query(handle, ObjectTypeInformation, buffer, sizeof buffer, &length) < 0) return false;
+    const UNICODE_STRING& name = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION*>(buffer)->TypeName;
+    const std::wstring type(name.Buffer, name.Length / sizeof(wchar_t));
+    return type == L"File" || type == L"Thread";
+}
+
 long Handles() {
+    const auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    if (query == nullptr) return -1;
     long open = 0;
     for (ULONG_PTR value = 4; value < 0x40000; value += 4) {
         DWORD flags;
-        open += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
+        const HANDLE handle = reinterpret_cast<HANDLE>(value);
+        open += GetHandleInformation(handle, &flags) != 0 && IsFileOrThread(query, handle);
     }
     return open;
 }

@@ -1,4 +1,5 @@
-// The threads and open handles (file descriptors) of this process, for tests
+// The threads and open files (descriptors; on Windows file and thread
+// handles) of this process, for tests
 // that something let go of everything it started and opened.
 #pragma once
 
