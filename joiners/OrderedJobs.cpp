@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/WaitUnlocked.h"
 #include "joiners/SegmentOpener.h"
 
 namespace qm {
@@ -39,11 +40,7 @@ void OrderedJobs::Work() {
     lock.Enter();
     while (!stopping) {
         if (next >= done.size() || next >= waited + limit) {
-            // Cleared under the lock every change of room is made under.
-            room->ClearSignal();
-            lock.Leave();
-            room->Wait(kWaitForever);
-            lock.Enter();
+            WaitUnlocked(lock, *room);
             continue;
         }
         const size_t i = next++;
@@ -75,10 +72,7 @@ void OrderedJobs::WaitFor(size_t i) {
         return;
     }
     while (!done[i]) {
-        ready->ClearSignal();
-        lock.Leave();
-        ready->Wait(kWaitForever);
-        lock.Enter();
+        WaitUnlocked(lock, *ready);
     }
     lock.Leave();
 }

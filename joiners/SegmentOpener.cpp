@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/WaitUnlocked.h"
+
 namespace qm {
 
 SegmentOpener::SegmentOpener(const SegmentList& entries, size_t first, int filesInFlight, bool startAtOnce,
@@ -81,10 +83,7 @@ void SegmentOpener::Work() {
         if (squeezed || next >= slots.size() || next >= taken + limit) {
             // Cleared under the lock that every change of room is made under:
             // a Take that makes room after this sets it again.
-            room->ClearSignal();
-            lock.Leave();
-            room->Wait(kWaitForever);
-            lock.Enter();
+            WaitUnlocked(lock, *room);
             continue;
         }
         const size_t i = next++;
@@ -140,10 +139,7 @@ ReadOnlyFile SegmentOpener::Take(size_t i, FileRegions* ahead) {
         return OpenHere(i);
     }
     while (!slots[i].done) {
-        ready->ClearSignal();
-        lock.Leave();
-        ready->Wait(kWaitForever);
-        lock.Enter();
+        WaitUnlocked(lock, *ready);
     }
     ReadOnlyFile file = std::move(slots[i].file);
     FileRegions kept = std::move(slots[i].ahead);
@@ -185,10 +181,7 @@ ReadOnlyFile SegmentOpener::OpenHere(size_t i) {
 void SegmentOpener::GiveBackAhead(size_t i) {
     squeezed = true;
     while (opening > 0) {
-        ready->ClearSignal();
-        lock.Leave();
-        ready->Wait(kWaitForever);
-        lock.Enter();
+        WaitUnlocked(lock, *ready);
     }
     for (size_t j = i + 1; j < next; ++j) slots[j] = Slot{};
     next = i + 1;
