@@ -291,7 +291,8 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
             fresh->LeaveOutFile(listReport.listFile);
             fresh->SetFilesInFlight(inFlight);
             if (kind && kind->joiner == JoinerKind::Bytes && !follows && OpensOnReadNextLoad())
-                fresh->OpenOnRead(ListEntriesForFirstRead(list, first, listReport.listFile, inFlight));
+                fresh->OpenOnRead(
+                    ListEntriesForFirstRead(list, first, listReport.listFile, ListingLooksInFlight(inFlight)));
             built = fresh->Build(std::move(list));
         } catch (const std::bad_alloc&) {
             built = E_OUTOFMEMORY;
