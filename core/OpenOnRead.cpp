@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "joiners/SegmentOpener.h"
 #include "core/ReadSegmentList.h"
 #include "core/RegistrySetting.h"
 
@@ -11,10 +10,6 @@ namespace qm {
 bool ConfiguredOpenOnRead() {
     uint32_t value = 0;
     return ReadRegistrySetting(L"OpenOnRead", &value) && value != 0;
-}
-
-int ListingLooksInFlight(int filesInFlight) {
-    return filesInFlight == SegmentOpener::kDefaultFilesInFlight ? SegmentOpener::kMostFilesInFlight : filesInFlight;
 }
 
 std::vector<ListedFile> ListEntriesForFirstRead(const SegmentList& list, size_t first, const FileKey& listFile,

@@ -21,11 +21,6 @@ namespace qm {
 // False where neither key has the value, and on platforms without a registry.
 bool ConfiguredOpenOnRead();
 
-// How many names the listing looks at at once. A look holds no file open, so
-// at the default count of files in flight it takes the most the setting
-// allows; a count the user chose bounds the looks as it bounds the opens.
-int ListingLooksInFlight(int filesInFlight);
-
 // What the listings of their folders tell of the entries after first, one
 // per list entry: those listed there wait for their first read. A name with
 // a list's extension, and a file that is the list (listFile, where the

@@ -292,7 +292,7 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
             fresh->SetFilesInFlight(inFlight);
             if (kind && kind->joiner == JoinerKind::Bytes && !follows && OpensOnReadNextLoad())
                 fresh->OpenOnRead(
-                    ListEntriesForFirstRead(list, first, listReport.listFile, ListingLooksInFlight(inFlight)));
+                    ListEntriesForFirstRead(list, first, listReport.listFile, SegmentOpener::LooksInFlight(inFlight)));
             built = fresh->Build(std::move(list));
         } catch (const std::bad_alloc&) {
             built = E_OUTOFMEMORY;

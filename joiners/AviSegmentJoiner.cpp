@@ -566,7 +566,8 @@ HRESULT AviSegmentJoiner::ReadPlannedSegments(const SegmentList& list, BuildPlan
         pass.firstChunk[i] = planned;
         if (plan->chunks[i] != BuildPlan::kNotPlanned) planned += plan->chunks[i];
     }
-    OrderedJobs looks(list.size(), plan->slowStorage ? filesInFlight : 1, &SecondPass::Look, &pass);
+    OrderedJobs looks(list.size(), plan->slowStorage ? SegmentOpener::LooksInFlight(filesInFlight) : 1,
+                      &SecondPass::Look, &pass);
     bool headerTaken = false;
     for (size_t i = 0; i < list.size() && *accepted < kMaxSegments; ++i) {
         if (plan->chunks[i] == BuildPlan::kNotPlanned) continue;

@@ -35,6 +35,13 @@ public:
     // thread of its own.
     static constexpr int kMinFilesInFlight = 1;
     static constexpr int kMostFilesInFlight = 256;
+    // How many requests that hold no file of their own (a look at a listed
+    // name, a second look at a file already open) run at once: at the default
+    // files in flight the most, since only open files are what the setting
+    // spares; a count the user chose bounds them as it bounds the opens.
+    static int LooksInFlight(int filesInFlight) {
+        return filesInFlight == kDefaultFilesInFlight ? kMostFilesInFlight : filesInFlight;
+    }
 
     // An open that takes longer than this is storage worth opening ahead on;
     // a local disk's opens take some microseconds, a file server's milliseconds.
