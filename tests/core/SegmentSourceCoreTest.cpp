@@ -395,6 +395,9 @@ TEST_F(SegmentSourceCoreTest, ALoadOpensEachFileOnceAndReadsItsListOnce) {
         constexpr int kCounted = 1 << 20;
         fault::Plan().passReads = kCounted;
         SegmentSourceCore core;
+        // One file at a time: no read ahead, whose reads are not counted,
+        // starts on an open that a busy machine made slow.
+        core.SetFilesInFlight(1);
         ASSERT_HR(S_OK, core.LoadNamedList(L"x", c.list));
         const int reads = kCounted - fault::Plan().passReads.load();
         fault::Reset();
