@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace qm {
@@ -9,6 +10,21 @@ namespace qm {
 ProbeFile::ProbeFile(const std::string& path) : file(ReadOnlyFile::Open(path)) {}
 
 ProbeFile::ProbeFile(ReadOnlyFile opened) : file(std::move(opened)) {}
+
+ProbeFile::ProbeFile(ReadOnlyFile opened, uint32_t headBytes)
+    : file(std::move(opened)), headSize(std::max(headBytes, kWindowSize)) {}
+
+FileRegions ProbeFile::TakeHead() {
+    FileRegions head;
+    if (windowStart == 0 && windowLength > 0) {
+        window.resize(windowLength);
+        head.push_back(FileRegion{0, std::move(window)});
+    }
+    window = std::vector<BYTE>();
+    windowStart = -1;
+    windowLength = 0;
+    return head;
+}
 
 ReadOnlyFile ProbeFile::TakeFile() {
     windowStart = -1;
@@ -19,10 +35,16 @@ ReadOnlyFile ProbeFile::TakeFile() {
 bool ProbeFile::Load(int64_t offset) {
     windowStart = offset;
     windowLength = 0;
+    const uint32_t size = offset == 0 ? headSize : kWindowSize;
+    try {
+        window.resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (!file.SeekTo(offset)) return false;
     // A platform read may deliver less than asked; 0 is the end (or a failure).
-    while (windowLength < kWindowSize) {
-        const uint32_t got = file.Read(window.data() + windowLength, kWindowSize - windowLength).Value();
+    while (windowLength < size) {
+        const uint32_t got = file.Read(window.data() + windowLength, size - windowLength).Value();
         if (got == 0) break;
         windowLength += got;
     }

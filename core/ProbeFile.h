@@ -2,12 +2,13 @@
 // bytes beyond the end (or that cannot be read) being zero.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/PlatformTypes.h"
 #include "platform/ReadOnlyFile.h"
+#include "joiners/FileRegions.h"
 
 namespace qm {
 
@@ -18,6 +19,10 @@ public:
     explicit ProbeFile(const std::string& path);
     // Probes a file opened already; TakeFile gives it back.
     explicit ProbeFile(ReadOnlyFile opened);
+    // The same, reading the file's first headBytes (at least a window) in
+    // the one read that serves the probes there, for a caller that goes on
+    // to read them itself (TakeHead).
+    ProbeFile(ReadOnlyFile opened, uint32_t headBytes);
     ProbeFile(const ProbeFile&) = delete;
     ProbeFile& operator=(const ProbeFile&) = delete;
 
@@ -26,6 +31,9 @@ public:
     // The file, for a caller that goes on with it (its position is wherever
     // the probes left it); the probe is closed after.
     ReadOnlyFile TakeFile();
+    // What the probes read of the file from offset 0 on, as one region (none
+    // when the window lies elsewhere or holds nothing); the window is emptied.
+    FileRegions TakeHead();
     // Copies count bytes from offset into out, zero-filling what the file
     // lacks; returns how many came from the file.
     uint32_t ReadAt(int64_t offset, BYTE* out, uint32_t count);
@@ -40,7 +48,9 @@ private:
     ReadOnlyFile file;
     // Probes mostly look at the first bytes and scan forward, so one
     // window read ahead keeps the file reads few.
-    std::array<BYTE, kWindowSize> window{};
+    std::vector<BYTE> window;
+    // How many bytes a load at offset 0 reads; kWindowSize elsewhere.
+    uint32_t headSize = kWindowSize;
     int64_t windowStart = -1;
     uint32_t windowLength = 0;
 };

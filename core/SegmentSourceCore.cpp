@@ -10,6 +10,7 @@
 #include "joiners/AviJoinerChoice.h"
 #include "joiners/MpegSegmentJoiner.h"
 #include "joiners/ReadFailureText.h"
+#include "joiners/RiffReader.h"
 #include "core/ByteJoinedFacts.h"
 #include "core/FilesInFlight.h"
 #include "core/FollowSetting.h"
@@ -52,7 +53,9 @@ std::unique_ptr<ProbedEntry> OpenForProbes(const std::string& path) {
     ReadOnlyFile file = ReadOnlyFile::Open(path);
     const bool slow =
         std::chrono::steady_clock::now() - began > std::chrono::microseconds(SegmentOpener::kSlowOpenMicroseconds);
-    std::unique_ptr<ProbedEntry> entry(new ProbedEntry{ProbeFile(std::move(file)), slow});
+    // The head's first read serves the probes, the AVI layout choice and the
+    // build's header region of this segment alike: one request, not three.
+    std::unique_ptr<ProbedEntry> entry(new ProbedEntry{ProbeFile(std::move(file), riff::kHeaderRegionBytes), slow});
     return entry;
 }
 
@@ -102,14 +105,15 @@ SegmentSourceCore::SegmentSourceCore() { stream.filter = this; }
 
 SegmentSourceCore::~SegmentSourceCore() = default;
 
-std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype, ReadOnlyFile* first) {
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype, ReadOnlyFile* first,
+                                                             const FileRegions& head) {
     const StreamKindFacts* kind = FindStreamKind(subtype);
     if (!kind) return nullptr;
     switch (kind->joiner) {
     case JoinerKind::Avi: {
         // Without its first segment, the fixed layout, which decides at its build.
         ReadOnlyFile none;
-        return MakeAviJoiner(first ? *first : none);
+        return MakeAviJoiner(first ? *first : none, head);
     }
     case JoinerKind::Bytes:
         return std::unique_ptr<SegmentJoiner>(new (std::nothrow) MpegSegmentJoiner);
@@ -117,8 +121,9 @@ std::unique_ptr<SegmentJoiner> SegmentSourceCore::MakeJoiner(const GUID& subtype
     return nullptr;
 }
 
-std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& type, ReadOnlyFile& first) {
-    return MakeJoiner(type, &first);
+std::unique_ptr<SegmentJoiner> SegmentSourceCore::CreateJoiner(const GUID& type, ReadOnlyFile& first,
+                                                               const FileRegions& head) {
+    return MakeJoiner(type, &first, head);
 }
 
 HRESULT SegmentSourceCore::LoadNamedList(const std::wstring& name, const std::string& path, FileError nameError) {
@@ -260,9 +265,10 @@ HRESULT SegmentSourceCore::LoadSegmentList(SegmentList list, LoadReport listRepo
     // fixed layout or any other).
     std::unique_ptr<SegmentJoiner> fresh;
     try {
+        FileRegions head = decidingEntry->probe.TakeHead();
         ReadOnlyFile deciding = decidingEntry->probe.TakeFile();
-        fresh = CreateJoiner(found, deciding);
-        if (fresh) fresh->HandFirstFile(std::move(deciding), decidingEntry->slow);
+        fresh = CreateJoiner(found, deciding, head);
+        if (fresh) fresh->HandFirstFile(std::move(deciding), decidingEntry->slow, std::move(head));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -119,16 +119,18 @@ public:
     // The joiner its stream kind names for a subtype (AVI, or concatenation);
     // null for a subtype of no kind, or when it cannot be allocated. Given
     // its first segment (opened), an AVI recording gets the joiner that
-    // segment's layout needs.
-    static std::unique_ptr<SegmentJoiner> MakeJoiner(const GUID& subtype, ReadOnlyFile* first = nullptr);
+    // segment's layout needs; head is what was read of it from offset 0 on.
+    static std::unique_ptr<SegmentJoiner> MakeJoiner(const GUID& subtype, ReadOnlyFile* first = nullptr,
+                                                     const FileRegions& head = FileRegions{});
 
 protected:
     // Called by LoadSegmentList once an entry is recognised, with only the
     // load lock held: an embedding filter copies the subtype into its media type.
     virtual void SubtypeLoaded(const GUID&) {}
     // Where the load gets its joiner; MakeJoiner unless overridden. first is
-    // the entry that decided the type, open (its position left anywhere).
-    virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& type, ReadOnlyFile& first);
+    // the entry that decided the type, open (its position left anywhere),
+    // head what the type's probes read of it from offset 0 on.
+    virtual std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID& type, ReadOnlyFile& first, const FileRegions& head);
     // Tells a failed read (in ReadFailureText's words) once per segment per
     // load, with no lock held: the debugger's log unless overridden.
     virtual void TellReadFailure(const std::string& text);

@@ -13,9 +13,9 @@ namespace {
 constexpr int64_t kFixedMoviList = 0x7ff4;
 constexpr int kMaxTopChunks = 256;
 
-AviLayoutKind LayoutOf(ReadOnlyFile& file) {
+AviLayoutKind LayoutOf(ReadOnlyFile& file, const FileRegions& head) {
     using riff::Fourcc;
-    riff::RiffReader reader(file);
+    riff::RiffReader reader(file, head);
     // The top-level chunks up to the movi list lie in it in every layout seen.
     reader.ReadFront(riff::kHeaderRegionBytes);
     riff::Chunk riffPart;
@@ -40,8 +40,12 @@ std::unique_ptr<SegmentJoiner> JoinerFor(AviLayoutKind layout) {
 
 }  // namespace
 
-AviLayoutKind ChooseAviLayout(ReadOnlyFile& first) { return first.IsOpen() ? LayoutOf(first) : AviLayoutKind::Fixed; }
+AviLayoutKind ChooseAviLayout(ReadOnlyFile& first, const FileRegions& head) {
+    return first.IsOpen() ? LayoutOf(first, head) : AviLayoutKind::Fixed;
+}
 
-std::unique_ptr<SegmentJoiner> MakeAviJoiner(ReadOnlyFile& first) { return JoinerFor(ChooseAviLayout(first)); }
+std::unique_ptr<SegmentJoiner> MakeAviJoiner(ReadOnlyFile& first, const FileRegions& head) {
+    return JoinerFor(ChooseAviLayout(first, head));
+}
 
 }  // namespace qm

@@ -47,10 +47,13 @@ public:
     }
     // The next Build's first entry (SkipLeadingEntries) as the caller opened
     // it to learn its type, so that it is not opened a second time;
-    // slowOpen says its open was slow (SegmentOpener::HandOver).
-    void HandFirstFile(ReadOnlyFile file, bool slowOpen) {
+    // slowOpen says its open was slow (SegmentOpener::HandOver); head is
+    // what the caller read of it from offset 0 on, which the build takes as
+    // read ahead rather than reading it again.
+    void HandFirstFile(ReadOnlyFile file, bool slowOpen, FileRegions head = FileRegions{}) {
         firstFile = std::move(file);
         firstOpenWasSlow = slowOpen;
+        firstHead = std::move(head);
     }
     // What the listings of the entries' folders found, one per list entry:
     // the next Build of a joiner that joins bytes as they are takes each
@@ -141,8 +144,10 @@ protected:
     void HandOverFirstFile(SegmentOpener& opener) { HandOverFirstFile(opener, firstEntry); }
     void HandOverFirstFile(SegmentOpener& opener, size_t at) {
         // The probes left it anywhere: the build reads it from its start.
-        if (firstFile.IsOpen() && firstFile.SeekTo(0)) opener.HandOver(at, std::move(firstFile), firstOpenWasSlow);
+        if (firstFile.IsOpen() && firstFile.SeekTo(0))
+            opener.HandOver(at, std::move(firstFile), firstOpenWasSlow, std::move(firstHead));
         firstFile.Close();
+        FileRegions().swap(firstHead);
     }
     // Ends a build: the accepted count becomes segmentCount, position goes
     // back to 0, and the segments' starts as they are now are what Locate
@@ -189,6 +194,7 @@ protected:
     bool openAheadAtOnce = false;
     ReadOnlyFile firstFile;
     bool firstOpenWasSlow = false;
+    FileRegions firstHead;  // what was read of firstFile from offset 0 on
     std::vector<SegmentEntryReport> outcomes;
     // Of OpenOnRead; empty: every entry is opened by the build.
     std::vector<ListedFile> listing;

@@ -39,12 +39,14 @@ void SegmentOpener::StartThreads() {
 
 SegmentOpener::~SegmentOpener() { Stop(); }
 
-void SegmentOpener::HandOver(size_t i, ReadOnlyFile file, bool slowOpen) {
+void SegmentOpener::HandOver(size_t i, ReadOnlyFile file, bool slowOpen, FileRegions ahead) {
     file = LeavingOutTheList(std::move(file));
     lock.Enter();
     const bool kept = i == next && i == taken && i < slots.size() && threads.empty();
     if (kept) {
         slots[i].file = std::move(file);
+        // Refused as the list, the file keeps nothing read of it.
+        if (slots[i].file.IsOpen()) slots[i].ahead = std::move(ahead);
         slots[i].done = true;
         ++next;
     }

@@ -73,8 +73,9 @@ public:
     // Entry i opened already by the caller (the probe of its type): Take(i)
     // gives it rather than opening it again, as it gives the file left out
     // refused. Only for the first entry not yet claimed; slowOpen starts
-    // the threads, as a slow open by Take would.
-    void HandOver(size_t i, ReadOnlyFile file, bool slowOpen);
+    // the threads, as a slow open by Take would. ahead: what the caller read
+    // of this open, which Take hands over as the read-ahead's.
+    void HandOver(size_t i, ReadOnlyFile file, bool slowOpen, FileRegions ahead = FileRegions{});
 
     // The number of threads opening ahead (0 while Take opens itself).
     size_t Threads() const { return threads.size(); }

@@ -63,7 +63,7 @@ public:
     std::vector<std::string> subtypesLoaded;
 
 protected:
-    std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID&, ReadOnlyFile&) override {
+    std::unique_ptr<SegmentJoiner> CreateJoiner(const GUID&, ReadOnlyFile&, const FileRegions&) override {
         if (failAllocation) return nullptr;
         return std::make_unique<CountedJoiner>(census);
     }

@@ -361,7 +361,9 @@ TEST_F(SegmentSourceCoreTest, OnlyTheFirstEntryIsProbed) {
 
 TEST_F(SegmentSourceCoreTest, ALoadOpensEachFileOnceAndReadsItsListOnce) {
     // On storage where every open and read is a round trip, the entry that
-    // decides the type serves the build, and the list is read in one read.
+    // decides the type serves the build, and the list is read in one read;
+    // an AVI's first read of its first segment serves the type's probes, the
+    // layout choice and the build's header region alike.
     test::PatternDvFrames frames(test::DvSystem::Pal);
     test::DvSegmentRecipe dvRecipe;
     dvRecipe.frames = 2;
@@ -376,11 +378,12 @@ TEST_F(SegmentSourceCoreTest, ALoadOpensEachFileOnceAndReadsItsListOnce) {
         std::string list;
         GUID subtype;
         int segments;
+        int reads;  // by the whole load, the list's included
     };
     const Case cases[] = {
-        {folder.File("mpeg.mzl"), MEDIASUBTYPE_MPEG2_PROGRAM, 3},
-        {dv.listPath, MEDIASUBTYPE_Avi, 2},
-        {folder.File("any.dzl"), MEDIASUBTYPE_Avi, 2},
+        {folder.File("mpeg.mzl"), MEDIASUBTYPE_MPEG2_PROGRAM, 3, 9},
+        {dv.listPath, MEDIASUBTYPE_Avi, 2, 5},
+        {folder.File("any.dzl"), MEDIASUBTYPE_Avi, 2, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
@@ -389,9 +392,16 @@ TEST_F(SegmentSourceCoreTest, ALoadOpensEachFileOnceAndReadsItsListOnce) {
             ++(*opens)[path];
             return false;
         };
+        constexpr int kCounted = 1 << 20;
+        fault::Plan().passReads = kCounted;
         SegmentSourceCore core;
+        // One file at a time: no read ahead, whose reads are not counted,
+        // starts on an open that a busy machine made slow.
+        core.SetFilesInFlight(1);
         ASSERT_HR(S_OK, core.LoadNamedList(L"x", c.list));
+        const int reads = kCounted - fault::Plan().passReads.load();
         fault::Reset();
+        EXPECT_EQ(c.reads, reads);
         EXPECT_TRUE(core.Subtype() == c.subtype);
         EXPECT_EQ(c.segments, core.Joiner()->SegmentCount());
         EXPECT_EQ(static_cast<size_t>(c.segments) + 1, opens->size());
