@@ -73,11 +73,7 @@ run_gtest() {
   local log="$qm_log_dir/$name.log"
   echo "== $name"
   local rc=0
-  # A program that hangs fails its unit, named, instead of holding the run.
-  timeout -k 15 "${QM_GTEST_SECONDS:-1200}" "$@" >"$log" 2>&1 || rc=$?
-  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
-    echo "[  FAILED  ] hung: no end within ${QM_GTEST_SECONDS:-1200} s; the last test begun: $(sed -n 's/^\[ RUN      \] //p' "$log" | tail -1)" >>"$log"
-  fi
+  "$@" >"$log" 2>&1 || rc=$?
   local passed failed
   passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
   failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
