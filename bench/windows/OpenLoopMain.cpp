@@ -23,9 +23,9 @@ DWORD WINAPI OpenEach(void* parameter) {
     Work& work = *static_cast<Work*>(parameter);
     char buffer[4096];
     for (size_t i = work.next++; i < work.paths.size(); i = work.next++) {
-        HANDLE file = CreateFileW(work.paths[i].c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(work.paths[i].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             ++work.failed;
             continue;
@@ -55,7 +55,8 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) work.paths.push_back(folder + L"\\" + found.cFileName);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            work.paths.push_back(folder + L"\\" + found.cFileName);
     } while (FindNextFileW(search, &found));
     FindClose(search);
     if (threads < 1 || work.paths.empty()) {
