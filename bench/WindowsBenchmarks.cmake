@@ -15,3 +15,10 @@ if(WIN32)
   target_include_directories(qm_bench_mf PRIVATE ${QM_ROOT})
   target_link_libraries(qm_bench_mf PRIVATE qm_mf_reading qm_com qm_core)
 endif()
+# The runtime's own cost of a load's opens (opens, reads and closes in
+# parallel, nothing of ours): the baseline a load under Wine is held to.
+if(WIN32)
+  add_executable(qm_open_loop ${CMAKE_CURRENT_SOURCE_DIR}/windows/OpenLoopMain.cpp)
+  target_compile_options(qm_open_loop PRIVATE -municode)
+  target_link_options(qm_open_loop PRIVATE -municode)
+endif()

@@ -14,7 +14,9 @@
 #   - GStreamer's splitfilesrc to its first buffer, and ffmpeg's concat
 #     protocol to its first packet, on the same files, against the load;
 #   - quillmark.exe info under Wine (the filter's load) against the ideal,
-#     Wine's own start (quillmark.exe --version) taken off.
+#     Wine's own start (quillmark.exe --version) taken off, and against what
+#     Wine itself allows: its own opens and reads of the segments
+#     (qm_open_loop.exe, the same files in flight).
 # A quick run (the smoke step) takes 100 segments and leaves out the peers
 # past the first latency and everything after them. QM_BENCH_TOOL names
 # another native quillmark to measure (a build of an older commit), its rows
@@ -27,6 +29,17 @@ latency_seconds() {
     times+=("$(seconds "$@")") || return 1
   done
   printf '%s\n' "${times[@]}" | median
+}
+
+# latency_median COMMAND...: the median of what COMMAND prints (its own
+# seconds) over the rounds.
+latency_median() {
+  local r out values=()
+  for ((r = 0; r < latency_rounds; ++r)); do
+    out=$("$@" 2>>"$logs/latency.log") || return 1
+    values+=("$out")
+  done
+  printf '%s\n' "${values[@]}" | median
 }
 
 # cold_seconds FOLDER COMMAND...: latency_seconds, each round after what the
@@ -202,6 +215,19 @@ latency_at() {
       latency_row "load of 200 DV AVI segments at $ms ms under Wine, quillmark.exe info less Wine's start / (one open and read x 200 / $inFlight)" \
         "$(awk -v a="$wineLoad" -v b="$wineStart" 'BEGIN { printf "%.6f", a - b }')" \
         "$(awk -v o="$dvOne" -v f="$inFlight" 'BEGIN { printf "%.6f", o * 200 / f }')" "<= 3.00"
+    fi
+    # What Wine itself allows: its server opens every file one after another
+    # (and looks its path up again), whatever the threads, so the ideal above
+    # is out of reach under Wine. Its own opens, reads and closes of the 200
+    # segments at the same files in flight, nothing of ours, are the mark.
+    if [ -n "$wineLoad" ] && [ -n "$wineStart" ] && [ -f "$win/qm_open_loop.exe" ]; then
+      local wineOpens
+      wineOpens=$(latency_median scripts/wine-run "$win/qm_open_loop.exe" "$(winpath "$at/dv")" "$inFlight" .avi)
+      if [ -n "$wineOpens" ]; then
+        echo "figure | load of 200 DV AVI segments at $ms ms under Wine: Wine's own open, read and close of each, $inFlight at once | $wineOpens s" >>"$rows"
+        latency_row "load of 200 DV AVI segments at $ms ms under Wine, quillmark.exe info less Wine's start / Wine's own open, read and close of each, $inFlight at once" \
+          "$(awk -v a="$wineLoad" -v b="$wineStart" 'BEGIN { printf "%.6f", a - b }')" "$wineOpens" "<= 1.20"
+      fi
     fi
   fi
   # Wine's server holds the files it opened until it ends.

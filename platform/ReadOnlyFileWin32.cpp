@@ -36,6 +36,27 @@ bool StatOf(HANDLE handle, FileStat* facts) {
     facts->linked = info.nNumberOfLinks > 0;
     return true;
 }
+
+// What of an open handle's facts can change: its size, write time and links.
+// The handle stays on its volume and file, so the identity its open read
+// holds; asking for it again is what costs most on a network share under
+// Wine (the volume's serial is found by a walk up the file's path, a round
+// trip per folder).
+bool ChangingStatOf(HANDLE handle, FileStat* facts) {
+    FILE_STANDARD_INFO standard{};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    facts->size = standard.EndOfFile.QuadPart;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(basic.LastWriteTime.QuadPart);
+    written.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.LastWriteTime.QuadPart) >> 32);
+    facts->modified = FileTimeOf(written);
+    facts->changed = facts->modified;
+    facts->linked = standard.NumberOfLinks > 0;
+    return true;
+}
 }  // namespace
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
@@ -106,7 +127,13 @@ FileResult<FileStat> ReadOnlyFile::StatNow() const {
     if (fault::FailSize()) return Result::Failure(FileErrorFromCode(ERROR_READ_FAULT));
     fault::CountStatRequest();
     FileStat facts;
-    if (!StatOf(handle.Get(), &facts)) return Result::Failure(FileErrorFromCode(GetLastError()));
+    // Where the open could not read the identity, everything is asked.
+    if (statError.Failed()) {
+        if (!StatOf(handle.Get(), &facts)) return Result::Failure(FileErrorFromCode(GetLastError()));
+        return facts;
+    }
+    facts = opened;
+    if (!ChangingStatOf(handle.Get(), &facts)) return Result::Failure(FileErrorFromCode(GetLastError()));
     return facts;
 }
 

@@ -93,6 +93,14 @@ TEST_F(ReadOnlyFileTest, StatKeepsTheOpensFactsAndStatNowSeesChanges) {
     const FileStat now = file.StatNow().Value();
     EXPECT_EQ(kSize + 8, now.size);
     EXPECT_TRUE(now.SameFileAs(atOpen));
+    // What an open file is asked again is what a new open of it reads.
+    const FileStat reopened = ReadOnlyFile::Open(path).Stat().Value();
+    EXPECT_EQ(reopened.size, now.size);
+    EXPECT_EQ(reopened.modified, now.modified);
+    EXPECT_EQ(reopened.changed, now.changed);
+    EXPECT_EQ(reopened.device, now.device);
+    EXPECT_EQ(reopened.file, now.file);
+    EXPECT_EQ(reopened.linked, now.linked);
 #ifndef _WIN32
     // The append after utimensat wrote a time of its own: the set one is
     // seen on a file whose time was set last.
