@@ -41,14 +41,13 @@ qm_mj_skips() {
   # The last line has no line break, so no ";" is needed to keep CR LF out.
   printf 'DZMP\r\nseg1.mpg;\r\nmissing.mpg;\r\nseg2.mpg;\r\nempty.mpg;\r\nfolder.mpg;\r\nseg3.mpg' \
     >"$dir/gaps.mzl"
-  "$QM_TOOL_NATIVE" cat "$dir/gaps.mzl" -o "$dir/gaps-joined" || return 1
+  "$QM_TOOL_NATIVE" cat "$dir/gaps.mzl" -o "$dir/gaps-joined" || { echo "cat: status $?"; return 1; }
   cmp "$dir/original" "$dir/gaps-joined" || return 1
-  local info
-  info=$("$QM_TOOL_NATIVE" info "$dir/gaps.mzl") || return 1
-  echo "$info" | grep -qx 'segment-2-state: skipped' || return 1
-  echo "$info" | grep -qx 'segment-5-state: skipped' || return 1
-  echo "$info" | grep -qx 'segment-4-size: 0' || return 1
-  echo "$info" | grep -qx 'segments-accepted: 4' || return 1
+  local info line
+  info=$("$QM_TOOL_NATIVE" info "$dir/gaps.mzl") || { echo "info: status $?"; return 1; }
+  for line in 'segment-2-state: skipped' 'segment-5-state: skipped' 'segment-4-size: 0' 'segments-accepted: 4'; do
+    grep -qx "$line" <<<"$info" || { echo "info lacks '$line':"; echo "$info"; return 1; }
+  done
   echo "missing, empty and unopenable segments skipped; joined output identical"
 }
 
