@@ -19,8 +19,7 @@ std::vector<ListedFile> ListEntriesForFirstRead(const SegmentList& list, size_t 
         if (!IsSegmentListName(list[i])) looked[i] = list[i];
     std::vector<ListedFile> listed = ListFiles(looked, inFlight);
     for (ListedFile& entry : listed) {
-        const FileKey key{entry.identityKnown, entry.facts.device, entry.facts.file};
-        if (listFile.SameFileAs(key)) entry.listed = false;
+        if (listFile.SameFileAs(entry.Key())) entry.listed = false;
     }
     return listed;
 }

@@ -31,9 +31,7 @@ const ReadOnlyFile* SegmentJoiner::OpenedSegmentFileAt(int index) const {
 FileKey SegmentJoiner::SegmentKeyAt(int index) const {
     if (const ReadOnlyFile* file = SegmentFileAt(index)) return file->Key();
     if (index < 0 || index >= segmentCount || !segments[index] || !segments[index]->deferred) return FileKey{};
-    const ListedFile& listed = segments[index]->deferred->listed;
-    if (!listed.identityKnown) return FileKey{};
-    return FileKey{true, listed.facts.device, listed.facts.file};
+    return segments[index]->deferred->listed.Key();
 }
 
 bool SegmentJoiner::AppendListedSegment(size_t i, const std::string& path, int* accepted) {

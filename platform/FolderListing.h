@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileKey.h"
 #include "platform/ReadOnlyFile.h"
 
 namespace qm {
@@ -21,6 +22,8 @@ struct ListedFile {
     // enumeration does not).
     FileStat facts;
     bool identityKnown = false;
+
+    FileKey Key() const { return FileKey{identityKnown, facts.device, facts.file}; }
 };
 
 // For each path, what the listing of its folder tells of it: each folder is
